@@ -1,0 +1,48 @@
+# velk_library(NAME <short> DEPS <targets...> [PRIVATE_DEPS <targets...>])
+#
+# One library per folder under libs/: public headers in include/velk/<short>/,
+# sources in src/ (and its subfolders), unit tests in tests/*_test.cpp. The
+# library target is velk-<short> with the alias velk::<short>; its tests build
+# into one executable velk-<short>-tests whose cases are labelled "unit".
+function(velk_library)
+  cmake_parse_arguments(ARG "" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  set(target velk-${ARG_NAME})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(${target} STATIC ${sources})
+  add_library(velk::${ARG_NAME} ALIAS ${target})
+  target_include_directories(${target}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  velk_tests(NAME ${ARG_NAME} DEPS ${target} ${ARG_TEST_DEPS})
+endfunction()
+
+# velk_tests(NAME <short> DEPS <targets...> [LABEL <label>] [DIR <folder>])
+# Builds every *_test.cpp of the folder (default tests/) into velk-<short>-tests.
+function(velk_tests)
+  cmake_parse_arguments(ARG "" "NAME;LABEL;DIR" "DEPS" ${ARGN})
+  if(VELK_FUZZ)
+    return()
+  endif()
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  endif()
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  set(exe velk-${ARG_NAME}-tests)
+  add_executable(${exe} ${tests})
+  target_include_directories(${exe} PRIVATE ${ARG_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${exe} PRIVATE VELK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  include(GoogleTest)
+  set(labels ${ARG_LABEL})
+  if(VELK_SANITIZE)
+    list(APPEND labels sanitize)
+  endif()
+  gtest_discover_tests(${exe} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,123 @@
+#include "velk/base/file.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace velk::base {
+namespace fs = std::filesystem;
+namespace {
+
+IoError io_error(std::string op, const fs::path& path, int code) {
+  return IoError{std::move(op), path.string(), std::strerror(code), code};
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+
+ private:
+  int fd_;
+};
+
+// Follows symbolic links to the file that a write must replace.
+fs::path final_target(const fs::path& path) {
+  fs::path p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+    fs::path next = fs::read_symlink(p, ec);
+    if (ec) return p;
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  return p;
+}
+
+}  // namespace
+
+std::string IoError::display() const {
+  if (reason.empty()) return fmt::format("cannot {} {}", op, path);
+  return fmt::format("cannot {} {}: {}", op, path, reason);
+}
+
+bool IoError::not_found() const { return code == ENOENT; }
+
+Expected<std::vector<std::uint8_t>, IoError> read_file(const fs::path& path, std::uint64_t max_bytes) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(io_error("open", path, errno));
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return fail(io_error("read", path, errno));
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    return fail(IoError{"read", path.string(), "file too large", EFBIG});
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error("read", path, errno));
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
+      return fail(IoError{"read", path.string(), "file too large", EFBIG});
+    }
+    out.insert(out.end(), buf, buf + n);
+  }
+  return out;
+}
+
+Expected<void, IoError> write_file_synced(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  const fs::path target = final_target(path);
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::random_device rd;
+  const fs::path tmp = dir / fmt::format(".{}.tmp-{:08x}", target.filename().string(), rd());
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return fail(io_error("write", target, errno));
+  // Keep the permissions of the file being replaced.
+  struct stat st{};
+  if (::stat(target.c_str(), &st) == 0) ::fchmod(fd.get(), st.st_mode & 07777);
+  auto cleanup_fail = [&](std::string op, int code) {
+    ::unlink(tmp.c_str());
+    return fail(io_error(std::move(op), target, code));
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return cleanup_fail("write", errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return cleanup_fail("sync", errno);
+  if (::close(fd.release()) != 0) return cleanup_fail("write", errno);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return cleanup_fail("rename", errno);
+  Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dfd.get() >= 0) ::fsync(dfd.get());
+  return {};
+}
+
+Expected<void, IoError> write_file_synced(const fs::path& path, std::string_view text) {
+  return write_file_synced(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+}  // namespace velk::base

@@ -1,0 +1,156 @@
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "velk/base/byte_reader.hpp"
+#include "velk/base/cast.hpp"
+#include "velk/base/file.hpp"
+#include "velk/base/log.hpp"
+#include "velk/base/panic.hpp"
+#include "velk/base/text.hpp"
+
+namespace velk::base {
+namespace {
+
+TEST(ByteReader, ReadsLittleEndianAndReportsWhereAShortReadStarted) {
+  const std::vector<std::uint8_t> data{0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+  ByteReader r(data);
+  EXPECT_EQ(*r.u16(), 0x0201);
+  EXPECT_EQ(*r.u32(), 0x06050403u);
+  auto past = r.u8();
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().at, 6u);
+  ByteReader r2(data, 4);
+  auto short_read = r2.u32();
+  ASSERT_FALSE(short_read);
+  EXPECT_EQ(short_read.error(), Truncated{4});
+  EXPECT_EQ(r2.pos(), 4u);  // a failed read does not move the cursor
+  EXPECT_FALSE(r2.bytes(std::numeric_limits<std::uint64_t>::max()));
+  EXPECT_FALSE(r2.skip(3));
+  EXPECT_TRUE(r2.skip(2));
+  EXPECT_TRUE(r2.at_end());
+}
+
+TEST(Truncated, DisplaysTheOffsetInLowerCaseHex) {
+  EXPECT_EQ(Truncated{0}.display(), "read past end at 0x0");
+  EXPECT_EQ(Truncated{28}.display(), "read past end at 0x1c");
+  EXPECT_EQ(Truncated{28}.diagnostic(), "Truncated { at: 28 }");
+}
+
+TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubsequenceWithOneReplacement) {
+  const std::string R = "\xEF\xBF\xBD";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"abc", "abc"},
+      {"\xC3\xA9", "\xC3\xA9"},                     // é
+      {"\xE3\x81\x82", "\xE3\x81\x82"},             // あ
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},     // an emoji
+      {"a\x80" "b", "a" + R + "b"},                 // lone continuation byte
+      {"\xE3\x81", R},                              // truncated 3-byte sequence: one replacement
+      {"\xE3\x81" "a", R + "a"},
+      {"\xF0\x9F\x98", R},                          // truncated 4-byte sequence
+      {"\xC0\xAF", R + R},                          // overlong lead byte never starts a sequence
+      {"\xED\xA0\x80", R + R + R},                  // a surrogate: 0xED then two stray bytes
+      {"\xF4\x90\x80\x80", R + R + R + R},          // above U+10FFFF
+      {"\xFF", R},
+      {"\x82\xA0", R + R},                          // Shift-JIS bytes read as UTF-8
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_lossy(std::string_view(c.in)), c.out) << c.in;
+    EXPECT_EQ(is_utf8(c.in), c.in == c.out) << c.in;
+  }
+}
+
+TEST(AsciiLower, FoldsOnlyAsciiLetters) {
+  EXPECT_EQ(ascii_lower("Stage01.ECL"), "stage01.ecl");
+  EXPECT_EQ(ascii_lower("\xC3\x89X"), "\xC3\x89x");
+  EXPECT_TRUE(ascii_iequals("TITLE.anm", "title.ANM"));
+  EXPECT_FALSE(ascii_iequals("a", "ab"));
+}
+
+TEST(SaturatingCast, ClampsOutOfRangeAndMapsNanToZero) {
+  EXPECT_EQ(saturating_cast<std::int32_t>(1.9f), 1);
+  EXPECT_EQ(saturating_cast<std::int32_t>(-1.9f), -1);
+  EXPECT_EQ(saturating_cast<std::int32_t>(3e9f), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(saturating_cast<std::int32_t>(-3e9f), std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(saturating_cast<std::int32_t>(2147483648.0f), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(saturating_cast<std::int32_t>(std::nanf("")), 0);
+  EXPECT_EQ(saturating_cast<std::int32_t>(-INFINITY), std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(saturating_cast<std::uint8_t>(300.0), 255);
+  EXPECT_EQ(saturating_cast<std::uint8_t>(-1.0), 0);
+  EXPECT_EQ(saturating_cast<std::int64_t>(1e30), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(wrapping_add<std::int32_t>(std::numeric_limits<std::int32_t>::max(), 1), std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(wrapping_neg<std::int32_t>(std::numeric_limits<std::int32_t>::min()), std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(saturating_add<std::uint32_t>(999'990, 20, 999'999), 999'999u);
+  EXPECT_EQ(clamp_cast<std::int16_t>(100000), 32767);
+}
+
+TEST(LogFilter, LongestTargetPrefixWinsAtModuleBoundaries) {
+  log::set_filter("warn,velk_core=debug,velk_core::eclvm=trace,velk::app=off");
+  EXPECT_FALSE(log::enabled(log::Level::Info, "velk_render::gfx"));
+  EXPECT_TRUE(log::enabled(log::Level::Warn, "velk_render::gfx"));
+  EXPECT_TRUE(log::enabled(log::Level::Debug, "velk_core::gamemgr"));
+  EXPECT_FALSE(log::enabled(log::Level::Trace, "velk_core::gamemgr"));
+  EXPECT_TRUE(log::enabled(log::Level::Trace, "velk_core::eclvm::flow"));
+  EXPECT_FALSE(log::enabled(log::Level::Debug, "velk_corex"));  // not below velk_core
+  EXPECT_FALSE(log::enabled(log::Level::Error, "velk::app"));
+  log::set_filter("");
+  EXPECT_TRUE(log::enabled(log::Level::Info, "anything"));
+  EXPECT_FALSE(log::enabled(log::Level::Debug, "anything"));
+}
+
+TEST(LogRecordHook, ReceivesWarningsEvenWhenTheConsoleFilterHidesThem) {
+  std::vector<std::string> seen;
+  log::set_filter("off");
+  log::set_record_hook([&](log::Level level, std::string_view target, std::string_view msg) {
+    seen.push_back(std::string(log::level_name(level)) + " " + std::string(target) + ": " + std::string(msg));
+  });
+  log::warn("velk_core::gamemgr", "bad stage {}", 3);
+  log::error("velk::app", "lost");
+  log::info("velk::app", "not recorded");
+  log::set_record_hook({});
+  log::set_filter("");
+  EXPECT_EQ(seen, (std::vector<std::string>{"warn velk_core::gamemgr: bad stage 3", "error velk::app: lost"}));
+}
+
+TEST(PanicDeathTest, RunsTheHookOnceAndExitsWith101) {
+  EXPECT_EXIT(
+      {
+        set_panic_hook([](std::string_view m) { std::fprintf(stderr, "hook saw [%.*s]\n", int(m.size()), m.data()); });
+        panic("no player in this Sys");
+      },
+      testing::ExitedWithCode(101), "hook saw \\[no player in this Sys\\]");
+}
+
+TEST(WriteFileSynced, ReplacesTheFileAndFollowsASymlinkToItsTarget) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("velk-base-test-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "real");
+  ASSERT_TRUE(write_file_synced(dir / "real" / "port.cfg", std::string_view("old")));
+  fs::create_symlink(dir / "real" / "port.cfg", dir / "port.cfg");
+  ASSERT_TRUE(write_file_synced(dir / "port.cfg", std::string_view("new")));
+  EXPECT_TRUE(fs::is_symlink(dir / "port.cfg"));
+  auto back = read_file(dir / "real" / "port.cfg");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(std::string(back->begin(), back->end()), "new");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir / "real")) ++entries;
+  EXPECT_EQ(entries, 1u);  // no temporary left behind
+  auto missing = read_file(dir / "absent");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().not_found());
+  auto unwritable = write_file_synced(dir / "no-such-dir" / "x", std::string_view("x"));
+  ASSERT_FALSE(unwritable);
+  EXPECT_NE(unwritable.error().display().find("cannot write"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace velk::base

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages velk builds and tests with. Idempotent and quiet
+# when everything is present; run by scripts/test.sh and scripts/demo.sh.
+set -euo pipefail
+
+packages=(
+  # build, test, bench, fuzz
+  cmake ninja-build g++ ccache libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  # base libraries
+  libexpected-dev libfmt-dev libspdlog-dev libicu-dev
+  # formats: zstd frames, SHA-256, CRC-32 and deflate
+  libzstd-dev libssl-dev zlib1g-dev
+  # settings, UI texts, packs
+  libtomlplusplus-dev nlohmann-json3-dev
+  # images and the GPU layer on Mesa's software drivers
+  libspng-dev libturbojpeg0-dev libstb-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+  # window, input and audio stream
+  libsdl2-dev xvfb xauth
+  # peer tools that tests cross-check against
+  zstd midicsv abcmidi
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "setup-deps: installing ${missing[*]}"
+sudo=""
+if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
