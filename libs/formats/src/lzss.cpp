@@ -117,12 +117,9 @@ class BitWriter {
   unsigned pending_ = 0;
 };
 
-constexpr unsigned HASH_BITS = 16;
-
 inline std::uint32_t key_at(const std::uint8_t* p) {
   return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | std::uint32_t(p[2]);
 }
-inline std::uint32_t hash_key(std::uint32_t key) { return (key * 2654435761u) >> (32 - HASH_BITS); }
 
 }  // namespace
 
@@ -138,7 +135,11 @@ std::vector<std::uint8_t> lzss_encode(std::span<const std::uint8_t> input) {
   // reused only by a position 8192 later, beyond any walk that could reach the
   // old one. Chains are per hash, not per key; a position whose three bytes
   // differ can never reach the 3-byte minimum, so it never wins.
-  std::vector<std::int64_t> head(std::size_t{1} << HASH_BITS, -1);
+  // The table grows with the input up to 2^16 heads; small inputs stay cheap.
+  unsigned hash_bits = 8;
+  while (hash_bits < 16 && (std::size_t{1} << hash_bits) < n) ++hash_bits;
+  const auto hash_key = [hash_bits](std::uint32_t key) { return (key * 2654435761u) >> (32 - hash_bits); };
+  std::vector<std::int64_t> head(std::size_t{1} << hash_bits, -1);
   std::vector<std::int64_t> prev(LZSS_RING_SIZE, -1);
   auto insert = [&](std::size_t i) {
     const std::uint32_t h = hash_key(key_at(in + i));
