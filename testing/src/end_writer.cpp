@@ -16,11 +16,11 @@ Bytes sample_end() {
       "@c 16777215",
       "@0 60",
       "@w 60 60",
-      "The lanterns burned until dawn.",
+      "The lanterns burned till dawn.",
       // Shift-JIS "あいうえお" then ASCII: double-byte pairs the reader keeps whole.
       "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8 ...",
       "@r 240 60",
-      "And the vigil was kept.",
+      "And so the vigil was kept.",
       "@w 120 30",
       "@M 3",
       "@2 90",

@@ -33,8 +33,10 @@ std::int32_t EndScript::read_number() {
     ++pos;
   }
   const auto result = static_cast<std::int32_t>(negative ? 0u - value : value);
-  if (pos < text.size()) {
-    // Whatever stopped the digits, the rest of the line is no part of the number.
+  // Commands put their operands on one line, separated by blanks ("@w 60 20"):
+  // a blank after the digits stays for the next number. Any other byte ends
+  // the line's numbers, and the rest of the line is passed over.
+  if (pos < text.size() && text[pos] != ' ' && text[pos] != '\t') {
     while (pos < text.size() && !ends_line(text[pos])) ++pos;
     if (pos >= text.size()) return result;
     swallow_zeros(text, pos);
@@ -43,7 +45,8 @@ std::int32_t EndScript::read_number() {
 }
 
 std::string EndScript::read_word() {
-  const std::size_t start = pos < text.size() ? pos : text.size();
+  if (pos >= text.size()) return {};
+  const std::size_t start = pos;
   std::size_t end = start;
   while (end < text.size() && !ends_token(text[end])) ++end;
   std::string word = base::utf8_lossy(std::span(text).subspan(start, end - start));

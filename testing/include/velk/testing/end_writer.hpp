@@ -10,6 +10,8 @@
 namespace velk::testing {
 
 // The lines joined, each followed by `line_end` (the game's files use CR LF).
+// Text is read in byte pairs, so a shown line of odd length takes the CR after
+// it as its last byte: keep shown lines to an even byte count.
 Bytes write_end(std::span<const std::string> lines, std::string_view line_end = "\r\n");
 
 // A short ending: text speed and colour, a fade in, two pages of text (one

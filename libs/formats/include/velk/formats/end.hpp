@@ -18,9 +18,10 @@ struct EndScript {
   std::vector<std::uint8_t> text;  // the whole file
   std::size_t pos = 0;             // next byte; at or past the end means the end
 
-  // A signed decimal after spaces and tabs (32-bit wrap-around). A byte that
-  // is not a digit sends the cursor to the line's end; a following run of zero
-  // bytes is swallowed, a line feed is left in place. 0 at the end.
+  // A signed decimal after spaces and tabs (32-bit wrap-around). A space or
+  // tab after the digits is left for the next number; any other byte that is
+  // not a digit sends the cursor to the line's end, where a run of zero bytes
+  // is swallowed and a line feed is left in place. 0 at the end.
   std::int32_t read_number();
   // The bytes up to a zero byte, line feed or carriage return, as lossy UTF-8.
   // The rest of the line after a carriage return is skipped; the cursor stops
