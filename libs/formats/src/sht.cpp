@@ -80,7 +80,7 @@ Expected<ShtFile, ShtError> parse_sht_file(std::span<const std::uint8_t> bytes) 
     if (at > bytes.size() || bytes.size() - at < 4) return fail(ShtError::from(Truncated{at}));
     for (;;) {
       if (static_cast<std::int32_t>(base::load_u32(bytes.data() + at)) == -1) break;
-      (void)r.seek(at);  // inside the file: checked above or below
+      (void)r.seek(at);  // cannot fail: at least 4 bytes remain at `at`
       auto record = read_record(r);
       if (!record) return fail(ShtError::from(record.error()));
       level.records.push_back(*record);
