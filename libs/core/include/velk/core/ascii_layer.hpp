@@ -1,0 +1,50 @@
+// The ascii layer: the score popups that rise from defeated enemies and
+// collected items, the status sprites of the stage-title text, and their
+// shared transform. The player, bullet and enemy code add popups through Sys.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "velk/core/anm_vm.hpp"
+#include "velk/core/fmath.hpp"
+
+namespace velk::core {
+
+inline constexpr std::size_t POPUP_SMALL_COUNT = 720;
+inline constexpr std::size_t POPUP_LARGE_COUNT = 3;
+inline constexpr std::size_t POPUP_RING_COUNT = 128;
+inline constexpr std::size_t ASCII_INTERP_COUNT = 17;
+inline constexpr float INTERP_UNSET = -999.0f;  // the core's mark for an unset interpolation value
+
+struct Popup {
+  std::int64_t marker = -1;
+  std::array<std::uint8_t, 8> digits{};
+  std::uint8_t digit_count = 0;
+  float x = 0;
+  float y = 0;
+  std::uint32_t colour = 0;
+  std::int32_t kind = 0;
+  float scale = 1.0f;
+};
+
+inline constexpr Mat4 MAT4_IDENTITY = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+struct AsciiLayer {
+  std::vector<std::optional<Popup>> popups = std::vector<std::optional<Popup>>(POPUP_SMALL_COUNT + POPUP_LARGE_COUNT);
+  std::vector<std::optional<Popup>> popup_ring = std::vector<std::optional<Popup>>(POPUP_RING_COUNT);
+  std::vector<AnmVm> status_sprites;
+  std::vector<AnmVm> scroll_sprites;
+  Mat4 matrix = MAT4_IDENTITY;
+  std::array<float, ASCII_INTERP_COUNT> interp = [] {
+    std::array<float, ASCII_INTERP_COUNT> v{};
+    v.fill(INTERP_UNSET);
+    return v;
+  }();
+  std::uint32_t ring_next = 0;
+  std::uint32_t popup_count = 0;
+};
+
+}  // namespace velk::core

@@ -1,0 +1,40 @@
+// The stage conversations and the spell-card cut-in: the dialogue box that
+// runs a stage's message script (owned by the HUD's side of the World), the
+// cut-in state of task kind 11 and the requests other tasks queue for it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velk::formats {
+struct MsgFile;
+}
+
+namespace velk::core {
+
+struct DialogueBox {
+  std::shared_ptr<const formats::MsgFile> script;  // the stage's message script, shared read-only
+  std::int32_t position = -1;  // negative: finished
+  std::int32_t entry = -1;
+  std::array<std::uint8_t, 4> portrait_slots = {16, 17, 18, 19};
+};
+
+// Task kind 11, the spell-card cut-in.
+struct Dialogue {
+  std::int32_t card_id = 0;
+};
+
+// A request for the cut-in: 0 player card declared, 1 player card over, 2
+// boss card declared, 3 boss card over, 4 card declared, 5 card captured.
+struct DialogueRequest {
+  std::uint8_t tag = 0;
+  std::int32_t card_id = 0;
+  std::int32_t bonus = 0;
+  std::vector<std::uint8_t> name;
+  std::vector<std::uint8_t> second_text;
+};
+
+}  // namespace velk::core

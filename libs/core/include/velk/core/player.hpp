@@ -1,0 +1,44 @@
+// The player (task kind 6): the character the pad steers, with its score
+// block, lives, bombs, power and the run record kept between stages.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace velk::core {
+
+// The player's run values kept between stages in the World's globals.
+struct RunState {
+  std::vector<std::int32_t> events;
+  std::array<std::pair<std::int32_t, std::int32_t>, 3> score_ranges = {
+      std::pair{-10000, 10000}, std::pair{-8000, 8000}, std::pair{-2000, 2000}};
+  std::int32_t extend_score = 100000;
+  std::int32_t extend_index = 1;
+  std::int32_t next_extend = 100000;
+  std::int32_t point_value = 100;
+  float lives = 2.0f;
+  float bombs = 3.0f;
+  std::uint64_t score = 0;
+  float power = 0;
+};
+
+struct Player {
+  float x = 0;
+  float y = 0;
+  std::uint8_t state = 0;  // 2 while being hit
+  std::uint64_t score = 0;  // units of ten points
+  std::uint64_t shown_score = 0;
+  std::int32_t graze = 0;
+  std::int32_t point_items = 0;
+  float lives = 0;
+  float bombs = 0;
+  float power = 0;
+  std::int16_t gauge = 0;
+  std::int32_t time_points = 0;
+  std::uint32_t game_frames = 0;
+  RunState run;
+};
+
+}  // namespace velk::core

@@ -1,0 +1,33 @@
+// The frame's queued text lines (menu items, dialogue, HUD numbers), drawn by
+// the text renderer; at most 256 a frame.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace velk::core {
+
+inline constexpr std::size_t TEXT_LINES_MAX = 256;
+
+struct TextLine {
+  std::vector<std::uint8_t> text;
+  float x = 0;
+  float y = 0;
+  std::uint32_t colour = 0;  // red in the low byte
+  float scale_x = 1.0f;
+  float scale_y = 1.0f;
+  float size = 13.0f;
+  std::uint8_t layer = 0;
+  std::uint8_t zero = 0;
+  std::uint8_t banner = 0;
+};
+
+// A queued update of the player's damage circles.
+struct CircleUpdate {
+  std::uint32_t circle = 0;
+  float x = 0;
+  float y = 0;
+  float radius = 0;
+};
+
+}  // namespace velk::core

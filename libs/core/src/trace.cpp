@@ -1,0 +1,87 @@
+#include "velk/core/trace.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include "velk/core/bullet.hpp"
+#include "velk/core/enemy.hpp"
+#include "velk/core/world.hpp"
+
+namespace velk::core {
+namespace {
+
+constexpr std::uint64_t f32_field(float v) { return std::bit_cast<std::uint32_t>(v); }
+constexpr std::uint64_t i32_field(std::int32_t v) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(v)); }
+constexpr std::uint64_t NONE_FIELD = ~std::uint64_t{0};  // -1
+
+}  // namespace
+
+TraceRecord TraceRecord::snapshot(const World& world) {
+  const WorldState& s = world.state;
+  const GameGlobals& g = s.globals;
+  TraceRecord r;
+  r.game_frame = g.game_frame;
+  r.demo_frames = i32_field(g.demo_frames);
+  r.replay_input = static_cast<std::uint16_t>(s.replay_input);
+  r.rng_state = s.rng.state;
+  r.rng_draws = s.rng.draws;
+  if (s.player && s.game_manager) {
+    const Player& p = *s.player;
+    r.player_x = f32_field(p.x);
+    r.player_y = f32_field(p.y);
+    r.player_state = p.state;
+    r.score = p.score;
+    r.graze = i32_field(p.graze);
+    r.point_items = i32_field(p.point_items);
+    r.lives = f32_field(p.lives);
+    r.bombs = f32_field(p.bombs);
+    r.power = f32_field(p.power);
+    r.player_gauge = i32_field(p.gauge);
+    r.time_points = i32_field(p.time_points);
+    if (s.bullets) r.bullet_count = s.bullets->live_count;
+    if (s.enemies) {
+      const EnemyManager& e = *s.enemies;
+      r.enemy_count = static_cast<std::uint64_t>(
+          std::count_if(e.enemies.begin(), e.enemies.end(), [](const Enemy& x) { return (x.flags & ENEMY_ACTIVE) != 0; }));
+      r.boss_active = e.boss != NO_BOSS ? 1 : 0;
+      for (std::size_t k = 0; k < e.boss_slots.size(); ++k) r.boss_slots += std::uint64_t{e.boss_slots[k]} << k;
+    }
+  }
+  r.shot_value = i32_field(static_cast<std::int32_t>(g.shot_params.value));
+  r.mode_flags = g.flags;
+  return r;
+}
+
+void write_trace_record(World& world, TraceOrigin origin) {
+  GameGlobals& g = world.state.globals;
+  if (!g.trace) return;
+  Trace& trace = *g.trace;
+
+  TraceRecord r = TraceRecord::snapshot(world);
+  const MenuEvent menu = g.menu_event;
+  g.menu_event.posted = false;
+  const ResultEvent result = g.trace_result_state;
+  g.trace_result_state.posted = false;
+  const bool demo = g.current_scene == SCENE_GAME && (g.flags & FLAG_DEMO) != 0;
+  if (!demo) r.demo_frames = 0;
+  const std::uint64_t calc_number = trace.calc_count + 1;
+
+  if (trace.records.size() == trace.records.capacity()) {
+    trace.records.reserve(std::max<std::size_t>(4, trace.records.capacity() * 2));
+  }
+  r.origin = origin == TraceOrigin::Frame ? NONE_FIELD : 0;
+  r.calc_number = calc_number;
+  r.scene = i32_field(g.current_scene);
+  r.menu_mode = menu.posted ? i32_field(menu.mode) : NONE_FIELD;
+  r.menu_cursor = menu.posted ? i32_field(menu.cursor) : NONE_FIELD;
+  r.event_value = result.posted ? i32_field(result.value) : NONE_FIELD;
+  r.pause_menu = g.pause_menu ? 1 : 0;
+  r.input = world.state.input;
+  r.stage_index = g.stage_index;
+  r.stage_hold = g.stage_hold ? 1 : 0;
+  r.demo_index = demo ? g.demo_index : NONE_FIELD;
+  trace.records.push_back(r);
+  if (origin == TraceOrigin::Restart) trace.calc_count = calc_number;
+}
+
+}  // namespace velk::core

@@ -1,0 +1,33 @@
+#include "velk/testing/test_world.hpp"
+
+#include "velk/base/panic.hpp"
+
+namespace velk::testing {
+
+TestWorld make_test_world(TestWorldSetup setup) {
+  auto archive = formats::Archive::open(write_archive(setup.files));
+  if (!archive) base::panic("test world: the game data does not open: " + archive.error().display());
+
+  auto host = std::make_unique<FakeHost>();
+  auto frames = std::make_unique<CaptureSink>();
+  auto audio = std::make_unique<RecordingAudioSink>();
+  TestWorld t;
+  t.host = host.get();
+  t.frames = frames.get();
+  t.audio = audio.get();
+
+  core::WorldParts parts{
+      .config = setup.config,
+      .sound = {},
+      .effects = {},
+      .content = formats::GameContent{formats::ContentSource(std::move(*archive)), {}, nullptr},
+      .options = std::move(setup.options),
+      .frame_sink = std::move(frames),
+      .audio_sink = std::move(audio),
+      .host = std::move(host),
+  };
+  t.world = std::make_unique<core::World>(std::move(parts));
+  return t;
+}
+
+}  // namespace velk::testing
