@@ -100,6 +100,8 @@ std::string AnmError::display() const {
     case Kind::UnknownVktxFormat: return fmt::format("unknown VKTX format {}", format);
     case Kind::VersionMismatch: return "anm version mismatch";
     case Kind::Truncated: return "vktx texture: " + truncated.display();
+    case Kind::EntryTruncated: return "anm entry: " + truncated.display();
+    case Kind::TooLarge: return "anm file expands beyond its size cap";
   }
   return {};
 }
@@ -110,6 +112,8 @@ std::string AnmError::diagnostic() const {
     case Kind::UnknownVktxFormat: return fmt::format("UnknownVktxFormat {{ format: {} }}", format);
     case Kind::VersionMismatch: return "VersionMismatch";
     case Kind::Truncated: return "Truncated(" + truncated.diagnostic() + ")";
+    case Kind::EntryTruncated: return "EntryTruncated(" + truncated.diagnostic() + ")";
+    case Kind::TooLarge: return "TooLarge";
   }
   return {};
 }

@@ -32,6 +32,8 @@ TEST(FormatErrors, DisplayTexts) {
       {AnmError::unknown_vktx_format(9).display(), "unknown VKTX format 9"},
       {AnmError::version_mismatch().display(), "anm version mismatch"},
       {AnmError::from(at(16)).display(), "vktx texture: read past end at 0x10"},
+      {AnmError::entry_truncated(at(64)).display(), "anm entry: read past end at 0x40"},
+      {AnmError::too_large().display(), "anm file expands beyond its size cap"},
       {EclError::not_ecl().display(), "not an ECL file"},
       {EclError::bad_timeline(1, 255).display(), "timeline 1: bad offset 0xff"},
       {EclError::sub_table_truncated().display(), "sub table truncated"},

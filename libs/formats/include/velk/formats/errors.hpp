@@ -78,21 +78,28 @@ class ArchiveError {
 
 class AnmError {
  public:
-  // Truncated is this port's addition: a VKTX block whose pixel data is cut short.
-  enum class Kind : std::uint8_t { BadVktxMagic, UnknownVktxFormat, VersionMismatch, Truncated };
+  // The last three are this port's additions for damaged files: a VKTX block
+  // whose pixel data is cut short, an entry whose header, tables, records or
+  // scripts run past the end of the file, and a file whose overlapping entries
+  // would expand into far more memory than the file holds.
+  enum class Kind : std::uint8_t { BadVktxMagic, UnknownVktxFormat, VersionMismatch, Truncated, EntryTruncated, TooLarge };
 
   Kind kind = Kind::BadVktxMagic;
   std::uint16_t format = 0;     // UnknownVktxFormat
-  base::Truncated truncated;    // Truncated
+  base::Truncated truncated;    // Truncated, EntryTruncated
 
   static AnmError bad_vktx_magic() { return {}; }
   static AnmError unknown_vktx_format(std::uint16_t f) { AnmError e; e.kind = Kind::UnknownVktxFormat; e.format = f; return e; }
   static AnmError version_mismatch() { AnmError e; e.kind = Kind::VersionMismatch; return e; }
   static AnmError from(base::Truncated t) { AnmError e; e.kind = Kind::Truncated; e.truncated = t; return e; }
+  static AnmError entry_truncated(base::Truncated t) { AnmError e; e.kind = Kind::EntryTruncated; e.truncated = t; return e; }
+  static AnmError too_large() { AnmError e; e.kind = Kind::TooLarge; return e; }
 
   std::string display() const;
   std::string diagnostic() const;
-  const base::Truncated* cause() const { return kind == Kind::Truncated ? &truncated : nullptr; }
+  const base::Truncated* cause() const {
+    return kind == Kind::Truncated || kind == Kind::EntryTruncated ? &truncated : nullptr;
+  }
   bool operator==(const AnmError& o) const = default;
 };
 
