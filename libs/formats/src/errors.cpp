@@ -161,6 +161,7 @@ std::string StdFileError::display() const {
     case Kind::Truncated: return "std: " + truncated.display();
     case Kind::QuadSize: return fmt::format("std: quad record size {} at {:#x}", size, at);
     case Kind::Instance: return fmt::format("std: instance of object {}", object);
+    case Kind::QuadLimit: return fmt::format("std: object at {:#x} has more quads than the file holds", at);
   }
   return {};
 }
@@ -170,6 +171,7 @@ std::string StdFileError::diagnostic() const {
     case Kind::Truncated: return "Truncated(" + truncated.diagnostic() + ")";
     case Kind::QuadSize: return fmt::format("QuadSize {{ size: {}, at: {} }}", size, at);
     case Kind::Instance: return fmt::format("Instance {{ object: {} }}", object);
+    case Kind::QuadLimit: return fmt::format("QuadLimit {{ at: {} }}", at);
   }
   return {};
 }

@@ -44,6 +44,7 @@ TEST(FormatErrors, DisplayTexts) {
       {StdFileError::from(at(0)).display(), "std: read past end at 0x0"},
       {StdFileError::quad_size(12, 64).display(), "std: quad record size 12 at 0x40"},
       {StdFileError::instance(-1).display(), "std: instance of object -1"},
+      {StdFileError::quad_limit(1168).display(), "std: object at 0x490 has more quads than the file holds"},
       {ShtError::from(at(2)).display(), "sht: read past end at 0x2"},
       {ShtError::unterminated(4).display(), "sht: unterminated level 4"},
       {ImageSniffError::format().display(), "not a png or jpeg image"},

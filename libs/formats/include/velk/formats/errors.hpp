@@ -140,17 +140,20 @@ class MsgError {
 
 class StdFileError {
  public:
-  enum class Kind : std::uint8_t { Truncated, QuadSize, Instance };
+  // QuadLimit is this port's addition: object offsets that repeat or quad
+  // chains that overlap would walk more quad records than the file can hold.
+  enum class Kind : std::uint8_t { Truncated, QuadSize, Instance, QuadLimit };
 
   Kind kind = Kind::Truncated;
   base::Truncated truncated;   // Truncated
   std::uint64_t size = 0;      // QuadSize
-  std::uint64_t at = 0;        // QuadSize
+  std::uint64_t at = 0;        // QuadSize, QuadLimit (the object's offset)
   std::int16_t object = 0;     // Instance
 
   static StdFileError from(base::Truncated t) { StdFileError e; e.truncated = t; return e; }
   static StdFileError quad_size(std::uint64_t size, std::uint64_t at) { StdFileError e; e.kind = Kind::QuadSize; e.size = size; e.at = at; return e; }
   static StdFileError instance(std::int16_t object) { StdFileError e; e.kind = Kind::Instance; e.object = object; return e; }
+  static StdFileError quad_limit(std::uint64_t at) { StdFileError e; e.kind = Kind::QuadLimit; e.at = at; return e; }
 
   std::string display() const;
   std::string diagnostic() const;
