@@ -18,4 +18,12 @@ namespace velk::formats::port_choices {
 
 // ---- Score file and replays ---------------------------------------------
 
+// ---- VKPK pack ----------------------------------------------------------
+
+// The largest decoded frame a pack may ask for. The raw size comes from the
+// file, so it is capped absolutely (never relative to the stored size: a
+// frame of repeated bytes is tiny and legitimate); two cached frames and one
+// being decoded stay well inside a desktop's memory.
+inline constexpr std::uint64_t PACK_FRAME_RAW_MAX = std::uint64_t(256) << 20;
+
 }  // namespace velk::formats::port_choices
