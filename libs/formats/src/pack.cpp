@@ -44,6 +44,29 @@ bool checked_add(std::uint64_t a, std::uint64_t b, std::uint64_t& sum) {
   return sum >= a;
 }
 
+// Bytes whose resize leaves new elements uninitialised: a frame's buffer is
+// written whole by the decoder or thrown away, so it is never zero-filled,
+// and pages that a failing decode never reaches are never touched.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) {}
+  template <class U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using FrameBuffer = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
+
 struct DctxDeleter {
   void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
 };
@@ -51,9 +74,9 @@ struct DctxDeleter {
 // Decodes a frame whose header does not say how large it is. The output grows
 // with what the decoder actually produces, never past the manifest's size, so
 // no allocation follows a number read from the file.
-Expected<std::vector<std::uint8_t>, std::string> decode_unsized(ZSTD_DCtx* dctx, std::span<const std::uint8_t> src,
-                                                                std::uint64_t raw_size) {
-  std::vector<std::uint8_t> out;
+Expected<FrameBuffer, std::string> decode_unsized(ZSTD_DCtx* dctx, std::span<const std::uint8_t> src,
+                                                       std::uint64_t raw_size) {
+  FrameBuffer out;
   ZSTD_inBuffer in{src.data(), src.size(), 0};
   std::size_t produced = 0;
   for (;;) {
@@ -187,6 +210,10 @@ Expected<PackHeader, PackError> parse_pack_header(std::span<const std::uint8_t> 
   return out;
 }
 
+struct Pack::DecodedFrame {
+  FrameBuffer bytes;
+};
+
 // What reads change: the frame cache (most recently used first, at most two)
 // under its lock, with the one decoder context it serialises, and one
 // independent flag per entry.
@@ -264,7 +291,7 @@ Expected<Pack::FrameBytes, PackError> Pack::decoded_frame(std::uint32_t f) const
   ZSTD_DCtx_reset(dctx, ZSTD_reset_session_and_parameters);
   shared_->decodes.fetch_add(1);
 
-  std::vector<std::uint8_t> out;
+  FrameBuffer out;
   // The frame's own header must agree with the manifest before its size is
   // allocated: both numbers come from the file, and only their agreement (under
   // the absolute cap) lets a buffer of that size be made up front.
@@ -287,7 +314,7 @@ Expected<Pack::FrameBytes, PackError> Pack::decoded_frame(std::uint32_t f) const
     return fail(PackError::decode(f, fmt::format("decoded {} bytes, manifest says {}", out.size(), frame.raw_size)));
   }
 
-  cache.insert(cache.begin(), {f, std::make_shared<const std::vector<std::uint8_t>>(std::move(out))});
+  cache.insert(cache.begin(), {f, std::make_shared<const DecodedFrame>(DecodedFrame{std::move(out)})});
   if (cache.size() > 2) cache.resize(2);
   return cache.front().second;
 }
@@ -308,7 +335,7 @@ Expected<std::vector<std::uint8_t>, PackError> Pack::read(std::string_view name)
     auto d = decoded_frame(e.frame_index);
     if (!d) return fail(d.error());
     held = std::move(*d);
-    decoded = *held;
+    decoded = held->bytes;
   }
   const auto begin = decoded.begin() + static_cast<std::ptrdiff_t>(e.offset);
   std::vector<std::uint8_t> out(begin, begin + static_cast<std::ptrdiff_t>(e.length));

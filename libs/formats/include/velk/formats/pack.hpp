@@ -100,7 +100,8 @@ class Pack {
  private:
   Pack();
   struct Shared;
-  using FrameBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+  struct DecodedFrame;
+  using FrameBytes = std::shared_ptr<const DecodedFrame>;
   Expected<FrameBytes, PackError> decoded_frame(std::uint32_t f) const;
 
   PackHeader header_;
