@@ -1,8 +1,7 @@
 // The content source: every game file the engine uses comes from one opened
 // data file of the installed game, the game's archive "velk.dat" or the port's
 // pack "velk.pak", read by name. Also the opening of that file from the game
-// folder, the translation packs' replacement images, and the collection of
-// the game's texts for the translation tools.
+// folder and the translation packs' replacement images.
 #pragma once
 
 #include <array>
@@ -20,8 +19,6 @@
 #include "velk/formats/archive.hpp"
 #include "velk/formats/errors.hpp"
 #include "velk/formats/game_storage.hpp"
-#include "velk/formats/msg.hpp"
-#include "velk/formats/musiccmt.hpp"
 #include "velk/formats/pack.hpp"
 
 namespace velk::formats {
@@ -105,13 +102,6 @@ struct AssetBytes {
 Expected<AssetBytes, Error> read_asset_with_override(const ContentSource& source, const MountedPack* overrides,
                                                      std::string_view name);
 
-// The dialogue scripts, each read as stem + ".dat", in the game's order.
-inline constexpr std::array<std::string_view, 33> DIALOGUE_STEMS = {
-    "msg1a", "msg1b", "msg1c", "msg1d", "msg2a", "msg2b", "msg2c",  "msg2d",  "msg3a",  "msg3b", "msg3c",
-    "msg3d", "msg4dm", "msg4ab", "msg4ac", "msg4ba", "msg4bd", "msg5a", "msg5b", "msg5c", "msg5d", "msg6a",
-    "msg6b", "msg6c", "msg6d", "msg7a", "msg7b", "msg7c",  "msg7d",  "msg8a",  "msg8b",  "msg8c", "msg8d",
-};
-
 // The ending scripts; the index is the ending's number.
 inline constexpr std::array<std::string_view, 14> ENDING_FILES = {
     "end00a.end", "end00b.end", "end00c.end", "end01a.end", "end01b.end", "end01c.end",  "end02a.end",
@@ -123,18 +113,5 @@ std::string_view last_path_component(std::string_view path);
 // The ending's number for one of the ending file names, compared exactly
 // (case matters here, unlike in the data file's own look-ups).
 std::optional<std::size_t> ending_index(std::string_view file_name);
-
-// The game's texts as the translation tools read them.
-struct TextSources {
-  std::vector<std::uint8_t> data_digest;
-  std::array<std::optional<MsgFile>, DIALOGUE_STEMS.size()> dialogues;
-  std::array<std::optional<std::vector<std::uint8_t>>, ENDING_FILES.size()> endings;
-  std::vector<MusicComment> music_comments;
-};
-
-// Opens the bytes as a pack when the name ends in ".pak" (any case; the pack
-// is verified too), else as an archive. Only a data file that does not open
-// is an error: missing or broken texts are simply absent.
-Expected<TextSources, Error> load_text_sources(std::string_view file_name, std::vector<std::uint8_t> bytes);
 
 }  // namespace velk::formats
