@@ -37,6 +37,8 @@ std::vector<std::string> write_game_folder(const std::filesystem::path& dir, con
   std::filesystem::create_directories(dir);
   std::vector<std::string> names;
   const std::string data_name(options.pack ? formats::PACK_FILE_NAME : formats::ARCHIVE_FILE_NAME);
+  // A pack left from an earlier run would be preferred to a new archive.
+  std::filesystem::remove(dir / (options.pack ? formats::ARCHIVE_FILE_NAME : formats::PACK_FILE_NAME));
   write_file(dir / data_name, options.pack ? game_data_pack() : game_data_archive());
   names.push_back(data_name);
   return names;
