@@ -1,9 +1,11 @@
-// The content source's open on an in-memory game folder: the first byte says
-// whether the rest is the folder's "velk.pak" or its "velk.dat".
+// The content source's open on an in-memory game folder (the first byte says
+// whether the rest is the folder's "velk.pak" or its "velk.dat"), reads
+// through it, and the text collection on the same bytes.
 #include "fuzz.hpp"
 
 #include "velk/base/panic.hpp"
 #include "velk/formats/content.hpp"
+#include "velk/formats/text_sources.hpp"
 #include "velk/testing/archive_writer.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/memory_storage.hpp"
@@ -24,6 +26,8 @@ void velk_fuzz_one(std::span<const std::uint8_t> data) {
     done = open.poll();
   }
   if (!*done) return;
+  // The translation tools' collection of texts from the same bytes.
+  (void)formats::load_text_sources(pack ? "Velk.PAK" : "velk.dat", {data.begin() + 1, data.end()});
   const formats::ContentSource& source = **done;
   formats::MountedPack mounted;
   mounted.image_map.add("velk_0100d.ver", {1, 2, 3});

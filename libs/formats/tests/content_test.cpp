@@ -1,4 +1,5 @@
 #include "velk/formats/content.hpp"
+#include "velk/formats/text_sources.hpp"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,67 @@ TEST(GameFolder, BothFormsHoldTheSameMembers) {
     EXPECT_EQ(*from_archive, f.bytes) << f.name;
     EXPECT_EQ(*from_pack, f.bytes) << f.name;
   }
+}
+
+}  // namespace
+}  // namespace velk::formats
+
+namespace velk::formats {
+namespace {
+
+Bytes pack_of_files(const std::vector<testing::GameFile>& files) {
+  testing::PackWriter w;
+  for (const auto& f : files) w.add(f.name, f.bytes);
+  return w.finish();
+}
+
+TEST(LoadTextSources, CollectsWhatReadsAndParses) {
+  auto files = testing::game_data_files();
+  std::erase_if(files, [](const testing::GameFile& f) { return f.name == "msg4dm.dat" || f.name == "staff00.end"; });
+  for (auto& f : files) {
+    if (f.name == "msg2b.dat") f.bytes = bytes_of("\x01");  // too short to parse
+  }
+  auto text = load_text_sources("data/VELK.PAK", pack_of_files(files));
+  ASSERT_TRUE(text.has_value()) << text.error().display();
+  EXPECT_EQ(text->data_digest.size(), 32u);  // a few files are not the game's data
+
+  auto bytes_of_file = [&](std::string_view name) -> std::optional<Bytes> {
+    for (const auto& f : files) {
+      if (f.name == name) return f.bytes;
+    }
+    return std::nullopt;
+  };
+  for (std::size_t i = 0; i < DIALOGUE_STEMS.size(); ++i) {
+    const std::string name = std::string(DIALOGUE_STEMS[i]) + ".dat";
+    if (name == "msg4dm.dat" || name == "msg2b.dat") {
+      EXPECT_FALSE(text->dialogues[i].has_value()) << name;
+    } else {
+      ASSERT_TRUE(text->dialogues[i].has_value()) << name;
+      EXPECT_EQ(text->dialogues[i]->data, *bytes_of_file(name)) << name;
+    }
+  }
+  EXPECT_FALSE(text->dialogues[12].has_value());  // msg4dm's place in the game's order
+  for (std::size_t i = 0; i < ENDING_FILES.size(); ++i) {
+    EXPECT_EQ(text->endings[i], bytes_of_file(ENDING_FILES[i])) << ENDING_FILES[i];
+  }
+  EXPECT_FALSE(text->endings[12].has_value());
+  EXPECT_EQ(text->music_comments, parse_musiccmt(*bytes_of_file("musiccmt.txt")));
+  EXPECT_FALSE(text->music_comments.empty());
+}
+
+TEST(LoadTextSources, TheFileNameChoosesTheReader) {
+  auto archive = load_text_sources("velk.dat", testing::game_data_archive());
+  ASSERT_TRUE(archive.has_value()) << archive.error().display();
+  EXPECT_TRUE(archive->data_digest.empty());
+  EXPECT_TRUE(archive->dialogues[0].has_value());
+
+  auto no_texts = load_text_sources("other.pak", testing::sample_pack());
+  ASSERT_TRUE(no_texts.has_value());
+  EXPECT_FALSE(no_texts->endings[0].has_value());
+  EXPECT_EQ(no_texts->music_comments.size(), 1u);
+
+  EXPECT_EQ(load_text_sources("velk.pak", testing::game_data_archive()).error().display(), "not a VKPK pack");
+  EXPECT_EQ(load_text_sources("velk.pak.bak", testing::game_data_pack()).error().display(), "not a DRVA archive");
 }
 
 }  // namespace
