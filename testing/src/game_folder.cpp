@@ -51,10 +51,19 @@ Bytes game_data_archive() {
 }
 
 Bytes game_data_pack() {
-  // Scripts and texts share one zstd frame; larger binary files get frames of their own.
+  // Scripts and texts share one zstd frame; the shot types sit in a stored
+  // one, so that the folder's pack holds both kinds.
+  const std::vector<GameFile> files = game_data_files();
+  auto is_shot = [](const GameFile& f) { return f.name.ends_with(".sht"); };
   PackWriter w;
   w.frame(formats::FrameCodec::Zstd);
-  for (const GameFile& f : game_data_files()) w.add(f.name, f.bytes);
+  for (const GameFile& f : files) {
+    if (!is_shot(f)) w.add(f.name, f.bytes);
+  }
+  w.frame(formats::FrameCodec::Stored);
+  for (const GameFile& f : files) {
+    if (is_shot(f)) w.add(f.name, f.bytes);
+  }
   return w.finish();
 }
 
