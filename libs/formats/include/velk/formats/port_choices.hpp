@@ -55,4 +55,12 @@ inline constexpr std::uint8_t ECL_SPELL_FOURTH_MASK = 0x91;
 
 // ---- Score file and replays ---------------------------------------------
 
+// ---- VKPK pack ----------------------------------------------------------
+
+// The largest decoded frame a pack may ask for. The raw size comes from the
+// file, so it is capped absolutely (never relative to the stored size: a
+// frame of repeated bytes is tiny and legitimate); two cached frames and one
+// being decoded stay well inside a desktop's memory.
+inline constexpr std::uint64_t PACK_FRAME_RAW_MAX = std::uint64_t(256) << 20;
+
 }  // namespace velk::formats::port_choices
