@@ -5,6 +5,8 @@
 namespace velk::testing {
 
 TestWorld make_test_world(TestWorldSetup setup) {
+  // An archive holds at least one member.
+  if (setup.files.empty()) setup.files.push_back(ArchiveMember{"velk_0100d.ver", Bytes{'1'}});
   auto archive = formats::Archive::open(write_archive(setup.files));
   if (!archive) base::panic("test world: the game data does not open: " + archive.error().display());
 

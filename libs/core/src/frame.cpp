@@ -26,8 +26,6 @@ std::optional<std::uint8_t> info_picture_fade(std::int32_t f) {
 
 // Writes the frame's draw list as text to the draw log.
 void dump_draw_list(World& world) {
-  world.frame_sink->enable_capture();
-  const std::vector<out::CapturedDraw> draws = world.frame_sink->submit_and_take_capture(world.draw_list);
   const auto& g = world.state.globals;
   out::DumpHeader header;
   header.scene = g.current_scene;
@@ -37,7 +35,7 @@ void dump_draw_list(World& world) {
   header.demo_frame = g.demo_frames;
   header.game_input = world.state.input;
   header.polled_input = static_cast<std::uint16_t>(world.state.pad_input | world.state.host_input);
-  out::dump_frame(world.draw_log, header, draws);
+  out::dump_draw_list(*world.frame_sink, world.draw_list, world.draw_log, header);
 }
 
 }  // namespace
@@ -140,7 +138,7 @@ Expected<void, Error> World::reset_to_title() {
 
   flush_sound_effects(*this);
   s.sound.stop_bgm();
-  s.sound.commands.emplace_back(out::BgmCommand{out::UnloadBgm{}});
+  s.sound.commands.emplace_back(std::in_place_type<out::BgmCommand>, std::in_place_type<out::UnloadBgm>);
   s.sound.midi_reset();
   drain_audio_commands(*this);
 

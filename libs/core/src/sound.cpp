@@ -12,15 +12,15 @@ namespace velk::core {
 
 void Sound::stop_bgm() {
   if (mode == MUSIC_MIDI) {
-    commands.emplace_back(out::MidiCommand{out::MidiStop{}});
+    commands.emplace_back(std::in_place_type<out::MidiCommand>, std::in_place_type<out::MidiStop>);
     return;
   }
   fade = BgmFade{};
-  commands.emplace_back(out::BgmCommand{out::StopBgm{}});
+  commands.emplace_back(std::in_place_type<out::BgmCommand>, std::in_place_type<out::StopBgm>);
 }
 
 void Sound::midi_reset() {
-  if (mode == MUSIC_MIDI && midi_available) commands.emplace_back(out::MidiCommand{out::MidiReset{}});
+  if (mode == MUSIC_MIDI && midi_available) commands.emplace_back(std::in_place_type<out::MidiCommand>, std::in_place_type<out::MidiReset>);
 }
 
 void play_se(std::vector<SeEntry>& queue, std::uint8_t id, std::int32_t arg) {

@@ -6,6 +6,7 @@
 #include "velk/core/enemy.hpp"
 #include "velk/core/gamemgr.hpp"
 #include "velk/core/stage.hpp"
+#include "velk/core/sys.hpp"
 #include "velk/core/world.hpp"
 #include "velk/formats/anm.hpp"
 #include "velk/formats/ecl.hpp"
