@@ -211,14 +211,20 @@ void dump_frame(DrawLogState& s, const DumpHeader& h, std::span<const CapturedDr
   }
 }
 
-DrawLogSpec parse_draw_log(std::string_view value) {
-  DrawLogSpec spec;
+void dump_draw_list(FrameSink& sink, DrawList& list, DrawLogState& state, const DumpHeader& header) {
+  sink.enable_capture();
+  const std::vector<CapturedDraw> draws = sink.submit_and_take_capture(list);
+  dump_frame(state, header, draws);
+}
+
+DrawLogRequest parse_draw_log(std::string_view value) {
+  DrawLogRequest req;
   const std::size_t comma = value.rfind(',');
   if (comma == std::string_view::npos) {
-    spec.path = std::string(value);
-    return spec;
+    req.path = std::string(value);
+    return req;
   }
-  spec.path = std::string(value.substr(0, comma));
+  req.path = std::string(value.substr(0, comma));
   std::string_view range = value.substr(comma + 1);
   std::uint8_t mode = DRAW_LOG_COUNTED;
   if (!range.empty() && range[0] == 'd') {
@@ -226,34 +232,34 @@ DrawLogSpec parse_draw_log(std::string_view value) {
     range.remove_prefix(1);
   }
   const std::size_t dash = range.find('-');
-  if (range.empty() || dash == std::string_view::npos || dash == 0) return spec;
+  if (range.empty() || dash == std::string_view::npos || dash == 0) return req;
   std::int64_t from = 0, to = 0;
-  if (!parse_i64(range.substr(0, dash), from) || !parse_i64(range.substr(dash + 1), to)) return spec;
-  spec.mode = mode;
-  spec.from = from;
-  spec.to = to;
-  return spec;
+  if (!parse_i64(range.substr(0, dash), from) || !parse_i64(range.substr(dash + 1), to)) return req;
+  req.mode = mode;
+  req.from = from;
+  req.to = to;
+  return req;
 }
 
 DrawLogState open_draw_log(std::string_view value) {
   DrawLogState state;
-  const DrawLogSpec spec = parse_draw_log(value);
-  if (spec.path.size() >= 3 && spec.path.compare(spec.path.size() - 3, 3, ".xz") == 0) {
+  const DrawLogRequest req = parse_draw_log(value);
+  if (req.path.size() >= 3 && req.path.compare(req.path.size() - 3, 3, ".xz") == 0) {
     base::log::error("velk::app",
                      "VELK_DRAWLOG={}: the game writes plain text; use the session / drawrun tools for .xz logs",
-                     spec.path);
+                     req.path);
     return state;
   }
   std::string error;
-  auto file = DrawLogFile::create(spec.path, &error);
+  auto file = DrawLogFile::create(req.path, &error);
   if (!file) {
-    base::log::error("velk::app", "VELK_DRAWLOG={}: {}", spec.path, error);
+    base::log::error("velk::app", "VELK_DRAWLOG={}: {}", req.path, error);
     return state;
   }
   state.draw_log = std::move(file);
-  state.draw_log_mode = spec.mode;
-  state.draw_log_from = spec.from;
-  state.draw_log_to = spec.to;
+  state.draw_log_mode = req.mode;
+  state.draw_log_from = req.from;
+  state.draw_log_to = req.to;
   return state;
 }
 

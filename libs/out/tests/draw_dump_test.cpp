@@ -150,7 +150,25 @@ TEST(DrawDumpFrames, HeaderCountersAndRangeSelection) {
   EXPECT_EQ(off.draw_log_frame, 0u);
 }
 
-struct SpecCase {
+TEST_F(DrawDumpLines, DumpingPlaysTheListThroughTheSinkOnce) {
+  DrawLogState s;
+  s.draw_log = DrawLogFrames{};
+  list.push(rect(10, 20, 32, 16));
+  dump_draw_list(sink, list, s, DumpHeader{});
+  EXPECT_TRUE(list.commands.empty());
+  list.push(Present{});
+  sink.submit(list);  // the frame's end: the quad is drawn once, at this Present
+  ASSERT_EQ(sink.presented.size(), 1u);
+  EXPECT_EQ(sink.presented[0].size(), 1u);
+  EXPECT_EQ(std::get<DrawLogFrames>(s.draw_log).frames.at(0),
+            "F 1 0 1 0 -1 0 0000 1\n"
+            "T face.png 256 128\n"
+            "S blend=alpha atest=ge4 ztest=always zwrite=0 c=tex*col a=tex*col\n"
+            "V 0 0 640 480\n"
+            "R 9.5 19.5 41.5 35.5 0 0 1 1 ffffffff\n");
+}
+
+struct RequestCase {
   const char* value;
   const char* path;
   std::uint8_t mode;
@@ -158,7 +176,7 @@ struct SpecCase {
 };
 
 TEST(DrawDumpOpen, ValueSplitsIntoPathAndRange) {
-  const std::vector<SpecCase> cases{
+  const std::vector<RequestCase> cases{
       {"out.log", "out.log", DRAW_LOG_ALL, 0, 0},
       {"out.log,d100-200", "out.log", DRAW_LOG_DEMO, 100, 200},
       {"out.log,100-200", "out.log", DRAW_LOG_COUNTED, 100, 200},
@@ -173,7 +191,7 @@ TEST(DrawDumpOpen, ValueSplitsIntoPathAndRange) {
       {"x,9223372036854775807--9223372036854775808", "x", DRAW_LOG_COUNTED, INT64_MAX, INT64_MIN},
   };
   for (const auto& c : cases) {
-    const DrawLogSpec s = parse_draw_log(c.value);
+    const DrawLogRequest s = parse_draw_log(c.value);
     EXPECT_EQ(s.path, c.path) << c.value;
     EXPECT_EQ(s.mode, c.mode) << c.value;
     EXPECT_EQ(s.from, c.from) << c.value;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "velk/out/frame_builder.hpp"
+#include "velk/out/frame_sink.hpp"
 
 namespace velk::out {
 
@@ -73,13 +74,13 @@ struct DumpHeader {
 inline constexpr std::int32_t SCENE_GAME = 2;
 
 // The drawlog value split into its parts; a range that does not parse is dropped.
-struct DrawLogSpec {
+struct DrawLogRequest {
   std::string path;
   std::uint8_t mode = DRAW_LOG_ALL;
   std::int64_t from = 0;
   std::int64_t to = 0;
 };
-DrawLogSpec parse_draw_log(std::string_view value);
+DrawLogRequest parse_draw_log(std::string_view value);
 
 // Opens the log for a game session. A refused path (".xz") or a file that
 // cannot be created is logged at error level and leaves the log off.
@@ -88,6 +89,11 @@ DrawLogState open_draw_log(std::string_view value);
 // Advances the counters for one drawn frame and, when the frame is selected,
 // writes its text to the target.
 void dump_frame(DrawLogState& state, const DumpHeader& header, std::span<const CapturedDraw> draws);
+
+// The World's end-of-draw-pass step: makes sure the sink records its trace,
+// plays the list through it and dumps the records (dropped when the log is
+// off). Nothing reaches the caller.
+void dump_draw_list(FrameSink& sink, DrawList& list, DrawLogState& state, const DumpHeader& header);
 
 // The body lines of one frame; `quads` is the number of quad records.
 std::string frame_body(std::span<const CapturedDraw> draws, std::uint32_t& quads);
