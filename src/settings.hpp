@@ -23,6 +23,7 @@
 namespace velk {
 
 struct Settings;
+struct SettingsStore;
 
 enum class EntryTag : std::uint8_t { Bool, Range, Choice, Text, Dir, File };
 
@@ -205,6 +206,8 @@ struct Settings {
   // The built-in values with every non-empty default text applied as `Default`,
   // so that each of those keys shows "default" as its source.
   static Settings defaults_with_sources();
+  // The settings pages' rows turned back into settings (see settings_store.hpp).
+  static Settings rebuild(const SettingsStore& store);
 
   // Trims the text and applies it through the entry's setter, recording the
   // source. An empty text is "off" for a switch and no value otherwise. A
