@@ -103,9 +103,9 @@ TaskStatus World::draw(TaskKey key, std::uint8_t phase) {
 // its place: a push made through the World meanwhile is lost, not misplaced.
 void World::emit(TaskKey key, std::uint8_t phase) {
   if (!task_code.emit) return;
-  out::DrawList list = std::exchange(draw_list, out::DrawList::placeholder());
-  task_code.emit(*this, key, phase, list);
-  draw_list = std::move(list);
+  std::swap(draw_list, emit_standin);
+  task_code.emit(*this, key, phase, emit_standin);
+  std::swap(draw_list, emit_standin);
 }
 
 void World::on_remove(TaskKey key, Chain chain, std::uint8_t phase) {

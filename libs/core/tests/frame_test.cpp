@@ -326,3 +326,33 @@ TEST(FrameDrivers, ResetToTitleHandsUpTheSupervisorsError) {
 
 }  // namespace
 }  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+TEST(FrameDrivers, TheEmitterFillsTheWorldsListAfterEachDrawCallback) {
+  auto t = testing::make_test_world();
+  t->state.globals.current_scene = 1;
+  t->state.draw_skip_count = 0;
+  std::vector<std::size_t> seen;
+  t->task_code.emit = [&seen](const World& w, TaskKey, std::uint8_t phase, out::DrawList& list) {
+    // The World's own list is the stand-in that records nothing meanwhile.
+    EXPECT_TRUE(w.draw_list.capture_off);
+    seen.push_back(list.commands.size());
+    list.push(out::SetState{phase});
+  };
+  ASSERT_TRUE(t->register_task(Chain::Draw, 3, 7, TaskKind::FrontEnd));
+  ASSERT_TRUE(t->register_task(Chain::Draw, 5, 8, TaskKind::GameManager));
+  t->draw_frame();
+  EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1}));
+  ASSERT_EQ(t->draw_list.commands.size(), 2u);
+  EXPECT_EQ(std::get<out::SetState>(t->draw_list.commands[1]).depth_test, 8);
+  EXPECT_FALSE(t->draw_list.capture_off);
+
+  t->emit_pass = false;
+  t->draw_frame();
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+}  // namespace
+}  // namespace velk::core

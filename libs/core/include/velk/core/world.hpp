@@ -99,6 +99,9 @@ struct World : TaskDispatch {
   bool log_sounds = false;
   bool emit_pass = true;  // the emitter pass follows every draw callback
   TaskTable task_code = default_task_table();
+  // What stands in the place of `draw_list` while an emitter fills it: a
+  // list that records nothing, built once so that the pass does not allocate.
+  out::DrawList emit_standin = out::DrawList::placeholder();
 
   // The deep copy of the state; options, game data, draw output and hosts
   // stay with this World.
