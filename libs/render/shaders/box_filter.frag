@@ -1,7 +1,7 @@
 // Draws a source rectangle into a target rectangle: each target pixel is the
 // mean of n × n texels fetched (not filtered) from the source area under it.
 VELK_SAMPLER(0, 0) uniform sampler2D t;
-VELK_UNIFORM(1, 0) uniform PBlock {
+VELK_UNIFORM(1, 0) uniform Params {
   vec4 dst;
   vec4 src;
   vec4 n;

@@ -1,7 +1,7 @@
 // The window picture with a colour matrix, an offset and a gamma exponent;
 // p.x > 0.5 selects sharp sampling for p.yz window pixels per texel.
 VELK_SAMPLER(0, 0) uniform sampler2D t;
-VELK_UNIFORM(1, 0) uniform FxBlock {
+VELK_UNIFORM(1, 0) uniform Params {
   vec4 m0;
   vec4 m1;
   vec4 m2;
