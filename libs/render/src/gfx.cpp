@@ -42,8 +42,10 @@ Gfx::Gfx(std::shared_ptr<Device> device, Format color_format)
     flag->store(true);
   });
   device_->set_error_callback([](std::string_view message) { base::log::error(LOG, "gpu error: {}", message); });
-  // Slot 0 is the 1×1 white texture every untextured quad samples.
-  upload_rgba(0, 1, 1, std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{255, 255, 255, 255}));
+  // A fresh list holds only the upload of the 1×1 white texture of slot 0,
+  // which every untextured quad samples.
+  out::DrawList first;
+  render_draw_list(first);
 }
 
 Gfx::~Gfx() = default;
@@ -87,7 +89,20 @@ std::shared_ptr<BindGroup> Gfx::batch_group(std::uint32_t texture) const {
   return textures_[texture].bind_group;
 }
 
+void Gfx::render_draw_list(out::DrawList& list) {
+  poll();
+  builder_.run(list, this);
+}
+
+std::vector<out::CapturedDraw> Gfx::submit_and_take_capture(out::DrawList& list) {
+  render_draw_list(list);
+  return builder_.take_capture();
+}
+
 void Gfx::render_frame(CommandEncoder& encoder) {
+  const auto& vertices = builder_.vertices();
+  const auto& indices = builder_.indices();
+  const auto& batches = builder_.batches();
   const std::uint32_t s = wanted_scale();
   if (s != frame_scale_) ensure_scale(s);
   const Extent size{FRAME_WIDTH * s, FRAME_HEIGHT * s};
@@ -96,9 +111,9 @@ void Gfx::render_frame(CommandEncoder& encoder) {
   }
   std::shared_ptr<Buffer> vb, ib;
   if (!vertices.empty()) {
-    vb = device_->create_buffer({"vertices", vertices.size() * sizeof(QuadVertex),
+    vb = device_->create_buffer({"vertices", vertices.size() * sizeof(out::Vertex),
                                  buffer_usage::VERTEX | buffer_usage::COPY_DST});
-    device_->queue().write_buffer(*vb, 0, as_bytes(vertices.data(), vertices.size() * sizeof(QuadVertex)));
+    device_->queue().write_buffer(*vb, 0, as_bytes(vertices.data(), vertices.size() * sizeof(out::Vertex)));
     ib = device_->create_buffer({"indices", indices.size() * 4, buffer_usage::INDEX | buffer_usage::COPY_DST});
     device_->queue().write_buffer(*ib, 0, as_bytes(indices.data(), indices.size() * 4));
   }
@@ -113,9 +128,9 @@ void Gfx::render_frame(CommandEncoder& encoder) {
     std::size_t bound_pipeline = QUAD_PIPELINE_COUNT;
     std::uint32_t bound_texture = 0xFFFFFFFF;
     for (const auto& b : batches) {
-      const std::uint32_t x0 = clip_edge(b.clip[0], FRAME_WIDTH), y0 = clip_edge(b.clip[1], FRAME_HEIGHT);
-      const std::uint32_t x1 = clip_edge(b.clip[0] + b.clip[2], FRAME_WIDTH);
-      const std::uint32_t y1 = clip_edge(b.clip[1] + b.clip[3], FRAME_HEIGHT);
+      const std::uint32_t x0 = clip_edge(b.clip.x, FRAME_WIDTH), y0 = clip_edge(b.clip.y, FRAME_HEIGHT);
+      const std::uint32_t x1 = clip_edge(b.clip.x + b.clip.w, FRAME_WIDTH);
+      const std::uint32_t y1 = clip_edge(b.clip.y + b.clip.h, FRAME_HEIGHT);
       if (x1 <= x0 || y1 <= y0) continue;
       pass->set_scissor({x0 * s, y0 * s, (x1 - x0) * s, (y1 - y0) * s});
       const std::uint32_t blend = b.state & 0xFF, test = (b.state >> 8) & 0xFF, write = (b.state >> 16) & 0xFF;
@@ -135,25 +150,36 @@ void Gfx::render_frame(CommandEncoder& encoder) {
   pass->end();
 }
 
-void Gfx::reset_frame() {
-  vertices.clear();
-  indices.clear();
-  batches.clear();
-}
-
-void Gfx::present() {
+void Gfx::present(const out::FrameBuilder&) {
+  if (window_capture_ != nullptr) {
+    auto enc = device_->create_encoder();
+    render_frame(*enc);
+    *window_capture_ = read_back_texture(*enc, pipelines_.frame_target);
+    return;
+  }
   if (draws_into_frame()) {
     auto enc = device_->create_encoder();
     render_frame(*enc);
     device_->queue().submit(enc->finish());
   }
-  reset_frame();
   frame_count_ += 1;
   if (force_loss_frame && *force_loss_frame == frame_count_) {
     base::log::warn(LOG, "forcing a device loss");
     device_->destroy();
     lost_flag_->store(true);
   }
+}
+
+Expected<RgbaImage, ReadBackError> Gfx::render_window_capture(out::DrawList& list) {
+  // A Present of our own ends the list, so the walk draws and resets the
+  // frame exactly as at any Present; this one reads back instead of counting.
+  list.commands.push_back(out::DrawCmd{out::Present{}});
+  std::optional<Expected<RgbaImage, ReadBackError>> result;
+  window_capture_ = &result;
+  render_draw_list(list);
+  window_capture_ = nullptr;
+  if (!result) return fail(ReadBackError{"frame read-back failed: the frame was not drawn"});
+  return std::move(*result);
 }
 
 // ---------------------------------------------------------------- the table
@@ -216,16 +242,16 @@ void Gfx::add_region(std::uint32_t slot, RegionRecord r) {
 void Gfx::remove_texts_overlapping(std::uint32_t slot, std::uint32_t x, std::uint32_t y, std::uint32_t w,
                                    std::uint32_t h) {
   if (slot >= recipes_.size() || !recipes_[slot] || std::uint64_t{x} + w == 0) return;
-  std::erase_if(recipes_[slot]->texts, [&](const RecipeText& t) {
+  std::erase_if(recipes_[slot]->texts, [&](const out::DrawText& t) {
     return x < t.band_width && std::uint64_t{t.top} < std::uint64_t{y} + h &&
            std::uint64_t{y} < std::uint64_t{t.top} + t.band_height;
   });
 }
 
-void Gfx::record_text(std::uint32_t slot, const RecipeText& text) {
+void Gfx::record_text(std::uint32_t slot, const out::DrawText& text) {
   if (slot >= recipes_.size() || !recipes_[slot]) return;
   auto& list = recipes_[slot]->texts;
-  std::erase_if(list, [&](const RecipeText& o) {
+  std::erase_if(list, [&](const out::DrawText& o) {
     return o.top >= text.top && o.band_width <= text.band_width &&
            std::uint64_t{o.top} + o.band_height <= std::uint64_t{text.top} + text.band_height;
   });
@@ -268,6 +294,49 @@ std::string Gfx::texture_label(std::uint32_t slot) const {
 
 // ---------------------------------------------------------------- operations
 
+namespace {
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+}  // namespace
+
+void Gfx::apply_texture_op(const out::TextureOpKind& op) {
+  static const std::vector<out::TexelRect> no_regions;
+  std::visit(Overloaded{
+                 [&](const out::UploadRgba& o) { upload_rgba(o.slot, o.width, o.height, o.bytes); },
+                 [&](const out::UploadImage& o) {
+                   upload_image(o.slot, o.width, o.height,
+                                o.bytes ? std::span<const std::uint8_t>(*o.bytes) : std::span<const std::uint8_t>(),
+                                o.replaced);
+                 },
+                 [&](const out::UploadWithPackImage& o) {
+                   upload_with_pack_image(
+                       o.slot, o.width, o.height, o.pixels, o.regions ? *o.regions : no_regions,
+                       o.pack_image ? std::span<const std::uint8_t>(*o.pack_image) : std::span<const std::uint8_t>());
+                 },
+                 [&](const out::CreateRenderTarget& o) { create_render_target(o.slot, o.name); },
+                 [&](const out::CapturePlayArea& o) {
+                   capture_play_area(o.slot, o.src_x, o.src_y, o.src_w, o.src_h, o.dst_x, o.dst_y, o.dst_w, o.dst_h);
+                 },
+                 [&](const out::Free& o) { free_slot(o.slot); },
+                 [&](const out::UploadRegion& o) { upload_region(o.slot, o.x, o.y, o.w, o.h, o.pixels); },
+                 [&](const out::CopyRegion& o) {
+                   copy_region(o.src_slot, o.src_x, o.src_y, o.dst_slot, o.dst_x, o.dst_y, o.w, o.h);
+                 },
+                 [&](const out::SetLabel& o) { set_texture_name(o.slot, o.label, o.width, o.height); },
+                 [&](const out::DrawText& o) {
+                   // The text's pixels come with the text-drawing layer; its
+                   // place in the recipe is kept now so rebuilds replay it.
+                   rescale_texture(o.slot, frame_scale_);
+                   record_text(o.slot, o);
+                 },
+             },
+             op);
+}
+
 void Gfx::upload_rgba(std::uint32_t slot, std::uint32_t width, std::uint32_t height,
                       std::shared_ptr<const std::vector<std::uint8_t>> pixels) {
   store_texture(slot, width, height, std::move(pixels), Format::Rgba8Unorm);
@@ -300,7 +369,7 @@ void Gfx::upload_image(std::uint32_t slot, std::uint32_t width, std::uint32_t he
 
 void Gfx::upload_with_pack_image(std::uint32_t slot, std::uint32_t width, std::uint32_t height,
                                  std::shared_ptr<const std::vector<std::uint8_t>> pixels,
-                                 std::span<const std::array<std::uint32_t, 4>> regions,
+                                 std::span<const out::TexelRect> regions,
                                  std::span<const std::uint8_t> pack_image) {
   const std::uint32_t cap = max_texture_size();
   auto decoded = decode_image(pack_image, cap);
@@ -326,7 +395,7 @@ void Gfx::upload_with_pack_image(std::uint32_t slot, std::uint32_t width, std::u
   std::vector<std::uint8_t> result = rep.pixels;
   if (pixels && pixels->size() == result.size()) {
     for (const auto& r : regions) {
-      const std::uint64_t rx = r[0], ry = r[1], rw = r[2], rh = r[3];
+      const std::uint64_t rx = r.x, ry = r.y, rw = r.w, rh = r.h;
       if (rx + rw > width || ry + rh > height || rh == 0) continue;
       bool clear = true;
       for (std::uint64_t y = ry; y < ry + rh && clear; ++y)
@@ -346,7 +415,7 @@ void Gfx::upload_with_pack_image(std::uint32_t slot, std::uint32_t width, std::u
                 Format::Rgba8Unorm);
 }
 
-bool Gfx::create_render_target(std::uint32_t slot, std::shared_ptr<const std::string> name) {
+void Gfx::create_render_target(std::uint32_t slot, std::shared_ptr<const std::string> name) {
   store_texture(slot, FRAME_WIDTH, FRAME_HEIGHT, nullptr, pipelines_.color_format);
   rescale_texture(slot, frame_scale_);
   const GpuTexture& t = textures_[slot];
@@ -356,18 +425,17 @@ bool Gfx::create_render_target(std::uint32_t slot, std::shared_ptr<const std::st
     device_->queue().submit(enc->finish());
   }
   set_texture_name(slot, std::move(name), FRAME_WIDTH, FRAME_HEIGHT);
-  return true;
 }
 
-bool Gfx::capture_play_area(std::uint32_t slot, std::uint32_t src_x, std::uint32_t src_y, std::uint32_t src_w,
+void Gfx::capture_play_area(std::uint32_t slot, std::uint32_t src_x, std::uint32_t src_y, std::uint32_t src_w,
                             std::uint32_t src_h, std::uint32_t dst_x, std::uint32_t dst_y, std::uint32_t dst_w,
                             std::uint32_t dst_h) {
-  if (slot >= textures_.size() || !textures_[slot].live()) return false;
+  if (slot >= textures_.size() || !textures_[slot].live()) return;
   const std::uint32_t cw = std::min(dst_w, sat_sub(textures_[slot].width, dst_x));
   const std::uint32_t ch = std::min(dst_h, sat_sub(textures_[slot].height, dst_y));
-  if (src_w == 0 || src_h == 0 || cw == 0 || ch == 0) return false;
-  const bool traced = src_w == dst_w && src_h == dst_h;
-  if (!draws_into_frame() || textures_[slot].texture->format() != Format::Rgba8Unorm) return traced;
+  if (src_w == 0 || src_h == 0 || cw == 0 || ch == 0) return;
+  // A render target in another format than the uploads' is left unchanged.
+  if (!draws_into_frame() || textures_[slot].texture->format() != Format::Rgba8Unorm) return;
   remove_texts_overlapping(slot, dst_x, dst_y, cw, ch);
   rescale_texture(slot, frame_scale_);
   const GpuTexture& t = textures_[slot];
@@ -388,7 +456,6 @@ bool Gfx::capture_play_area(std::uint32_t slot, std::uint32_t src_x, std::uint32
   pass->draw(4);
   pass->end();
   device_->queue().submit(enc->finish());
-  return traced;
 }
 
 void Gfx::free_slot(std::uint32_t slot) {

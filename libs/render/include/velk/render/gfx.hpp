@@ -5,6 +5,7 @@
 // FrameSink; the application owns it and also calls its capture operations.
 #pragma once
 
+#include <any>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "velk/render/frame_types.hpp"
+#include "velk/out/draw_list.hpp"
+#include "velk/out/frame_builder.hpp"
+#include "velk/out/frame_sink.hpp"
 #include "velk/render/gpu/device.hpp"
 #include "velk/render/image.hpp"
 #include "velk/render/pipelines.hpp"
@@ -34,7 +37,7 @@ struct RegionRecord {
 
 struct TextureRecipe {
   std::vector<RegionRecord> regions;
-  std::vector<RecipeText> texts;
+  std::vector<out::DrawText> texts;
   std::shared_ptr<const std::vector<std::uint8_t>> pixels;  // none for render targets
   gpu::Format format = gpu::Format::Rgba8Unorm;
   std::uint32_t width = 0, height = 0;
@@ -46,7 +49,7 @@ struct ReadBackError {
   const std::string& display() const { return message; }
 };
 
-class Gfx {
+class Gfx final : public out::FrameSink, private out::FrameBackend {
  public:
   // A renderer without a window surface (the video export's, the tests');
   // frames reach the frame target only when headless_present is set.
@@ -61,19 +64,24 @@ class Gfx {
   std::optional<std::uint32_t> force_loss_frame;
   std::uint8_t headless_present = 0;
 
-  // --- the frame being built (filled by the draw-list walk)
-  std::vector<QuadVertex> vertices;
-  std::vector<std::uint32_t> indices;
-  std::vector<FrameBatch> batches;
+  // --- the frame sink
+  void submit(out::DrawList& list) override { render_draw_list(list); }
+  void enable_capture() override { builder_.enable_capture(); }
+  std::vector<out::CapturedDraw> submit_and_take_capture(out::DrawList& list) override;
+  void set_dialogue_font(std::optional<std::string> path) override { dialogue_font_ = std::move(path); }
+  std::any as_any() override { return this; }
 
-  // Draws the frame lists into the frame target (render scale brought up to
-  // date first); one render pass.
+  // Plays one list: every texture operation at its stamp, the quads drawn at
+  // its Present. Moves pending read-backs on first.
+  void render_draw_list(out::DrawList& list);
+  // Draws the frame builder's batches into the frame target (render scale
+  // brought up to date first); one render pass.
   void render_frame(gpu::CommandEncoder& encoder);
-  // Present without a window: renders when headless_present is set, resets
-  // the frame lists and counts the frame.
-  void present();
-  // Empties the frame lists (what Present does after drawing).
-  void reset_frame();
+  // Plays a list that ends without Present and reads the frame back at the
+  // render scale; the frame is reset as Present does but not counted.
+  Expected<RgbaImage, ReadBackError> render_window_capture(out::DrawList& list);
+  const out::FrameBuilder& frame() const { return builder_; }
+  const std::optional<std::string>& dialogue_font() const { return dialogue_font_; }
 
   // --- texture table, one entry per slot id
   const std::vector<GpuTexture>& textures() const { return textures_; }
@@ -87,18 +95,18 @@ class Gfx {
                         std::uint32_t height);
   std::string texture_label(std::uint32_t slot) const;
 
-  // --- the texture operations, by variant
+  // --- the texture operations
+  void apply_texture_op(const out::TextureOpKind& op) override;
   void upload_rgba(std::uint32_t slot, std::uint32_t width, std::uint32_t height,
                    std::shared_ptr<const std::vector<std::uint8_t>> pixels);
   void upload_image(std::uint32_t slot, std::uint32_t width, std::uint32_t height,
                     std::span<const std::uint8_t> bytes, bool replaced);
   void upload_with_pack_image(std::uint32_t slot, std::uint32_t width, std::uint32_t height,
                               std::shared_ptr<const std::vector<std::uint8_t>> pixels,
-                              std::span<const std::array<std::uint32_t, 4>> regions,
+                              std::span<const out::TexelRect> regions,
                               std::span<const std::uint8_t> pack_image);
-  // Answers whether a Blit record belongs in the draw trace.
-  bool create_render_target(std::uint32_t slot, std::shared_ptr<const std::string> name);
-  bool capture_play_area(std::uint32_t slot, std::uint32_t src_x, std::uint32_t src_y, std::uint32_t src_w,
+  void create_render_target(std::uint32_t slot, std::shared_ptr<const std::string> name);
+  void capture_play_area(std::uint32_t slot, std::uint32_t src_x, std::uint32_t src_y, std::uint32_t src_w,
                          std::uint32_t src_h, std::uint32_t dst_x, std::uint32_t dst_y, std::uint32_t dst_w,
                          std::uint32_t dst_h);
   void free_slot(std::uint32_t slot);
@@ -106,9 +114,9 @@ class Gfx {
                      std::span<const std::uint8_t> pixels);
   void copy_region(std::uint32_t src_slot, std::uint32_t src_x, std::uint32_t src_y, std::uint32_t dst_slot,
                    std::uint32_t dst_x, std::uint32_t dst_y, std::uint32_t w, std::uint32_t h);
-  // Keeps a text draw's place in the slot's recipe (its pixels come with the
+  // Keeps a text draw in the slot's recipe (its pixels come with the
   // text-drawing layer).
-  void record_text(std::uint32_t slot, const RecipeText& text);
+  void record_text(std::uint32_t slot, const out::DrawText& text);
 
   // --- read-back
   // The whole texture as RGBA rows top-down; blocks until the GPU is done.
@@ -134,6 +142,7 @@ class Gfx {
   std::uint32_t max_texture_size() const { return device_->info().limits.max_texture_dimension_2d; }
 
  private:
+  void present(const out::FrameBuilder& frame) override;
   bool draws_into_frame() const { return headless_present != 0; }
   void ensure_scale(std::uint32_t s);
   void grow_tables(std::uint32_t slot);
@@ -144,6 +153,10 @@ class Gfx {
 
   std::shared_ptr<gpu::Device> device_;
   GfxPipelines pipelines_;
+  out::FrameBuilder builder_;
+  std::optional<std::string> dialogue_font_;
+  // Set while render_window_capture plays its list: its Present reads back.
+  std::optional<Expected<RgbaImage, ReadBackError>>* window_capture_ = nullptr;
   std::vector<GpuTexture> textures_;
   std::vector<std::optional<TextureRecipe>> recipes_;
   std::shared_ptr<std::atomic<bool>> lost_flag_;
