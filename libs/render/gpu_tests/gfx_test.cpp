@@ -324,6 +324,19 @@ TEST_F(GfxTest, RecipesKeepOnlyTheNewestCoveringRecords) {
   EXPECT_EQ(gfx->textures()[tex].width, 2u);
 }
 
+TEST_F(GfxTest, RegionWriteClippedAtTheRightEdgeKeepsItsRows) {
+  const auto tex = list.register_rgba(8, 2, out::SlotKind::Generated, nullptr, flat(8, 2, {0, 0, 0, 0}));
+  // 4×2 block at x = 6: only its first two columns fit. Rows are 1 1 2 2 / 3 3 4 4.
+  std::vector<std::uint8_t> px;
+  for (std::uint8_t v : {1, 1, 2, 2, 3, 3, 4, 4}) px.insert(px.end(), {v, v, v, 255});
+  list.queue_texture_op(out::UploadRegion{px, tex, 6, 0, 4, 2});
+  gfx->submit(list);
+  auto img = slot(tex);
+  EXPECT_EQ(at(img, 7, 0)[0], 1);
+  EXPECT_EQ(at(img, 6, 1)[0], 3) << "the second row starts at the block's own row length";
+  EXPECT_EQ(gfx->recipes()[tex]->regions.at(0).w, 2u);
+}
+
 TEST(GfxDeath, DrawingATextureFreedBeforeItsPresentEndsThroughThePanicPath) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
