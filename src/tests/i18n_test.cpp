@@ -4,7 +4,6 @@
 
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -116,12 +115,17 @@ TEST(TrArgs, FillsEveryNamedPlaceholderPairByPair) {
   }
 }
 
+// The {name} placeholders of a text, names made of a-z and '_'.
 std::set<std::string> placeholders(std::string_view text) {
-  static const std::regex pattern(R"(\{[a-z_]+\})");
   std::set<std::string> found;
-  const std::string s(text);
-  for (auto it = std::sregex_iterator(s.begin(), s.end(), pattern); it != std::sregex_iterator(); ++it) {
-    found.insert(it->str());
+  for (std::size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
+    std::size_t end = open + 1;
+    while (end < text.size() && ((text[end] >= 'a' && text[end] <= 'z') || text[end] == '_')) {
+      ++end;
+    }
+    if (end > open + 1 && end < text.size() && text[end] == '}') {
+      found.emplace(text.substr(open, end + 1 - open));
+    }
   }
   return found;
 }
