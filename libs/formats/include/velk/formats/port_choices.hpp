@@ -8,14 +8,59 @@
 
 #include <cstdint>
 
+#include "velk/formats/archive.hpp"
+
 namespace velk::formats::port_choices {
 
 // ---- DRVA archive -------------------------------------------------------
+// The scramble sets and header offsets below are this port's choice.
+
+// Each header field is stored as its value plus its own offset, wrapping.
+inline constexpr std::uint32_t DRVA_COUNT_OFFSET = 0x00A3'1F59;
+inline constexpr std::uint32_t DRVA_TABLE_OFFSET_OFFSET = 0x07C4'02E8;
+inline constexpr std::uint32_t DRVA_TABLE_SIZE_OFFSET = 0x1B6E'9A43;
+
+inline constexpr ScrambleParams DRVA_HEADER_SCRAMBLE{.block_size = 12, .limit = 12, .key = 0x1B, .step = 0x37};
+inline constexpr ScrambleParams DRVA_TABLE_SCRAMBLE{.block_size = 0x80, .limit = 0x3000, .key = 0x99, .step = 0x15};
+
+struct DrvaMemberScramble {
+  char letter = 0;  // the fourth byte of an "edz" member head
+  ScrambleParams params;
+};
+inline constexpr DrvaMemberScramble DRVA_MEMBER_SCRAMBLES[] = {
+    {'*', {.block_size = 0x40, .limit = 0x2800, .key = 0x4A, .step = 0x3D}},
+    {'-', {.block_size = 0x200, .limit = 0x1000, .key = 0x7C, .step = 0x11}},
+    {'A', {.block_size = 0x400, .limit = 0x4000, .key = 0xE1, .step = 0x61}},
+    {'E', {.block_size = 0x80, .limit = 0x2000, .key = 0x35, .step = 0x47}},
+    {'J', {.block_size = 0x400, .limit = 0x7800, .key = 0x1F, .step = 0x19}},
+    {'M', {.block_size = 0x100, .limit = 0x1800, .key = 0x58, .step = 0x83}},
+    {'T', {.block_size = 0x40, .limit = 0x2800, .key = 0x6D, .step = 0x2B}},
+    {'W', {.block_size = 0x1000, .limit = 0x6000, .key = 0xB3, .step = 0xC7}},
+};
 
 // ---- MSG dialogue scripts ------------------------------------------------
 
+// Every byte of a dialogue text operand is XORed with this byte; a text ends
+// before the first byte equal to it (which would unmask to 0).
+inline constexpr std::uint8_t MSG_TEXT_MASK = 0x77;
+
 // ---- ECL spell-card texts -----------------------------------------------
 
+// Each text field of the spell-card instruction is XORed byte by byte with its
+// own mask: the card name, the second, third and fourth texts.
+inline constexpr std::uint8_t ECL_SPELL_NAME_MASK = 0x4d;
+inline constexpr std::uint8_t ECL_SPELL_SECOND_MASK = 0xb2;
+inline constexpr std::uint8_t ECL_SPELL_THIRD_MASK = 0x6e;
+inline constexpr std::uint8_t ECL_SPELL_FOURTH_MASK = 0x91;
+
 // ---- Score file and replays ---------------------------------------------
+
+// ---- VKPK pack ----------------------------------------------------------
+
+// The largest decoded frame a pack may ask for. The raw size comes from the
+// file, so it is capped absolutely (never relative to the stored size: a
+// frame of repeated bytes is tiny and legitimate); two cached frames and one
+// being decoded stay well inside a desktop's memory.
+inline constexpr std::uint64_t PACK_FRAME_RAW_MAX = std::uint64_t(256) << 20;
 
 }  // namespace velk::formats::port_choices
