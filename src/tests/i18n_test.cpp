@@ -2,7 +2,6 @@
 // documents against the English keys, and the UI language of "auto".
 #include "i18n.hpp"
 
-#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "i18n_en.hpp"
+#include "settings.hpp"
+#include "settings_store.hpp"
+#include "settings_texts.hpp"
 #include "velk/base/panic.hpp"
 
 namespace velk {
@@ -131,152 +133,27 @@ std::set<std::string> placeholders(std::string_view text) {
   return found;
 }
 
-// The keys of the setting texts: per setting its label, summary and help, its
-// unit where it shows one, and the word of each value that has one ("" is the
-// unset value).
-struct SettingTextKeys {
-  std::string_view key;
-  bool unit;
-  std::vector<std::string_view> words;
-};
-
-const std::vector<SettingTextKeys>& setting_text_keys() {
-  static const std::vector<SettingTextKeys> rows{
-      {"game_dir", false, {}},
-      {"language", false, {"auto", "ja", "en", "ru"}},
-      {"game_text", false, {"follow", "ja"}},
-      {"scale", true, {}},
-      {"fullscreen", false, {}},
-      {"vsync", false, {}},
-      {"screen_margin", true, {"0"}},
-      {"launcher", false, {}},
-      {"update_check", false, {}},
-      {"discord", false, {}},
-      {"pause_unfocused", false, {}},
-      {"scale_filter", false, {"smooth", "sharp", "nearest"}},
-      {"integer_scale", false, {}},
-      {"render_scale", false, {"1", "2", "3", "auto"}},
-      {"volume_master", true, {"0"}},
-      {"volume_bgm", true, {"0"}},
-      {"volume_se", true, {"0"}},
-      {"mute_unfocused", false, {}},
-      {"now_playing", false, {}},
-      {"audio_buffer", true, {"0"}},
-      {"color_filter", false, {"off", "protan", "deutan", "tritan", "high_contrast"}},
-      {"brightness", true, {"100"}},
-      {"hitboxes", false, {"off", "player", "all"}},
-      {"key_up", false, {"none"}},
-      {"key_down", false, {"none"}},
-      {"key_left", false, {"none"}},
-      {"key_right", false, {"none"}},
-      {"key_shot", false, {"none"}},
-      {"key_bomb", false, {"none"}},
-      {"key_focus", false, {"none"}},
-      {"key_pause", false, {"none"}},
-      {"key_skip", false, {"none"}},
-      {"key_enter", false, {"none"}},
-      {"key_quit", false, {"none"}},
-      {"key_retry", false, {"none"}},
-      {"pad_shot", false, {"none"}},
-      {"pad_bomb", false, {"none"}},
-      {"pad_focus", false, {"none"}},
-      {"pad_pause", false, {"none"}},
-      {"pad_skip", false, {"none"}},
-      {"pad_enter", false, {"none"}},
-      {"pad_quit", false, {"none"}},
-      {"pad_retry", false, {"none"}},
-      {"screenshot_size", false, {"game", "window"}},
-      {"input_display", false, {"off", "top-left", "top-right", "bottom-left", "bottom-right"}},
-      {"input_display_opacity", true, {}},
-      {"touch", false, {"auto", "on", "off"}},
-      {"touch_move", false, {"drag", "stick", "fixed"}},
-      {"touch_side", false, {"right", "left"}},
-      {"touch_sens", true, {}},
-      {"touch_focus", false, {"hold", "toggle"}},
-      {"touch_autofire", false, {}},
-      {"touch_opacity", true, {}},
-      {"touch_layout", false, {""}},
-      {"save_dir", false, {""}},
-      {"stats", false, {}},
-      {"font", false, {""}},
-      {"markup_ui", false, {}},
-      {"pack", false, {""}},
-      {"soundfont", false, {""}},
-      {"seed", false, {""}},
-      {"stage", false, {"", "1", "2", "3", "4a", "4b", "5", "6a", "6b", "ex"}},
-      {"stage_frame", true, {"0"}},
-      {"player", false, {"", "arlen&veska", "corra&linnet", "tamsin&oriel", "hazel&wenna", "arlen", "veska", "corra", "linnet", "tamsin", "oriel", "hazel", "wenna"}},
-      {"rank", false, {"", "easy", "normal", "hard", "lunatic", "extra"}},
-      {"power", false, {""}},
-      {"continues", false, {"0"}},
-      {"ending", false, {""}},
-      {"replay", false, {""}},
-      {"replay_speed", false, {"0", "1", "2"}},
-      {"replay_rate", true, {"1/4", "1/2", "3/4", "1", "2", "4", "8"}},
-      {"replay_save", false, {""}},
-      {"input", false, {""}},
-      {"invuln", false, {}},
-      {"unlock", false, {}},
-      {"enemy_dmg", false, {"0"}},
-      {"bomb", false, {"", "4"}},
-      {"clrd", false, {""}},
-      {"screen_fx", false, {""}},
-      {"shot", false, {""}},
-      {"shot_size", false, {""}},
-      {"touch_mouse", false, {}},
-      {"turbo", false, {"0"}},
-      {"present_hz", true, {""}},
-      {"slot_test", false, {""}},
-      {"anm", false, {""}},
-      {"anm_int", false, {""}},
-      {"anm_pos", false, {""}},
-      {"anm_mode", false, {""}},
-      {"se_log", false, {}},
-      {"drawlog", false, {""}},
-      {"result_shots", false, {""}},
-      {"test_frames", true, {}},
-      {"session_rng", false, {""}},
-      {"session_dump", false, {""}},
-      {"session_pb", false, {}},
-      {"bdump", false, {}},
-      {"idump", false, {}},
-      {"edump", false, {""}},
-      {"sht_dump", false, {}},
-  };
-  return rows;
-}
-
-constexpr std::array<std::string_view, 11> GROUP_IDS{"game_data", "language",   "display",  "sound",
-                                                     "accessibility", "keyboard", "gamepad", "touch",
-                                                     "start_game",    "cheats",   "tools"};
-
-// Every dotted key of a language document with its English text (empty where
-// the English text lives in the settings table).
+// Every dotted key of a language document with its English text: the UI
+// table and the settings table's texts.
 std::map<std::string, std::string> english_texts() {
   std::map<std::string, std::string> texts;
   for (const UiText& t : UI_TEXTS) {
     texts.emplace("ui." + std::string(t.key), std::string(t.text));
   }
-  for (const std::string_view id : GROUP_IDS) {
-    texts.emplace("group." + std::string(id), "");
-  }
-  for (const SettingTextKeys& row : setting_text_keys()) {
-    const std::string prefix = "entry." + std::string(row.key) + ".";
-    for (const char* field : {"label", "summary", "help"}) {
-      texts.emplace(prefix + field, "");
-    }
-    if (row.unit) {
-      texts.emplace(prefix + "unit", "");
-    }
-    for (const std::string_view value : row.words) {
-      texts.emplace(prefix + "words." + std::string(value), "");
-    }
+  for (const SettingText& t : english_setting_texts()) {
+    texts.emplace(t.key, std::string(t.text));
   }
   return texts;
 }
 
 TEST(Documents, CarryExactlyTheEnglishKeysWithTheSamePlaceholders) {
   const std::map<std::string, std::string> english = english_texts();
+  // Every setting with a unit has it in both documents.
+  for (const Entry& entry : ENTRIES) {
+    if (!entry.unit.empty()) {
+      ASSERT_TRUE(english.contains("entry." + std::string(entry.key) + ".unit")) << entry.key;
+    }
+  }
   ASSERT_TRUE(english.contains("entry.save_dir.words."));
   for (const UiLanguage lang : {UiLanguage::Japanese, UiLanguage::Russian}) {
     SCOPED_TRACE(static_cast<int>(lang));
@@ -366,6 +243,16 @@ TEST(UiLanguage, TheSettingNamesALanguageOrFollowsTheSystem) {
     EXPECT_EQ(current_ui_language(c.value, environment_locale(fake_env(c.env))), c.expected) << c.value;
   }
   EXPECT_EQ(current_ui_language("auto", SystemLocale{}), UiLanguage::English);
+}
+
+TEST(UiLanguage, TheSettingsRowsGiveTheLanguage) {
+  SettingsStore store = collect_entry_values(Settings{});
+  const SystemLocale japanese_system = environment_locale(fake_env({{"LANG", "ja_JP.UTF-8"}}));
+  EXPECT_EQ(current_ui_language(store, japanese_system), UiLanguage::Japanese);
+  SettingsRow* language = store.row("language");
+  ASSERT_NE(language, nullptr);
+  language->set_value(Value::parse(language->entry->kind, "ru"));
+  EXPECT_EQ(current_ui_language(store, japanese_system), UiLanguage::Russian);
 }
 
 }  // namespace
