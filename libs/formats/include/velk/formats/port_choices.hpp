@@ -40,6 +40,10 @@ inline constexpr DrvaMemberScramble DRVA_MEMBER_SCRAMBLES[] = {
 
 // ---- MSG dialogue scripts ------------------------------------------------
 
+// Every byte of a dialogue text operand is XORed with this byte; a text ends
+// before the first byte equal to it (which would unmask to 0).
+inline constexpr std::uint8_t MSG_TEXT_MASK = 0x77;
+
 // ---- ECL spell-card texts -----------------------------------------------
 
 // ---- Score file and replays ---------------------------------------------
