@@ -21,7 +21,9 @@ Bytes write_replay_raw(const ReplayKnobs& k) {
   for (const auto o : k.frame_log_offsets) w.u32(o);
   w.bytes(packed);
   Bytes plain = w.take();
-  base::store_u32(&plain[16], replay_checksum(plain) + k.checksum_delta.value_or(0));
+  // The sum covers what a reader sums: the bytes up to the stored size.
+  const std::size_t summed = std::min<std::size_t>(plain.size(), base::load_u32(&plain[12]));
+  base::store_u32(&plain[16], replay_checksum(std::span(plain).first(summed)) + k.checksum_delta.value_or(0));
   Bytes file = scramble_replay(plain);
   file.insert(file.end(), k.user.begin(), k.user.end());
   return file;
