@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "velk/base/expected.hpp"
 #include "velk/formats/errors.hpp"
+#include "velk/formats/spellcard.hpp"
 #include "velk/formats/version_list.hpp"
 
 namespace velk::formats {
@@ -25,6 +27,81 @@ inline constexpr std::uint16_t SCORE_FORMAT_VERSION = 1;
 // every shot type and difficulty decodes to about 350 KiB; a claim above
 // this is refused as a bad header before anything is reserved for it.
 inline constexpr std::uint32_t SCORE_DAT_MAX_DECODED = 4u << 20;
+
+inline constexpr std::size_t SHOT_TYPE_COUNT = 12;
+inline constexpr std::size_t DIFFICULTY_COUNT = 5;
+inline constexpr std::size_t PRACTICE_STAGE_COUNT = 9;
+inline constexpr std::size_t CLEAR_RECORD_COUNT = 13;
+inline constexpr std::size_t LAST_WORD_COUNT = 17;
+inline constexpr std::size_t HIGH_SCORE_RECORD_SIZE = 360;
+inline constexpr std::size_t PLAY_STATUS_SIZE = 540;
+
+// One HSCR chunk, kept whole: the score file stores it unchanged.
+using HighScoreRecord = std::array<std::uint8_t, HIGH_SCORE_RECORD_SIZE>;
+
+// Practice games of one shot type, per stage and difficulty.
+struct PracticeRecord {
+  std::array<std::array<std::int32_t, DIFFICULTY_COUNT>, PRACTICE_STAGE_COUNT> games{};        // practice games started
+  std::array<std::array<std::int32_t, DIFFICULTY_COUNT>, PRACTICE_STAGE_COUNT> best_scores{};  // at most 999,999,999
+  std::uint8_t present = 0;  // set when a practice game starts with this shot type; only such records are written
+  bool operator==(const PracticeRecord&) const = default;
+};
+
+// The clear masks of one shot type (and a thirteenth record), per difficulty.
+struct ClearRecord {
+  std::array<std::uint16_t, DIFFICULTY_COUNT> any_continue{1, 1, 1, 1, 1};
+  std::array<std::uint16_t, DIFFICULTY_COUNT> no_continue{1, 1, 1, 1, 1};
+  std::uint8_t ending_skippable = 0;
+  bool operator==(const ClearRecord&) const = default;
+};
+
+// Play time and play counters (the PLST payload).
+struct PlayStatus {
+  std::array<std::uint32_t, 4> total_time{};  // hours, minutes, seconds, milliseconds
+  std::array<std::uint32_t, 4> game_time{};   // time spent in games, same fields
+  // Blocks 0..4 per difficulty, block 6 for all; [0] games started,
+  // [1..12] per shot type, [13] retries, [14] all clears, [16] practice games.
+  std::array<std::array<std::int32_t, 17>, 7> counters{};
+  std::array<std::uint8_t, 32> flags{};
+  bool operator==(const PlayStatus&) const = default;
+};
+
+struct LastName {
+  std::array<std::uint8_t, 8> name{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  std::int32_t value = 0;
+  bool operator==(const LastName&) const = default;
+};
+
+// The in-memory score record that "score.dat" stores.
+struct ScoreData {
+  std::vector<HighScoreRecord> high_scores;  // grouped by (difficulty, shot type), rank order within a group
+  std::vector<SpellCardRecord> spell_cards = std::vector<SpellCardRecord>(SPELL_CARD_COUNT);
+  std::array<PracticeRecord, SHOT_TYPE_COUNT> practice{};
+  VersionRecord version = current_version_record(std::nullopt);
+  LastName last_name;
+  PlayStatus play_status;
+  std::array<ClearRecord, CLEAR_RECORD_COUNT> clears{};
+  std::array<std::uint8_t, LAST_WORD_COUNT> last_word_unlocks{};  // byte k is 205 + k once unlocked
+
+  // The default record, its version triple taken from the game data's
+  // version list when it has a line for this build, so that a file written
+  // from it passes the list's check at the next start.
+  static ScoreData make_default(std::optional<std::string_view> version_list);
+  bool operator==(const ScoreData&) const = default;
+};
+
+std::array<std::uint8_t, PLAY_STATUS_SIZE> encode_play_status(const PlayStatus& s);
+PlayStatus decode_play_status(std::span<const std::uint8_t, PLAY_STATUS_SIZE> bytes);
+
+// Reads a whole score file. Every fault gives a ScoreDatError and no record.
+Expected<ScoreData, ScoreDatError> parse_score_dat(std::span<const std::uint8_t> file,
+                                                   std::optional<std::string_view> version_list);
+
+// The file's bytes for a record and the two random bytes of its header.
+std::vector<std::uint8_t> encode_score_dat(const ScoreData& data, std::uint8_t random1, std::uint8_t random2);
+
+// The chunk sequence encode_score_dat compresses, in written order.
+std::vector<std::uint8_t> score_dat_chunks(const ScoreData& data);
 
 // One chunk met by the walk: its whole bytes (header included, `size` long).
 struct ScoreChunk {
