@@ -5,6 +5,7 @@
 #include "velk/base/byte_reader.hpp"
 #include "velk/formats/lzss.hpp"
 #include "velk/formats/scoredat.hpp"
+#include "velk/testing/version_list_writer.hpp"
 
 namespace velk::testing {
 
@@ -38,14 +39,29 @@ Bytes write_score_dat_chunks(std::span<const std::uint8_t> chunks, const ScoreDa
 }
 
 Bytes sample_score_dat() {
-  Bytes chunks = score_chunk("VKSK", 1, {});
-  const Bytes name = bytes_of("PLAYER  ");
-  ByteWriter lsnm;
-  lsnm.bytes(name).i32(7);
-  for (const Bytes& c : {score_chunk("LSNM", 1, lsnm.data()), score_chunk("FLSP", 1, Bytes(20, 0)),
-                         score_chunk("PLST", 2, Bytes(540, 1)), score_version_chunk("debug", 1, 2)})
-    chunks.insert(chunks.end(), c.begin(), c.end());
-  return write_score_dat_chunks(chunks);
+  formats::ScoreData d = formats::ScoreData::make_default(sample_version_list());
+  formats::HighScoreRecord h{};
+  const auto head = formats::score_chunk_header("HSCR", 360, 4);
+  std::copy(head.begin(), head.end(), h.begin());
+  base::store_u32(&h[12], 250000);
+  h[20] = 1;
+  h[21] = 1;
+  std::copy_n("SAMPLE\0\0", 8, h.begin() + 23);
+  std::copy_n("07/14", 5, h.begin() + 32);
+  d.high_scores.push_back(h);
+  formats::SpellCardRecord& card = d.spell_cards[3];
+  std::copy_n("Sample Sign", 11, card.name.begin());
+  card.counters[formats::SPELL_MODE_STORY][formats::SPELL_ATTEMPTS][formats::SPELL_VALUE_ALL] = 2;
+  card.counters[formats::SPELL_MODE_STORY][formats::SPELL_CAPTURES][formats::SPELL_VALUE_ALL] = 1;
+  card.difficulty = 1;
+  card.name_sum = formats::spell_record_checksum(card);
+  card.has_data = 1;
+  d.practice[1].present = 1;
+  d.practice[1].games[0][1] = 1;
+  d.clears[1].any_continue[1] = 0x4001;
+  d.last_name = {{'S', 'A', 'M', 'P', 'L', 'E', ' ', ' '}, 7};
+  d.play_status.total_time = {0, 12, 30, 500};
+  return formats::encode_score_dat(d, 0x3C, 0xC3);
 }
 
 }  // namespace velk::testing

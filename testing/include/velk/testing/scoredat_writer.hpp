@@ -35,8 +35,8 @@ struct ScoreDatKnobs {
 // A whole file around a chunk sequence.
 Bytes write_score_dat_chunks(std::span<const std::uint8_t> chunks, const ScoreDatKnobs& knobs = {});
 
-// A small representative file: the header chunk, one of each record chunk
-// and a version chunk that passes without a version list.
+// A small representative file: a record with one high score, one spell card,
+// one practice record and a clear mask, its version from sample_version_list().
 Bytes sample_score_dat();
 
 }  // namespace velk::testing
