@@ -100,6 +100,8 @@ std::string AnmError::display() const {
     case Kind::UnknownVktxFormat: return fmt::format("unknown VKTX format {}", format);
     case Kind::VersionMismatch: return "anm version mismatch";
     case Kind::Truncated: return "vktx texture: " + truncated.display();
+    case Kind::EntryTruncated: return "anm entry: " + truncated.display();
+    case Kind::TooLarge: return "anm file expands beyond its size cap";
   }
   return {};
 }
@@ -110,6 +112,8 @@ std::string AnmError::diagnostic() const {
     case Kind::UnknownVktxFormat: return fmt::format("UnknownVktxFormat {{ format: {} }}", format);
     case Kind::VersionMismatch: return "VersionMismatch";
     case Kind::Truncated: return "Truncated(" + truncated.diagnostic() + ")";
+    case Kind::EntryTruncated: return "EntryTruncated(" + truncated.diagnostic() + ")";
+    case Kind::TooLarge: return "TooLarge";
   }
   return {};
 }
@@ -157,6 +161,7 @@ std::string StdFileError::display() const {
     case Kind::Truncated: return "std: " + truncated.display();
     case Kind::QuadSize: return fmt::format("std: quad record size {} at {:#x}", size, at);
     case Kind::Instance: return fmt::format("std: instance of object {}", object);
+    case Kind::QuadLimit: return fmt::format("std: object at {:#x} has more quads than the file holds", at);
   }
   return {};
 }
@@ -166,6 +171,7 @@ std::string StdFileError::diagnostic() const {
     case Kind::Truncated: return "Truncated(" + truncated.diagnostic() + ")";
     case Kind::QuadSize: return fmt::format("QuadSize {{ size: {}, at: {} }}", size, at);
     case Kind::Instance: return fmt::format("Instance {{ object: {} }}", object);
+    case Kind::QuadLimit: return fmt::format("QuadLimit {{ at: {} }}", at);
   }
   return {};
 }

@@ -78,21 +78,28 @@ class ArchiveError {
 
 class AnmError {
  public:
-  // Truncated is this port's addition: a VKTX block whose pixel data is cut short.
-  enum class Kind : std::uint8_t { BadVktxMagic, UnknownVktxFormat, VersionMismatch, Truncated };
+  // The last three are this port's additions for damaged files: a VKTX block
+  // whose pixel data is cut short, an entry whose header, tables, records or
+  // scripts run past the end of the file, and a file whose overlapping entries
+  // would expand into far more memory than the file holds.
+  enum class Kind : std::uint8_t { BadVktxMagic, UnknownVktxFormat, VersionMismatch, Truncated, EntryTruncated, TooLarge };
 
   Kind kind = Kind::BadVktxMagic;
   std::uint16_t format = 0;     // UnknownVktxFormat
-  base::Truncated truncated;    // Truncated
+  base::Truncated truncated;    // Truncated, EntryTruncated
 
   static AnmError bad_vktx_magic() { return {}; }
   static AnmError unknown_vktx_format(std::uint16_t f) { AnmError e; e.kind = Kind::UnknownVktxFormat; e.format = f; return e; }
   static AnmError version_mismatch() { AnmError e; e.kind = Kind::VersionMismatch; return e; }
   static AnmError from(base::Truncated t) { AnmError e; e.kind = Kind::Truncated; e.truncated = t; return e; }
+  static AnmError entry_truncated(base::Truncated t) { AnmError e; e.kind = Kind::EntryTruncated; e.truncated = t; return e; }
+  static AnmError too_large() { AnmError e; e.kind = Kind::TooLarge; return e; }
 
   std::string display() const;
   std::string diagnostic() const;
-  const base::Truncated* cause() const { return kind == Kind::Truncated ? &truncated : nullptr; }
+  const base::Truncated* cause() const {
+    return kind == Kind::Truncated || kind == Kind::EntryTruncated ? &truncated : nullptr;
+  }
   bool operator==(const AnmError& o) const = default;
 };
 
@@ -133,17 +140,20 @@ class MsgError {
 
 class StdFileError {
  public:
-  enum class Kind : std::uint8_t { Truncated, QuadSize, Instance };
+  // QuadLimit is this port's addition: object offsets that repeat or quad
+  // chains that overlap would walk more quad records than the file can hold.
+  enum class Kind : std::uint8_t { Truncated, QuadSize, Instance, QuadLimit };
 
   Kind kind = Kind::Truncated;
   base::Truncated truncated;   // Truncated
   std::uint64_t size = 0;      // QuadSize
-  std::uint64_t at = 0;        // QuadSize
+  std::uint64_t at = 0;        // QuadSize, QuadLimit (the object's offset)
   std::int16_t object = 0;     // Instance
 
   static StdFileError from(base::Truncated t) { StdFileError e; e.truncated = t; return e; }
   static StdFileError quad_size(std::uint64_t size, std::uint64_t at) { StdFileError e; e.kind = Kind::QuadSize; e.size = size; e.at = at; return e; }
   static StdFileError instance(std::int16_t object) { StdFileError e; e.kind = Kind::Instance; e.object = object; return e; }
+  static StdFileError quad_limit(std::uint64_t at) { StdFileError e; e.kind = Kind::QuadLimit; e.at = at; return e; }
 
   std::string display() const;
   std::string diagnostic() const;

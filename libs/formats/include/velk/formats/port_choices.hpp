@@ -46,6 +46,13 @@ inline constexpr std::uint8_t MSG_TEXT_MASK = 0x77;
 
 // ---- ECL spell-card texts -----------------------------------------------
 
+// Each text field of the spell-card instruction is XORed byte by byte with its
+// own mask: the card name, the second, third and fourth texts.
+inline constexpr std::uint8_t ECL_SPELL_NAME_MASK = 0x4d;
+inline constexpr std::uint8_t ECL_SPELL_SECOND_MASK = 0xb2;
+inline constexpr std::uint8_t ECL_SPELL_THIRD_MASK = 0x6e;
+inline constexpr std::uint8_t ECL_SPELL_FOURTH_MASK = 0x91;
+
 // ---- Score file and replays ---------------------------------------------
 // "score.dat": the block scramble over the whole file, and the running XOR
 // key over bytes 2 onwards (k = rotl(k + previous plain byte, rotation)).
@@ -65,5 +72,13 @@ inline constexpr std::uint8_t REPLAY_KEY_OFFSET = 0x4B;
 // line for it (the list's own numbers win, so the files pass its check).
 inline constexpr std::uint32_t VERSION_EXE_SIZE = 0x000B'D000;
 inline constexpr std::uint32_t VERSION_EXE_CHECKSUM = 0x5A3C'91E7;
+
+// ---- VKPK pack ----------------------------------------------------------
+
+// The largest decoded frame a pack may ask for. The raw size comes from the
+// file, so it is capped absolutely (never relative to the stored size: a
+// frame of repeated bytes is tiny and legitimate); two cached frames and one
+// being decoded stay well inside a desktop's memory.
+inline constexpr std::uint64_t PACK_FRAME_RAW_MAX = std::uint64_t(256) << 20;
 
 }  // namespace velk::formats::port_choices

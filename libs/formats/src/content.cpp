@@ -1,0 +1,80 @@
+// The content source, the opening of the game's data file and replacement images.
+#include "velk/formats/content.hpp"
+
+#include "velk/base/panic.hpp"
+#include "velk/base/text.hpp"
+
+namespace velk::formats {
+
+void ImageMap::add(std::string_view name, std::vector<std::uint8_t> bytes) {
+  images.insert_or_assign(base::ascii_lower(name), std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+}
+
+SharedBytes ImageMap::find(std::string_view name) const {
+  if (images.empty()) return nullptr;
+  auto it = images.find(base::ascii_lower(name));
+  return it == images.end() ? nullptr : it->second;
+}
+
+Expected<std::vector<std::uint8_t>, ArchiveError> ContentSource::read(std::string_view name) const {
+  if (const Archive* a = archive()) return a->read(name);
+  auto bytes = std::get<Pack>(file_).read(name);
+  if (!bytes) return fail(ArchiveError::from(std::move(bytes.error())));
+  return std::move(*bytes);
+}
+
+std::optional<Expected<ContentSource, Error>> OpenGameData::poll() {
+  switch (state_) {
+    case State::NotStarted: {
+      data_file_ = ARCHIVE_FILE_NAME;
+      for (const std::string& name : storage_->list()) {
+        if (base::ascii_iequals(name, PACK_FILE_NAME)) data_file_ = PACK_FILE_NAME;
+      }
+      // The literal lower-case name is read, whatever case the folder lists.
+      read_ = read_game_file(*storage_, data_file_);
+      state_ = State::Waiting;
+      [[fallthrough]];
+    }
+    case State::Waiting: {
+      std::optional<StorageResult> bytes = read_->poll();
+      if (!bytes) return std::nullopt;
+      state_ = State::Finished;
+      read_.reset();
+      if (!*bytes) return Expected<ContentSource, Error>(fail(std::move(bytes->error())));
+      if (data_file_ == PACK_FILE_NAME) {
+        auto pack = Pack::open(std::move(**bytes));
+        if (!pack) return Expected<ContentSource, Error>(fail(box(pack.error())));
+        return Expected<ContentSource, Error>(ContentSource(std::move(*pack)));
+      }
+      auto archive = Archive::open(std::move(**bytes));
+      if (!archive) return Expected<ContentSource, Error>(fail(box(archive.error())));
+      return Expected<ContentSource, Error>(ContentSource(std::move(*archive)));
+    }
+    case State::Finished: break;
+  }
+  base::panic("game data open polled after it finished");
+}
+
+Expected<AssetBytes, Error> read_asset_with_override(const ContentSource& source, const MountedPack* overrides,
+                                                     std::string_view name) {
+  AssetBytes out;
+  if (overrides != nullptr) out.replacement = overrides->image_map.find(name);
+  auto bytes = source.read(name);
+  if (!bytes) return fail(box(bytes.error()));
+  out.bytes = std::move(*bytes);
+  return out;
+}
+
+std::string_view last_path_component(std::string_view path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+std::optional<std::size_t> ending_index(std::string_view file_name) {
+  for (std::size_t i = 0; i < ENDING_FILES.size(); ++i) {
+    if (ENDING_FILES[i] == file_name) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace velk::formats

@@ -1,0 +1,71 @@
+// Writes ECL files for tests and the synthetic game folder: an assembler for
+// sub instructions by name (or opcode) with typed operands, one for timeline
+// records, and the file writer that lays out the header and offset tables.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "velk/formats/ecl.hpp"
+#include "velk/testing/bytes.hpp"
+
+namespace velk::testing {
+
+// An operand that names a register: its id goes in the operand word and its
+// bit is set in the parameter mask.
+struct EclReg {
+  std::int32_t id = 0;
+};
+using EclValue = std::variant<std::int32_t, float, EclReg>;
+
+// The opcode of an instruction name of the game's instruction set, or nothing.
+std::optional<std::uint16_t> ecl_opcode(std::string_view name);
+
+class EclAssembler {
+ public:
+  // Panics on a name the instruction set does not have.
+  EclAssembler& ins(std::string_view name, std::int32_t time, const std::vector<EclValue>& args = {},
+                    std::uint8_t rank_mask = 0xFF);
+  EclAssembler& op(std::uint16_t opcode, std::int32_t time, const std::vector<EclValue>& args = {},
+                   std::uint8_t rank_mask = 0xFF);
+  // Opcode 122 with its masked texts, 244 bytes.
+  EclAssembler& spell_card(std::int32_t time, const formats::SpellCardText& text, std::uint8_t rank_mask = 0xFF);
+  // The end marker, opcode 0xFFFF.
+  EclAssembler& end();
+  std::size_t size() const { return w_.size(); }
+  Bytes take() { return w_.take(); }
+
+ private:
+  ByteWriter w_;
+};
+
+// Timeline records: i32 time, u16 operation, byte size, byte difficulty mask,
+// i32 sub, then the further arguments.
+class EclTimelineAssembler {
+ public:
+  EclTimelineAssembler& at(std::int32_t time, std::uint16_t operation, std::int32_t sub,
+                           const std::vector<EclValue>& args = {}, std::uint8_t difficulty_mask = 0x0F);
+  // A record of time -1 ends the timeline.
+  EclTimelineAssembler& end();
+  Bytes take() { return w_.take(); }
+
+ private:
+  ByteWriter w_;
+};
+
+struct EclSpec {
+  std::vector<Bytes> subs;
+  std::vector<Bytes> timelines;  // at most 16
+};
+
+// Header, sub offset table, timelines, then subs, each 4-byte aligned.
+Bytes write_ecl(const EclSpec& spec);
+
+// Two subs (a shooter and a spell-card boss) and one timeline that spawns them.
+EclSpec sample_ecl_spec();
+Bytes sample_ecl();
+
+}  // namespace velk::testing

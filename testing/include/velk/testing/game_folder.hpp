@@ -1,0 +1,33 @@
+// The synthetic game folder: the data file ("velk.dat" archive or "velk.pak"
+// pack) holding every game file the readers built so far understand, written
+// by the project's own fixture writers. It grows with every format.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "velk/testing/bytes.hpp"
+
+namespace velk::testing {
+
+struct GameFolderOptions {
+  bool pack = false;  // "velk.pak" instead of "velk.dat"
+};
+
+struct GameFile {
+  std::string name;
+  Bytes bytes;
+};
+
+// The game files inside the data file, the same for both forms.
+std::vector<GameFile> game_data_files();
+
+// The data file's bytes in either form.
+Bytes game_data_archive();
+Bytes game_data_pack();
+
+// Writes the folder's files into `dir` (made if missing) and returns their names.
+std::vector<std::string> write_game_folder(const std::filesystem::path& dir, const GameFolderOptions& options = {});
+
+}  // namespace velk::testing

@@ -1,0 +1,32 @@
+// A game folder held in memory for tests: named files, and reads that answer
+// "not ready" a chosen number of times before they finish.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "velk/formats/game_storage.hpp"
+#include "velk/testing/bytes.hpp"
+
+namespace velk::testing {
+
+class MemoryStorage : public formats::GameStorage {
+ public:
+  std::map<std::string, Bytes> files;  // listed in name order
+  int pending_polls = 0;               // each read answers "not ready" this many times first
+  std::vector<std::string> reads;      // every name read, in order
+
+  // The regular files of a folder on disk (not its subfolders).
+  static std::shared_ptr<MemoryStorage> of_folder(const std::filesystem::path& dir);
+
+  std::vector<std::string> list() override;
+  std::unique_ptr<formats::StorageRead> read(std::string_view name, std::optional<formats::ByteRange> range) override;
+};
+
+// Polls a read until it finishes; counts the polls that were not ready.
+formats::StorageResult finish_read(formats::StorageRead& read, int* pending = nullptr);
+
+}  // namespace velk::testing

@@ -1,0 +1,84 @@
+#include "velk/testing/game_folder.hpp"
+
+#include "velk/formats/content.hpp"
+#include "velk/formats/text_sources.hpp"
+#include "velk/testing/archive_writer.hpp"
+#include "velk/testing/config_writer.hpp"
+#include "velk/testing/end_writer.hpp"
+#include "velk/testing/msg_writer.hpp"
+#include "velk/testing/music_writer.hpp"
+#include "velk/testing/pack_writer.hpp"
+#include "velk/testing/sht_writer.hpp"
+
+namespace velk::testing {
+namespace {
+
+// The version list the game data carries: one line naming this data's
+// version, with the executable size and checksum a replay check compares.
+constexpr std::string_view VERSION_LIST = "0100d 0 0\r\n";
+
+}  // namespace
+
+constexpr std::string_view SHOT_FILES[] = {"ply00a.sht", "ply00as.sht", "ply01a.sht", "ply01as.sht",
+                                           "ply02a.sht", "ply02as.sht", "ply03a.sht", "ply03as.sht"};
+
+std::vector<GameFile> game_data_files() {
+  std::vector<GameFile> files;
+  files.push_back({"velk_0100d.ver", bytes_of(VERSION_LIST)});
+  files.push_back({"sorbgm.fmt", write_bgm_index(sample_bgm_index())});
+  files.push_back({"musiccmt.txt", write_musiccmt(sample_music_comments())});
+  // Each dialogue and ending names itself, so that a file read in the wrong place shows.
+  files.push_back({"msg1a.dat", sample_msg()});
+  for (std::string_view stem : formats::DIALOGUE_STEMS) {
+    if (stem == "msg1a") continue;
+    files.push_back({std::string(stem) + ".dat", assemble_msg("entry\n0 speaker_line \"" + std::string(stem) + "\"\n0 end\n")});
+  }
+  files.push_back({"end00a.end", sample_end()});
+  for (std::string_view name : formats::ENDING_FILES) {
+    if (name == "end00a.end") continue;
+    const std::vector<std::string> lines = {"@s 8 4", std::string(name), "@w 60 60", "@z"};
+    files.push_back({std::string(name), write_end(lines)});
+  }
+  const Bytes sht = write_sht(sample_sht());
+  for (std::string_view name : SHOT_FILES) files.push_back({std::string(name), sht});
+  return files;
+}
+
+Bytes game_data_archive() {
+  std::vector<ArchiveMember> members;
+  for (const GameFile& f : game_data_files()) members.push_back({f.name, f.bytes});
+  return write_archive(members);
+}
+
+Bytes game_data_pack() {
+  // Scripts and texts share one zstd frame; the shot types sit in a stored
+  // one, so that the folder's pack holds both kinds.
+  const std::vector<GameFile> files = game_data_files();
+  auto is_shot = [](const GameFile& f) { return f.name.ends_with(".sht"); };
+  PackWriter w;
+  w.frame(formats::FrameCodec::Zstd);
+  for (const GameFile& f : files) {
+    if (!is_shot(f)) w.add(f.name, f.bytes);
+  }
+  w.frame(formats::FrameCodec::Stored);
+  for (const GameFile& f : files) {
+    if (is_shot(f)) w.add(f.name, f.bytes);
+  }
+  return w.finish();
+}
+
+std::vector<std::string> write_game_folder(const std::filesystem::path& dir, const GameFolderOptions& options) {
+  std::filesystem::create_directories(dir);
+  std::vector<std::string> names;
+  const std::string data_name(options.pack ? formats::PACK_FILE_NAME : formats::ARCHIVE_FILE_NAME);
+  // A pack left from an earlier run would be preferred to a new archive.
+  std::filesystem::remove(dir / (options.pack ? formats::ARCHIVE_FILE_NAME : formats::PACK_FILE_NAME));
+  write_file(dir / data_name, options.pack ? game_data_pack() : game_data_archive());
+  names.push_back(data_name);
+  // The configuration the game starts from when the save folder has none.
+  write_file(dir / "velk.cfg", write_config(sample_config()));
+  names.push_back("velk.cfg");
+  return names;
+}
+
+}  // namespace velk::testing

@@ -1,0 +1,69 @@
+#include "velk/testing/memory_storage.hpp"
+
+#include <algorithm>
+
+#include "velk/base/panic.hpp"
+
+namespace velk::testing {
+namespace {
+
+class MemoryRead : public formats::StorageRead {
+ public:
+  MemoryRead(formats::StorageResult result, int pending) : result_(std::move(result)), pending_(pending) {}
+
+  std::optional<formats::StorageResult> poll() override {
+    if (done_) base::panic("storage read polled after it finished");
+    if (pending_ > 0) {
+      --pending_;
+      return std::nullopt;
+    }
+    done_ = true;
+    return std::move(result_);
+  }
+
+ private:
+  formats::StorageResult result_;
+  int pending_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<MemoryStorage> MemoryStorage::of_folder(const std::filesystem::path& dir) {
+  auto storage = std::make_shared<MemoryStorage>();
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.is_regular_file()) storage->files[entry.path().filename().string()] = read_file(entry.path());
+  }
+  return storage;
+}
+
+std::vector<std::string> MemoryStorage::list() {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) names.push_back(name);
+  return names;
+}
+
+std::unique_ptr<formats::StorageRead> MemoryStorage::read(std::string_view name, std::optional<formats::ByteRange> range) {
+  reads.emplace_back(name);
+  auto it = files.find(std::string(name));
+  if (it == files.end()) {
+    return std::make_unique<MemoryRead>(fail(Error("cannot open " + std::string(name) + ": No such file or directory")),
+                                        pending_polls);
+  }
+  Bytes bytes = it->second;
+  if (range) {
+    const std::uint64_t from = std::min<std::uint64_t>(range->offset, bytes.size());
+    const std::uint64_t to = from + std::min<std::uint64_t>(range->length, bytes.size() - from);
+    bytes = Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+  }
+  return std::make_unique<MemoryRead>(std::move(bytes), pending_polls);
+}
+
+formats::StorageResult finish_read(formats::StorageRead& read, int* pending) {
+  for (;;) {
+    if (auto r = read.poll()) return std::move(*r);
+    if (pending) ++*pending;
+  }
+}
+
+}  // namespace velk::testing
