@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "velk/base/byte_reader.hpp"
 #include "velk/base/cast.hpp"
 #include "velk/base/text.hpp"
@@ -280,6 +282,44 @@ std::vector<std::uint8_t> replay_user_section(std::string_view sjis_text) {
   std::memcpy(out.data(), "USER", 4);
   store_u32(&out[4], static_cast<std::uint32_t>(out.size()));
   std::copy(text.begin(), text.end(), out.begin() + 12);
+  return out;
+}
+
+namespace {
+
+constexpr std::string_view DIFFICULTY_NAMES[] = {"Easy", "Normal", "Hard", "Lunatic", "Extra"};
+constexpr std::string_view STAGE_NAMES[] = {"Stage 1",        "Stage 2", "Stage 3",        "Stage 4-uncanny",
+                                            "Stage 4-powerful", "Stage 5", "Stage 6-Mireth", "Stage 6-Nyssa",
+                                            "Extra Stage"};
+
+}  // namespace
+
+std::int64_t replay_human_rate(std::int32_t numerator, std::int32_t denominator) {
+  // In 64 bits: a long run's counter times 10000 does not fit in 32.
+  return denominator == 0 ? 0 : std::int64_t{numerator} * 10000 / denominator;
+}
+
+std::string replay_user_text(const ReplayUserFields& f) {
+  std::string out;
+  const auto line = [&out](std::string_view label, std::string_view value) {
+    out += fmt::format("{}\t{}\r\n", label, value);
+  };
+  line("プレイヤー名", f.player_name);
+  line("プレイ時刻", fmt::format("{}/{:02}/{:02} {:02}:{:02}:{:02}", f.year, f.month, f.day, f.hour, f.minute, f.second));
+  line("キャラ名", f.character_name);
+  line("スコア", fmt::format("{}0", f.score));
+  line("難易度", DIFFICULTY_NAMES[std::min<std::size_t>(f.difficulty, 4)]);
+  if (f.spell_practice) {
+    line("カード名", fmt::format("No.{:3} {}", f.card_number + 1, f.card_name));
+  } else {
+    line("最終ステージ", f.cleared || f.stage_index >= std::size(STAGE_NAMES) ? std::string_view("Clear")
+                                                                               : STAGE_NAMES[f.stage_index]);
+  }
+  line("ミス回数", fmt::format("{}", f.misses));
+  line("ボム回数", fmt::format("{}", f.bombs));
+  line("処理落ち率", fmt::format("{:.6f}%", f.slow_rate));
+  line("人間率", fmt::format("{:3.2f}％", static_cast<double>(replay_human_rate(f.human_rate_numerator, f.human_rate_denominator)) / 100.0));
+  line("ゲームのバージョン", "1.00d");
   return out;
 }
 

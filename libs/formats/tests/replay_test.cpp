@@ -218,3 +218,62 @@ TEST(ReplayStageByte, ClampsAndTruncates) {
 
 }  // namespace
 }  // namespace velk::formats
+
+namespace velk::formats {
+namespace {
+
+TEST(ReplayUserText, ElevenLines) {
+  ReplayUserFields f;
+  f.player_name = "AKI";
+  f.year = 2024;
+  f.month = 3;
+  f.day = 9;
+  f.hour = 7;
+  f.minute = 5;
+  f.second = 1;
+  f.character_name = "Mireth";
+  f.score = 12345;
+  f.difficulty = 9;
+  f.stage_index = 3;
+  f.misses = 2;
+  f.bombs = 4;
+  f.human_rate_numerator = 1;
+  f.human_rate_denominator = 3;
+  EXPECT_EQ(replay_user_text(f),
+            "プレイヤー名\tAKI\r\n"
+            "プレイ時刻\t2024/03/09 07:05:01\r\n"
+            "キャラ名\tMireth\r\n"
+            "スコア\t123450\r\n"
+            "難易度\tExtra\r\n"
+            "最終ステージ\tStage 4-uncanny\r\n"
+            "ミス回数\t2\r\n"
+            "ボム回数\t4\r\n"
+            "処理落ち率\t0.000000%\r\n"
+            "人間率\t33.33％\r\n"
+            "ゲームのバージョン\t1.00d\r\n");
+
+  struct Case {
+    const char* rule;
+    bool spell, cleared;
+    std::uint64_t stage;
+    std::string_view line;
+  };
+  const Case cases[] = {
+      {"cleared", false, true, 2, "最終ステージ\tClear\r\n"},
+      {"a stage index past the list", false, false, 9, "最終ステージ\tClear\r\n"},
+      {"spell practice", true, true, 0, "カード名\tNo.  8 Sign\r\n"},
+  };
+  for (const auto& c : cases) {
+    f.spell_practice = c.spell;
+    f.cleared = c.cleared;
+    f.stage_index = c.stage;
+    f.card_number = 7;
+    f.card_name = "Sign";
+    EXPECT_NE(replay_user_text(f).find(c.line), std::string::npos) << c.rule;
+  }
+  EXPECT_EQ(replay_human_rate(1, 0), 0);
+  EXPECT_EQ(replay_human_rate(INT32_MAX, 1), std::int64_t{INT32_MAX} * 10000);
+}
+
+}  // namespace
+}  // namespace velk::formats

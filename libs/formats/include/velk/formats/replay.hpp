@@ -141,6 +141,33 @@ std::vector<std::uint8_t> scramble_replay(std::span<const std::uint8_t> plain);
 // when the text's length is even, so the section size is always even.
 std::vector<std::uint8_t> replay_user_section(std::string_view sjis_text);
 
+// What the USER section's eleven lines show, as UTF-8 texts and numbers.
+struct ReplayUserFields {
+  std::string player_name;
+  std::int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;  // local time of the save
+  std::string character_name;  // the built-in text of the shot type
+  std::uint32_t score = 0;
+  std::uint8_t difficulty = 0;
+  bool spell_practice = false;
+  std::uint16_t card_number = 0;
+  std::string card_name;  // decoded from Shift-JIS
+  bool cleared = false;
+  std::uint64_t stage_index = 0;
+  std::int32_t misses = 0;
+  std::int32_t bombs = 0;
+  float slow_rate = 0.0f;
+  std::int32_t human_rate_numerator = 0;
+  std::int32_t human_rate_denominator = 0;
+};
+
+// The eleven lines, each label, a tab, the value and "\r\n", in UTF-8; the
+// section stores them encoded as Shift-JIS.
+std::string replay_user_text(const ReplayUserFields& fields);
+
+// The run's ratio of the two counters times 10000 (0 when the divisor is 0),
+// as the high-score record stores it and the USER section shows it.
+std::int64_t replay_human_rate(std::int32_t numerator, std::int32_t denominator);
+
 // Texts of the info header: the date (bytes 4.., at most 6) and the player
 // name (10.., at most 9) up to the first NUL as lossy UTF-8; the spell card's
 // name (22.., at most 48) up to the first NUL as raw bytes.
