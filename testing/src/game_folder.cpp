@@ -2,13 +2,17 @@
 
 #include "velk/formats/content.hpp"
 #include "velk/formats/text_sources.hpp"
+#include "velk/testing/anm_writer.hpp"
 #include "velk/testing/archive_writer.hpp"
 #include "velk/testing/config_writer.hpp"
+#include "velk/testing/ecl_writer.hpp"
 #include "velk/testing/end_writer.hpp"
+#include "velk/testing/midi_writer.hpp"
 #include "velk/testing/msg_writer.hpp"
 #include "velk/testing/music_writer.hpp"
 #include "velk/testing/pack_writer.hpp"
 #include "velk/testing/sht_writer.hpp"
+#include "velk/testing/std_writer.hpp"
 #include "velk/testing/version_list_writer.hpp"
 
 namespace velk::testing {
@@ -35,6 +39,12 @@ std::vector<GameFile> game_data_files() {
   }
   const Bytes sht = write_sht(sample_sht());
   for (std::string_view name : SHOT_FILES) files.push_back({std::string(name), sht});
+  // The first stage's scripts and sprites; later stages grow with the engine.
+  files.push_back({"title01.anm", sample_anm()});
+  files.push_back({"stg1enm.anm", sample_anm()});
+  files.push_back({"ecldata1.ecl", sample_ecl()});
+  files.push_back({"stage1.std", sample_std()});
+  files.push_back({"bgm/init.mid", sample_midi()});
   return files;
 }
 

@@ -1,0 +1,357 @@
+// The renderer playing real draw lists on llvmpipe and reading the pixels back.
+#include "velk/render/gfx.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "gpu_fixture.hpp"
+#include "velk/base/log.hpp"
+
+namespace velk::render {
+namespace {
+
+using Px = std::array<std::uint8_t, 4>;
+using out::Rgba8;
+
+constexpr Px BLACK{0, 0, 0, 255};
+constexpr Rgba8 RED{255, 0, 0, 255}, GREEN{0, 255, 0, 255}, BLUE{0, 0, 255, 255}, WHITE{255, 255, 255, 255};
+
+Px at(const RgbaImage& img, std::uint32_t x, std::uint32_t y) {
+  const std::size_t i = (std::size_t{y} * img.width + x) * 4;
+  return {img.pixels[i], img.pixels[i + 1], img.pixels[i + 2], img.pixels[i + 3]};
+}
+
+void rect(out::DrawList& list, float x, float y, float w, float h, Rgba8 colour, out::TextureId texture = 0,
+          std::uint8_t blend = 0) {
+  list.push(out::TexRect{texture, x, y, w, h, 0, 0, 1, 1, colour, blend});
+}
+
+out::SharedBytes pixels(std::initializer_list<std::uint8_t> bytes) {
+  return std::make_shared<const std::vector<std::uint8_t>>(bytes);
+}
+
+out::SharedBytes flat(std::uint32_t w, std::uint32_t h, Rgba8 c) {
+  std::vector<std::uint8_t> px;
+  for (std::uint32_t i = 0; i < w * h; ++i) px.insert(px.end(), {c.r, c.g, c.b, c.a});
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(px));
+}
+
+struct GfxTest : ::testing::Test {
+  void SetUp() override {
+    auto device = testing::shared_device();
+    ASSERT_TRUE(device);
+    gfx = std::make_unique<Gfx>(device, gpu::Format::Rgba8Unorm);
+    gfx->headless_present = 1;
+  }
+  RgbaImage frame() {
+    auto img = gfx->read_back_frame();
+    EXPECT_TRUE(img) << (img ? "" : img.error().message);
+    return img ? *img : RgbaImage{};
+  }
+  RgbaImage slot(std::uint32_t id) {
+    auto enc = gfx->device().create_encoder();
+    auto img = gfx->read_back_texture(*enc, gfx->textures().at(id).texture);
+    return img ? *img : RgbaImage{};
+  }
+  void present() {
+    list.push(out::Present{});
+    gfx->submit(list);
+  }
+  std::unique_ptr<Gfx> gfx;
+  out::DrawList list;
+};
+
+TEST_F(GfxTest, CreationLeavesOnlyTheWhiteTexture) {
+  ASSERT_EQ(gfx->textures().size(), 1u);
+  EXPECT_TRUE(gfx->textures()[0].live());
+  EXPECT_EQ(slot(0).pixels, (std::vector<std::uint8_t>{255, 255, 255, 255}));
+  EXPECT_EQ(gfx->frame_count(), 0u);
+}
+
+TEST_F(GfxTest, ColouredQuadCoversExactlyItsPixels) {
+  rect(list, 100, 50, 40, 30, RED);
+  present();
+  auto img = frame();
+  ASSERT_EQ(img.width, 640u);
+  ASSERT_EQ(img.height, 480u);
+  const Px red{255, 0, 0, 255};
+  struct Case {
+    std::uint32_t x, y;
+    Px want;
+  } cases[] = {{100, 50, red}, {139, 79, red}, {99, 50, BLACK}, {140, 50, BLACK},
+               {100, 49, BLACK}, {100, 80, BLACK}};
+  for (auto c : cases) EXPECT_EQ(at(img, c.x, c.y), c.want) << c.x << "," << c.y;
+  EXPECT_EQ(gfx->frame_count(), 1u);
+  EXPECT_TRUE(gfx->frame().batches().empty()) << "Present empties the frame lists";
+}
+
+TEST_F(GfxTest, TexelsAtOrBelowThreeOf255AlphaAreDiscarded) {
+  // Additive white over black shows the alpha as the colour: 4/255 draws, 3/255 does not.
+  rect(list, 0, 0, 10, 10, {255, 255, 255, 3}, 0, 1);
+  rect(list, 20, 0, 10, 10, {255, 255, 255, 4}, 0, 1);
+  // The texel's alpha counts too: a white texel of alpha 2 under an opaque vertex.
+  const auto faint = list.register_rgba(1, 1, out::SlotKind::Generated, nullptr, pixels({255, 255, 255, 2}));
+  rect(list, 40, 0, 10, 10, WHITE, faint, 1);
+  present();
+  auto img = frame();
+  EXPECT_EQ(at(img, 5, 5)[0], 0);
+  EXPECT_NEAR(at(img, 25, 5)[0], 4, 1);
+  EXPECT_EQ(at(img, 45, 5)[0], 0);
+}
+
+TEST_F(GfxTest, FogMixesTowardsTheFogColour) {
+  const float fogs[] = {1.0f, 0.0f, 0.5f, -3.0f};
+  for (int i = 0; i < 4; ++i) {
+    const float x = 20.0f * static_cast<float>(i);
+    out::QuadVerts q;
+    q.vertices = {out::pixel_vertex(x, 0, 0, 0, {200, 0, 0, 255}), out::pixel_vertex(x + 10, 0, 1, 0, {200, 0, 0, 255}),
+                  out::pixel_vertex(x, 10, 0, 1, {200, 0, 0, 255}), out::pixel_vertex(x + 10, 10, 1, 1, {200, 0, 0, 255})};
+    for (auto& v : q.vertices) {
+      v.fog = fogs[i];
+      v.fog_colour = {0, 0, 255, 0};
+    }
+    list.push(q);
+  }
+  present();
+  auto img = frame();
+  EXPECT_EQ(at(img, 5, 5), (Px{200, 0, 0, 255}));
+  EXPECT_EQ(at(img, 25, 5), (Px{0, 0, 255, 255}));
+  EXPECT_NEAR(at(img, 45, 5)[0], 100, 1);
+  EXPECT_NEAR(at(img, 45, 5)[2], 128, 1);
+  EXPECT_EQ(at(img, 65, 5), (Px{0, 0, 255, 255})) << "fog below 0 counts as 0";
+}
+
+TEST_F(GfxTest, ViewportClipsItsBatchesAtEveryScale) {
+  for (std::uint32_t scale : {1u, 2u}) {
+    gfx->render_scale = scale;
+    list.push_viewport({32, 16, 384, 448});
+    rect(list, 0, 0, 640, 480, GREEN);
+    list.push_viewport({700, 0, 10, 10});  // wholly outside: skipped
+    rect(list, 0, 0, 640, 480, RED);
+    list.push_viewport(out::FULL_SCREEN);
+    present();
+    auto img = frame();
+    ASSERT_EQ(img.width, 640u * scale);
+    EXPECT_EQ(at(img, 32 * scale, 16 * scale), (Px{0, 255, 0, 255}));
+    EXPECT_EQ(at(img, 32 * scale - 1, 16 * scale), BLACK);
+    EXPECT_EQ(at(img, 416 * scale - 1, 464 * scale - 1), (Px{0, 255, 0, 255}));
+    EXPECT_EQ(at(img, 416 * scale, 100), BLACK);
+  }
+}
+
+TEST_F(GfxTest, SnappingAtTwoTimesMovesPixelCentreEdgesHalfAPixel) {
+  gfx->render_scale = 2;
+  // Edges at 100.5 and 110.5 lie on pixel centres: at 2× they snap to 100 and 110.
+  rect(list, 100.5f, 20.5f, 10, 10, WHITE);
+  // Edges at 200.2 and 210.2 are left alone: 400.4 to 420.4 covers the 2×
+  // pixels whose centres lie inside, 400..419.
+  rect(list, 200.2f, 20.0f, 10, 10, WHITE);
+  present();
+  auto img = frame();
+  ASSERT_EQ(img.width, 1280u);
+  struct Case {
+    std::uint32_t x;
+    std::uint8_t want;
+  } cases[] = {{199, 0}, {200, 255}, {219, 255}, {220, 0}, {399, 0}, {400, 255}, {419, 255}, {420, 0}};
+  for (auto c : cases) EXPECT_EQ(at(img, c.x, 50)[0], c.want) << c.x;
+}
+
+TEST_F(GfxTest, SnappingSamplesSharpUpToTheRenderScale) {
+  // A 2×1 texture (black, white). Over 2×1 game pixels at 2× each texel covers
+  // 2 screen pixels: sharp, each texel flat. Over 4×1 game pixels a texel
+  // covers 4 screen pixels, more than SCALE × 1.01: plain bilinear, blending.
+  const auto tex = list.register_rgba(2, 1, out::SlotKind::Generated, nullptr,
+                                      pixels({0, 0, 0, 255, 255, 255, 255, 255}));
+  gfx->render_scale = 2;
+  rect(list, 10, 10, 2, 1, WHITE, tex);
+  rect(list, 10, 20, 4, 1, WHITE, tex);
+  present();
+  auto img = frame();
+  EXPECT_EQ(at(img, 20, 20)[0], 0);
+  EXPECT_EQ(at(img, 23, 20)[0], 255);
+  EXPECT_GT(at(img, 22, 40)[0], 0);
+  EXPECT_LT(at(img, 22, 40)[0], 255);
+}
+
+TEST_F(GfxTest, TextureOperationsRunAtTheirStamps) {
+  // Slot 1 is red from stamp 0; a green upload stamped after the Present only
+  // shows in the next frame.
+  const auto tex = list.register_rgba(4, 4, out::SlotKind::AnmTexture, nullptr, flat(4, 4, RED));
+  rect(list, 0, 0, 8, 8, WHITE, tex);
+  list.push(out::Present{});
+  list.queue_texture_op(out::UploadRgba{flat(4, 4, GREEN), tex, 4, 4});
+  gfx->submit(list);
+  EXPECT_EQ(at(frame(), 4, 4), (Px{255, 0, 0, 255}));
+  rect(list, 0, 0, 8, 8, WHITE, tex);
+  present();
+  EXPECT_EQ(at(frame(), 4, 4), (Px{0, 255, 0, 255}));
+  // An op between a command and the Present that draws it applies before the
+  // frame is drawn, since quads are drawn at Present.
+  rect(list, 0, 0, 8, 8, WHITE, tex);
+  list.queue_texture_op(out::UploadRgba{flat(4, 4, BLUE), tex, 4, 4});
+  present();
+  EXPECT_EQ(at(frame(), 4, 4), (Px{0, 0, 255, 255}));
+  // Slot 7 on a short table: free entries up to it, then a live slot.
+  list.queue_texture_op(out::UploadRgba{flat(1, 1, RED), 7, 1, 1});
+  gfx->submit(list);
+  ASSERT_EQ(gfx->textures().size(), 8u);
+  EXPECT_FALSE(gfx->textures()[6].live());
+  EXPECT_TRUE(gfx->textures()[7].live());
+}
+
+TEST_F(GfxTest, RenderTargetTakesTheLastFrameAndIsTraced) {
+  rect(list, 10, 10, 20, 20, BLUE);
+  list.push(out::Present{});
+  const auto target = list.create_render_target();
+  gfx->enable_capture();
+  auto trace = gfx->submit_and_take_capture(list);
+  // The Present emptied the trace; the target's Blit record came after it.
+  ASSERT_EQ(trace.size(), 1u);
+  const auto& blit = std::get<out::CapturedBlit>(trace[0]);
+  EXPECT_EQ(blit.source, "screen");
+  EXPECT_EQ(blit.target, "velklogo.jpg");
+  EXPECT_EQ(gfx->texture_label(target), "velklogo.jpg");
+  auto img = slot(target);
+  ASSERT_EQ(img.width, 640u);
+  EXPECT_EQ(at(img, 15, 15), (Px{0, 0, 255, 255}));
+  EXPECT_EQ(at(img, 35, 15), BLACK);
+}
+
+TEST_F(GfxTest, PlayAreaCaptureDrawsTheFrameIntoTheClippedSlotArea) {
+  rect(list, 32, 16, 192, 448, RED);
+  rect(list, 224, 16, 192, 448, GREEN);
+  const auto dst = list.register_rgba(256, 256, out::SlotKind::Generated, nullptr, flat(256, 256, {0, 0, 0, 0}));
+  present();
+  // A half-size destination: the play area halved into it, no trace record.
+  gfx->enable_capture();
+  list.queue_texture_op(out::CapturePlayArea{32, 16, 384, 448, 0, 0, 192, 224, dst});
+  EXPECT_TRUE(gfx->submit_and_take_capture(list).empty());
+  auto img = slot(dst);
+  EXPECT_EQ(at(img, 10, 10), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(at(img, 150, 200), (Px{0, 255, 0, 255}));
+  EXPECT_EQ(at(img, 200, 10), (Px{0, 0, 0, 0}));
+  EXPECT_EQ(at(img, 10, 230), (Px{0, 0, 0, 0}));
+  // The 1:1 request is clipped to the 256×256 slot but still traced.
+  list.queue_texture_op(out::CapturePlayArea{32, 16, 384, 448, 0, 0, 384, 448, dst});
+  EXPECT_EQ(gfx->submit_and_take_capture(list).size(), 1u);
+  EXPECT_EQ(at(slot(dst), 10, 10), (Px{255, 0, 0, 255}));
+}
+
+TEST_F(GfxTest, GameSnapshotAtThreeTimesIsAveragedTo640x480AndFinishesThroughPolling) {
+  gfx->render_scale = 3;
+  rect(list, 0, 0, 640, 480, WHITE);
+  rect(list, 10.0f, 10.0f, 1.0f / 3.0f, 1, {0, 0, 0, 255});  // one of the three 3× columns of a pixel
+  present();
+  PendingSnapshot snap = gfx->take_game_snapshot();
+  EXPECT_EQ(snap.status->load(), 0) << "the mapping completes only when polled";
+  EXPECT_EQ(snap.width, 640u);
+  EXPECT_EQ(snap.pitch, 2560u);
+  for (int i = 0; i < 1000 && snap.status->load() == 0; ++i) gfx->poll();
+  ASSERT_EQ(snap.status->load(), 1);
+  RgbaImage img = snap.take();
+  ASSERT_EQ(img.width, 640u);
+  ASSERT_EQ(img.height, 480u);
+  EXPECT_EQ(at(img, 100, 100), (Px{255, 255, 255, 255}));
+  EXPECT_EQ(at(img, 10, 10)[0], 170);  // (0 + 255 + 255) × 3 / 9
+}
+
+TEST_F(GfxTest, WindowCaptureWithoutASizeReadsTheFrameAtTheRenderScale) {
+  gfx->render_scale = 2;
+  rect(list, 0, 0, 10, 10, RED);
+  auto img = gfx->render_window_capture(list);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->width, 1280u);
+  EXPECT_EQ(img->height, 960u);
+  EXPECT_EQ(at(*img, 19, 19), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(gfx->frame_count(), 0u);
+  EXPECT_TRUE(gfx->frame().batches().empty());
+}
+
+TEST_F(GfxTest, BadImagesWarnAndStoreTransparentPixels) {
+  std::vector<std::string> warnings;
+  base::log::set_record_hook([&](base::log::Level, std::string_view, std::string_view m) {
+    warnings.emplace_back(m);
+  });
+  const auto junk = pixels({1, 2, 3});
+  list.queue_texture_op(out::UploadImage{junk, 1, 4, 2, false});
+  list.queue_texture_op(out::UploadImage{junk, 2, 4, 2, true});
+  list.queue_texture_op(out::UploadRgba{nullptr, 3, 20000, 8});
+  gfx->submit(list);
+  base::log::set_record_hook(nullptr);
+  ASSERT_EQ(warnings.size(), 3u);
+  EXPECT_EQ(warnings[0], "image decode failed: not a png or jpeg image");
+  EXPECT_EQ(warnings[1], "pack image decode failed: not a png or jpeg image");
+  EXPECT_EQ(warnings[2], "texture 20000x8 for slot 3 is outside 1..16384; stored as a 1x1 transparent texture");
+  auto img = slot(1);
+  EXPECT_EQ(img.width, 4u);
+  EXPECT_EQ(img.pixels, std::vector<std::uint8_t>(4 * 2 * 4, 0));
+  EXPECT_EQ(gfx->textures()[3].width, 1u);
+}
+
+TEST_F(GfxTest, RecipesKeepOnlyTheNewestCoveringRecords) {
+  const auto tex = list.register_rgba(8, 8, out::SlotKind::Generated, nullptr, flat(8, 8, RED));
+  out::DrawText band;
+  band.slot = tex;
+  band.top = 0, band.band_width = 8, band.band_height = 4;
+  list.queue_texture_op(band);
+  std::vector<std::uint8_t> px(8 * 8 * 4, 7);
+  list.queue_texture_op(out::UploadRegion{px, tex, 2, 2, 2, 2});
+  list.queue_texture_op(out::UploadRegion{px, tex, 6, 6, 2, 2});
+  list.queue_texture_op(out::UploadRegion{px, tex, 0, 0, 5, 5});  // covers the first and the band's rows
+  gfx->submit(list);
+  const auto& recipe = *gfx->recipes()[tex];
+  ASSERT_EQ(recipe.regions.size(), 2u);
+  EXPECT_EQ(recipe.regions[0].x, 6u);
+  EXPECT_EQ(recipe.regions[1].w, 5u);
+  EXPECT_TRUE(recipe.texts.empty());
+  EXPECT_EQ(at(slot(tex), 4, 4), (Px{7, 7, 7, 7}));
+  // A text band covering an earlier one replaces it.
+  band.top = 2, band.band_width = 4, band.band_height = 2;
+  list.queue_texture_op(band);
+  band.top = 0, band.band_width = 8, band.band_height = 8;
+  list.queue_texture_op(band);
+  gfx->submit(list);
+  ASSERT_EQ(gfx->recipes()[tex]->texts.size(), 1u);
+  EXPECT_EQ(gfx->recipes()[tex]->texts[0].band_height, 8u);
+  // Free, then a new upload in the same list: a new texture with a fresh recipe.
+  list.free_texture(tex);
+  const auto again = list.register_rgba(2, 2, out::SlotKind::Generated, nullptr, flat(2, 2, GREEN));
+  EXPECT_EQ(again, tex);
+  gfx->submit(list);
+  EXPECT_TRUE(gfx->recipes()[tex]->regions.empty());
+  EXPECT_EQ(gfx->textures()[tex].width, 2u);
+}
+
+TEST_F(GfxTest, RegionWriteClippedAtTheRightEdgeKeepsItsRows) {
+  const auto tex = list.register_rgba(8, 2, out::SlotKind::Generated, nullptr, flat(8, 2, {0, 0, 0, 0}));
+  // 4×2 block at x = 6: only its first two columns fit. Rows are 1 1 2 2 / 3 3 4 4.
+  std::vector<std::uint8_t> px;
+  for (std::uint8_t v : {1, 1, 2, 2, 3, 3, 4, 4}) px.insert(px.end(), {v, v, v, 255});
+  list.queue_texture_op(out::UploadRegion{px, tex, 6, 0, 4, 2});
+  gfx->submit(list);
+  auto img = slot(tex);
+  EXPECT_EQ(at(img, 7, 0)[0], 1);
+  EXPECT_EQ(at(img, 6, 1)[0], 3) << "the second row starts at the block's own row length";
+  EXPECT_EQ(gfx->recipes()[tex]->regions.at(0).w, 2u);
+}
+
+TEST(GfxDeath, DrawingATextureFreedBeforeItsPresentEndsThroughThePanicPath) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Gfx gfx(testing::shared_device(), gpu::Format::Rgba8Unorm);
+        gfx.headless_present = 1;
+        out::DrawList list;
+        const auto tex = list.register_rgba(1, 1, out::SlotKind::Generated, nullptr, pixels({1, 2, 3, 4}));
+        rect(list, 0, 0, 10, 10, WHITE, tex);
+        list.free_texture(tex);  // stamped between the quad and its Present
+        list.push(out::Present{});
+        gfx.submit(list);
+      },
+      ::testing::ExitedWithCode(101), "freed texture");
+}
+
+}  // namespace
+}  // namespace velk::render

@@ -1,0 +1,191 @@
+// The GL ES back end against the GPU layer's contract, on llvmpipe.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include "gpu_fixture.hpp"
+#include "shaders.hpp"
+
+namespace velk::render {
+namespace {
+
+using namespace gpu;
+using testing::read_texture;
+using testing::shared_device;
+
+std::array<std::uint8_t, 4> pixel(const std::vector<std::uint8_t>& img, std::uint32_t width, std::uint32_t x,
+                                  std::uint32_t y) {
+  const std::size_t i = (std::size_t{y} * width + x) * 4;
+  return {img[i], img[i + 1], img[i + 2], img[i + 3]};
+}
+
+std::shared_ptr<Texture> target(Device& d, std::uint32_t w, std::uint32_t h) {
+  return d.create_texture({"target", {w, h}, Format::Rgba8Unorm,
+                           texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC | texture_usage::SAMPLED |
+                               texture_usage::COPY_DST});
+}
+
+TEST(GlesDevice, BufferWrittenByTheQueueMapsBackAfterPoll) {
+  auto dev = shared_device();
+  ASSERT_TRUE(dev);
+  auto buf = dev->create_buffer({"b", 300, buffer_usage::MAP_READ | buffer_usage::COPY_DST});
+  std::vector<std::uint8_t> bytes(300);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  dev->queue().write_buffer(*buf, 0, bytes);
+  int calls = 0;
+  bool ok = false;
+  buf->map_read([&](bool r) {
+    ++calls;
+    ok = r;
+  });
+  EXPECT_EQ(calls, 0) << "a mapping completes only inside poll";
+  EXPECT_TRUE(dev->poll(true));
+  EXPECT_EQ(calls, 1);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(buf->mapped().size(), 300u);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), buf->mapped().begin()));
+  // A second request while the first is held fails at once.
+  bool again = true;
+  buf->map_read([&](bool r) { again = r; });
+  EXPECT_FALSE(again);
+  buf->unmap();
+}
+
+TEST(GlesDevice, TextureRowsComeBackTopDownAtTheStatedPitch) {
+  auto dev = shared_device();
+  ASSERT_TRUE(dev);
+  // 3×2 texels, each byte naming its row and column.
+  auto tex = target(*dev, 3, 2);
+  std::vector<std::uint8_t> px;
+  for (std::uint8_t y = 0; y < 2; ++y)
+    for (std::uint8_t x = 0; x < 3; ++x) px.insert(px.end(), {y, x, static_cast<std::uint8_t>(10 * y + x), 255});
+  dev->queue().write_texture(*tex, {0, 0}, {3, 2}, px, 12);
+
+  auto buf = dev->create_buffer({"rb", 512, buffer_usage::MAP_READ | buffer_usage::COPY_DST});
+  auto enc = dev->create_encoder();
+  enc->copy_texture_to_buffer(tex, {0, 0}, {3, 2}, buf, 0, 256);
+  auto fence = dev->queue().submit(enc->finish());
+  EXPECT_TRUE(fence->wait());
+  EXPECT_TRUE(fence->signaled());
+  bool ok = false;
+  buf->map_read([&](bool r) { ok = r; });
+  dev->poll(true);
+  ASSERT_TRUE(ok);
+  auto m = buf->mapped();
+  EXPECT_TRUE(std::equal(px.begin(), px.begin() + 12, m.begin()));
+  EXPECT_TRUE(std::equal(px.begin() + 12, px.end(), m.begin() + 256));
+  buf->unmap();
+}
+
+TEST(GlesDevice, RenderPassClearsOrKeepsTheTarget) {
+  auto dev = shared_device();
+  ASSERT_TRUE(dev);
+  auto tex = target(*dev, 4, 4);
+  auto run = [&](LoadOp load, std::array<float, 4> colour) {
+    auto enc = dev->create_encoder();
+    auto pass = enc->begin_render_pass({{tex, load, StoreOp::Store, colour}, std::nullopt});
+    pass->end();
+    dev->queue().submit(enc->finish());
+    return pixel(read_texture(*dev, tex), 4, 3, 3);
+  };
+  using P = std::array<std::uint8_t, 4>;
+  EXPECT_EQ(run(LoadOp::Clear, {1, 0, 0, 1}), (P{255, 0, 0, 255}));
+  EXPECT_EQ(run(LoadOp::Load, {0, 1, 0, 1}), (P{255, 0, 0, 255}));
+  EXPECT_EQ(run(LoadOp::Clear, {0, 0, 1, 1}), (P{0, 0, 255, 255}));
+}
+
+TEST(GlesDevice, DrawsLandWithTheTopOfThePictureOnTheFirstRow) {
+  auto dev = shared_device();
+  ASSERT_TRUE(dev);
+  // A source texture whose top row is red and bottom row blue, drawn through a
+  // viewport into the top-left quarter of an 8×8 target.
+  auto src = target(*dev, 1, 2);
+  const std::uint8_t px[] = {255, 0, 0, 255, 0, 0, 255, 255};
+  dev->queue().write_texture(*src, {0, 0}, {1, 2}, px, 4);
+  auto sampler = dev->create_sampler({});  // linear, clamped
+  BindGroupLayout layout{{{BindingKind::TextureSampler, "t"}}};
+  auto group = dev->create_bind_group(layout, {{src, dev->create_sampler(SamplerDesc{
+                                                        .mag = Filter::Nearest, .min = Filter::Nearest}),
+                                                nullptr}});
+  PipelineDesc pd;
+  pd.label = "blit";
+  pd.shader = {shader_text("fullscreen.vert"), shader_text("blit.frag")};
+  pd.groups = {layout};
+  auto pipeline = dev->create_pipeline(pd);
+
+  auto dst = target(*dev, 8, 8);
+  auto enc = dev->create_encoder();
+  auto pass = enc->begin_render_pass({{dst, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 0}}, std::nullopt});
+  pass->set_pipeline(pipeline);
+  pass->set_bind_group(0, group);
+  pass->set_viewport({0, 0, 4, 4, 0, 1});
+  pass->draw(3);
+  pass->end();
+  dev->queue().submit(enc->finish());
+  auto img = read_texture(*dev, dst);
+  using P = std::array<std::uint8_t, 4>;
+  EXPECT_EQ(pixel(img, 8, 0, 0), (P{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(img, 8, 3, 1), (P{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(img, 8, 0, 3), (P{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(img, 8, 5, 1), (P{0, 0, 0, 0}));
+  EXPECT_EQ(pixel(img, 8, 1, 6), (P{0, 0, 0, 0}));
+  (void)sampler;
+}
+
+TEST(GlesDevice, TextureCopyMovesOneRectangle) {
+  auto dev = shared_device();
+  ASSERT_TRUE(dev);
+  auto a = target(*dev, 4, 4);
+  auto b = target(*dev, 4, 4);
+  std::vector<std::uint8_t> px(64);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i);
+  dev->queue().write_texture(*a, {0, 0}, {4, 4}, px, 16);
+  dev->queue().write_texture(*b, {0, 0}, {4, 4}, std::vector<std::uint8_t>(64, 0), 16);
+  auto enc = dev->create_encoder();
+  enc->copy_texture_to_texture(a, {1, 2}, b, {0, 1}, {2, 1});
+  dev->queue().submit(enc->finish());
+  auto img = read_texture(*dev, b);
+  for (std::uint32_t y = 0; y < 4; ++y) {
+    for (std::uint32_t x = 0; x < 4; ++x) {
+      std::array<std::uint8_t, 4> want{0, 0, 0, 0};
+      if (y == 1 && x < 2) want = pixel(px, 4, x + 1, 2);
+      EXPECT_EQ(pixel(img, 4, x, y), want) << x << "," << y;
+    }
+  }
+}
+
+TEST(GlesDevice, FenceSignalsAndLostDeviceFailsMappings) {
+  auto made = gpu::create_gles_headless_device();
+  ASSERT_TRUE(made) << made.error().message;
+  auto dev = *made;
+  std::string lost_reason;
+  dev->set_lost_callback([&](std::string_view r) { lost_reason = r; });
+  auto fence = dev->queue().submit(dev->create_encoder()->finish());
+  while (!fence->signaled()) {
+  }
+  auto buf = dev->create_buffer({"b", 16, buffer_usage::MAP_READ | buffer_usage::COPY_DST});
+  int status = 0;
+  buf->map_read([&](bool ok) { status = ok ? 1 : 2; });
+  EXPECT_EQ(status, 0);
+  dev->destroy();
+  EXPECT_TRUE(dev->lost());
+  EXPECT_EQ(lost_reason, "device destroyed");
+  dev->poll(false);
+  EXPECT_EQ(status, 2);
+}
+
+TEST(GlesDeviceDeath, ShortTexturePixelsAreABrokenInvariant) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto dev = shared_device();
+        auto tex = target(*dev, 4, 4);
+        std::vector<std::uint8_t> px(60);
+        dev->queue().write_texture(*tex, {0, 0}, {4, 4}, px, 16);
+      },
+      ::testing::ExitedWithCode(101), "texture write of 4x4 given 60 bytes");
+}
+
+}  // namespace
+}  // namespace velk::render

@@ -1,0 +1,168 @@
+// The renderer: plays each frame's draw list on the GPU into the 640×480 game
+// frame (at 1×, 2× or 3×), runs the texture operations at their stamps, keeps
+// per-texture recipes to build textures again at another scale, and reads
+// frames back for screenshots and video export. The core sees it only as its
+// FrameSink; the application owns it and also calls its capture operations.
+#pragma once
+
+#include <any>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "velk/out/draw_list.hpp"
+#include "velk/out/frame_builder.hpp"
+#include "velk/out/frame_sink.hpp"
+#include "velk/render/gpu/device.hpp"
+#include "velk/render/image.hpp"
+#include "velk/render/pipelines.hpp"
+#include "velk/render/readback.hpp"
+#include "velk/render/texture.hpp"
+
+namespace velk::render {
+
+// What a texture was last built from and what was written into it since, so
+// that it can be built again at another scale or on a new device.
+struct RegionRecord {
+  std::optional<std::vector<std::uint8_t>> pixels;  // present: a pixel write; absent: a copy
+  std::uint32_t source_slot = 0;                    // copy only
+  std::uint32_t src_x = 0, src_y = 0;               // copy only
+  std::uint32_t x = 0, y = 0, w = 0, h = 0;         // destination rectangle, base units
+  std::uint32_t scale = 1;                          // pixel write: the scale of its pixels
+};
+
+struct TextureRecipe {
+  std::vector<RegionRecord> regions;
+  std::vector<out::DrawText> texts;
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels;  // none for render targets
+  gpu::Format format = gpu::Format::Rgba8Unorm;
+  std::uint32_t width = 0, height = 0;
+  std::uint32_t scale = 1;
+};
+
+struct ReadBackError {
+  std::string message;
+  const std::string& display() const { return message; }
+};
+
+class Gfx final : public out::FrameSink, private out::FrameBackend {
+ public:
+  // A renderer without a window surface (the video export's, the tests');
+  // frames reach the frame target only when headless_present is set.
+  Gfx(std::shared_ptr<gpu::Device> device, gpu::Format color_format);
+  ~Gfx();
+  Gfx(const Gfx&) = delete;
+  Gfx& operator=(const Gfx&) = delete;
+
+  // --- settings the application writes, the renderer only reads
+  std::uint32_t render_scale_auto = 0;
+  std::uint32_t render_scale = 1;
+  std::optional<std::uint32_t> force_loss_frame;
+  std::uint8_t headless_present = 0;
+
+  // --- the frame sink
+  void submit(out::DrawList& list) override { render_draw_list(list); }
+  void enable_capture() override { builder_.enable_capture(); }
+  std::vector<out::CapturedDraw> submit_and_take_capture(out::DrawList& list) override;
+  void set_dialogue_font(std::optional<std::string> path) override { dialogue_font_ = std::move(path); }
+  std::any as_any() override { return this; }
+
+  // Plays one list: every texture operation at its stamp, the quads drawn at
+  // its Present. Moves pending read-backs on first.
+  void render_draw_list(out::DrawList& list);
+  // Draws the frame builder's batches into the frame target (render scale
+  // brought up to date first); one render pass.
+  void render_frame(gpu::CommandEncoder& encoder);
+  // Plays a list that ends without Present and reads the frame back at the
+  // render scale; the frame is reset as Present does but not counted.
+  Expected<RgbaImage, ReadBackError> render_window_capture(out::DrawList& list);
+  const out::FrameBuilder& frame() const { return builder_; }
+  const std::optional<std::string>& dialogue_font() const { return dialogue_font_; }
+
+  // --- texture table, one entry per slot id
+  const std::vector<GpuTexture>& textures() const { return textures_; }
+  const std::vector<std::optional<TextureRecipe>>& recipes() const { return recipes_; }
+  void store_texture(std::uint32_t slot, std::uint32_t width, std::uint32_t height,
+                     std::shared_ptr<const std::vector<std::uint8_t>> pixels, gpu::Format format);
+  void rescale_texture(std::uint32_t slot, std::uint32_t scale);
+  void write_texture_region(std::uint32_t slot, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                            std::uint32_t h, std::span<const std::uint8_t> pixels, std::uint32_t pixel_scale);
+  void set_texture_name(std::uint32_t slot, std::shared_ptr<const std::string> name, std::uint32_t width,
+                        std::uint32_t height);
+  std::string texture_label(std::uint32_t slot) const;
+
+  // --- the texture operations
+  void apply_texture_op(const out::TextureOpKind& op) override;
+  void upload_rgba(std::uint32_t slot, std::uint32_t width, std::uint32_t height,
+                   std::shared_ptr<const std::vector<std::uint8_t>> pixels);
+  void upload_image(std::uint32_t slot, std::uint32_t width, std::uint32_t height,
+                    std::span<const std::uint8_t> bytes, bool replaced);
+  void upload_with_pack_image(std::uint32_t slot, std::uint32_t width, std::uint32_t height,
+                              std::shared_ptr<const std::vector<std::uint8_t>> pixels,
+                              std::span<const out::TexelRect> regions,
+                              std::span<const std::uint8_t> pack_image);
+  void create_render_target(std::uint32_t slot, std::shared_ptr<const std::string> name);
+  void capture_play_area(std::uint32_t slot, std::uint32_t src_x, std::uint32_t src_y, std::uint32_t src_w,
+                         std::uint32_t src_h, std::uint32_t dst_x, std::uint32_t dst_y, std::uint32_t dst_w,
+                         std::uint32_t dst_h);
+  void free_slot(std::uint32_t slot);
+  void upload_region(std::uint32_t slot, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                     std::span<const std::uint8_t> pixels);
+  void copy_region(std::uint32_t src_slot, std::uint32_t src_x, std::uint32_t src_y, std::uint32_t dst_slot,
+                   std::uint32_t dst_x, std::uint32_t dst_y, std::uint32_t w, std::uint32_t h);
+  // Keeps a text draw in the slot's recipe (its pixels come with the
+  // text-drawing layer).
+  void record_text(std::uint32_t slot, const out::DrawText& text);
+
+  // --- read-back
+  // The whole texture as RGBA rows top-down; blocks until the GPU is done.
+  Expected<RgbaImage, ReadBackError> read_back_texture(gpu::CommandEncoder& encoder,
+                                                       const std::shared_ptr<gpu::Texture>& texture);
+  Expected<RgbaImage, ReadBackError> read_back_frame();
+  // A game-size (640×480) snapshot, finished on a later frame through its
+  // status; never waits.
+  PendingSnapshot take_game_snapshot();
+  // Moves pending read-backs on; every frame path calls it.
+  void poll();
+
+  // --- state
+  gpu::Device& device() { return *device_; }
+  GfxPipelines& pipelines() { return pipelines_; }
+  std::uint32_t frame_scale() const { return frame_scale_; }
+  std::uint32_t frame_count() const { return frame_count_; }
+  bool no_surface() const { return true; }
+  bool lost() const { return lost_flag_->load(); }
+  // The scale the next frame is drawn at.
+  std::uint32_t wanted_scale() const;
+  // The most the device takes along either side of a texture.
+  std::uint32_t max_texture_size() const { return device_->info().limits.max_texture_dimension_2d; }
+
+ private:
+  void present(const out::FrameBuilder& frame) override;
+  bool draws_into_frame() const { return headless_present != 0; }
+  void ensure_scale(std::uint32_t s);
+  void grow_tables(std::uint32_t slot);
+  void remove_texts_overlapping(std::uint32_t slot, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                                std::uint32_t h);
+  void add_region(std::uint32_t slot, RegionRecord record);
+  std::shared_ptr<gpu::BindGroup> batch_group(std::uint32_t texture) const;
+
+  std::shared_ptr<gpu::Device> device_;
+  GfxPipelines pipelines_;
+  out::FrameBuilder builder_;
+  std::optional<std::string> dialogue_font_;
+  // Set while render_window_capture plays its list: its Present reads back.
+  std::optional<Expected<RgbaImage, ReadBackError>>* window_capture_ = nullptr;
+  std::vector<GpuTexture> textures_;
+  std::vector<std::optional<TextureRecipe>> recipes_;
+  std::shared_ptr<std::atomic<bool>> lost_flag_;
+  std::shared_ptr<gpu::Texture> depth_target_;
+  std::uint32_t frame_scale_ = 1;
+  std::uint32_t frame_count_ = 0;
+};
+
+}  // namespace velk::render

@@ -1,0 +1,59 @@
+// The renderer's fixed GPU objects: ten quad pipelines that differ in blend,
+// depth test, depth write and colour writes, the snapping set for 2× and 3×,
+// the frame target, samplers, and the blit, colour-filter, box-filter and
+// textured-blit pipelines. Built once per device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "velk/render/gpu/device.hpp"
+
+namespace velk::render {
+
+inline constexpr std::uint32_t FRAME_WIDTH = 640;
+inline constexpr std::uint32_t FRAME_HEIGHT = 480;
+inline constexpr std::size_t QUAD_PIPELINE_COUNT = 10;
+
+using PipelineSet = std::vector<std::shared_ptr<gpu::Pipeline>>;
+
+struct GfxPipelines {
+  PipelineSet quad_pipelines;
+  std::vector<std::pair<gpu::Format, std::shared_ptr<gpu::Pipeline>>> box_filter_pipelines;
+  std::optional<std::pair<std::uint32_t, PipelineSet>> scaled_quad_pipelines;
+  std::shared_ptr<gpu::Texture> frame_target;
+  gpu::BindGroupLayout texture_layout;
+  std::shared_ptr<gpu::Sampler> quad_sampler;
+  std::shared_ptr<gpu::BindGroup> blit_group_linear;
+  std::shared_ptr<gpu::Pipeline> blit_pipeline;
+  std::shared_ptr<gpu::BindGroup> blit_group_nearest;
+  std::shared_ptr<gpu::Pipeline> fx_pipeline;
+  std::shared_ptr<gpu::Buffer> fx_buffer;  // one 80-byte Fx record
+  std::shared_ptr<gpu::BindGroup> fx_group;
+  std::shared_ptr<gpu::Pipeline> textured_blit_pipeline;
+  std::shared_ptr<gpu::Sampler> linear_sampler;
+  std::shared_ptr<gpu::Sampler> nearest_sampler;
+  gpu::BindGroupLayout uniform_layout;
+  gpu::Format color_format = gpu::Format::Rgba8Unorm;
+};
+
+// Builds every object above for targets of the colour format (the window
+// surface's, or RGBA for a headless renderer); the frame target is 640×480.
+GfxPipelines create_pipelines(gpu::Device& device, gpu::Format color_format);
+
+// The ten quad pipelines in state order: number = depth write × 4 + depth test
+// × 2 + additive, then 8 the colour-and-depth clear and 9 the depth-only clear.
+// With snapping, the 2×/3× program with its SCALE constant set to scale.
+PipelineSet create_quad_pipelines(gpu::Device& device, const gpu::BindGroupLayout& texture_layout,
+                                  gpu::Format color_format, bool snapping, std::uint32_t scale);
+
+// The frame target of 640·s × 480·s and the two blit bind groups over it.
+void replace_frame_target(GfxPipelines& p, gpu::Device& device, std::uint32_t scale);
+
+// The box-filter pipeline for targets of the format, built on first use.
+std::shared_ptr<gpu::Pipeline> box_filter_pipeline(GfxPipelines& p, gpu::Device& device, gpu::Format format);
+
+}  // namespace velk::render

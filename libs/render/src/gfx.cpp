@@ -1,0 +1,540 @@
+// The renderer object: its texture table and recipes, the frame pass, the
+// texture operations and read-back.
+#include "velk/render/gfx.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "velk/base/cast.hpp"
+#include "velk/base/log.hpp"
+#include "velk/base/panic.hpp"
+
+namespace velk::render {
+
+using namespace gpu;
+
+namespace {
+
+constexpr std::string_view LOG = "velk_render::gfx";
+
+std::uint32_t sat_sub(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
+
+std::span<const std::uint8_t> as_bytes(const void* p, std::size_t n) {
+  return {static_cast<const std::uint8_t*>(p), n};
+}
+
+// Rounds half away from zero and clamps into 0..limit.
+std::uint32_t clip_edge(float v, std::uint32_t limit) {
+  const std::int64_t r = base::saturating_cast<std::int64_t>(std::round(v));
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(r, 0, limit));
+}
+
+}  // namespace
+
+Gfx::Gfx(std::shared_ptr<Device> device, Format color_format)
+    : device_(std::move(device)), pipelines_(create_pipelines(*device_, color_format)) {
+  lost_flag_ = std::make_shared<std::atomic<bool>>(false);
+  device_->set_lost_callback([flag = lost_flag_](std::string_view reason) {
+    base::log::warn(LOG, "device lost: {}", reason);
+    flag->store(true);
+  });
+  device_->set_error_callback([](std::string_view message) { base::log::error(LOG, "gpu error: {}", message); });
+  // A fresh list holds only the upload of the 1×1 white texture of slot 0,
+  // which every untextured quad samples.
+  out::DrawList first;
+  render_draw_list(first);
+}
+
+Gfx::~Gfx() = default;
+
+// ---------------------------------------------------------------- the frame
+
+std::uint32_t Gfx::wanted_scale() const {
+  // Without a surface "auto" has no window to fit, so it draws at 1×.
+  std::uint32_t s = render_scale_auto != 0 ? 1 : std::clamp<std::uint32_t>(render_scale, 1, 3);
+  // A device too small for the scaled frame keeps the largest scale it holds.
+  while (s > 1 && (FRAME_WIDTH * s > max_texture_size() || FRAME_HEIGHT * s > max_texture_size())) --s;
+  return s;
+}
+
+void Gfx::ensure_scale(std::uint32_t s) {
+  auto old = pipelines_.frame_target;
+  replace_frame_target(pipelines_, *device_, s);
+  {
+    auto enc = device_->create_encoder();
+    auto group = device_->create_bind_group(pipelines_.texture_layout, {{old, pipelines_.nearest_sampler, nullptr}});
+    draw_box_filtered(pipelines_, *device_, *enc, group, {0, 0, FRAME_WIDTH * s, FRAME_HEIGHT * s},
+                      pipelines_.frame_target, {0, 0, old->size().width, old->size().height});
+    device_->queue().submit(enc->finish());
+  }
+  if (s >= 2 && (!pipelines_.scaled_quad_pipelines || pipelines_.scaled_quad_pipelines->first != s)) {
+    pipelines_.scaled_quad_pipelines.emplace(
+        s, create_quad_pipelines(*device_, pipelines_.texture_layout, pipelines_.color_format, true, s));
+  }
+  frame_scale_ = s;
+  depth_target_.reset();
+  for (std::uint32_t id = 0; id < textures_.size(); ++id) {
+    if (!textures_[id].live()) continue;
+    const bool texts = id < recipes_.size() && recipes_[id] && !recipes_[id]->texts.empty();
+    if (textures_[id].scale > s || texts) rescale_texture(id, s);
+  }
+}
+
+std::shared_ptr<BindGroup> Gfx::batch_group(std::uint32_t texture) const {
+  if (texture >= textures_.size()) base::panic(fmt::format("missing texture {}", texture));
+  if (!textures_[texture].live()) base::panic("freed texture");
+  return textures_[texture].bind_group;
+}
+
+void Gfx::render_draw_list(out::DrawList& list) {
+  poll();
+  builder_.run(list, this);
+}
+
+std::vector<out::CapturedDraw> Gfx::submit_and_take_capture(out::DrawList& list) {
+  render_draw_list(list);
+  return builder_.take_capture();
+}
+
+void Gfx::render_frame(CommandEncoder& encoder) {
+  const auto& vertices = builder_.vertices();
+  const auto& indices = builder_.indices();
+  const auto& batches = builder_.batches();
+  const std::uint32_t s = wanted_scale();
+  if (s != frame_scale_) ensure_scale(s);
+  const Extent size{FRAME_WIDTH * s, FRAME_HEIGHT * s};
+  if (!depth_target_ || depth_target_->size() != size) {
+    depth_target_ = device_->create_texture({"depth", size, Format::Depth32Float, texture_usage::RENDER_ATTACHMENT});
+  }
+  std::shared_ptr<Buffer> vb, ib;
+  if (!vertices.empty()) {
+    vb = device_->create_buffer({"vertices", vertices.size() * sizeof(out::Vertex),
+                                 buffer_usage::VERTEX | buffer_usage::COPY_DST});
+    device_->queue().write_buffer(*vb, 0, as_bytes(vertices.data(), vertices.size() * sizeof(out::Vertex)));
+    ib = device_->create_buffer({"indices", indices.size() * 4, buffer_usage::INDEX | buffer_usage::COPY_DST});
+    device_->queue().write_buffer(*ib, 0, as_bytes(indices.data(), indices.size() * 4));
+  }
+  auto pass = encoder.begin_render_pass({{pipelines_.frame_target, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 1}},
+                                         DepthAttachment{depth_target_, LoadOp::Clear, StoreOp::Discard, 1}});
+  if (vb) {
+    pass->set_vertex_buffer(vb);
+    pass->set_index_buffer(ib);
+    const bool snapping = frame_scale_ >= 2 && pipelines_.scaled_quad_pipelines &&
+                          pipelines_.scaled_quad_pipelines->first == frame_scale_;
+    const PipelineSet& set = snapping ? pipelines_.scaled_quad_pipelines->second : pipelines_.quad_pipelines;
+    std::size_t bound_pipeline = QUAD_PIPELINE_COUNT;
+    std::uint32_t bound_texture = 0xFFFFFFFF;
+    for (const auto& b : batches) {
+      const std::uint32_t x0 = clip_edge(b.clip.x, FRAME_WIDTH), y0 = clip_edge(b.clip.y, FRAME_HEIGHT);
+      const std::uint32_t x1 = clip_edge(b.clip.x + b.clip.w, FRAME_WIDTH);
+      const std::uint32_t y1 = clip_edge(b.clip.y + b.clip.h, FRAME_HEIGHT);
+      if (x1 <= x0 || y1 <= y0) continue;
+      pass->set_scissor({x0 * s, y0 * s, (x1 - x0) * s, (y1 - y0) * s});
+      const std::uint32_t blend = b.state & 0xFF, test = (b.state >> 8) & 0xFF, write = (b.state >> 16) & 0xFF;
+      const std::uint32_t clear = (b.state >> 24) & 0xFF;
+      std::size_t n = clear == 1 ? 8 : clear == 2 ? 9 : (write & 1) * 4 + (test & 1) * 2 + (blend & 1);
+      if (n != bound_pipeline) {
+        pass->set_pipeline(set[n]);
+        bound_pipeline = n;
+      }
+      if (b.texture != bound_texture) {
+        pass->set_bind_group(0, batch_group(b.texture));
+        bound_texture = b.texture;
+      }
+      if (b.end > b.first && b.end <= indices.size()) pass->draw_indexed(b.end - b.first, b.first, 0);
+    }
+  }
+  pass->end();
+}
+
+void Gfx::present(const out::FrameBuilder&) {
+  if (window_capture_ != nullptr) {
+    auto enc = device_->create_encoder();
+    render_frame(*enc);
+    *window_capture_ = read_back_texture(*enc, pipelines_.frame_target);
+    return;
+  }
+  if (draws_into_frame()) {
+    auto enc = device_->create_encoder();
+    render_frame(*enc);
+    device_->queue().submit(enc->finish());
+  }
+  frame_count_ += 1;
+  if (force_loss_frame && *force_loss_frame == frame_count_) {
+    base::log::warn(LOG, "forcing a device loss");
+    device_->destroy();
+    lost_flag_->store(true);
+  }
+}
+
+Expected<RgbaImage, ReadBackError> Gfx::render_window_capture(out::DrawList& list) {
+  // A Present of our own ends the list, so the walk draws and resets the
+  // frame exactly as at any Present; this one reads back instead of counting.
+  list.commands.push_back(out::DrawCmd{out::Present{}});
+  std::optional<Expected<RgbaImage, ReadBackError>> result;
+  window_capture_ = &result;
+  render_draw_list(list);
+  window_capture_ = nullptr;
+  if (!result) return fail(ReadBackError{"frame read-back failed: the frame was not drawn"});
+  return std::move(*result);
+}
+
+// ---------------------------------------------------------------- the table
+
+void Gfx::grow_tables(std::uint32_t slot) {
+  if (slot >= textures_.size()) {
+    textures_.resize(std::size_t{slot} + 1);
+    recipes_.resize(std::size_t{slot} + 1);
+  }
+}
+
+void Gfx::store_texture(std::uint32_t slot, std::uint32_t width, std::uint32_t height,
+                        std::shared_ptr<const std::vector<std::uint8_t>> pixels, Format format) {
+  const std::uint32_t cap = max_texture_size();
+  if (width == 0 || height == 0 || width > cap || height > cap) {
+    // Game data asked for a texture the device cannot hold: keep the slot
+    // usable (it draws nothing visible) rather than failing the frame.
+    base::log::warn(LOG, "texture {}x{} for slot {} is outside 1..{}; stored as a 1x1 transparent texture", width,
+                    height, slot, cap);
+    width = height = 1;
+    pixels = std::make_shared<const std::vector<std::uint8_t>>(4, 0);
+  }
+  std::optional<std::span<const std::uint8_t>> span;
+  if (pixels) span = std::span<const std::uint8_t>(*pixels);
+  GpuTexture t = create_gpu_texture(pipelines_, *device_, width, height, 1, span, format);
+  grow_tables(slot);
+  textures_[slot] = std::move(t);
+  recipes_[slot] = TextureRecipe{{}, {}, std::move(pixels), format, width, height, 1};
+}
+
+void Gfx::rescale_texture(std::uint32_t slot, std::uint32_t s) {
+  if (slot >= textures_.size() || !textures_[slot].live() || textures_[slot].scale == s) return;
+  GpuTexture& old = textures_[slot];
+  const std::uint32_t cap = max_texture_size();
+  if (std::uint64_t{old.width} * s > cap || std::uint64_t{old.height} * s > cap) return;  // stays at its scale
+  GpuTexture t = create_gpu_texture(pipelines_, *device_, old.width, old.height, s, std::nullopt,
+                                    old.texture->format());
+  auto enc = device_->create_encoder();
+  auto group = device_->create_bind_group(pipelines_.texture_layout, {{old.texture, pipelines_.nearest_sampler, nullptr}});
+  draw_box_filtered(pipelines_, *device_, *enc, group, {0, 0, old.width * s, old.height * s}, t.texture,
+                    {0, 0, old.texture->size().width, old.texture->size().height});
+  device_->queue().submit(enc->finish());
+  t.name = old.name;
+  t.name_width = old.name_width;
+  t.name_height = old.name_height;
+  old = std::move(t);
+  if (slot < recipes_.size() && recipes_[slot]) recipes_[slot]->scale = s;
+}
+
+void Gfx::add_region(std::uint32_t slot, RegionRecord r) {
+  if (slot >= recipes_.size() || !recipes_[slot]) return;
+  auto& list = recipes_[slot]->regions;
+  std::erase_if(list, [&](const RegionRecord& o) {
+    return o.x >= r.x && o.y >= r.y && std::uint64_t{o.x} + o.w <= std::uint64_t{r.x} + r.w &&
+           std::uint64_t{o.y} + o.h <= std::uint64_t{r.y} + r.h;
+  });
+  list.push_back(std::move(r));
+}
+
+void Gfx::remove_texts_overlapping(std::uint32_t slot, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                                   std::uint32_t h) {
+  if (slot >= recipes_.size() || !recipes_[slot] || std::uint64_t{x} + w == 0) return;
+  std::erase_if(recipes_[slot]->texts, [&](const out::DrawText& t) {
+    return x < t.band_width && std::uint64_t{t.top} < std::uint64_t{y} + h &&
+           std::uint64_t{y} < std::uint64_t{t.top} + t.band_height;
+  });
+}
+
+void Gfx::record_text(std::uint32_t slot, const out::DrawText& text) {
+  if (slot >= recipes_.size() || !recipes_[slot]) return;
+  auto& list = recipes_[slot]->texts;
+  std::erase_if(list, [&](const out::DrawText& o) {
+    return o.top >= text.top && o.band_width <= text.band_width &&
+           std::uint64_t{o.top} + o.band_height <= std::uint64_t{text.top} + text.band_height;
+  });
+  list.push_back(text);
+}
+
+void Gfx::write_texture_region(std::uint32_t slot, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                               std::uint32_t h, std::span<const std::uint8_t> pixels, std::uint32_t ps) {
+  if (slot >= textures_.size() || !textures_[slot].live() || ps == 0) return;
+  GpuTexture& t = textures_[slot];
+  const std::uint32_t cw = std::min(w, sat_sub(t.width, x)), ch = std::min(h, sat_sub(t.height, y));
+  if (cw == 0 || ch == 0) return;
+  // Crop the block to what lands inside the texture, at its own scale, so the
+  // rows written and the rows recorded are the same ones.
+  const std::size_t src_row = std::size_t{w} * ps * 4, row = std::size_t{cw} * ps * 4;
+  std::vector<std::uint8_t> cropped(row * ch * ps, 0);
+  for (std::size_t r = 0; r < std::size_t{ch} * ps; ++r) {
+    const std::size_t from = r * src_row;
+    if (from >= pixels.size()) break;
+    std::memcpy(cropped.data() + r * row, pixels.data() + from, std::min(row, pixels.size() - from));
+  }
+  const std::uint32_t k = t.scale;
+  auto scaled = rescale_rgba(cropped, cw, ch, ps, k);
+  device_->queue().write_texture(*t.texture, {x * k, y * k}, {cw * k, ch * k}, scaled, cw * k * 4);
+  add_region(slot, RegionRecord{std::move(cropped), 0, 0, 0, x, y, cw, ch, ps});
+}
+
+void Gfx::set_texture_name(std::uint32_t slot, std::shared_ptr<const std::string> name, std::uint32_t width,
+                           std::uint32_t height) {
+  if (slot >= textures_.size() || !textures_[slot].live()) return;
+  textures_[slot].name = std::move(name);
+  textures_[slot].name_width = width;
+  textures_[slot].name_height = height;
+}
+
+std::string Gfx::texture_label(std::uint32_t slot) const {
+  if (slot < textures_.size() && textures_[slot].live() && textures_[slot].name) return *textures_[slot].name;
+  return fmt::format("?{}", slot);
+}
+
+// ---------------------------------------------------------------- operations
+
+namespace {
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+}  // namespace
+
+void Gfx::apply_texture_op(const out::TextureOpKind& op) {
+  static const std::vector<out::TexelRect> no_regions;
+  std::visit(Overloaded{
+                 [&](const out::UploadRgba& o) { upload_rgba(o.slot, o.width, o.height, o.bytes); },
+                 [&](const out::UploadImage& o) {
+                   upload_image(o.slot, o.width, o.height,
+                                o.bytes ? std::span<const std::uint8_t>(*o.bytes) : std::span<const std::uint8_t>(),
+                                o.replaced);
+                 },
+                 [&](const out::UploadWithPackImage& o) {
+                   upload_with_pack_image(
+                       o.slot, o.width, o.height, o.pixels, o.regions ? *o.regions : no_regions,
+                       o.pack_image ? std::span<const std::uint8_t>(*o.pack_image) : std::span<const std::uint8_t>());
+                 },
+                 [&](const out::CreateRenderTarget& o) { create_render_target(o.slot, o.name); },
+                 [&](const out::CapturePlayArea& o) {
+                   capture_play_area(o.slot, o.src_x, o.src_y, o.src_w, o.src_h, o.dst_x, o.dst_y, o.dst_w, o.dst_h);
+                 },
+                 [&](const out::Free& o) { free_slot(o.slot); },
+                 [&](const out::UploadRegion& o) { upload_region(o.slot, o.x, o.y, o.w, o.h, o.pixels); },
+                 [&](const out::CopyRegion& o) {
+                   copy_region(o.src_slot, o.src_x, o.src_y, o.dst_slot, o.dst_x, o.dst_y, o.w, o.h);
+                 },
+                 [&](const out::SetLabel& o) { set_texture_name(o.slot, o.label, o.width, o.height); },
+                 [&](const out::DrawText& o) {
+                   // The text's pixels come with the text-drawing layer; its
+                   // place in the recipe is kept now so rebuilds replay it.
+                   rescale_texture(o.slot, frame_scale_);
+                   record_text(o.slot, o);
+                 },
+             },
+             op);
+}
+
+void Gfx::upload_rgba(std::uint32_t slot, std::uint32_t width, std::uint32_t height,
+                      std::shared_ptr<const std::vector<std::uint8_t>> pixels) {
+  store_texture(slot, width, height, std::move(pixels), Format::Rgba8Unorm);
+}
+
+void Gfx::upload_image(std::uint32_t slot, std::uint32_t width, std::uint32_t height,
+                       std::span<const std::uint8_t> bytes, bool replaced) {
+  const std::uint32_t cap = max_texture_size();
+  if (width == 0 || height == 0 || width > cap || height > cap) {
+    store_texture(slot, width, height, nullptr, Format::Rgba8Unorm);  // logs and stores 1×1
+    return;
+  }
+  auto decoded = decode_image(bytes, cap);
+  RgbaImage img;
+  if (!decoded) {
+    if (replaced) {
+      base::log::warn(LOG, "pack image decode failed: {}", decoded.error());
+    } else {
+      base::log::warn(LOG, "image decode failed: {}", decoded.error());
+    }
+    img = transparent_image(width, height);
+  } else if (decoded->width != width || decoded->height != height) {
+    img = resize_linear(*decoded, width, height);
+  } else {
+    img = std::move(*decoded);
+  }
+  store_texture(slot, width, height, std::make_shared<const std::vector<std::uint8_t>>(std::move(img.pixels)),
+                Format::Rgba8Unorm);
+}
+
+void Gfx::upload_with_pack_image(std::uint32_t slot, std::uint32_t width, std::uint32_t height,
+                                 std::shared_ptr<const std::vector<std::uint8_t>> pixels,
+                                 std::span<const out::TexelRect> regions,
+                                 std::span<const std::uint8_t> pack_image) {
+  const std::uint32_t cap = max_texture_size();
+  auto decoded = decode_image(pack_image, cap);
+  if (!decoded || width == 0 || height == 0 || width > cap || height > cap) {
+    if (!decoded) base::log::warn(LOG, "pack image decode failed: {}", decoded.error());
+    store_texture(slot, width, height, std::move(pixels), Format::Rgba8Unorm);
+    return;
+  }
+  const std::uint64_t W = decoded->width, H = decoded->height;
+  RgbaImage rep;
+  if (W == width && H == height) {
+    rep = std::move(*decoded);
+  } else if (W >= width && W * height == H * width) {
+    rep = resize_linear(*decoded, width, height);
+  } else {
+    base::log::info(LOG, "pack image {}x{} placed 1:1 on a {}x{} texture", W, H, width, height);
+    rep = transparent_image(width, height);
+    const std::size_t cw = std::min<std::uint64_t>(W, width), ch = std::min<std::uint64_t>(H, height);
+    for (std::size_t y = 0; y < ch; ++y) {
+      std::memcpy(&rep.pixels[y * width * 4], &decoded->pixels[y * W * 4], cw * 4);
+    }
+  }
+  std::vector<std::uint8_t> result = rep.pixels;
+  if (pixels && pixels->size() == result.size()) {
+    for (const auto& r : regions) {
+      const std::uint64_t rx = r.x, ry = r.y, rw = r.w, rh = r.h;
+      if (rx + rw > width || ry + rh > height || rh == 0) continue;
+      bool clear = true;
+      for (std::uint64_t y = ry; y < ry + rh && clear; ++y)
+        for (std::uint64_t x = rx; x < rx + rw; ++x)
+          if (rep.pixels[(y * width + x) * 4 + 3] != 0) {
+            clear = false;
+            break;
+          }
+      if (!clear) continue;
+      // Every pixel of the sprite is transparent in the pack's art: keep the game's own.
+      for (std::uint64_t y = ry; y < ry + rh; ++y) {
+        std::memcpy(&result[(y * width + rx) * 4], &(*pixels)[(y * width + rx) * 4], rw * 4);
+      }
+    }
+  }
+  store_texture(slot, width, height, std::make_shared<const std::vector<std::uint8_t>>(std::move(result)),
+                Format::Rgba8Unorm);
+}
+
+void Gfx::create_render_target(std::uint32_t slot, std::shared_ptr<const std::string> name) {
+  store_texture(slot, FRAME_WIDTH, FRAME_HEIGHT, nullptr, pipelines_.color_format);
+  rescale_texture(slot, frame_scale_);
+  const GpuTexture& t = textures_[slot];
+  if (draws_into_frame() && t.texture->size() == pipelines_.frame_target->size()) {
+    auto enc = device_->create_encoder();
+    enc->copy_texture_to_texture(pipelines_.frame_target, {0, 0}, t.texture, {0, 0}, t.texture->size());
+    device_->queue().submit(enc->finish());
+  }
+  set_texture_name(slot, std::move(name), FRAME_WIDTH, FRAME_HEIGHT);
+}
+
+void Gfx::capture_play_area(std::uint32_t slot, std::uint32_t src_x, std::uint32_t src_y, std::uint32_t src_w,
+                            std::uint32_t src_h, std::uint32_t dst_x, std::uint32_t dst_y, std::uint32_t dst_w,
+                            std::uint32_t dst_h) {
+  if (slot >= textures_.size() || !textures_[slot].live()) return;
+  const std::uint32_t cw = std::min(dst_w, sat_sub(textures_[slot].width, dst_x));
+  const std::uint32_t ch = std::min(dst_h, sat_sub(textures_[slot].height, dst_y));
+  if (src_w == 0 || src_h == 0 || cw == 0 || ch == 0) return;
+  // A render target in another format than the uploads' is left unchanged.
+  if (!draws_into_frame() || textures_[slot].texture->format() != Format::Rgba8Unorm) return;
+  remove_texts_overlapping(slot, dst_x, dst_y, cw, ch);
+  rescale_texture(slot, frame_scale_);
+  const GpuTexture& t = textures_[slot];
+  const float k = static_cast<float>(t.scale);
+  const float u0 = static_cast<float>(src_x) / 640.0f, v0 = static_cast<float>(src_y) / 480.0f;
+  const float u1 = static_cast<float>(std::uint64_t{src_x} + src_w) / 640.0f;
+  const float v1 = static_cast<float>(std::uint64_t{src_y} + src_h) / 480.0f;
+  const float quad[16] = {-1, 1, u0, v0, 1, 1, u1, v0, -1, -1, u0, v1, 1, -1, u1, v1};
+  auto vb = device_->create_buffer({"capture quad", sizeof quad, buffer_usage::VERTEX | buffer_usage::COPY_DST});
+  device_->queue().write_buffer(*vb, 0, as_bytes(quad, sizeof quad));
+  auto enc = device_->create_encoder();
+  auto pass = enc->begin_render_pass({{t.texture, LoadOp::Load, StoreOp::Store, {0, 0, 0, 0}}, std::nullopt});
+  pass->set_viewport({static_cast<float>(dst_x) * k, static_cast<float>(dst_y) * k, static_cast<float>(cw) * k,
+                      static_cast<float>(ch) * k, 0, 1});
+  pass->set_pipeline(pipelines_.textured_blit_pipeline);
+  pass->set_bind_group(0, pipelines_.blit_group_linear);
+  pass->set_vertex_buffer(vb);
+  pass->draw(4);
+  pass->end();
+  device_->queue().submit(enc->finish());
+}
+
+void Gfx::free_slot(std::uint32_t slot) {
+  if (slot < textures_.size()) textures_[slot] = GpuTexture{};
+  if (slot < recipes_.size()) recipes_[slot].reset();
+}
+
+void Gfx::upload_region(std::uint32_t slot, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                        std::span<const std::uint8_t> pixels) {
+  remove_texts_overlapping(slot, x, y, w, h);
+  write_texture_region(slot, x, y, w, h, pixels, 1);
+}
+
+void Gfx::copy_region(std::uint32_t src_slot, std::uint32_t src_x, std::uint32_t src_y, std::uint32_t dst_slot,
+                      std::uint32_t dst_x, std::uint32_t dst_y, std::uint32_t w, std::uint32_t h) {
+  if (src_slot >= textures_.size() || dst_slot >= textures_.size() || !textures_[src_slot].live() ||
+      !textures_[dst_slot].live()) {
+    return;
+  }
+  const GpuTexture &s = textures_[src_slot], &d = textures_[dst_slot];
+  const std::uint32_t cw = std::min({w, sat_sub(s.width, src_x), sat_sub(d.width, dst_x)});
+  const std::uint32_t ch = std::min({h, sat_sub(s.height, src_y), sat_sub(d.height, dst_y)});
+  if (cw == 0 || ch == 0) return;
+  remove_texts_overlapping(dst_slot, dst_x, dst_y, cw, ch);
+  auto enc = device_->create_encoder();
+  copy_texture_region(pipelines_, *device_, textures_, *enc, src_slot, src_x, src_y, dst_slot, dst_x, dst_y, cw, ch);
+  device_->queue().submit(enc->finish());
+  add_region(dst_slot, RegionRecord{std::nullopt, src_slot, src_x, src_y, dst_x, dst_y, cw, ch, 1});
+}
+
+// ---------------------------------------------------------------- read-back
+
+Expected<RgbaImage, ReadBackError> Gfx::read_back_texture(CommandEncoder& encoder,
+                                                          const std::shared_ptr<Texture>& texture) {
+  const Extent size = texture->size();
+  const std::uint32_t pitch = row_pitch(size.width);
+  auto buffer = device_->create_buffer(
+      {"read back", std::uint64_t{pitch} * size.height, buffer_usage::MAP_READ | buffer_usage::COPY_DST});
+  encoder.copy_texture_to_buffer(texture, {0, 0}, size, buffer, 0, pitch);
+  device_->queue().submit(encoder.finish());
+  bool mapped = false;
+  buffer->map_read([&](bool ok) { mapped = ok; });
+  device_->poll(true);
+  if (!mapped) return fail(ReadBackError{"frame read-back failed: the GPU buffer could not be mapped"});
+  RgbaImage img = unpack_rows(buffer->mapped(), size.width, size.height, pitch, is_bgra(pipelines_.color_format));
+  buffer->unmap();
+  return img;
+}
+
+Expected<RgbaImage, ReadBackError> Gfx::read_back_frame() {
+  auto enc = device_->create_encoder();
+  return read_back_texture(*enc, pipelines_.frame_target);
+}
+
+PendingSnapshot Gfx::take_game_snapshot() {
+  auto enc = device_->create_encoder();
+  std::shared_ptr<Texture> source = pipelines_.frame_target;
+  if (frame_scale_ != 1) {
+    source = device_->create_texture({"snapshot source", {FRAME_WIDTH, FRAME_HEIGHT}, pipelines_.color_format,
+                                      texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC});
+    auto group = device_->create_bind_group(pipelines_.texture_layout,
+                                            {{pipelines_.frame_target, pipelines_.nearest_sampler, nullptr}});
+    draw_box_filtered(pipelines_, *device_, *enc, group, {0, 0, FRAME_WIDTH, FRAME_HEIGHT}, source,
+                      {0, 0, pipelines_.frame_target->size().width, pipelines_.frame_target->size().height});
+  }
+  PendingSnapshot snap;
+  snap.width = source->size().width;
+  snap.height = source->size().height;
+  snap.pitch = row_pitch(snap.width);
+  snap.size = std::uint64_t{snap.pitch} * snap.height;
+  snap.buffer = device_->create_buffer({"snapshot", snap.size, buffer_usage::MAP_READ | buffer_usage::COPY_DST});
+  enc->copy_texture_to_buffer(source, {0, 0}, source->size(), snap.buffer, 0, snap.pitch);
+  device_->queue().submit(enc->finish());
+  snap.status = std::make_shared<std::atomic<std::uint8_t>>(0);
+  snap.buffer->map_read([status = snap.status](bool ok) { status->store(ok ? 1 : 2); });
+  snap.swap_red_blue = is_bgra(pipelines_.color_format);
+  return snap;
+}
+
+void Gfx::poll() { device_->poll(false); }
+
+}  // namespace velk::render

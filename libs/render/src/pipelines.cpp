@@ -1,0 +1,124 @@
+// The renderer's pipelines, samplers and frame target.
+#include "velk/render/pipelines.hpp"
+
+#include <string>
+
+#include "shaders.hpp"
+
+namespace velk::render {
+
+using namespace gpu;
+
+namespace {
+
+// The draw list's 36-byte vertex: position, texture coordinate, colour, fog
+// colour, fog factor.
+VertexLayout quad_vertex_layout() {
+  return {36,
+          {{0, 0, VertexFormat::Float32x4},
+           {1, 16, VertexFormat::Float32x2},
+           {2, 24, VertexFormat::Unorm8x4},
+           {3, 28, VertexFormat::Unorm8x4},
+           {4, 32, VertexFormat::Float32}}};
+}
+
+std::shared_ptr<Pipeline> fullscreen_pipeline(Device& device, std::vector<BindGroupLayout> groups, Format format,
+                                              std::string_view fragment, std::string label) {
+  PipelineDesc d;
+  d.label = std::move(label);
+  d.shader = {shader_text("fullscreen.vert"), fragment};
+  d.groups = std::move(groups);
+  d.color_format = format;
+  d.blend = Blend::Replace;
+  return device.create_pipeline(d);
+}
+
+std::shared_ptr<BindGroup> texture_group(Device& device, const BindGroupLayout& layout,
+                                         std::shared_ptr<Texture> texture, std::shared_ptr<Sampler> sampler) {
+  return device.create_bind_group(layout, {{std::move(texture), std::move(sampler), nullptr}});
+}
+
+}  // namespace
+
+PipelineSet create_quad_pipelines(Device& device, const BindGroupLayout& texture_layout, Format color_format,
+                                  bool snapping, std::uint32_t scale) {
+  PipelineSet set;
+  const std::string_view vs = shader_text(snapping ? "quad_snap.vert" : "quad.vert");
+  const std::string_view fs = shader_text(snapping ? "quad_snap.frag" : "quad.frag");
+  const std::string_view fs_clear = shader_text("quad_clear.frag");
+  for (std::uint32_t n = 0; n < QUAD_PIPELINE_COUNT; ++n) {
+    PipelineDesc d;
+    d.label = (snapping ? "snapping quad " : "quad ") + std::to_string(n);
+    d.groups = {texture_layout};
+    d.vertex = quad_vertex_layout();
+    d.color_format = color_format;
+    if (n < 8) {
+      d.shader = {vs, fs};
+      d.blend = (n & 1) != 0 ? Blend::Additive : Blend::Alpha;
+      d.depth = DepthState{(n & 2) != 0 ? Compare::LessEqual : Compare::Always, (n & 4) != 0};
+    } else {
+      d.shader = {vs, fs_clear};
+      d.blend = Blend::Replace;
+      d.depth = DepthState{Compare::Always, true};
+      d.color_write = n == 8;
+    }
+    if (snapping) d.constants = {{0, static_cast<float>(scale)}};
+    set.push_back(device.create_pipeline(d));
+  }
+  return set;
+}
+
+void replace_frame_target(GfxPipelines& p, Device& device, std::uint32_t scale) {
+  p.frame_target = device.create_texture(
+      {"frame target", {FRAME_WIDTH * scale, FRAME_HEIGHT * scale}, p.color_format,
+       texture_usage::COPY_SRC | texture_usage::SAMPLED | texture_usage::RENDER_ATTACHMENT});
+  p.blit_group_linear = texture_group(device, p.texture_layout, p.frame_target, p.linear_sampler);
+  p.blit_group_nearest = texture_group(device, p.texture_layout, p.frame_target, p.nearest_sampler);
+}
+
+std::shared_ptr<Pipeline> box_filter_pipeline(GfxPipelines& p, Device& device, Format format) {
+  for (auto& [f, pipeline] : p.box_filter_pipelines) {
+    if (f == format) return pipeline;
+  }
+  auto pipeline = fullscreen_pipeline(device, {p.texture_layout, p.uniform_layout}, format,
+                                      shader_text("box_filter.frag"), "box filter");
+  p.box_filter_pipelines.emplace_back(format, pipeline);
+  return pipeline;
+}
+
+GfxPipelines create_pipelines(Device& device, Format color_format) {
+  GfxPipelines p;
+  p.color_format = color_format;
+  p.texture_layout = {{{BindingKind::TextureSampler, "t"}}};
+  p.quad_pipelines = create_quad_pipelines(device, p.texture_layout, color_format, false, 1);
+  p.quad_sampler = device.create_sampler({AddressMode::Repeat, AddressMode::Repeat, AddressMode::ClampToEdge,
+                                          Filter::Linear, Filter::Linear, Filter::Nearest, 0, 32});
+  p.blit_pipeline = fullscreen_pipeline(device, {p.texture_layout}, color_format, shader_text("blit.frag"), "blit");
+
+  PipelineDesc tb;
+  tb.label = "textured blit";
+  tb.shader = {shader_text("textured_blit.vert"), shader_text("blit.frag")};
+  tb.groups = {p.texture_layout};
+  tb.vertex = VertexLayout{16, {{0, 0, VertexFormat::Float32x2}, {1, 8, VertexFormat::Float32x2}}};
+  tb.topology = Topology::TriangleStrip;
+  tb.color_format = Format::Rgba8Unorm;
+  tb.blend = Blend::Replace;
+  p.textured_blit_pipeline = device.create_pipeline(tb);
+
+  p.linear_sampler = device.create_sampler({AddressMode::ClampToEdge, AddressMode::ClampToEdge,
+                                            AddressMode::ClampToEdge, Filter::Linear, Filter::Linear,
+                                            Filter::Nearest, 0, 32});
+  p.nearest_sampler = device.create_sampler({AddressMode::ClampToEdge, AddressMode::ClampToEdge,
+                                             AddressMode::ClampToEdge, Filter::Nearest, Filter::Nearest,
+                                             Filter::Nearest, 0, 32});
+  replace_frame_target(p, device, 1);
+
+  p.uniform_layout = {{{BindingKind::UniformBuffer, "Params"}}};
+  p.fx_buffer = device.create_buffer({"fx", 80, buffer_usage::UNIFORM | buffer_usage::COPY_DST});
+  p.fx_group = device.create_bind_group(p.uniform_layout, {{nullptr, nullptr, p.fx_buffer}});
+  p.fx_pipeline = fullscreen_pipeline(device, {p.texture_layout, p.uniform_layout}, color_format,
+                                      shader_text("fx.frag"), "fx");
+  return p;
+}
+
+}  // namespace velk::render

@@ -1,0 +1,63 @@
+// The CPU halves of the texture primitives and of read-back.
+#include <gtest/gtest.h>
+
+#include "velk/render/readback.hpp"
+#include "velk/render/texture.hpp"
+
+namespace velk::render {
+namespace {
+
+TEST(RescaleRgba, EnlargesByRepeatAndReducesByRoundedMean) {
+  const std::vector<std::uint8_t> one = {9, 8, 7, 6};
+  auto up = rescale_rgba(one, 1, 1, 1, 2);
+  EXPECT_EQ(up, (std::vector<std::uint8_t>{9, 8, 7, 6, 9, 8, 7, 6, 9, 8, 7, 6, 9, 8, 7, 6}));
+  // A 2×2 block with 10, 20, 30, 40 in one channel: (100 + 2) / 4 = 25.
+  const std::vector<std::uint8_t> block = {10, 0, 0, 0, 20, 0, 0, 0, 30, 0, 0, 0, 40, 0, 0, 0};
+  EXPECT_EQ(rescale_rgba(block, 1, 1, 2, 1), (std::vector<std::uint8_t>{25, 0, 0, 0}));
+  EXPECT_EQ(rescale_rgba(block, 1, 1, 2, 2), block);
+}
+
+TEST(RescaleRgba, ThreeToTwoAveragesTwoByTwoSourceTexels) {
+  // 2×2 base units at scale 3 (6×6 texels), channel 0 = column + 10 × row.
+  std::vector<std::uint8_t> px;
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 6; ++x) px.insert(px.end(), {std::uint8_t(x + 10 * y), 0, 0, 255});
+  auto out = rescale_rgba(px, 2, 2, 3, 2);
+  ASSERT_EQ(out.size(), 4u * 4 * 4);
+  // Output texel 0 averages source columns 0, 1 and rows 0, 1: (0+1+10+11+2)/4 = 6.
+  EXPECT_EQ(out[0], 6);
+  EXPECT_EQ(out[3], 255);
+}
+
+TEST(RescaleRgba, ShortBufferReadsAsZero) {
+  const std::vector<std::uint8_t> short_px = {100, 100, 100, 100};  // 1 of 4 texels
+  auto out = rescale_rgba(short_px, 1, 1, 2, 1);
+  EXPECT_EQ(out, (std::vector<std::uint8_t>{25, 25, 25, 25}));
+}
+
+TEST(ReadBack, RowPitchRoundsUpToWholeBlocksOf256Bytes) {
+  struct Case {
+    std::uint32_t width, pitch;
+  } cases[] = {{640, 2560}, {700, 2816}, {1, 256}, {64, 256}, {65, 512}, {1920, 7680}};
+  for (auto c : cases) EXPECT_EQ(row_pitch(c.width), c.pitch) << c.width;
+}
+
+TEST(ReadBack, UnpackKeepsEachRowsPixelsAndSwapsBgra) {
+  const std::uint32_t w = 700, h = 2, pitch = row_pitch(w);
+  std::vector<std::uint8_t> padded(std::size_t{pitch} * h, 0xEE);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &padded[y * pitch + x * 4];
+      p[0] = 10, p[1] = 20, p[2] = 30, p[3] = std::uint8_t(y);
+    }
+  auto plain = unpack_rows(padded, w, h, pitch, false);
+  ASSERT_EQ(plain.pixels.size(), std::size_t{2800} * 2);
+  EXPECT_EQ(plain.pixels[2800 + 0], 10);
+  EXPECT_EQ(plain.pixels[2800 + 3], 1);
+  auto swapped = unpack_rows(padded, w, h, pitch, true);
+  EXPECT_EQ((std::vector<std::uint8_t>(swapped.pixels.begin(), swapped.pixels.begin() + 4)),
+            (std::vector<std::uint8_t>{30, 20, 10, 0}));
+}
+
+}  // namespace
+}  // namespace velk::render

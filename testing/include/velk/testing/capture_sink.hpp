@@ -1,0 +1,70 @@
+// Recording fakes of the core's two output seams: a FrameSink that plays each
+// DrawList through the frame builder (no GPU) and hands back its draw trace,
+// and an AudioSink that keeps every command and setting it is given.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velk/out/audio_sink.hpp"
+#include "velk/out/frame_sink.hpp"
+
+namespace velk::testing {
+
+class CaptureSink : public out::FrameSink {
+ public:
+  // Starts as a renderer that has just been created: the white texture known,
+  // the trace off.
+  CaptureSink();
+
+  void submit(out::DrawList& list) override;
+  void enable_capture() override { builder_.enable_capture(); }
+  std::vector<out::CapturedDraw> submit_and_take_capture(out::DrawList& list) override;
+  void set_dialogue_font(std::optional<std::string> path) override { dialogue_font = std::move(path); }
+  std::any as_any() override { return this; }
+
+  // Turns the trace on, plays the list and returns the draws recorded since
+  // the last Present.
+  std::vector<out::CapturedDraw> frame(out::DrawList& list) {
+    enable_capture();
+    return submit_and_take_capture(list);
+  }
+
+  const out::FrameBuilder& builder() const { return builder_; }
+
+  std::optional<std::string> dialogue_font;
+  std::uint32_t presents = 0;  // Present commands played
+  // The batches each Present drew, in order.
+  std::vector<std::vector<out::Batch>> presented;
+
+ private:
+  struct Backend : out::FrameBackend {
+    CaptureSink* sink = nullptr;
+    void apply_texture_op(const out::TextureOpKind&) override {}
+    void present(const out::FrameBuilder& frame) override;
+  };
+  out::FrameBuilder builder_;
+  Backend backend_;
+};
+
+class RecordingAudioSink : public out::AudioSink {
+ public:
+  void load_sound_effects(const formats::ContentSource&, const formats::ContentSource*) override { ++loads; }
+  bool init_midi() override { return midi_available; }
+  void command(out::AudioCommand cmd) override { commands.push_back(std::move(cmd)); }
+  bool is_started() override { return started; }
+  void ensure_stream() override { started = true; }
+  void set_hold(std::uint8_t h) override { holds.push_back(h); }
+  void set_muted(bool m) override { muted = m; }
+
+  bool midi_available = false;
+  bool started = false;
+  bool muted = false;
+  int loads = 0;
+  std::vector<out::AudioCommand> commands;
+  std::vector<std::uint8_t> holds;
+};
+
+}  // namespace velk::testing
