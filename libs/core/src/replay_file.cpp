@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "velk/base/sjis.hpp"
+#include "velk/out/text_ref.hpp"
+
 
 namespace velk::core {
 
@@ -22,6 +25,14 @@ bool finish_replay_for_saving(formats::Replay& replay, std::span<const std::uint
   }
   replay.info = info.encode();
   return true;
+}
+
+std::string replay_character_name(std::uint8_t shot_type) {
+  return std::string(out::builtin_text(out::TextRef::make(20, static_cast<std::uint8_t>(shot_type % 12))).text);
+}
+
+std::vector<std::uint8_t> replay_user_section_for(const formats::ReplayUserFields& fields) {
+  return formats::replay_user_section(base::sjis_encode(formats::replay_user_text(fields)));
 }
 
 std::vector<std::uint8_t> replay_file_bytes(const formats::Replay& replay, const formats::ReplayDraws& draws,

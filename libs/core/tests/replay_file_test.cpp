@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "velk/base/sjis.hpp"
 #include "velk/testing/replay_writer.hpp"
 
 namespace velk::core {
@@ -59,6 +60,18 @@ TEST(ReplayFileBytes, ParsesBackWithItsUserSection) {
   ASSERT_TRUE(parsed) << parsed.error().diagnostic();
   EXPECT_EQ(parsed->user, formats::replay_user_section("abc"));
   EXPECT_EQ(parsed->stages[2]->inputs, r.stages[2]->inputs);
+}
+
+TEST(ReplayUserSectionFor, ShiftJisTextOfTheLines) {
+  formats::ReplayUserFields f;
+  f.player_name = "AKI";
+  f.character_name = replay_character_name(16);  // 16 % 12 = 4
+  EXPECT_EQ(f.character_name, replay_character_name(4));
+  EXPECT_FALSE(f.character_name.empty());
+  const auto section = replay_user_section_for(f);
+  const std::string text(section.begin() + 12, section.end());
+  EXPECT_EQ(base::sjis_decode(text.substr(0, text.find('\0'))), formats::replay_user_text(f));
+  EXPECT_EQ(section.size() % 2, 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,13 @@ namespace velk::core {
 bool finish_replay_for_saving(formats::Replay& replay, std::span<const std::uint8_t, 60> config_now,
                               const std::array<std::uint8_t, 8>& name,
                               std::span<const formats::SpellCardRecord> spell_cards);
+
+// The character name the USER section shows: the built-in text of kind 20
+// for the shot type (taken modulo 12).
+std::string replay_character_name(std::uint8_t shot_type);
+
+// The USER section for the given lines, encoded as Shift-JIS.
+std::vector<std::uint8_t> replay_user_section_for(const formats::ReplayUserFields& fields);
 
 // The whole file: the encoded replay and its USER section around the given
 // Shift-JIS text.
