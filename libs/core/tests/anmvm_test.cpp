@@ -306,8 +306,8 @@ TEST(AnmVm, CopiesRunOnIndependently) {
   AnmWorld w;
   AnmVm vm = w.start_script(AnmAssembler()
                                 .op(3, 0, {1})
-                                .op(60, 0, {AnmVar{10004}, 5.0f})
-                                .op(32, 0, {30, 4, AnmVar{10004}, 10.0f, 0.0f})
+                                .op(60, 0, {AnmVar{10004, true}, 5.0f})
+                                .op(32, 0, {30, 4, AnmVar{10004, true}, 10.0f, 0.0f})
                                 .op(13, 0, {0.1f, 0.0f, 0.3f})
                                 .op(79, 0, {5})
                                 .op(4, 0, {12, 0})
