@@ -325,9 +325,14 @@ TEST(AnmOps, RandomNumbers) {
   for (const std::uint16_t seed : {0x0000, 0x1234, 0xBEEF}) {
     AnmWorld w;
     w.rng.state = seed;
-    GameRng expect = w.rng;
-    const std::uint32_t r1 = expect.next_u16() * 65536u + expect.next_u16();
-    const std::uint32_t r2 = expect.next_u16() * 65536u + expect.next_u16();
+    GameRng expect;
+    expect.state = seed;
+    const auto draw = [&expect] {
+      const std::uint32_t hi = expect.next_u16();
+      return hi * 65536u + expect.next_u16();
+    };
+    const std::uint32_t r1 = draw();
+    const std::uint32_t r2 = draw();
     AnmVm vm = w.start_script(AnmAssembler()
                                   .op(59, 0, {I0, 1000})
                                   .op(60, 0, {F0, 2.0f})
