@@ -8,6 +8,7 @@
 #include <map>
 
 #include "velk/base/cast.hpp"
+#include "velk/base/log.hpp"
 #include "velk/base/text.hpp"
 #include "velk/formats/anm.hpp"
 #include "velk/formats/content.hpp"
@@ -62,6 +63,7 @@ std::string normalize_anm_texture_name(std::string_view name) {
 
 Expected<void, Error> AnmManager::load(out::DrawList& draw_list, const formats::ContentSource& content,
                                        const formats::MountedPack* pack, std::uint64_t slot, std::string_view name) {
+  base::log::debug("velk_core::anmmgr", "loading anm: {}", name);
   auto bytes = content.read(name);
   if (!bytes) return fail(Error::from(bytes.error()));
   return load_bytes(draw_list, pack, slot, name, *bytes);
