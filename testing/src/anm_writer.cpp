@@ -18,6 +18,7 @@ AnmAssembler& AnmAssembler::op(std::uint16_t opcode, std::int16_t time, const st
   for (const AnmValue& a : args) {
     if (auto* i = std::get_if<std::int32_t>(&a)) w_.i32(*i);
     else if (auto* f = std::get_if<float>(&a)) w_.f32(*f);
+    else if (std::get<AnmVar>(a).as_float) w_.f32(static_cast<float>(std::get<AnmVar>(a).id));
     else w_.i32(std::get<AnmVar>(a).id);
   }
   return *this;

@@ -13,22 +13,16 @@
 #include "velk/testing/pack_writer.hpp"
 #include "velk/testing/sht_writer.hpp"
 #include "velk/testing/std_writer.hpp"
+#include "velk/testing/version_list_writer.hpp"
 
 namespace velk::testing {
-namespace {
-
-// The version list the game data carries: one line naming this data's
-// version, with the executable size and checksum a replay check compares.
-constexpr std::string_view VERSION_LIST = "0100d 0 0\r\n";
-
-}  // namespace
 
 constexpr std::string_view SHOT_FILES[] = {"ply00a.sht", "ply00as.sht", "ply01a.sht", "ply01as.sht",
                                            "ply02a.sht", "ply02as.sht", "ply03a.sht", "ply03as.sht"};
 
 std::vector<GameFile> game_data_files() {
   std::vector<GameFile> files;
-  files.push_back({"velk_0100d.ver", bytes_of(VERSION_LIST)});
+  files.push_back({"velk_0100d.ver", bytes_of(sample_version_list())});
   files.push_back({"sorbgm.fmt", write_bgm_index(sample_bgm_index())});
   files.push_back({"musiccmt.txt", write_musiccmt(sample_music_comments())});
   // Each dialogue and ending names itself, so that a file read in the wrong place shows.

@@ -6,6 +6,7 @@
 #include "velk/base/log.hpp"
 #include "velk/core/anm_viewer.hpp"
 #include "velk/core/ascii.hpp"
+#include "velk/core/score_file.hpp"
 #include "velk/core/supervisor.hpp"
 #include "velk/core/world.hpp"
 
@@ -42,7 +43,7 @@ void dump_draw_list(World& world) {
 
 FrameOutcome World::update_frame() {
   WorldState& s = state;
-  s.anm.script_runs = 0;
+  s.anm.vm_updates = 0;
   while (s.info_picture_active == 1 || !s.info_pictures.empty()) {
     if (s.info_picture_active == 1 && s.info_picture_frame > INFO_PICTURE_FRAMES - 1) {
       draw_list.free_texture(s.info_picture_texture);
@@ -142,9 +143,10 @@ Expected<void, Error> World::reset_to_title() {
   s.sound.midi_reset();
   drain_audio_commands(*this);
 
-  for (std::size_t slot = 0; slot < ANM_SLOT_COUNT; ++slot) s.anm.unload(draw_list, slot);
+  for (std::uint64_t slot = 0; slot <= ANM_LAST_SLOT; ++slot) s.anm.unload(draw_list, slot);
   s.rng.state = rng_seed();
-  s.anm.reset();
+  // Every slot is already empty; this puts the frame-wide values back.
+  s.anm.reset_to_empty(draw_list);
 
   s.info_pictures.clear();
   s.info_picture_active = 0;

@@ -1,8 +1,29 @@
+#include "velk/base/panic.hpp"
+#include "velk/core/anm_viewer.hpp"
 #include "velk/core/world.hpp"
 
 namespace velk::core {
+namespace {
+
+AnmViewer& viewer_of(World& w) {
+  if (!w.state.anm_viewer) base::panic("no anm debug viewer");
+  return *w.state.anm_viewer;
+}
+
+}  // namespace
 
 // Each kind's module adds its entry here as it is built.
-TaskTable default_task_table() { return TaskTable{}; }
+TaskTable default_task_table() {
+  TaskTable t;
+  t[TaskKind::AnmViewer].calc = [](World& w, TaskKey, std::uint8_t) {
+    viewer_of(w).calc(w.state.anm, w.state.rng);
+    return TaskStatus::Next;
+  };
+  t[TaskKind::AnmViewer].draw = [](World& w, TaskKey, std::uint8_t) {
+    viewer_of(w).draw(w.state.anm);
+    return TaskStatus::Next;
+  };
+  return t;
+}
 
 }  // namespace velk::core

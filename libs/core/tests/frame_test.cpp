@@ -277,7 +277,7 @@ TEST(FrameDrivers, ResetToTitleRunsItsStepsInOrder) {
   log.clear();
 
   ASSERT_TRUE(w.reset_to_title());
-  EXPECT_EQ(log, (std::vector<std::string>{"game_clock",  // the score file's write
+  EXPECT_EQ(log, (std::vector<std::string>{"game_clock", "write score.dat",  // the score file's write
                                            "remove 6 calc", "remove 10 calc",  // calc entries in chain order
                                            "audio midi stop", "audio unload", "audio midi reset",
                                            "wall_clock",  // the seed
@@ -298,6 +298,9 @@ TEST(FrameDrivers, ResetToTitleRunsItsStepsInOrder) {
   EXPECT_EQ(s.blank_frames, 2);
   EXPECT_EQ(s.globals.current_scene, 0);
   EXPECT_EQ(s.globals.next_scene, 0);
+  // The record was read back from the bytes it wrote.
+  EXPECT_TRUE(t.host->saves.contains("score.dat"));
+  EXPECT_TRUE(s.globals.score_valid);
   EXPECT_TRUE(s.supervisor);
   EXPECT_TRUE(s.tasks.removed_tasks.empty());
   std::vector<std::pair<std::uint16_t, std::uint8_t>> draws;

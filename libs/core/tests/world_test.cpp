@@ -8,7 +8,6 @@
 #include "velk/core/stage.hpp"
 #include "velk/core/sys.hpp"
 #include "velk/core/world.hpp"
-#include "velk/formats/anm.hpp"
 #include "velk/formats/ecl.hpp"
 #include "velk/formats/msg.hpp"
 #include "velk/formats/std.hpp"
@@ -37,7 +36,7 @@ TEST(World, StartsWithTheInitialValuesAndASeededGenerator) {
   EXPECT_EQ(s.globals.no_continue_clears, all_clear_masks(1));
   EXPECT_EQ(s.globals.all_clears, all_clear_masks(1));
   EXPECT_EQ(s.text_colour, 0xFFFFFFFFu);
-  EXPECT_EQ(s.anm.tint, NEUTRAL_TINT);
+  EXPECT_EQ(s.anm.tint, ANM_NEUTRAL_TINT);
   EXPECT_EQ(s.globals.spell_flags.size(), 222u);
   EXPECT_EQ(s.ascii_layer.popups.size(), 723u);
   EXPECT_EQ(s.ascii_layer.interp[16], -999.0f);
@@ -54,14 +53,14 @@ TEST(World, StartsWithTheInitialValuesAndASeededGenerator) {
 
 // A state with every kind of shared read-only handle in it.
 struct SharedHandles {
-  std::shared_ptr<const formats::AnmFile> anm = tracked_handle<formats::AnmFile>();
+  SharedAnmScript anm = tracked_handle<AnmScript>();
   std::shared_ptr<const BulletShared> bullets = tracked_handle<BulletShared>();
   std::shared_ptr<const formats::EclFile> ecl = tracked_handle<formats::EclFile>();
   std::shared_ptr<const formats::StdFile> std_file = tracked_handle<formats::StdFile>();
   std::shared_ptr<const formats::MsgFile> msg = std::make_shared<const formats::MsgFile>();
 
   void install(WorldState& s) const {
-    s.anm.slots[4].emplace().scripts = anm;
+    s.anm.slots[4].emplace().scripts = {anm};
     s.bullets.emplace().shared = bullets;
     s.enemies.emplace().script = ecl;
     s.stage.emplace().script = std_file;
@@ -127,7 +126,7 @@ TEST(World, DropsItsFieldsInDeclaredOrder) {
   auto t = make_test_world();
   WorldState& s = t->state;
   auto note = [&](const char* what) { return [&log, what] { log.push_back(what); }; };
-  s.anm.slots[0].emplace().scripts = tracked_handle<formats::AnmFile>(note("anm"));
+  s.anm.slots[0].emplace().scripts = {tracked_handle<AnmScript>(note("anm"))};
   s.bullets.emplace().shared = tracked_handle<BulletShared>(note("bullets"));
   s.enemies.emplace().script = tracked_handle<formats::EclFile>(note("enemies"));
   s.stage.emplace().script = tracked_handle<formats::StdFile>(note("stage"));

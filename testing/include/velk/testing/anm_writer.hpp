@@ -16,9 +16,11 @@
 namespace velk::testing {
 
 // An operand that names a variable: its id goes in the operand word and its
-// bit is set in the parameter mask.
+// bit is set in the parameter mask. Float operands name a variable by the id
+// written as a float (`as_float`), integer operands by the id itself.
 struct AnmVar {
   std::int32_t id = 0;
+  bool as_float = false;
 };
 using AnmValue = std::variant<std::int32_t, float, AnmVar>;
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "velk/core/anm_vm.hpp"
+#include "velk/core/anmvm.hpp"
 #include "velk/core/fmath.hpp"
 
 namespace velk::core {
@@ -29,8 +29,6 @@ struct Popup {
   std::int32_t kind = 0;
   float scale = 1.0f;
 };
-
-inline constexpr Mat4 MAT4_IDENTITY = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 struct AsciiLayer {
   std::vector<std::optional<Popup>> popups = std::vector<std::optional<Popup>>(POPUP_SMALL_COUNT + POPUP_LARGE_COUNT);

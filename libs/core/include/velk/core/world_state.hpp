@@ -17,7 +17,6 @@
 #include "velk/core/effect.hpp"
 #include "velk/core/front_end.hpp"
 #include "velk/core/player.hpp"
-#include "velk/core/replay.hpp"
 #include "velk/core/rng.hpp"
 #include "velk/core/score.hpp"
 #include "velk/core/sound.hpp"
@@ -25,6 +24,7 @@
 #include "velk/core/text_list.hpp"
 #include "velk/core/trace.hpp"
 #include "velk/formats/config.hpp"
+#include "velk/formats/replay.hpp"
 
 namespace velk::core {
 
@@ -84,10 +84,10 @@ struct GameGlobals {
   std::optional<std::uint64_t> play_timer;
   RunState run_state;
   ScoreData score;
-  std::vector<std::uint8_t> spell_flags = std::vector<std::uint8_t>(SPELL_CARD_COUNT);
+  std::vector<std::uint8_t> spell_flags = std::vector<std::uint8_t>(formats::SPELL_CARD_COUNT);
   std::optional<std::vector<SpellCardRecord>> spell_snapshot;
   std::optional<std::vector<std::uint8_t>> version_marker;
-  std::optional<Replay> replay;
+  std::optional<formats::Replay> replay;
   std::optional<Trace> trace;
   std::uint64_t stage_index = 0;
   ShotParams shot_params;

@@ -54,6 +54,24 @@ inline constexpr std::uint8_t ECL_SPELL_THIRD_MASK = 0x6e;
 inline constexpr std::uint8_t ECL_SPELL_FOURTH_MASK = 0x91;
 
 // ---- Score file and replays ---------------------------------------------
+// "score.dat": the block scramble over the whole file, and the running XOR
+// key over bytes 2 onwards (k = rotl(k + previous plain byte, rotation)).
+inline constexpr ScrambleParams SCORE_DAT_SCRAMBLE{.block_size = 0x100, .limit = 0x40000, .key = 0x5C, .step = 0xE1};
+inline constexpr std::uint8_t SCORE_DAT_KEY_START = 0x9D;
+inline constexpr unsigned SCORE_DAT_KEY_ROTATION = 3;
+
+// Replays: the additive key of byte 21 grows by this step per byte; the
+// checksum starts from a fixed value; the stored key is the first draw plus
+// an offset.
+inline constexpr std::uint8_t REPLAY_SCRAMBLE_STEP = 0x07;
+inline constexpr std::uint32_t REPLAY_CHECKSUM_START = 0x3F00'0318;
+inline constexpr std::uint8_t REPLAY_KEY_OFFSET = 0x4B;
+
+// The executable size and checksum of version "0100d", written into new
+// score files and replays only when the game data brings no version list
+// line for it (the list's own numbers win, so the files pass its check).
+inline constexpr std::uint32_t VERSION_EXE_SIZE = 0x000B'D000;
+inline constexpr std::uint32_t VERSION_EXE_CHECKSUM = 0x5A3C'91E7;
 
 // ---- VKPK pack ----------------------------------------------------------
 
