@@ -17,6 +17,12 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
+// The library's nothrow form (std::stable_sort's buffer) must come from the
+// same place, since it is released through the replaced delete.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  ++allocations;
+  return std::malloc(n == 0 ? 1 : n);
+}
 // The replaced new takes its memory from malloc, so free is the matching release.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
