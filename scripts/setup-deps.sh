@@ -16,8 +16,12 @@ packages=(
   libspng-dev libturbojpeg0-dev libstb-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   # window, input and audio stream
   libsdl2-dev xvfb xauth
-  # peer tools that tests cross-check against
-  zstd midicsv abcmidi
+  # fonts, text rasterising, the immediate-mode UI, the Japanese phrase model's fetch
+  libfreetype-dev fonts-noto-cjk fonts-dejavu-core libharfbuzz-bin libimgui-dev nodejs npm
+  # audio: WAV, Ogg Vorbis, SoundFont synthesis and a small General MIDI SoundFont
+  libsndfile1-dev libvorbis-dev libogg-dev libfluidsynth-dev timgm6mb-soundfont
+  # peer tools that tests cross-check against; xdotool types into windows under Xvfb
+  zstd midicsv abcmidi sox xdotool
 )
 
 missing=()
