@@ -17,7 +17,7 @@ packages=(
   # window, input and audio stream
   libsdl2-dev xvfb xauth
   # fonts, text rasterising, the immediate-mode UI, the Japanese phrase model's fetch
-  libfreetype-dev fonts-noto-cjk fonts-dejavu-core libharfbuzz-bin libimgui-dev nodejs npm
+  libfreetype-dev fonts-noto-cjk fonts-dejavu-core libharfbuzz-bin libimgui-dev nodejs
   # audio: WAV, Ogg Vorbis, SoundFont synthesis and a small General MIDI SoundFont
   libsndfile1-dev libvorbis-dev libogg-dev libfluidsynth-dev timgm6mb-soundfont
   # peer tools that tests cross-check against; xdotool types into windows under Xvfb
