@@ -6,6 +6,7 @@
 #include "velk/base/log.hpp"
 #include "velk/core/game_host.hpp"
 #include "velk/core/score.hpp"
+#include "velk/core/sound.hpp"
 #include "velk/core/world.hpp"
 #include "velk/formats/scoredat.hpp"
 
@@ -60,7 +61,7 @@ std::vector<std::uint8_t> write_score_dat(WorldState& state, GameRng& rng, std::
   const auto random2 = static_cast<std::uint8_t>(rng.next_u16() & 0xFF);
   std::vector<std::uint8_t> bytes = formats::encode_score_dat(g.score, random1, random2);
   g.score_valid = true;
-  host.write_file("score.dat", bytes);
+  if (g.config_dirty) host.write_file("score.dat", bytes);
   return bytes;
 }
 
@@ -88,6 +89,29 @@ bool load_score_dat(World& world, std::optional<std::span<const std::uint8_t>> b
   }
   g.total_timer = clock_ms;
   return ok;
+}
+
+void World::shutdown() {
+  Sound& sound = state.sound;
+  if (sound.midi())
+    sound.commands.emplace_back(std::in_place_type<out::MidiCommand>, std::in_place_type<out::MidiStop>);
+  drain_audio_commands(*this);
+  (void)write_score_dat(state, state.rng, 1, *host);
+  if (state.globals.config_dirty) {
+    const auto record = state.globals.config.encode();
+    host->write_file("velk.cfg", record);
+  }
+}
+
+std::vector<std::uint8_t> save_score_from_clone(World& world) {
+  // The copy has its own generator and records: the live World is untouched.
+  WorldState copy = world.clone();
+  std::vector<std::uint8_t> bytes = write_score_dat(copy, copy.rng, 1, *world.host);
+  if (copy.globals.config_dirty) {
+    const auto record = copy.globals.config.encode();
+    world.host->write_file("velk.cfg", record);
+  }
+  return bytes;
 }
 
 }  // namespace velk::core

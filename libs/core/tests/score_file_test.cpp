@@ -25,6 +25,7 @@ std::vector<std::string> warnings() {
 TEST(ScoreFile, WrittenBytesReadBackWithTheClearMasksAndPlayTime) {
   auto t = make_test_world();
   GameGlobals& g = t->state.globals;
+  g.config_dirty = true;
   g.all_clears[3][2] = 0x7;
   g.no_continue_clears[12][4] = 0x3;
   g.score.last_name.value = 42;

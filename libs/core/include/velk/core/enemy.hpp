@@ -28,6 +28,8 @@ struct EnemyManager {
   std::uint16_t boss_index = 0;
   std::array<std::uint16_t, 4> boss_slots{};
   std::shared_ptr<const formats::EclFile> script;
+  // While any is set, a fast replay runs no extra logic frame.
+  std::array<std::uint8_t, 4> busy_flags{};
 };
 
 }  // namespace velk::core

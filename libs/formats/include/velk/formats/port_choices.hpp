@@ -6,6 +6,7 @@
 // header. Real game files open only when these equal the game's own values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "velk/formats/archive.hpp"
@@ -66,6 +67,10 @@ inline constexpr unsigned SCORE_DAT_KEY_ROTATION = 3;
 inline constexpr std::uint8_t REPLAY_SCRAMBLE_STEP = 0x07;
 inline constexpr std::uint32_t REPLAY_CHECKSUM_START = 0x3F00'0318;
 inline constexpr std::uint8_t REPLAY_KEY_OFFSET = 0x4B;
+
+// Input words reserved for a stage when its recording starts: about 18
+// minutes at 60 frames a second; a longer stage grows its list by doubling.
+inline constexpr std::size_t REPLAY_STAGE_RESERVED_WORDS = std::size_t{1} << 16;
 
 // The executable size and checksum of version "0100d", written into new
 // score files and replays only when the game data brings no version list
