@@ -45,6 +45,8 @@ std::vector<GameFile> game_data_files() {
   files.push_back({"ecldata1.ecl", sample_ecl()});
   files.push_back({"stage1.std", sample_std()});
   files.push_back({"bgm/init.mid", sample_midi()});
+  add_player_files(files);
+  add_session_files(files);
   return files;
 }
 

@@ -35,3 +35,21 @@ std::vector<std::uint64_t> EffectManager::take_screen_effects() {
 }
 
 }  // namespace velk::core
+
+// Minimal until the effects land: the held picture is freed; the screen
+// effect of type 2 that these start belongs to the effect manager.
+#include "velk/core/supervisor.hpp"
+#include "velk/core/world.hpp"
+
+namespace velk::core {
+
+void EffectManager::scene_clear(Supervisor* supervisor, World& world) {
+  if (supervisor != nullptr && supervisor->texture) {
+    world.draw_list.free_texture(*supervisor->texture);
+    supervisor->texture.reset();
+  }
+}
+
+void EffectManager::scene_fade(World&) {}
+
+}  // namespace velk::core

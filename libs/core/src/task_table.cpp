@@ -1,7 +1,10 @@
 #include "velk/base/panic.hpp"
 #include "velk/core/anm_viewer.hpp"
 #include "velk/core/emit.hpp"
+#include "velk/core/gamemgr.hpp"
 #include "velk/core/replay.hpp"
+#include "velk/core/stage.hpp"
+#include "velk/core/supervisor.hpp"
 #include "velk/core/world.hpp"
 
 namespace velk::core {
@@ -19,6 +22,9 @@ TaskTable default_task_table() {
   TaskTable t;
   install_emit(t);
   install_replay_tasks(t);
+  install_supervisor_tasks(t);
+  install_game_manager_tasks(t);
+  install_stage_tasks(t);
   t[TaskKind::AnmViewer].calc = [](World& w, TaskKey, std::uint8_t) {
     viewer_of(w).calc(w.state.anm, w.state.rng);
     return TaskStatus::Next;

@@ -9,6 +9,9 @@
 
 namespace velk::core {
 
+struct World;
+struct Supervisor;
+
 inline constexpr std::uint8_t SCREEN_EFFECT_FREE = 2;  // `state` of a slot that can be reused
 
 // One screen-effect slot.
@@ -31,6 +34,11 @@ struct EffectManager {
   // Turns every pending request into a running slot (the first free one, else
   // a new one) and returns the indices of the new slots in request order.
   std::vector<std::uint64_t> take_screen_effects();
+
+  // The end of a scene's picture: frees the Supervisor's held picture.
+  static void scene_clear(Supervisor* supervisor, World& world);
+  // The fade of a scene change.
+  static void scene_fade(World& world);
 };
 
 }  // namespace velk::core

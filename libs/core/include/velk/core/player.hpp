@@ -25,6 +25,7 @@ struct Player {
   std::int16_t gauge = 0;
   std::int32_t time_points = 0;
   std::uint32_t game_frames = 0;
+  float start_bombs = 0;  // the first shot file's starting bombs
   RunState run;
 };
 
