@@ -51,8 +51,8 @@ std::vector<std::uint8_t> write_score_dat(WorldState& state, GameRng& rng, std::
     if (g.config.slow_mode != 0) copy_spell_records(g.score, g.spell_snapshot);
   }
   for (std::size_t row = 0; row < CLEAR_ROWS; ++row) {
-    g.score.clears[row].any_continue = g.all_clears[row];
     g.score.clears[row].no_continue = g.no_continue_clears[row];
+    g.score.clears[row].cleared = g.all_clears[row];
   }
   const std::int64_t now = host.game_clock_ms();
   update_total_time(state, now < 0 ? 0 : static_cast<std::uint64_t>(now));
@@ -84,8 +84,8 @@ bool load_score_dat(World& world, std::optional<std::span<const std::uint8_t>> b
     g.score = formats::ScoreData::make_default(versions);
   }
   for (std::size_t row = 0; row < CLEAR_ROWS; ++row) {
-    g.all_clears[row] = g.score.clears[row].any_continue;
     g.no_continue_clears[row] = g.score.clears[row].no_continue;
+    g.all_clears[row] = g.score.clears[row].cleared;
   }
   g.total_timer = clock_ms;
   return ok;
