@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "velk/base/log.hpp"
+#include "velk/core/front_end.hpp"
 #include "velk/core/game_host.hpp"
 #include "velk/core/score.hpp"
 #include "velk/core/sound.hpp"
@@ -98,7 +99,7 @@ void World::shutdown() {
   drain_audio_commands(*this);
   (void)write_score_dat(state, state.rng, 1, *host);
   if (state.globals.config_dirty) {
-    const auto record = state.globals.config.encode();
+    const auto record = config_for_saving(state).encode();
     host->write_file("velk.cfg", record);
   }
 }
@@ -108,10 +109,20 @@ std::vector<std::uint8_t> save_score_from_clone(World& world) {
   WorldState copy = world.clone();
   std::vector<std::uint8_t> bytes = write_score_dat(copy, copy.rng, 1, *world.host);
   if (copy.globals.config_dirty) {
-    const auto record = copy.globals.config.encode();
+    const auto record = config_for_saving(copy).encode();
     world.host->write_file("velk.cfg", record);
   }
   return bytes;
+}
+
+void update_last_word_unlocks(World& world) {
+  auto& g = world.state.globals;
+  std::array<ClearRecord, formats::CLEAR_RECORD_COUNT> clears = g.score.clears;
+  for (std::size_t row = 0; row < CLEAR_ROWS; ++row) {
+    clears[row].no_continue = g.no_continue_clears[row];
+    clears[row].cleared = g.all_clears[row];
+  }
+  update_last_word_unlocks(g.score, clears);
 }
 
 }  // namespace velk::core
