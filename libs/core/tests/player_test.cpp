@@ -121,7 +121,7 @@ struct PlayWorld {
   AnmManager anm;
   GameRng rng;
   EffectManager effects;
-  std::vector<SeEntry> se;
+  SeQueue se;
   std::uint32_t flags = 0;
   RankCounter rank{10, 16, 8, 0};
   std::uint32_t freeze = 7;
@@ -221,7 +221,7 @@ TEST(PlayerGraze, TalliesScoreGaugeAndStarItems) {
   EXPECT_EQ(spark.pos, (std::array<float, 3>{150, 200, 0}));
   ASSERT_EQ(w.se.size(), 1u);
   EXPECT_EQ(w.se[0].id, 30);
-  EXPECT_EQ(w.se[0].args[0], pan_of(100));
+  EXPECT_EQ(w.se[0].pan(), pan_of(100));
 }
 
 TEST(PlayerHit, TheDeathbombWindow) {

@@ -13,31 +13,17 @@
 
 #include "velk/core/anmvm.hpp"
 #include "velk/core/area.hpp"
+#include "velk/core/run_state.hpp"
 #include "velk/core/timer.hpp"
 #include "velk/formats/sht.hpp"
 
 namespace velk::core {
 
-// The player's run values kept between stages in the World's globals.
-struct RunState {
-  std::vector<std::int32_t> events;
-  std::array<std::pair<std::int32_t, std::int32_t>, 3> score_ranges = {
-      std::pair{-10000, 10000}, std::pair{-8000, 8000}, std::pair{-2000, 2000}};
-  std::int32_t extend_score = 100000;
-  std::int32_t extend_index = 1;
-  std::int32_t next_extend = 100000;
-  std::int32_t point_value = 100;
-  float lives = 2.0f;
-  float bombs = 3.0f;
-  std::uint64_t score = 0;
-  float power = 0;
-};
-
 struct AnmManager;
 struct GameRng;
 struct EffectManager;
 struct RankCounter;
-struct SeEntry;
+class SeQueue;
 struct WorldState;
 struct ItemManager;
 
@@ -159,7 +145,7 @@ struct PlayerContext {
   AnmManager& anm;
   GameRng& rng;
   EffectManager& effects;
-  std::vector<SeEntry>& se_queue;
+  SeQueue& se_queue;
   std::uint32_t& flags;   // the game flags
   RankCounter& rank;
   std::uint32_t& freeze;  // the freeze word

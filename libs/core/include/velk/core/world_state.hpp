@@ -19,6 +19,7 @@
 #include "velk/core/player.hpp"
 #include "velk/core/rank.hpp"
 #include "velk/core/rng.hpp"
+#include "velk/core/run_state.hpp"
 #include "velk/core/score.hpp"
 #include "velk/core/sound.hpp"
 #include "velk/core/task.hpp"
@@ -163,7 +164,7 @@ struct WorldState {
   TaskChains tasks;
   GameGlobals globals;
   std::vector<TextLine> text_list;
-  std::vector<SeEntry> se_queue;
+  SeQueue se_queue;
   Sound sound;
   EffectManager effects;
   AsciiLayer ascii_layer;
