@@ -11,6 +11,17 @@ namespace velk::core {
 
 inline constexpr std::uint8_t SCREEN_EFFECT_FREE = 2;  // `state` of a slot that can be reused
 
+// A request for one effect: where, its three parameters, the sprite's
+// colour, the kind 0..65 and the colour flag (non-zero sets the sprite's
+// flag 0x2000).
+struct EffectSpawn {
+  std::array<float, 3> pos{};
+  std::array<float, 3> param{};
+  std::uint32_t colour = 0;
+  std::uint8_t kind = 0;
+  std::uint8_t flag = 0;
+};
+
 // One screen-effect slot.
 struct ScreenEffect {
   std::array<std::int32_t, 4> params{};

@@ -38,6 +38,8 @@ struct Player {
   std::int16_t gauge = 0;
   std::int32_t time_points = 0;
   std::uint32_t game_frames = 0;
+  std::int32_t difficulty = 0;      // written by the enemy manager when it is built
+  std::int32_t star_threshold = 0;  // the star charge every enemy starts with
   RunState run;
 };
 
