@@ -27,17 +27,17 @@ TraceRecord TraceRecord::snapshot(const World& world) {
   r.rng_draws = s.rng.draws;
   if (s.player && s.game_manager) {
     const Player& p = *s.player;
-    r.player_x = f32_field(p.x);
-    r.player_y = f32_field(p.y);
+    r.player_x = f32_field(p.pos[0]);
+    r.player_y = f32_field(p.pos[1]);
     r.player_state = p.state;
     r.score = p.score;
-    r.graze = i32_field(p.graze);
+    r.graze = i32_field(p.graze_count);
     r.point_items = i32_field(p.point_items);
     r.lives = f32_field(p.lives);
     r.bombs = f32_field(p.bombs);
     r.power = f32_field(p.power);
     r.player_gauge = i32_field(p.gauge);
-    r.time_points = i32_field(p.time_points);
+    r.time_points = i32_field(p.star_count);
     if (s.bullets) r.bullet_count = s.bullets->live_count;
     if (s.enemies) {
       const EnemyManager& e = *s.enemies;

@@ -73,10 +73,10 @@ TEST(FrameTrace, PlayerFieldsNeedAPlayerAndAGameManager) {
   s.globals.stage_index = 4;
   s.rng.next_u16();
   Player& p = s.player.emplace();
-  p.x = 1.5f;
-  p.y = -2.0f;
+  p.pos[0] = 1.5f;
+  p.pos[1] = -2.0f;
   p.score = 12345;
-  p.graze = -1;
+  p.graze_count = -1;
   p.lives = 2.0f;
   p.gauge = -3;
   auto& e = s.enemies.emplace();

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "velk/core/item.hpp"
+
 namespace velk::core {
 
 // One behaviour step of a bullet (the same layout in the shooter and in the
@@ -75,6 +77,7 @@ struct BulletShared;
 struct BulletManager {
   std::uint64_t live_count = 0;  // live bullets; read by slow mode and the frame trace
   std::shared_ptr<const BulletShared> shared;
+  ItemManager items;
 };
 
 }  // namespace velk::core
