@@ -214,6 +214,9 @@ struct WorldState {
   std::uint8_t hud_refresh_bombs = 0;
   std::uint32_t shared_flag = 0;
   std::uint32_t sys_countdown = 0;
+  // Non-zero: enemy clocks do not advance. The game manager zeroes it when it
+  // registers the enemy task.
+  std::int32_t enemy_clock_hold = 0;
   RankCounter rank;
 
  private:
