@@ -86,4 +86,10 @@ inline constexpr std::uint32_t VERSION_EXE_CHECKSUM = 0x5A3C'91E7;
 // being decoded stay well inside a desktop's memory.
 inline constexpr std::uint64_t PACK_FRAME_RAW_MAX = std::uint64_t(256) << 20;
 
+// ---- emission -----------------------------------------------------------
+
+// An effect ring's segment count comes from the effect's values; the game's
+// rings use a few dozen, so a ring stops at this many (with one warning).
+inline constexpr std::int32_t EFFECT_RING_MAX_SEGMENTS = 1024;
+
 }  // namespace velk::formats::port_choices
