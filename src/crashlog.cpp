@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "portcfg.hpp"
 #include "velk/base/file.hpp"
 #include "velk/base/panic.hpp"
 #include "version.hpp"
@@ -91,6 +92,14 @@ std::optional<Notice> pop_notice() {
   Notice n = std::move(s.notices.front());
   s.notices.pop_front();
   return n;
+}
+
+NoticeSink& notice_queue() {
+  struct Queue final : NoticeSink {
+    void push_notice(std::string_view title, std::string_view body) override { velk::push_notice(title, body); }
+  };
+  static Queue queue;
+  return queue;
 }
 
 void install_logger() { base::log::set_record_hook(record); }

@@ -14,6 +14,8 @@
 
 namespace velk {
 
+class NoticeSink;
+
 // A failure the player should see that must not stop the game.
 struct Notice {
   std::string name;    // what it is about; also its identity in the queue
@@ -31,6 +33,9 @@ inline constexpr std::uint64_t LOG_FILE_LIMIT = 262'143;
 void push_notice(std::string_view name, std::string_view detail);
 // The oldest waiting notice, taken out of the queue.
 std::optional<Notice> pop_notice();
+
+// The settings' notice seam, feeding this queue.
+NoticeSink& notice_queue();
 
 // Installs the crash logger as the facade's record hook: every warning and
 // error goes into the ring of the last 30 lines and into "velk.log".
