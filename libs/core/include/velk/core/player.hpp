@@ -7,22 +7,9 @@
 #include <utility>
 #include <vector>
 
-namespace velk::core {
+#include "velk/core/run_state.hpp"
 
-// The player's run values kept between stages in the World's globals.
-struct RunState {
-  std::vector<std::int32_t> events;
-  std::array<std::pair<std::int32_t, std::int32_t>, 3> score_ranges = {
-      std::pair{-10000, 10000}, std::pair{-8000, 8000}, std::pair{-2000, 2000}};
-  std::int32_t extend_score = 100000;
-  std::int32_t extend_index = 1;
-  std::int32_t next_extend = 100000;
-  std::int32_t point_value = 100;
-  float lives = 2.0f;
-  float bombs = 3.0f;
-  std::uint64_t score = 0;
-  float power = 0;
-};
+namespace velk::core {
 
 struct Player {
   float x = 0;

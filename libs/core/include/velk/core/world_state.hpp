@@ -18,6 +18,7 @@
 #include "velk/core/front_end.hpp"
 #include "velk/core/player.hpp"
 #include "velk/core/rng.hpp"
+#include "velk/core/run_state.hpp"
 #include "velk/core/score.hpp"
 #include "velk/core/sound.hpp"
 #include "velk/core/task.hpp"
@@ -162,7 +163,7 @@ struct WorldState {
   TaskChains tasks;
   GameGlobals globals;
   std::vector<TextLine> text_list;
-  std::vector<SeEntry> se_queue;
+  SeQueue se_queue;
   Sound sound;
   EffectManager effects;
   AsciiLayer ascii_layer;
