@@ -81,4 +81,15 @@ inline constexpr std::uint32_t VERSION_EXE_CHECKSUM = 0x5A3C'91E7;
 // being decoded stay well inside a desktop's memory.
 inline constexpr std::uint64_t PACK_FRAME_RAW_MAX = std::uint64_t(256) << 20;
 
+// ---- Audio engine ---------------------------------------------------------
+
+// The most events one millisecond step of the MIDI sequencer applies; the
+// rest wait for the next step, so a loop jump onto its own tick or a damaged
+// track cannot hold the mixer lock forever.
+inline constexpr std::uint32_t MIDI_EVENTS_PER_STEP_MAX = 4096;
+// The largest SoundFont file read into memory.
+inline constexpr std::uint64_t SOUNDFONT_FILE_MAX = std::uint64_t(1) << 30;
+// The largest manifest of the music pack that is read.
+inline constexpr std::uint32_t BGM_PACK_MANIFEST_MAX = 16u << 20;
+
 }  // namespace velk::formats::port_choices
