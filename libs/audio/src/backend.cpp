@@ -418,7 +418,7 @@ void AudioBackend::set_hold(std::uint8_t hold) {
     const std::uint64_t max_frames = stats_->max_frames.load();
     const double rate = static_cast<double>(std::max<std::uint64_t>(stats_->rate.load(), 1));
     const double avg = static_cast<double>(frames) / static_cast<double>(std::max<std::uint64_t>(callbacks, 1));
-    log::info(LOG_AUDIO, "audio: paused ({} callbacks, avg {:.0} / max {} frames = {:.1} / {:.1} ms, {} xruns)",
+    log::info(LOG_AUDIO, "audio: paused ({} callbacks, avg {:.0f} / max {} frames = {:.1f} / {:.1f} ms, {} xruns)",
               callbacks, avg, max_frames, avg * 1000.0 / rate, static_cast<double>(max_frames) * 1000.0 / rate,
               stats_->xruns.load());
     return;

@@ -266,7 +266,7 @@ void open_bgm_stream(const BgmRequest& req, std::stop_token stop) {
     if (current && decoded >= threshold) {
       mixer.install_bgm(table, track.loop_start);
       fired = true;
-      log::info(LOG_AUDIO, "bgm {}: first {} frames after {:.1} ms, playing", track.name, decoded,
+      log::info(LOG_AUDIO, "bgm {}: first {} frames after {:.1f} ms, playing", track.name, decoded,
                 ms_since(opened_at));
     }
     return current;
@@ -334,7 +334,7 @@ void open_bgm_stream(const BgmRequest& req, std::stop_token stop) {
       std::lock_guard lock(mixer.mu);
       if (mixer.bgm_generation == req.generation) mixer.install_bgm(table, track.loop_start);
     }
-    log::info(LOG_AUDIO, "bgm {}: all {} frames after {:.1} ms{}", track.name, table->total, ms_since(opened_at),
+    log::info(LOG_AUDIO, "bgm {}: all {} frames after {:.1f} ms{}", track.name, table->total, ms_since(opened_at),
               table->underrun.load() ? " (underrun: played before decoded)" : "");
   } else {
     log::info(LOG_AUDIO, "bgm {}: decode stopped at {} / {} frames (replaced)", track.name, table->decoded,

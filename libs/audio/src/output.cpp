@@ -64,7 +64,7 @@ Expected<std::unique_ptr<OutputStream>, Error> open_output_stream(OutputDevice& 
   auto stream = device.open(StreamRequest{channels, rate, buffer_frames}, std::move(data), std::move(error));
   if (!stream) return fail(stream.error());
   const std::uint32_t period = (*stream)->period_frames();
-  log::info(LOG_AUDIO, "audio: stream {} Hz × {}, buffer {}, callback / burst {} frames = {:.1} ms", rate, channels,
+  log::info(LOG_AUDIO, "audio: stream {} Hz × {}, buffer {}, callback / burst {} frames = {:.1f} ms", rate, channels,
             buffer_frames ? fmt::format("Fixed({})", *buffer_frames) : std::string("Default"), period,
             static_cast<double>(period) * 1000.0 / static_cast<double>(rate));
   return std::move(*stream);
