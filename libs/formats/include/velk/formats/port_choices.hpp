@@ -92,4 +92,15 @@ inline constexpr std::uint64_t PACK_FRAME_RAW_MAX = std::uint64_t(256) << 20;
 // rings use a few dozen, so a ring stops at this many (with one warning).
 inline constexpr std::int32_t EFFECT_RING_MAX_SEGMENTS = 1024;
 
+// ---- Audio engine ---------------------------------------------------------
+
+// The most events one millisecond step of the MIDI sequencer applies; the
+// rest wait for the next step, so a loop jump onto its own tick or a damaged
+// track cannot hold the mixer lock forever.
+inline constexpr std::uint32_t MIDI_EVENTS_PER_STEP_MAX = 4096;
+// The largest SoundFont file read into memory.
+inline constexpr std::uint64_t SOUNDFONT_FILE_MAX = std::uint64_t(1) << 30;
+// The largest manifest of the music pack that is read.
+inline constexpr std::uint32_t BGM_PACK_MANIFEST_MAX = 16u << 20;
+
 }  // namespace velk::formats::port_choices
