@@ -132,7 +132,10 @@ bool Gfx::draw_text(const out::DrawText& req) {
   const bool live = req.slot < textures_.size() && textures_[req.slot].live();
   const std::uint32_t s = live ? std::max<std::uint32_t>(textures_[req.slot].scale, 1) : 1;
   // 4. The chain, built once for the current fonts.
-  if (!font_chain_) font_chain_ = build_font_chain(dialogue_font_, text_state_.fonts, font_candidates);
+  if (!font_chain_) {
+    const std::vector<std::string_view> candidates(font_candidates.begin(), font_candidates.end());
+    font_chain_ = build_font_chain(dialogue_font_, text_state_.fonts, candidates);
+  }
   const TextLayout layout = layout_text(req, text_state_, *font_chain_, s);
   const auto& lines = layout.lines;
   const auto& faces = layout.faces;

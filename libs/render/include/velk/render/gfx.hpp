@@ -156,7 +156,7 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   const std::optional<FontChain>& font_chain() const { return font_chain_; }
   // Where the chain's dialogue font is looked for after the user's file
   // (the system's fixed list; tests point it elsewhere).
-  std::vector<std::string_view> font_candidates{JAPANESE_FONT_CANDIDATES.begin(), JAPANESE_FONT_CANDIDATES.end()};
+  std::vector<std::string> font_candidates{JAPANESE_FONT_CANDIDATES.begin(), JAPANESE_FONT_CANDIDATES.end()};
 
   // --- read-back
   // The whole texture as RGBA rows top-down; blocks until the GPU is done.
