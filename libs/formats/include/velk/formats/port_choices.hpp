@@ -103,4 +103,15 @@ inline constexpr std::uint64_t SOUNDFONT_FILE_MAX = std::uint64_t(1) << 30;
 // The largest manifest of the music pack that is read.
 inline constexpr std::uint32_t BGM_PACK_MANIFEST_MAX = 16u << 20;
 
+// ---- game text drawing ---------------------------------------------------
+
+// The tallest text band the renderer draws, in texture pixels at scale 1. The
+// game's bands are 15 to 32 rows; a taller request is refused with a warning.
+inline constexpr std::uint32_t TEXT_BAND_HEIGHT_MAX = 256;
+// The largest font file read from disk (a Japanese collection weighs tens of MiB).
+inline constexpr std::uint64_t FONT_FILE_MAX = std::uint64_t(128) << 20;
+// The most cells one glyph's coverage raster may have; a glyph whose bounding
+// box asks for more (a broken font) is not drawn.
+inline constexpr std::uint64_t GLYPH_RASTER_CELLS_MAX = std::uint64_t(1) << 23;
+
 }  // namespace velk::formats::port_choices
