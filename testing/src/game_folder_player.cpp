@@ -1,4 +1,4 @@
-// The player's sprites of the synthetic game folder.
+// The player's and the effects' sprites of the synthetic game folder.
 //
 // Minimal until the player's own writers land: each file is a small sheet
 // whose scripts show a sprite.
@@ -8,7 +8,7 @@
 namespace velk::testing {
 
 void add_player_files(std::vector<GameFile>& files) {
-  for (const char* name : {"player00.anm", "etama.anm"}) {
+  for (const char* name : {"player00.anm", "etama.anm", "eff01.anm"}) {
     bool present = false;
     for (const GameFile& f : files) present = present || f.name == name;
     if (!present) files.push_back({name, sample_anm()});

@@ -216,7 +216,7 @@ Expected<TaskKey, Error> start_game_session(World& world) {
   WorldState& s = world.state;
   s.game_manager.emplace();
   Player& player = s.player.emplace();
-  (void)player;
+  if (world.options.invuln) player.invulnerable = 1;
   s.globals.game_frame = 0;
   if (auto r = register_entries(world, TaskKind::GameManager, {{Chain::Calc, 2, 0}}); !r) return fail(r.error());
   if (auto r = register_entries(world, TaskKind::GameManager, {{Chain::Draw, 5, 0}}); !r) return fail(r.error());
@@ -330,7 +330,9 @@ Expected<std::uint16_t, Error> set_up_run(World& world, GameManager& gm, bool ru
   if (auto r = load_anm(world, 5, fmt::format("player{:02}.anm", pair)); !r) return fail(r.error());
   if (!s.player) base::panic("player");
   Player& player = *s.player;
-  player.start_bombs = first_sht->bombs_per_life;
+  const float start_bombs = first_sht->bombs_per_life;
+  player.load_shot_type(s.anm, rng, std::make_shared<const formats::ShtFile>(std::move(*first_sht)),
+                        std::make_shared<const formats::ShtFile>(std::move(*second_sht)), g.shot_type, g.flags);
   if (auto r = register_entries(world, TaskKind::Player, {{Chain::Calc, 9, 0}, {Chain::Draw, 9, 0}, {Chain::Draw, 10, 1}}); !r) {
     return fail(r.error());
   }
@@ -363,7 +365,7 @@ Expected<std::uint16_t, Error> set_up_run(World& world, GameManager& gm, bool ru
   run.kept_byte = g.run_state.kept_byte;
   run.score_step = 0;
   run.difficulty = static_cast<std::int32_t>(d);
-  if (run_start && !replay) run.bombs = static_cast<float>(std::trunc(first_sht->bombs_per_life));
+  if (run_start && !replay) run.bombs = std::trunc(start_bombs);
   run.stage_point_items = 0;
   run.stage_graze = 0;
   run.stage_stars = 0;
@@ -502,8 +504,13 @@ Expected<void, Error> GameManager::start(World& world) {
   if (auto r = load_anm(world, 7, "enemy.anm"); !r) return failed(r.error());
   if (auto r = load_anm(world, 8, enemy_anm); !r) return failed(r.error());
   if (!s.player) base::panic("player");
-  EnemyManager& enemies = s.enemies.emplace();
-  enemies.script = std::make_shared<const formats::EclFile>(std::move(*ecl));
+  s.enemy_clock_hold = 0;
+  EnemyManager& enemies =
+      s.enemies.emplace(std::make_shared<const formats::EclFile>(std::move(*ecl)), *s.player, static_cast<std::int32_t>(clamped_difficulty(g.difficulty)));
+  enemies.stage = g.stage_index;
+  enemies.practice_card = static_cast<std::int16_t>(g.practice_card);
+  enemies.damage_per_frame = static_cast<std::int32_t>(world.options.enemy_dmg);
+  enemies.extra_steps = static_cast<std::int32_t>(world.options.stage_frame);
   RunState& run = s.player->run;
   run.star_quota = (g.flags & FLAG_SPELL_PRACTICE) != 0 ? 0 : star_quota_for(g.stage_index, g.difficulty);
   run.stage_stars = 0;
@@ -518,6 +525,8 @@ Expected<void, Error> GameManager::start(World& world) {
   if (!first_session) {
     if (!s.stage) base::panic("no stage");
     s.stage->extra_updates = 0;
+    if (!s.enemies) base::panic("no enemy manager");
+    s.enemies->extra_steps = 0;
   }
   // 20: effects.
   if (auto r = register_entries(world, TaskKind::EffectManager, {{Chain::Calc, 13, 0}, {Chain::Draw, 12, 0}}); !r) return failed(r.error());
@@ -625,7 +634,7 @@ TaskStatus frame_step(World& world, GameManager& gm) {
   }
   if (g.continue_resumed) {
     g.continue_resumed = false;
-    const float b = s.player->start_bombs;
+    const float b = s.player->sht ? s.player->sht->bombs_per_life : 0.0f;
     run.continues_used = static_cast<std::uint8_t>(run.continues_used + 1);
     if (!replay && (g.flags & FLAG_SPELL_PRACTICE) == 0 && g.config_record[37] == 0) {
       count_play(g.score.play_status, clamped_difficulty(g.difficulty), g.shot_type, {COUNTER_CONTINUES});
@@ -762,10 +771,8 @@ TaskStatus frame_step(World& world, GameManager& gm) {
       s.wait_frames = 60;
       g.stage_hold_steps = 0;
       g.flags &= ~(FLAG_CLEAR_MASK | (1u << 9));
-      s.effects.screen_fade_trigger = 1;
       if (g.trace && !g.trace->due_triples.empty()) g.trace->due_triples.pop_front();
     } else if (t2 || t3) {
-      if (g.stage_hold_steps == 0) s.effects.screen_fade_trigger = 1;
       if (g.stage_hold_steps == 1 && g.stage_hold_level < 2) g.stage_hold_level = 2;
       g.stage_hold_steps += 1;
     }
@@ -806,21 +813,12 @@ TaskStatus frame_step(World& world, GameManager& gm) {
     if ((s.input & ~s.input_prev) != 0) g.next_scene = SCENE_TITLE;
     if (m == fade_at) {
       s.sound.demo_fade(s.anm.speed);
-      ScreenEffect fx;
-      fx.params = {end_at - m, 0, 0, 0};
-      fx.value = -999;
-      fx.draw_priority = 21;
+      ScreenRequest fx;
+      fx.param0 = end_at - m;
+      fx.draw_priority = SCREEN_DRAW_PRIORITY;
       fx.type = 2;
-      auto& list = s.effects.screen_effects;
-      auto free = std::find_if(list.begin(), list.end(), [](const ScreenEffect& e) { return e.state == SCREEN_EFFECT_FREE; });
-      std::uint64_t index = 0;
-      if (free != list.end()) {
-        *free = fx;
-        index = static_cast<std::uint64_t>(free - list.begin());
-      } else {
-        list.push_back(fx);
-        index = list.size() - 1;
-      }
+      const std::uint64_t index = s.effects.take_screen_slot();
+      s.effects.screen_effects[index] = fx;
       if (world.register_task(Chain::Calc, 3, 0, TaskKind::ScreenEffect, index)) {
         (void)world.register_task(Chain::Draw, 21, 0, TaskKind::ScreenEffect, index);
       }
@@ -852,6 +850,7 @@ TaskStatus frame_step(World& world, GameManager& gm) {
   // 16: a running frame.
   roll_score_display(run);
   run.frame_points = 0;
+  if (s.enemies) s.enemies->world_flag_copy = g.shot_type;  // the shot type, every running frame
   if (g.config_record[37] != 0) {
     g.skip_frame = false;
     if (!s.bullets) {

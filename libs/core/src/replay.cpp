@@ -471,6 +471,19 @@ void hand_over_replay(World& world) {
   }
 }
 
+void load_replay_slots(World& world, std::vector<std::optional<formats::Replay>>& slots) {
+  play_se(world.state.se_queue, SE_SELECTED, 0);
+  world.host->create_dir("replay");
+  slots.resize(LAST_REPLAY_SLOT);
+  const auto versions = version_list_of(world.state.globals);
+  for (std::uint32_t n = 1; n <= LAST_REPLAY_SLOT; ++n) {
+    const auto bytes = world.host->read_save_file(replay_slot_path(n));
+    if (!bytes) continue;
+    auto parsed = formats::parse_replay(*bytes, versions);
+    if (parsed) slots[n - 1] = std::move(*parsed);
+  }
+}
+
 void World::drop_recorded_replay() { state.globals.replay.reset(); }
 
 }  // namespace velk::core

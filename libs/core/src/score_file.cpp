@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "velk/base/log.hpp"
+#include "velk/core/front_end.hpp"
 #include "velk/core/game_host.hpp"
 #include "velk/core/score.hpp"
 #include "velk/core/sound.hpp"
@@ -51,8 +52,8 @@ std::vector<std::uint8_t> write_score_dat(WorldState& state, GameRng& rng, std::
     if (g.config.slow_mode != 0) copy_spell_records(g.score, g.spell_snapshot);
   }
   for (std::size_t row = 0; row < CLEAR_ROWS; ++row) {
-    g.score.clears[row].any_continue = g.all_clears[row];
     g.score.clears[row].no_continue = g.no_continue_clears[row];
+    g.score.clears[row].cleared = g.all_clears[row];
   }
   const std::int64_t now = host.game_clock_ms();
   update_total_time(state, now < 0 ? 0 : static_cast<std::uint64_t>(now));
@@ -84,8 +85,8 @@ bool load_score_dat(World& world, std::optional<std::span<const std::uint8_t>> b
     g.score = formats::ScoreData::make_default(versions);
   }
   for (std::size_t row = 0; row < CLEAR_ROWS; ++row) {
-    g.all_clears[row] = g.score.clears[row].any_continue;
     g.no_continue_clears[row] = g.score.clears[row].no_continue;
+    g.all_clears[row] = g.score.clears[row].cleared;
   }
   g.total_timer = clock_ms;
   return ok;
@@ -98,7 +99,7 @@ void World::shutdown() {
   drain_audio_commands(*this);
   (void)write_score_dat(state, state.rng, 1, *host);
   if (state.globals.config_dirty) {
-    const auto record = state.globals.config.encode();
+    const auto record = config_for_saving(state).encode();
     host->write_file("velk.cfg", record);
   }
 }
@@ -108,10 +109,20 @@ std::vector<std::uint8_t> save_score_from_clone(World& world) {
   WorldState copy = world.clone();
   std::vector<std::uint8_t> bytes = write_score_dat(copy, copy.rng, 1, *world.host);
   if (copy.globals.config_dirty) {
-    const auto record = copy.globals.config.encode();
+    const auto record = config_for_saving(copy).encode();
     world.host->write_file("velk.cfg", record);
   }
   return bytes;
+}
+
+void update_last_word_unlocks(World& world) {
+  auto& g = world.state.globals;
+  std::array<ClearRecord, formats::CLEAR_RECORD_COUNT> clears = g.score.clears;
+  for (std::size_t row = 0; row < CLEAR_ROWS; ++row) {
+    clears[row].no_continue = g.no_continue_clears[row];
+    clears[row].cleared = g.all_clears[row];
+  }
+  update_last_word_unlocks(g.score, clears);
 }
 
 }  // namespace velk::core

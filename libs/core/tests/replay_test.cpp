@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "velk/base/log.hpp"
+#include "velk/core/enemy.hpp"
 #include "velk/core/gamemgr.hpp"
 #include "velk/core/player.hpp"
 #include "velk/core/replay.hpp"
@@ -195,6 +196,275 @@ TEST(ReplayPlayback, FeedsWordsThenTheTailThenZeros) {
       EXPECT_EQ(fed, (std::vector<std::uint32_t>{1, 4, 7, 0, 0, 0, 0, 0, 0, 0, 0}));
     }
   }
+}
+
+TEST(ReplayPlayback, AHeldWordRepeatsOnIts33rdFrameAndEvery8thAfter) {
+  auto t = make_test_world();
+  auto& g = t->state.globals;
+  g.replay = replay_with_stage(0, std::vector<std::uint16_t>(80, 0x20));
+  start_manager(t, true);
+  g.flags = FLAG_RUNNING;
+  std::vector<int> pulses;
+  for (int f = 0; f < 80; ++f) {
+    step(t, 0);
+    if (t->state.input_repeat) pulses.push_back(f);  // frame f repeats the word for the f-th time
+  }
+  EXPECT_EQ(pulses, (std::vector<int>{33, 41, 49, 57, 65, 73}));
+}
+
+TEST(ReplayPlayback, FrameRateComesFromTheLogEntryAfterTheBlocksOwn) {
+  auto t = make_test_world();
+  auto& g = t->state.globals;
+  g.replay = replay_with_stage(0, std::vector<std::uint16_t>(100, 0));
+  g.replay->stages[0]->frame_log = {60, 0xB0, 50};
+  start_manager(t, true);
+  g.flags = FLAG_RUNNING;
+  std::vector<std::pair<int, bool>> seen;
+  for (int f = 0; f < 91; ++f) {
+    step(t, 0);
+    if (f % 30 == 0) seen.emplace_back(g.replay_fps, g.replay_fps_flag);
+  }
+  // Entry 1, entry 2, then past the log: 60.
+  EXPECT_EQ(seen, (std::vector<std::pair<int, bool>>{{0x30, true}, {50, false}, {60, false}, {60, false}}));
+
+  // A stage clear or a pause reads nothing.
+  ReplayState& r = *t->state.game_manager->replay;
+  const std::uint64_t before = r.play_pos;
+  g.flags = FLAG_RUNNING | STAGE_CLEARED;
+  step(t, 0);
+  g.flags = 0;
+  step(t, 0);
+  EXPECT_EQ(r.play_pos, before);
+}
+
+// Logic frames run in one update of a fast replay: the play entry counts
+// every pass and the fast-forward entry restarts the chain until the count
+// is 4 modulo 5 (2 modulo 3 while a dialogue may be skipped).
+TEST(ReplayFastForward, LogicFramesPerUpdate) {
+  const struct {
+    const char* name;
+    std::uint8_t speed;
+    bool dialogue;
+    bool busy;
+    bool enabled;
+    std::vector<std::uint32_t> frames_after;  // `frames` after each of three updates
+  } cases[] = {
+      {"normal speed", 0, false, false, true, {1, 2, 3}},
+      {"fast", 2, false, false, true, {4, 9, 14}},
+      {"fast, enemies busy", 2, false, true, true, {1, 2, 3}},
+      {"dialogue", 0, true, false, true, {2, 5, 8}},
+      {"fast in a dialogue: either rule restarts", 2, true, false, true, {14, 29, 44}},
+      {"fast-forward off", 2, true, false, false, {1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = make_test_world();
+    auto& g = t->state.globals;
+    g.replay = replay_with_stage(0, std::vector<std::uint16_t>(100, 0));
+    ReplayState& r = start_manager(t, true);
+    g.flags = FLAG_RUNNING;
+    g.playback_speed = c.speed;
+    g.dialogue_skippable = c.dialogue;
+    g.fast_forward_enabled = c.enabled;
+    if (c.busy) t->state.enemies.emplace().busy_flags[2] = 1;
+    std::vector<std::uint32_t> after;
+    for (int u = 0; u < 3; ++u) {
+      t->update_frame();
+      after.push_back(r.frames);
+    }
+    EXPECT_EQ(after, c.frames_after);
+  }
+}
+
+// In slow mode the play entry counts nothing, so the fast-forward decision
+// would see the same count forever; it gives up after 16 restarts.
+TEST(ReplayFastForward, RestartsAtMost16TimesInALogicFrame) {
+  auto t = make_test_world();
+  auto& g = t->state.globals;
+  g.replay = replay_with_stage(0, {1, 2, 3});
+  ReplayState& r = start_manager(t, true);
+  g.flags = FLAG_RUNNING;
+  g.playback_speed = 2;
+  g.config_record[37] = 1;
+  int passes = 0;
+  t->task_code[TaskKind::Ascii].calc = [&passes](World&, TaskKey, std::uint8_t) {
+    ++passes;
+    return TaskStatus::Next;
+  };
+  ASSERT_TRUE(t->register_task(Chain::Calc, 1, 0, TaskKind::Ascii));
+  t->update_frame();
+  EXPECT_EQ(passes, 17);
+  EXPECT_EQ(r.frames, 0u);
+  t->update_frame();
+  EXPECT_EQ(passes, 34);
+}
+
+TEST(ReplayManager, ACallbackWithoutItsStateAborts) {
+  auto t = make_test_world();
+  EXPECT_DEATH(step(t, 0), "no replay object");
+  t->state.game_manager.emplace().replay.emplace();  // playing = 2: none
+  EXPECT_DEATH(step(t, 1), "no replay object");
+}
+
+TEST(ReplayPlayback, BeginSetsTheRunFromTheInfoHeader) {
+  const struct {
+    const char* name;
+    std::uint8_t shot, difficulty, card_lo, card_hi;
+    bool demo;
+    std::optional<std::uint64_t> start;
+    std::uint64_t stage;
+    std::uint32_t flags;
+    std::uint16_t card;
+    std::uint8_t offset;
+  } cases[] = {
+      {"plain", 13, 7, 0xFF, 0xFF, false, std::nullopt, 5, FLAG_REPLAY | (1u << 16), 0, 0},
+      {"spell practice", 2, 1, 7, 0, false, std::nullopt, 5, FLAG_REPLAY | FLAG_SPELL_PRACTICE | (1u << 16), 7, 0},
+      {"card above 0xFF", 2, 1, 0x34, 0x12, false, 2, 2, FLAG_REPLAY | FLAG_SPELL_PRACTICE | (1u << 16), 0x1234, 0},
+      {"demo", 5, 2, 0xFF, 0x80, true, std::nullopt, 5, FLAG_REPLAY | FLAG_DEMO | (1u << 16), 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = make_test_world();
+    auto& g = t->state.globals;
+    g.flags = (1u << 16) | FLAG_RUNNING | FLAG_STAGE_PRACTICE;
+    g.shot_type_offset = 9;
+    g.demo_frames = 500;
+    formats::Replay r = replay_with_stage(5, {1});
+    r.info[2] = c.shot;
+    r.info[3] = c.difficulty;
+    r.info[20] = c.card_lo;
+    r.info[21] = c.card_hi;
+    ASSERT_TRUE(begin_replay_playback(*t, r, c.start, c.demo, 200));
+    EXPECT_EQ(g.shot_type, c.shot % 12);
+    EXPECT_EQ(g.difficulty, std::min<int>(c.difficulty, 4));
+    EXPECT_EQ(g.stage_index, c.stage);
+    EXPECT_EQ(g.flags, c.flags);
+    if (c.flags & FLAG_SPELL_PRACTICE) {
+      EXPECT_EQ(g.practice_card, c.card);
+    }
+    EXPECT_EQ(g.shot_type_offset, c.offset);
+    if (c.demo) {
+      EXPECT_EQ(g.demo_index, 200);
+      EXPECT_EQ(g.demo_frames, 0);
+    }
+    EXPECT_TRUE(g.new_run);
+    EXPECT_EQ(g.next_scene, SCENE_GAME);
+    EXPECT_EQ(g.replay, r);
+  }
+
+  auto t = make_test_world();
+  t->state.globals.replay = replay_with_stage(0, {1});
+  formats::Replay empty;
+  EXPECT_FALSE(begin_replay_playback(*t, empty, std::nullopt, false, 0));
+  EXPECT_FALSE(t->state.globals.replay);
+  EXPECT_EQ(t->state.globals.next_scene, 0);
+}
+
+TEST(ReplayTake, FinishesTheRecordingForSaving) {
+  auto t = make_test_world();
+  auto& g = t->state.globals;
+  start_manager(t, false);
+  g.stage_index = 1;
+  RunState run;
+  run.score = 1000;
+  start_manager(t, false, run);
+  g.stage_index = 4;
+  run.score = 3000;
+  start_manager(t, false, run);
+  Player& p = t->state.player.emplace();
+  p.run.score = 0x1'0000'2345;
+
+  const auto taken = take_recorded_replay(*t, LocalTime{2025, 3, 7, 0, 0, 0});
+  ASSERT_TRUE(taken);
+  EXPECT_FALSE(g.replay);
+  const auto score_of = [&](std::size_t k) { return formats::ReplayStageHeader::decode(taken->stages[k]->header).score; };
+  EXPECT_EQ(score_of(0), 1000);    // stored when stage 2 started
+  EXPECT_EQ(score_of(1), 3000);    // stored when stage 4B started
+  EXPECT_EQ(score_of(4), 0x2345);  // still 0: the current score
+  EXPECT_EQ(taken->stages[1]->inputs, (std::vector<std::uint16_t>{0}));
+  EXPECT_EQ(taken->stages[4]->inputs, (std::vector<std::uint16_t>{0, 0x0000, 0xCDCD, 0xCDCD}));
+  const formats::ReplayInfo info = formats::ReplayInfo::decode(taken->info);
+  EXPECT_EQ(info.score, 0x2345u);
+  EXPECT_EQ(formats::replay_date_text(*taken), "03/07");
+
+  // Nothing to take during playback or without a recording.
+  EXPECT_FALSE(take_recorded_replay(*t, {}));
+  g.replay = replay_with_stage(0, {1});
+  g.flags = FLAG_REPLAY;
+  EXPECT_FALSE(take_recorded_replay(*t, {}));
+  EXPECT_TRUE(g.replay);
+}
+
+TEST(ReplayTake, InfoHeaderOfANewRecording) {
+  const struct {
+    std::uint8_t shot;
+    std::uint16_t first, second;  // the masks at difficulty 2
+    std::uint8_t clear_state;
+  } cases[] = {
+      {1, 0x4000, 0x8000, 2}, {1, 0x0000, 0x8000, 1}, {1, 0x0000, 0x4000, 0}, {1, 0x8000, 0x0000, 0},
+      {7, 0x0000, 0x0000, 2},
+  };
+  for (const auto& c : cases) {
+    auto t = make_test_world();
+    auto& g = t->state.globals;
+    g.shot_type = c.shot;
+    g.no_continue_clears[c.shot][2] = c.first;
+    g.all_clears[c.shot][2] = c.second;
+    g.no_continue_clears[c.shot][4] = 0xFFFF;  // the Extra difficulty does not count
+    g.all_clears[c.shot][4] = 0xFFFF;
+    g.flags = FLAG_STAGE_PRACTICE | FLAG_SPELL_PRACTICE;
+    g.practice_card = 77;
+    g.config.slow_mode = 0;
+    start_manager(t, false);
+    const formats::ReplayInfo info = formats::ReplayInfo::decode(g.replay->info);
+    EXPECT_EQ(info.clear_state, c.clear_state) << int{c.shot} << " " << c.first << " " << c.second;
+    EXPECT_EQ(info.practice, 1);
+    EXPECT_EQ(info.spell_card, 77);
+    EXPECT_EQ(info.config, g.config.encode());
+  }
+}
+
+TEST(ReplayDirectStart, EndingParameters) {
+  const struct {
+    const char* ending;
+    std::optional<std::uint32_t> rank;
+    std::optional<std::uint8_t> player;
+    std::int32_t difficulty;
+    std::uint8_t shot;
+    std::uint32_t flags;
+    std::uint64_t stage;
+    std::int32_t time_count;
+  } cases[] = {
+      {"3a", std::nullopt, std::nullopt, 1, 3, 0, 4, 12},
+      {"14c", 5, 9, 3, 2, FLAG_CLEARED, 7, 0},
+      {"1b", 0, std::nullopt, 0, 1, FLAG_CLEARED, 6, 0},
+      {"end00a.end", 2, 13, 2, 1, FLAG_CLEARED, 6, 0},
+      {"end00a.end", std::nullopt, std::nullopt, 1, 0, FLAG_CLEARED, 6, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ending);
+    testing::TestWorldSetup setup;
+    setup.options.ending = c.ending;
+    setup.options.rank = c.rank;
+    setup.options.player = c.player;
+    setup.options.continues = 4;
+    auto t = make_test_world(std::move(setup));
+    auto& g = t->state.globals;
+    g.flags = FLAG_REPLAY;
+    apply_direct_start(*t);
+    EXPECT_EQ(g.difficulty, c.difficulty);
+    EXPECT_EQ(g.shot_type, c.shot);
+    EXPECT_EQ(g.flags, c.flags);
+    EXPECT_EQ(g.stage_index, c.stage);
+    EXPECT_EQ(g.run_state.time_count, c.time_count);
+    EXPECT_EQ(g.run_state.continues_used, 4);
+    EXPECT_EQ(g.next_scene, 9);
+  }
+}
+
+TEST(ReplayReadContext, NamesTheSetting) {
+  const Error e = replay_read_context("/r/x.rpy", Error("No such file"));
+  EXPECT_EQ(e.chain(), "VELK_REPLAY=/r/x.rpy: No such file");
 }
 
 }  // namespace

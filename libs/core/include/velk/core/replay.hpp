@@ -119,7 +119,10 @@ std::optional<std::vector<std::uint8_t>> build_replay_file(World& world, std::ui
 // recording is taken out and dropped.
 void hand_over_replay(World& world);
 
-// Drops the World's replay (recorded or played back).
-void drop_recorded_replay(World& world);
+// The replay slot list of the result screen: plays the selection sound,
+// makes the "replay" folder, keeps exactly 15 entries and fills entry n-1
+// with the replay of slot n when its file reads and parses; a missing or
+// damaged file leaves its entry as it was.
+void load_replay_slots(World& world, std::vector<std::optional<formats::Replay>>& slots);
 
 }  // namespace velk::core

@@ -39,4 +39,8 @@ bool load_score_dat(World& world, std::optional<std::span<const std::uint8_t>> b
 // left as it was. Gives the score file's bytes.
 std::vector<std::uint8_t> save_score_from_clone(World& world);
 
+// The Last Word unlocks over the World's working clear masks (the record's
+// own masks are only as new as the last save).
+void update_last_word_unlocks(World& world);
+
 }  // namespace velk::core

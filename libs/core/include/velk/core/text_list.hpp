@@ -30,12 +30,4 @@ struct TextList {
   static std::vector<TextLine> split_layers(std::vector<TextLine>& list, std::uint8_t layer);
 };
 
-// A queued update of the player's damage circles.
-struct CircleUpdate {
-  std::uint32_t circle = 0;
-  float x = 0;
-  float y = 0;
-  float radius = 0;
-};
-
 }  // namespace velk::core
