@@ -3,6 +3,7 @@
 #include "velk/core/stage.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "velk/base/cast.hpp"
@@ -436,7 +437,7 @@ void Stage::draw(AnmManager& anm, std::uint8_t pass, std::vector<StageDrawRecord
           const float r = length(sub(p, cam.eye));
           const auto colour = fogged(v.color, r, fog);
           if (!colour) continue;
-          if (a.z >= 0.0f && a.z <= 1.0f) {
+          if (a.z >= 0.0f && a.z <= 1.0f) {  // false for a NaN depth
             AnmVm copy = v;
             copy.color = *colour;
             copy.position = {a.x, a.y, a.z};
@@ -459,8 +460,10 @@ void Stage::draw(AnmManager& anm, std::uint8_t pass, std::vector<StageDrawRecord
         }
       } else {
         const Vec3 a3 = sub(add({q.x(), q.y(), q.z()}, inst.position), origin);
-        const Vec3 b3 = sub(add({q.width(), q.height(), q.extra_f32()}, inst.position), origin);
-        const float across = static_cast<float>(q.extra_u32()) != 0.0f ? static_cast<float>(q.extra_u32()) : v.sprite_size[0];
+        // The band runs from (x, y, z) to (width, height, the first further
+        // value read as a float); the second further value is its width across.
+        const Vec3 b3 = sub(add({q.width(), q.height(), std::bit_cast<float>(q.extra_u32())}, inst.position), origin);
+        const float across = q.extra_f32() != 0.0f ? q.extra_f32() : v.sprite_size[0];
         auto end_colour = [&](Vec3 p) {
           const auto c = fogged(v.color, length(sub(p, cam.eye)), fog);
           return c ? *c : (v.color & 0x00FFFFFFu);
@@ -473,7 +476,10 @@ void Stage::draw(AnmManager& anm, std::uint8_t pass, std::vector<StageDrawRecord
         const Projected pa = project(m, a3), pb = project(m, b3);
         const float dx = pb.x - pa.x, dy = pb.y - pa.y;
         const float dl = std::sqrt(dx * dx + dy * dy);
-        if (dl < 0.00001f || pa.z < 0.0f || pa.z > 1.0f || pb.z < 0.0f || pb.z > 1.0f) continue;
+        // Written as "not inside" so that a point the camera cannot project
+        // (a NaN from the file's values) is left out too.
+        auto inside = [](float z) { return z >= 0.0f && z <= 1.0f; };
+        if (!(dl >= 0.00001f) || !inside(pa.z) || !inside(pb.z)) continue;
         const float ha = distance(project(m, add(a3, scale(r_dir, across))), pa) / 2.0f;
         const float hb = distance(project(m, add(b3, scale(r_dir, across))), pb) / 2.0f;
         const float nx = dy / dl, ny = -dx / dl;
