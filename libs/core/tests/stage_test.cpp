@@ -155,7 +155,7 @@ StageFixture one_quad_at(float ahead, std::uint32_t mode_bits = 0) {
 }
 
 TEST(StageDraw, CullsByDistanceAlongTheView) {
-  for (const auto [ahead, drawn] : std::vector<std::pair<float, bool>>{{80.0f, true}, {79.0f, false}, {960.0f, true}, {961.0f, false}}) {
+  for (const auto& [ahead, drawn] : std::vector<std::pair<float, bool>>{{80.0f, true}, {79.0f, false}, {960.0f, true}, {961.0f, false}}) {
     SCOPED_TRACE(ahead);
     StageFixture f = one_quad_at(ahead);
     std::vector<StageDrawRecord> out;
