@@ -89,7 +89,9 @@ Session playing(CoreOptions o = {}) {
   o.stage = 0;
   o.seed = 7;
   Session s = load(o);
-  for (int i = 0; i < 60 && s.world->state.globals.stage_hold; ++i) frame(*s.world);
+  World& w = *s.world;
+  for (int i = 0; i < 100 && (!w.state.game_manager || w.state.globals.stage_hold); ++i) frame(w);
+  if (!w.state.game_manager || w.state.globals.stage_hold) ADD_FAILURE() << "the stage did not start";
   return s;
 }
 
