@@ -2,6 +2,7 @@
 #include "velk/core/anm_viewer.hpp"
 #include "velk/core/effect.hpp"
 #include "velk/core/emit.hpp"
+#include "velk/core/enemy_task.hpp"
 #include "velk/core/world.hpp"
 
 namespace velk::core {
@@ -18,6 +19,7 @@ AnmViewer& viewer_of(World& w) {
 TaskTable default_task_table() {
   TaskTable t;
   install_emit(t);
+  install_enemy_tasks(t);
   t[TaskKind::AnmViewer].calc = [](World& w, TaskKey, std::uint8_t) {
     viewer_of(w).calc(w.state.anm, w.state.rng);
     return TaskStatus::Next;
