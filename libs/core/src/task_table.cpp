@@ -3,6 +3,7 @@
 #include "velk/core/effect.hpp"
 #include "velk/core/emit.hpp"
 #include "velk/core/enemy_task.hpp"
+#include "velk/core/replay.hpp"
 #include "velk/core/world.hpp"
 
 namespace velk::core {
@@ -20,6 +21,7 @@ TaskTable default_task_table() {
   TaskTable t;
   install_emit(t);
   install_enemy_tasks(t);
+  install_replay_tasks(t);
   t[TaskKind::AnmViewer].calc = [](World& w, TaskKey, std::uint8_t) {
     viewer_of(w).calc(w.state.anm, w.state.rng);
     return TaskStatus::Next;

@@ -340,6 +340,8 @@ struct EnemyManager {
   std::uint8_t captured = 0;
   std::array<std::vector<std::uint64_t>, ENEMY_LAYERS> layers;
   std::array<BossSlot, BOSS_SLOT_COUNT> boss_slots{};
+  // While any is set, a fast replay runs no extra logic frame.
+  std::array<std::uint8_t, 4> busy_flags{};
   Box<Enemy> template_enemy;  // `template`
   EclScript script;
   std::array<std::int32_t, 4> signals = {-1, -1, -1, -1};

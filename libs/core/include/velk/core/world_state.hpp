@@ -105,6 +105,9 @@ struct GameGlobals {
   std::int32_t stage_hold_frames = 0;
   std::int32_t stage_hold_steps = 0;
   std::int32_t stage_hold_level = 0;
+  // The session's three difficulty values and the fourth value after them;
+  // a replay's stage header keeps the low byte of the first.
+  std::array<std::int32_t, 4> difficulty_values{};
   std::uint32_t game_frame = 0;
   std::int32_t demo_frames = 0;
   std::int32_t slow_counter = 0;
