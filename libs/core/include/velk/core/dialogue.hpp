@@ -19,6 +19,9 @@ struct DialogueBox {
   std::shared_ptr<const formats::MsgFile> script;  // the stage's message script, shared read-only
   std::int32_t position = -1;  // negative: finished
   std::int32_t entry = -1;
+  std::int32_t clock_steps = 0;      // the player's, copied in
+  std::int32_t release_count = 0;    // timeline releases outstanding
+  std::uint8_t clear_field_request = 0;  // 1: clear the field at the end of this frame
   std::array<std::uint8_t, 4> portrait_slots = {16, 17, 18, 19};
 };
 
