@@ -1,5 +1,6 @@
 #include "velk/base/panic.hpp"
 #include "velk/core/anm_viewer.hpp"
+#include "velk/core/emit.hpp"
 #include "velk/core/replay.hpp"
 #include "velk/core/world.hpp"
 
@@ -16,6 +17,7 @@ AnmViewer& viewer_of(World& w) {
 // Each kind's module adds its entry here as it is built.
 TaskTable default_task_table() {
   TaskTable t;
+  install_emit(t);
   install_replay_tasks(t);
   t[TaskKind::AnmViewer].calc = [](World& w, TaskKey, std::uint8_t) {
     viewer_of(w).calc(w.state.anm, w.state.rng);

@@ -263,8 +263,8 @@ TEST(FrameDrivers, ResetToTitleRunsItsStepsInOrder) {
   s.front_end = Box<MainMenu>(std::make_unique<MainMenu>());
   s.ascii.emplace();
   s.anm_viewer.emplace();
-  s.sound.mode = MUSIC_MIDI;
-  s.sound.midi_available = true;
+  s.sound.music_mode = MUSIC_MIDI;
+  s.sound.midi_ready = true;
   s.info_pictures = {"info00.jpg"};
   s.info_picture_active = 1;
   s.text_list.resize(3);

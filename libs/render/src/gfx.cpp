@@ -48,7 +48,16 @@ Gfx::Gfx(std::shared_ptr<Device> device, Format color_format)
   render_draw_list(first);
 }
 
-Gfx::~Gfx() = default;
+Gfx::~Gfx() {
+  // The passes' GPU objects go while the device still exists.
+  for (auto& pass : overlays) pass.reset();
+}
+
+void Gfx::reset_overlays() {
+  for (auto& pass : overlays) {
+    if (pass) pass->reset();
+  }
+}
 
 // ---------------------------------------------------------------- the frame
 

@@ -12,7 +12,7 @@
 namespace velk::core {
 
 struct WorldState;
-struct SeEntry;
+class SeQueue;
 struct EffectManager;
 struct ShotParams;
 struct AsciiLayer;
@@ -25,7 +25,7 @@ struct Stage;
 struct DialogueBox;
 
 struct Sys {
-  std::vector<SeEntry>& se_queue;
+  SeQueue& se_queue;
   EffectManager& effects;
   std::uint32_t& flags;
   ShotParams& shot_params;

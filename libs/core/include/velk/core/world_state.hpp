@@ -166,7 +166,7 @@ struct WorldState {
   TaskChains tasks;
   GameGlobals globals;
   std::vector<TextLine> text_list;
-  std::vector<SeEntry> se_queue;
+  SeQueue se_queue;
   Sound sound;
   EffectManager effects;
   AsciiLayer ascii_layer;

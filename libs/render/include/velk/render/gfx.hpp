@@ -19,6 +19,7 @@
 #include "velk/out/frame_sink.hpp"
 #include "velk/render/gpu/device.hpp"
 #include "velk/render/image.hpp"
+#include "velk/render/overlay.hpp"
 #include "velk/render/pipelines.hpp"
 #include "velk/render/readback.hpp"
 #include "velk/render/texture.hpp"
@@ -63,6 +64,12 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   std::uint32_t render_scale = 1;
   std::optional<std::uint32_t> force_loss_frame;
   std::uint8_t headless_present = 0;
+
+  // The three overlay passes, drawn over the window picture in slot order;
+  // the application fills slots 0 and 1, set_hitbox_pass slot 2.
+  OverlaySlots overlays;
+  // Calls reset on every installed pass (after a device rebuild).
+  void reset_overlays();
 
   // --- the frame sink
   void submit(out::DrawList& list) override { render_draw_list(list); }
