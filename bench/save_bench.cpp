@@ -13,6 +13,7 @@
 #include "velk/core/score.hpp"
 #include "velk/core/score_file.hpp"
 #include "velk/core/stage.hpp"
+#include "velk/core/supervisor.hpp"
 #include "velk/core/world.hpp"
 #include "velk/formats/scoredat.hpp"
 #include "velk/testing/test_world.hpp"
@@ -45,10 +46,11 @@ void fill_score_record(formats::ScoreData& s) {
   }
 }
 
-// A World in stage play: the session's managers present and a replay being
-// recorded with a stage's worth of input.
+// A World in stage play: the Supervisor's sprites loaded, the session's
+// managers present and a replay being recorded with an hour of input.
 testing::TestWorld stage_play_world(bool full_record) {
   auto t = testing::make_test_world();
+  (void)core::Supervisor::start(*t);  // the sprite slots and tasks a running game has
   core::WorldState& s = t->state;
   s.globals.config_dirty = true;
   if (full_record) fill_score_record(s.globals.score);
@@ -61,7 +63,7 @@ testing::TestWorld stage_play_world(bool full_record) {
   s.game_manager.emplace();
   auto setup = core::create_replay_manager(*t, false, core::RunState{});
   if (setup) s.game_manager->replay.emplace(setup->state);
-  s.globals.replay->stages[0]->inputs.resize(3 * 60 * 60, 0x81);
+  s.globals.replay->stages[0]->inputs.resize(60 * 60 * 60, 0x81);
   return t;
 }
 
