@@ -123,7 +123,7 @@ TEST(LogRecordHook, ReceivesWarningsEvenWhenTheConsoleFilterHidesThem) {
 TEST(PanicDeathTest, RunsTheHookOnceAndExitsWith101) {
   EXPECT_EXIT(
       {
-        set_panic_hook([](std::string_view m) { std::fprintf(stderr, "hook saw [%.*s]\n", int(m.size()), m.data()); });
+        set_panic_hook([](std::string_view m, const PanicLocation&) { std::fprintf(stderr, "hook saw [%.*s]\n", int(m.size()), m.data()); });
         panic("no player in this Sys");
       },
       testing::ExitedWithCode(101), "hook saw \\[no player in this Sys\\]");

@@ -1,5 +1,6 @@
 #include "velk/base/panic.hpp"
 #include "velk/core/anm_viewer.hpp"
+#include "velk/core/effect.hpp"
 #include "velk/core/emit.hpp"
 #include "velk/core/replay.hpp"
 #include "velk/core/world.hpp"
@@ -27,6 +28,7 @@ TaskTable default_task_table() {
     viewer_of(w).draw(w.state.anm);
     return TaskStatus::Next;
   };
+  install_effect_tasks(t);
   return t;
 }
 
