@@ -49,6 +49,8 @@ std::vector<GameFile> game_data_files() {
   files.push_back({"bgm/init.mid", sample_midi()});
   for (GameFile& f : demo_replay_files()) files.push_back(std::move(f));
   for (GameFile& f : audio_game_files()) files.push_back(std::move(f));
+  add_player_files(files);
+  add_session_files(files);
   return files;
 }
 

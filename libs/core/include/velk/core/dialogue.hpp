@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "velk/base/error.hpp"
+#include "velk/base/expected.hpp"
+#include "velk/core/task.hpp"
+
 namespace velk::formats {
 struct MsgFile;
 }
@@ -26,9 +30,17 @@ struct DialogueBox {
 };
 
 // Task kind 11, the spell-card cut-in.
+struct World;
+
 struct Dialogue {
   std::int32_t card_id = 0;
+
+  // Drops the queued requests, builds the state into the World and registers
+  // the task (calc 12, draw 15).
+  static Expected<TaskKey, Error> create(World& world);
 };
+// The spell-card banner is task kind 11's state.
+using SpellBanner = Dialogue;
 
 // A request for the cut-in: 0 player card declared, 1 player card over, 2
 // boss card declared, 3 boss card over, 4 card declared, 5 card captured.
