@@ -17,6 +17,8 @@
 
 namespace velk::testing {
 
+void add_player_files(std::vector<GameFile>& files);  // game_folder_player.cpp
+
 constexpr std::string_view SHOT_FILES[] = {"ply00a.sht", "ply00as.sht", "ply01a.sht", "ply01as.sht",
                                            "ply02a.sht", "ply02as.sht", "ply03a.sht", "ply03as.sht"};
 
@@ -45,6 +47,7 @@ std::vector<GameFile> game_data_files() {
   files.push_back({"ecldata1.ecl", sample_ecl()});
   files.push_back({"stage1.std", sample_std()});
   files.push_back({"bgm/init.mid", sample_midi()});
+  add_player_files(files);
   return files;
 }
 

@@ -2,6 +2,7 @@
 #include "velk/core/anm_viewer.hpp"
 #include "velk/core/effect.hpp"
 #include "velk/core/emit.hpp"
+#include "velk/core/player.hpp"
 #include "velk/core/world.hpp"
 
 namespace velk::core {
@@ -27,6 +28,7 @@ TaskTable default_task_table() {
     return TaskStatus::Next;
   };
   install_effect_tasks(t);
+  install_player_tasks(t);
   return t;
 }
 

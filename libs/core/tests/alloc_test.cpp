@@ -39,6 +39,7 @@ namespace {
 
 TEST(LogicFrame, WalksTheChainsWithoutAllocating) {
   auto t = testing::make_test_world();
+  t->state.player.emplace();  // the player task's frame runs for real
   for (TaskKind k : {TaskKind::Supervisor, TaskKind::GameManager, TaskKind::Player, TaskKind::Hud}) {
     ASSERT_TRUE(t->register_task(Chain::Calc, static_cast<std::uint16_t>(k), 0, k));
     ASSERT_TRUE(t->register_task(Chain::Draw, static_cast<std::uint16_t>(k), 0, k));
