@@ -3,11 +3,11 @@
 #include "velk/core/effect.hpp"
 #include "velk/core/emit.hpp"
 #include "velk/core/enemy_task.hpp"
-
 #include "velk/core/gamemgr.hpp"
 #include "velk/core/replay.hpp"
 #include "velk/core/stage.hpp"
 #include "velk/core/supervisor.hpp"
+#include "velk/core/player.hpp"
 #include "velk/core/world.hpp"
 
 namespace velk::core {
@@ -38,6 +38,7 @@ TaskTable default_task_table() {
     return TaskStatus::Next;
   };
   install_effect_tasks(t);
+  install_player_tasks(t);
   return t;
 }
 

@@ -44,6 +44,7 @@ namespace {
 
 TEST(LogicFrame, WalksTheChainsWithoutAllocating) {
   auto t = testing::make_test_world();
+  t->state.player.emplace();  // the player task's frame runs for real
   for (TaskKind k : {TaskKind::Supervisor, TaskKind::GameManager, TaskKind::Player, TaskKind::Hud}) {
     t->task_code[k] = KindCode{};  // the walk alone
     ASSERT_TRUE(t->register_task(Chain::Calc, static_cast<std::uint16_t>(k), 0, k));

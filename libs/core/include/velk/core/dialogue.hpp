@@ -46,6 +46,12 @@ using SpellBanner = Dialogue;
 // boss card declared, 3 boss card over, 4 card declared, 5 card captured.
 struct DialogueRequest {
   std::uint8_t tag = 0;
+  // A player's card (tags 0 and 1): the portrait side (-1 for the dissolve
+  // bomb), the key of its name text, its variant and its banner flag.
+  std::int8_t side = 0;
+  std::uint16_t name_key = 0;
+  std::uint8_t variant = 0;
+  std::uint8_t flag = 0;
   std::int32_t card_id = 0;
   std::int32_t bonus = 0;
   std::vector<std::uint8_t> name;
