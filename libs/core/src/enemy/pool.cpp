@@ -40,7 +40,7 @@ EnemyManager::EnemyManager(std::shared_ptr<const formats::EclFile> ecl, Player& 
   script.file = std::move(ecl);
   build_pool(*this, player.star_threshold);
   player.difficulty = difficulty_;
-  player_pos = {player.x, player.y, 0.0f};
+  player_pos = player.pos;
   if (script.file) {
     cursors.reserve(script.file->timelines.size());
     for (std::uint32_t offset : script.file->timelines) cursors.push_back(TimelineCursor{-999, 0.0f, 0, offset});
