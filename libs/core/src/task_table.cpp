@@ -1,5 +1,8 @@
 #include "velk/base/panic.hpp"
 #include "velk/core/anm_viewer.hpp"
+#include "velk/core/effect.hpp"
+#include "velk/core/emit.hpp"
+#include "velk/core/replay.hpp"
 #include "velk/core/world.hpp"
 
 namespace velk::core {
@@ -15,6 +18,8 @@ AnmViewer& viewer_of(World& w) {
 // Each kind's module adds its entry here as it is built.
 TaskTable default_task_table() {
   TaskTable t;
+  install_emit(t);
+  install_replay_tasks(t);
   t[TaskKind::AnmViewer].calc = [](World& w, TaskKey, std::uint8_t) {
     viewer_of(w).calc(w.state.anm, w.state.rng);
     return TaskStatus::Next;
@@ -23,6 +28,7 @@ TaskTable default_task_table() {
     viewer_of(w).draw(w.state.anm);
     return TaskStatus::Next;
   };
+  install_effect_tasks(t);
   return t;
 }
 

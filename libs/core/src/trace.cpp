@@ -27,24 +27,25 @@ TraceRecord TraceRecord::snapshot(const World& world) {
   r.rng_draws = s.rng.draws;
   if (s.player && s.game_manager) {
     const Player& p = *s.player;
-    r.player_x = f32_field(p.x);
-    r.player_y = f32_field(p.y);
+    r.player_x = f32_field(p.pos[0]);
+    r.player_y = f32_field(p.pos[1]);
     r.player_state = p.state;
     r.score = p.score;
-    r.graze = i32_field(p.graze);
+    r.graze = i32_field(p.graze_count);
     r.point_items = i32_field(p.point_items);
     r.lives = f32_field(p.lives);
     r.bombs = f32_field(p.bombs);
     r.power = f32_field(p.power);
     r.player_gauge = i32_field(p.gauge);
-    r.time_points = i32_field(p.time_points);
+    r.time_points = i32_field(p.star_count);
     if (s.bullets) r.bullet_count = s.bullets->live_count;
     if (s.enemies) {
       const EnemyManager& e = *s.enemies;
       r.enemy_count = static_cast<std::uint64_t>(
-          std::count_if(e.enemies.begin(), e.enemies.end(), [](const Enemy& x) { return (x.flags & ENEMY_ACTIVE) != 0; }));
-      r.boss_active = e.boss != NO_BOSS ? 1 : 0;
-      for (std::size_t k = 0; k < e.boss_slots.size(); ++k) r.boss_slots += std::uint64_t{e.boss_slots[k]} << k;
+          std::count_if(e.enemies.begin(), e.enemies.end(), [](const Box<Enemy>& x) { return x && x->alive(); }));
+      r.boss_active = e.spell_card ? 1 : 0;
+      for (std::size_t k = 0; k < e.boss_slots.size(); ++k)
+        r.boss_slots += std::uint64_t{e.boss_slots[k].present != 0} << k;
     }
   }
   r.shot_value = i32_field(static_cast<std::int32_t>(g.shot_params.value));

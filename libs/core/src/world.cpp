@@ -57,10 +57,10 @@ ChainResult World::run_chain(Chain chain) { return core::run_chain(state.tasks, 
 void World::dispatch_remove() { core::dispatch_remove(state.tasks, *this); }
 
 void World::spawn_screen_effect_tasks() {
-  const std::vector<std::uint64_t> spawned = state.effects.take_screen_effects();
+  const std::span<const std::uint64_t> spawned = state.effects.take_screen_effects();
   for (std::uint64_t index : spawned) {
-    const ScreenEffect& fx = state.effects.screen_effects[index];
-    const std::uint16_t draw_priority = fx.type == 2 ? 0 : fx.draw_priority;
+    const ScreenRequest& fx = state.effects.screen_effects[index];
+    const std::uint16_t draw_priority = fx.type == 2 || fx.state == SCREEN_EFFECT_FREE ? 0 : fx.draw_priority;
     if (!register_task(Chain::Calc, 3, 0, TaskKind::ScreenEffect, index)) continue;
     (void)register_task(Chain::Draw, draw_priority, 0, TaskKind::ScreenEffect, index);
   }

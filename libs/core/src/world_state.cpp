@@ -19,7 +19,7 @@ namespace {
 // Releases what a field owns now: the moved-from field is left empty.
 template <class T>
 void drop(T& field) {
-  T gone = std::move(field);
+  [[maybe_unused]] T gone = std::move(field);
 }
 
 }  // namespace

@@ -263,8 +263,8 @@ TEST(FrameDrivers, ResetToTitleRunsItsStepsInOrder) {
   s.front_end = Box<MainMenu>(std::make_unique<MainMenu>());
   s.ascii.emplace();
   s.anm_viewer.emplace();
-  s.sound.mode = MUSIC_MIDI;
-  s.sound.midi_available = true;
+  s.sound.music_mode = MUSIC_MIDI;
+  s.sound.midi_ready = true;
   s.info_pictures = {"info00.jpg"};
   s.info_picture_active = 1;
   s.text_list.resize(3);
@@ -274,6 +274,7 @@ TEST(FrameDrivers, ResetToTitleRunsItsStepsInOrder) {
   s.globals.current_scene = 2;
   s.globals.next_scene = 7;
   t.host->wall_clock = 0xAAAA4321;
+  s.globals.config_dirty = true;
   log.clear();
 
   ASSERT_TRUE(w.reset_to_title());

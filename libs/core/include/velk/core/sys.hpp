@@ -12,11 +12,11 @@
 namespace velk::core {
 
 struct WorldState;
-struct SeEntry;
+class SeQueue;
 struct EffectManager;
 struct ShotParams;
 struct AsciiLayer;
-struct CircleUpdate;
+struct AreaRequest;
 struct DialogueRequest;
 struct GameRng;
 struct Player;
@@ -25,7 +25,7 @@ struct Stage;
 struct DialogueBox;
 
 struct Sys {
-  std::vector<SeEntry>& se_queue;
+  SeQueue& se_queue;
   EffectManager& effects;
   std::uint32_t& flags;
   ShotParams& shot_params;
@@ -33,7 +33,7 @@ struct Sys {
   std::uint32_t& wait_frames;
   std::uint8_t& hud_refresh_lives;
   std::uint8_t& hud_refresh_bombs;
-  std::vector<CircleUpdate>& circle_updates;
+  std::vector<AreaRequest>& circle_updates;
   std::uint32_t& shared_flag;
   std::uint32_t& sys_countdown;
   std::vector<DialogueRequest>& dialogue_requests;

@@ -22,12 +22,4 @@ struct TextLine {
   std::uint8_t banner = 0;
 };
 
-// A queued update of the player's damage circles.
-struct CircleUpdate {
-  std::uint32_t circle = 0;
-  float x = 0;
-  float y = 0;
-  float radius = 0;
-};
-
 }  // namespace velk::core

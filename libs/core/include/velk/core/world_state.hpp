@@ -17,7 +17,9 @@
 #include "velk/core/effect.hpp"
 #include "velk/core/front_end.hpp"
 #include "velk/core/player.hpp"
+#include "velk/core/rank.hpp"
 #include "velk/core/rng.hpp"
+#include "velk/core/run_state.hpp"
 #include "velk/core/score.hpp"
 #include "velk/core/sound.hpp"
 #include "velk/core/task.hpp"
@@ -103,6 +105,9 @@ struct GameGlobals {
   std::int32_t stage_hold_frames = 0;
   std::int32_t stage_hold_steps = 0;
   std::int32_t stage_hold_level = 0;
+  // The session's three difficulty values and the fourth value after them;
+  // a replay's stage header keeps the low byte of the first.
+  std::array<std::int32_t, 4> difficulty_values{};
   std::uint32_t game_frame = 0;
   std::int32_t demo_frames = 0;
   std::int32_t slow_counter = 0;
@@ -162,7 +167,7 @@ struct WorldState {
   TaskChains tasks;
   GameGlobals globals;
   std::vector<TextLine> text_list;
-  std::vector<SeEntry> se_queue;
+  SeQueue se_queue;
   Sound sound;
   EffectManager effects;
   AsciiLayer ascii_layer;
@@ -179,7 +184,7 @@ struct WorldState {
   FrontEndScreen front_end;
   Box<AsciiManager> ascii;
   Box<AnmViewer> anm_viewer;
-  std::vector<CircleUpdate> circle_updates;
+  std::vector<AreaRequest> circle_updates;  // the damage-area requests the player applies
   std::vector<DialogueRequest> dialogue_requests;
   std::deque<std::string> info_pictures;
 
@@ -209,6 +214,10 @@ struct WorldState {
   std::uint8_t hud_refresh_bombs = 0;
   std::uint32_t shared_flag = 0;
   std::uint32_t sys_countdown = 0;
+  // Non-zero: enemy clocks do not advance. The game manager zeroes it when it
+  // registers the enemy task.
+  std::int32_t enemy_clock_hold = 0;
+  RankCounter rank;
 
  private:
   WorldState(const WorldState&);

@@ -66,6 +66,12 @@ class ContentSource {
   // as ArchiveError NotFound; any other pack failure arrives wrapped as Pack.
   Expected<std::vector<std::uint8_t>, ArchiveError> read(std::string_view name) const;
 
+  // The names of every file of the opened data, in the container's order.
+  const std::vector<std::string>& names() const {
+    if (const Archive* a = archive()) return a->names();
+    return std::get<Pack>(file_).names();
+  }
+
   const Pack* pack() const { return std::get_if<Pack>(&file_); }
   const Archive* archive() const { return std::get_if<Archive>(&file_); }
 
