@@ -448,7 +448,8 @@ void Stage::draw(AnmManager& anm, std::uint8_t pass, std::vector<StageDrawRecord
           }
         } else {
           v.update_matrix(anm, 5);
-          stage_draw::StageQuad quad;
+          // Built in place: the record holds a whole VM, copied once.
+          auto& quad = out.emplace_back(StageDrawRecord{stage_draw::PlayAreaViewport{}}).value.emplace<stage_draw::StageQuad>();
           quad.vm = v;
           quad.view = cam.view;
           quad.projection = cam.projection;
@@ -456,7 +457,6 @@ void Stage::draw(AnmManager& anm, std::uint8_t pass, std::vector<StageDrawRecord
           quad.fog_far = fog.far;
           quad.fog = out::FogParams{fog.near, fog.far, byte_of(base, 16), byte_of(base, 8), byte_of(base, 0)};
           quad.fog_colour = {byte_of(base, 16), byte_of(base, 8), byte_of(base, 0)};
-          out.push_back(StageDrawRecord{std::move(quad)});
         }
       } else {
         const Vec3 a3 = sub(add({q.x(), q.y(), q.z()}, inst.position), origin);
