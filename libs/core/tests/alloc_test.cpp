@@ -11,6 +11,11 @@
 #include "velk/core/emit.hpp"
 #include "velk/core/stage.hpp"
 #include "velk/core/world.hpp"
+#include "velk/core/content_loader.hpp"
+#include "velk/testing/capture_sink.hpp"
+#include "velk/testing/fake_host.hpp"
+#include "velk/testing/game_folder.hpp"
+#include "velk/testing/memory_storage.hpp"
 #include "velk/testing/test_world.hpp"
 
 namespace {
@@ -112,6 +117,62 @@ TEST(EmitQuads, AllocateNothingOnceTheListHasGrown) {
   for (int i = 0; i < 3; ++i) frame();
   EXPECT_EQ(allocations - before, 0);
   EXPECT_GT(f.list.commands.size(), 1000u);
+}
+
+}  // namespace
+}  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+// A sink that keeps nothing, unlike the recording one, whose list grows.
+class DroppingAudio final : public out::AudioSink {
+ public:
+  void load_sound_effects(const formats::ContentSource&, const formats::ContentSource*) override {}
+  bool init_midi() override { return false; }
+  void command(out::AudioCommand) override {}
+  bool is_started() override { return false; }
+  void ensure_stream() override {}
+  void set_hold(std::uint8_t) override {}
+  void set_muted(bool) override {}
+};
+
+// A World loaded from the synthetic folder, playing its first stage: ten
+// logic and drawn frames in a row allocate nothing once it runs.
+TEST(LogicFrame, PlaysTheFirstStageWithoutAllocating) {
+  auto storage = std::make_shared<testing::MemoryStorage>();
+  storage->files["velk.dat"] = testing::game_data_archive();
+  CoreOptions o;
+  o.stage = 0;
+  o.seed = 7;
+  GameContentLoader loader = load_game_content(ContentLoadArgs{
+      .options = o,
+      .draw_log = {},
+      .frame_sink = std::make_unique<testing::CaptureSink>(),
+      .audio_sink = std::make_unique<DroppingAudio>(),
+      .host = std::make_unique<testing::FakeHost>(),
+      .overrides = nullptr,
+      .storage = storage,
+      .use_saves = false,
+  });
+  std::unique_ptr<World> w;
+  while (!w) {
+    if (auto r = loader.poll()) {
+      ASSERT_TRUE(*r);
+      w = std::move(**r);
+    }
+  }
+  auto step = [&] {
+    w->update_frame();
+    w->draw_frame();
+    w->draw_list.commands.clear();  // what the renderer's submit leaves
+    w->draw_list.texture_ops.clear();
+  };
+  for (int i = 0; i < 120; ++i) step();
+  ASSERT_FALSE(w->state.globals.stage_hold);
+  const long before = allocations;
+  for (int i = 0; i < 10; ++i) step();
+  EXPECT_EQ(allocations - before, 0);
 }
 
 }  // namespace
