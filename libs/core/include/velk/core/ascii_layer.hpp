@@ -50,7 +50,6 @@ struct AsciiLayer {
   // The gauge sprites and the boss markers, and the interrupt the gauge
   // sprites were last given (2 and 3 by the player's corner rule).
   std::vector<AnmVm> gauge_vms;
-  std::vector<AnmVm> marker_vms;
   std::int32_t gauge_state = 0;
 };
 
