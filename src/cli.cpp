@@ -92,8 +92,11 @@ std::vector<CliOption> declare_options() {
       CliOption n;
       n.entry = &e;
       n.negative = true;
+      // The long name has dashes (--no-integer-scale) and the hidden alias
+      // the key as written (--no_integer_scale); no other spelling is declared.
       n.long_name = "no-" + dashed(e.key);
-      n.names = {n.long_name, "no-" + std::string(e.key), "no_" + std::string(e.key)};
+      n.names = {n.long_name};
+      add_name(n.names, "no_" + std::string(e.key));
       out.push_back(n);
     }
   }

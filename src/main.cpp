@@ -1,14 +1,20 @@
-// velk's entry: folders, settings and command line so far; the game itself
-// is not part of the program yet.
+// velk's entry: logging first, then the folders, settings and command line,
+// the log file and the panic hook, and the decision how the game is reached.
+// The App that runs the game takes over from here once it is built.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "crashlog.hpp"
+#include "launcher/start_path.hpp"
+#include "platform/dialogs.hpp"
 #include "startup.hpp"
-#include "velk/base/log.hpp"
 
 int main(int argc, char** argv) {
-  velk::base::log::init_from_env();
+  // Before anything can fail: every warning and error is recorded from here on.
+  velk::configure_console_from_env();
+  velk::install_logger();
+
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
@@ -21,6 +27,14 @@ int main(int argc, char** argv) {
     if (!outcome.text.ends_with('\n')) std::fputc('\n', stream);
     return outcome.exit_status();
   }
+
+  velk::open_log_file(settings->paths.config_dir);
+  velk::install_panic_hook();
+
+  velk::DesktopDialogs dialogs;
+  velk::StartDecision start = velk::decide_game_start(std::move(*settings), env, dialogs);
+  if (auto* exit = std::get_if<velk::StartExit>(&start)) return exit->status;
+
   std::puts("velk: settings loaded; the game is not built yet.");
   return 0;
 }

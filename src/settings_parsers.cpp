@@ -115,7 +115,7 @@ std::string_view trim(std::string_view text) {
     std::int32_t next = begin;
     UChar32 c;
     U8_NEXT(s, next, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    if (c < 0 || !base::is_white_space(static_cast<char32_t>(c))) break;
     begin = next;
   }
   std::int32_t end = n;
@@ -123,7 +123,7 @@ std::string_view trim(std::string_view text) {
     std::int32_t prev = end;
     UChar32 c;
     U8_PREV(s, begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    if (c < 0 || !base::is_white_space(static_cast<char32_t>(c))) break;
     end = prev;
   }
   return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));

@@ -85,6 +85,17 @@ TEST(CommandLine, OptionsSwitchesAndThePositionalFolder) {
   EXPECT_EQ(parsed({"--stage=idx:3", "--rank=x"}).stage, 3);
 }
 
+// A switch whose key has an underscore: its switch-off option is spelled with
+// dashes, or with the key as written after "no_"; a mix of the two is unknown.
+TEST(CommandLine, SwitchOffOptionOfAKeyWithAnUnderscore) {
+  for (const char* spelling : {"--no-integer-scale", "--no_integer_scale"}) {
+    EXPECT_FALSE(parsed({"--integer-scale", spelling}).integer_scale) << spelling;
+  }
+  const CliOutcome o = outcome({"--no-integer_scale", "--help"});
+  EXPECT_EQ(o.exit_status(), 2);
+  EXPECT_THAT(o.text, StartsWith("error: unexpected argument '--no-integer_scale' found\n"));
+}
+
 TEST(CommandLine, UsageErrorsAndHelpOutcomes) {
   const struct {
     std::vector<std::string> args;
@@ -143,6 +154,13 @@ TEST(VelkProgram, HelpExitsZeroAndABadScaleExitsTwo) {
   EXPECT_THAT(help, HasSubstr("port.cfg: /nonexistent-velk-home/.config/velk/port.cfg\n"));
   EXPECT_EQ(run("--scale 9", error), 2);
   EXPECT_THAT(error, HasSubstr("expected 1-4"));
+  for (const char* spelling : {"--no-integer-scale", "--no_integer_scale"}) {
+    std::string out;
+    EXPECT_EQ(run(std::string(spelling) + " --help", out), 0) << spelling;
+  }
+  std::string mixed;
+  EXPECT_EQ(run("--no-integer_scale --help", mixed), 2);
+  EXPECT_THAT(mixed, HasSubstr("unexpected argument '--no-integer_scale'"));
 }
 #endif
 

@@ -154,6 +154,24 @@ TEST_F(PortCfg, ChangedSettingsWriteOnlyEditedUserRows) {
   EXPECT_EQ(read(), "vsync = off\nsave_dir = " + cwd + "/a/b/\n");
 }
 
+// A new user: HOME exists but holds no config folder yet.
+TEST(PortCfgFreshHome, TheFirstSavedSettingMakesTheConfigFolder) {
+  velk::testing::TempDir home{"fresh-home"};
+  MapEnvironment env;
+  env.vars["HOME"] = home.path().string();
+  const StartupPaths paths = startup_paths(env);
+  Settings s = load_settings(paths, env);
+  SettingsStore store = collect_entry_values(s);
+  SettingsRow* row = store.row("scale");
+  ASSERT_NE(row, nullptr);
+  row->set_value(Value::parse(row->entry->kind, "3"));
+  RecordedNotices notices;
+  persist_settings(store, notices);
+  EXPECT_TRUE(notices.notices.empty()) << notices.notices.front();
+  const auto written = velk::testing::read_file(home.path() / ".config" / "velk" / "port.cfg");
+  EXPECT_EQ(std::string(written.begin(), written.end()), "scale = 3\n");
+}
+
 TEST(PortCfgPaths, AbsolutePathText) {
   const struct {
     std::string_view in, out;

@@ -92,8 +92,8 @@ AnmEntrySpec sample_anm_entry() {
   e.height = 8;
   e.sprites = {{0, 0.0f, 0.0f, 8.0f, 8.0f}, {1, 0.0f, 0.0f, 4.0f, 4.0f}};
   // Script 0 shows sprite 0 and loops; script 1 shows sprite 1 with a fade.
-  e.scripts.push_back({0, AnmAssembler().op(1, 0, {0}).op(4, 30, {0}).end().take()});
-  e.scripts.push_back({1, AnmAssembler().op(1, 0, {1}).op(13, 0, {60, AnmVar{10000}}).end(60).take()});
+  e.scripts.push_back({0, AnmAssembler().op(3, 0, {0}).op(4, 30, {0, 0}).end().take()});
+  e.scripts.push_back({1, AnmAssembler().op(3, 0, {1}).op(15, 0, {0, 60}).end(60).take()});
   Bytes rgba;
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {

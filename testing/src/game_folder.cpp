@@ -4,6 +4,7 @@
 #include "velk/formats/text_sources.hpp"
 #include "velk/testing/anm_writer.hpp"
 #include "velk/testing/archive_writer.hpp"
+#include "velk/testing/audio_writer.hpp"
 #include "velk/testing/config_writer.hpp"
 #include "velk/testing/ecl_writer.hpp"
 #include "velk/testing/end_writer.hpp"
@@ -48,6 +49,7 @@ std::vector<GameFile> game_data_files() {
   files.push_back({"stage1.std", sample_std()});
   files.push_back({"bgm/init.mid", sample_midi()});
   add_player_files(files);
+  for (GameFile& f : audio_game_files()) files.push_back(std::move(f));
   return files;
 }
 
@@ -85,6 +87,7 @@ std::vector<std::string> write_game_folder(const std::filesystem::path& dir, con
   // The configuration the game starts from when the save folder has none.
   write_file(dir / "velk.cfg", write_config(sample_config()));
   names.push_back("velk.cfg");
+  for (std::string& n : write_audio_folder_files(dir, options.pack)) names.push_back(std::move(n));
   return names;
 }
 

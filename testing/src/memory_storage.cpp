@@ -38,12 +38,14 @@ std::shared_ptr<MemoryStorage> MemoryStorage::of_folder(const std::filesystem::p
 }
 
 std::vector<std::string> MemoryStorage::list() {
+  std::lock_guard lock(mu);
   std::vector<std::string> names;
   for (const auto& [name, bytes] : files) names.push_back(name);
   return names;
 }
 
 std::unique_ptr<formats::StorageRead> MemoryStorage::read(std::string_view name, std::optional<formats::ByteRange> range) {
+  std::lock_guard lock(mu);
   reads.emplace_back(name);
   auto it = files.find(std::string(name));
   if (it == files.end()) {

@@ -58,7 +58,7 @@ Bytes sample_score_dat() {
   card.has_data = 1;
   d.practice[1].present = 1;
   d.practice[1].games[0][1] = 1;
-  d.clears[1].any_continue[1] = 0x4001;
+  d.clears[1].no_continue[1] = 0x4001;
   d.last_name = {{'S', 'A', 'M', 'P', 'L', 'E', ' ', ' '}, 7};
   d.play_status.total_time = {0, 12, 30, 500};
   return formats::encode_score_dat(d, 0x3C, 0xC3);

@@ -50,6 +50,31 @@ fs::path final_target(const fs::path& path) {
   return p;
 }
 
+// Syncs a folder so that an entry made or renamed in it survives a crash.
+void sync_folder(const fs::path& dir) {
+  Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dfd.get() >= 0) ::fsync(dfd.get());
+}
+
+// Makes the missing folders of `dir`, outermost first, syncing each into its
+// parent. A part of the path that exists but is no folder is left to the
+// open that follows, which reports the system's reason.
+Expected<void, IoError> make_missing_folders(const fs::path& dir) {
+  std::vector<fs::path> missing;
+  for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) == 0) break;
+    if (errno != ENOENT) return fail(io_error("create", p, errno));
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) return fail(io_error("create", *it, errno));
+    sync_folder(it->parent_path());
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string IoError::display() const {
@@ -88,6 +113,7 @@ Expected<std::vector<std::uint8_t>, IoError> read_file(const fs::path& path, std
 Expected<void, IoError> write_file_synced(const fs::path& path, std::span<const std::uint8_t> bytes) {
   const fs::path target = final_target(path);
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  if (auto made = make_missing_folders(dir); !made) return fail(made.error());
   std::random_device rd;
   const fs::path tmp = dir / fmt::format(".{}.tmp-{:08x}", target.filename().string(), rd());
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
@@ -111,8 +137,7 @@ Expected<void, IoError> write_file_synced(const fs::path& path, std::span<const 
   if (::fsync(fd.get()) != 0) return cleanup_fail("sync", errno);
   if (::close(fd.release()) != 0) return cleanup_fail("write", errno);
   if (::rename(tmp.c_str(), target.c_str()) != 0) return cleanup_fail("rename", errno);
-  Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dfd.get() >= 0) ::fsync(dfd.get());
+  sync_folder(dir);
   return {};
 }
 

@@ -20,6 +20,7 @@ struct State {
   std::vector<Directive> directives{{"", Level::Info}};
   RecordHook hook;
   std::shared_ptr<spdlog::logger> console;
+  ColorMode color = ColorMode::Automatic;
 };
 
 State& state() {
@@ -114,6 +115,12 @@ void set_filter(std::string_view spec) {
   s.directives = std::move(ds);
 }
 
+void set_color_mode(ColorMode mode) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.color = mode;
+}
+
 void init_from_env() {
   if (const char* spec = std::getenv("SPDLOG_LEVEL")) set_filter(spec);
 }
@@ -139,7 +146,10 @@ void write(Level level, std::string_view target, std::string_view message) {
     to_console = level != Level::Off && level <= level_for(s.directives, target);
     if (level <= Level::Warn) hook = s.hook;
     if (to_console && !s.console) {
-      s.console = spdlog::stderr_color_mt("velk");
+      const auto mode = s.color == ColorMode::Always  ? spdlog::color_mode::always
+                        : s.color == ColorMode::Never ? spdlog::color_mode::never
+                                                      : spdlog::color_mode::automatic;
+      s.console = spdlog::stderr_color_mt("velk", mode);
       s.console->set_pattern("%^[%Y-%m-%d %H:%M:%S %l]%$ %v");
       s.console->set_level(spdlog::level::trace);
     }

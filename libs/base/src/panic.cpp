@@ -22,7 +22,7 @@ void set_panic_hook(PanicHook hook) {
   hook_slot() = std::move(hook);
 }
 
-void panic(std::string_view message) {
+void panic(std::string_view message, PanicLocation where) {
   std::fprintf(stderr, "velk panicked: %.*s\n", static_cast<int>(message.size()), message.data());
   std::fflush(stderr);
   if (!panicking.exchange(true)) {
@@ -31,7 +31,7 @@ void panic(std::string_view message) {
       std::lock_guard lock(hook_mutex);
       hook = hook_slot();
     }
-    if (hook) hook(message);
+    if (hook) hook(message, where);
   }
   std::fflush(nullptr);
   std::_Exit(PANIC_EXIT_STATUS);

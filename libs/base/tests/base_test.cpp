@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -122,7 +123,7 @@ TEST(LogRecordHook, ReceivesWarningsEvenWhenTheConsoleFilterHidesThem) {
 TEST(PanicDeathTest, RunsTheHookOnceAndExitsWith101) {
   EXPECT_EXIT(
       {
-        set_panic_hook([](std::string_view m) { std::fprintf(stderr, "hook saw [%.*s]\n", int(m.size()), m.data()); });
+        set_panic_hook([](std::string_view m, const PanicLocation&) { std::fprintf(stderr, "hook saw [%.*s]\n", int(m.size()), m.data()); });
         panic("no player in this Sys");
       },
       testing::ExitedWithCode(101), "hook saw \\[no player in this Sys\\]");
@@ -146,9 +147,31 @@ TEST(WriteFileSynced, ReplacesTheFileAndFollowsASymlinkToItsTarget) {
   auto missing = read_file(dir / "absent");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().not_found());
-  auto unwritable = write_file_synced(dir / "no-such-dir" / "x", std::string_view("x"));
-  ASSERT_FALSE(unwritable);
-  EXPECT_NE(unwritable.error().display().find("cannot write"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+// A new user's first save: the folders of the path do not exist yet.
+TEST(WriteFileSynced, MakesTheMissingFoldersButNotThroughAFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("velk-base-folders-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ASSERT_TRUE(write_file_synced(dir / ".config" / "velk" / "port.cfg", std::string_view("scale = 2\n")));
+  auto back = read_file(dir / ".config" / "velk" / "port.cfg");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(std::string(back->begin(), back->end()), "scale = 2\n");
+
+  ASSERT_TRUE(write_file_synced(dir / "plain", std::string_view("x")));
+  for (const fs::path& blocked : {dir / "plain" / "port.cfg", dir / "plain" / "sub" / "port.cfg"}) {
+    auto r = write_file_synced(blocked, std::string_view("x"));
+    ASSERT_FALSE(r) << blocked;
+    EXPECT_EQ(r.error().code, ENOTDIR) << blocked;
+    EXPECT_NE(r.error().display().find("Not a directory"), std::string::npos) << r.error().display();
+  }
+  EXPECT_TRUE(fs::is_regular_file(dir / "plain"));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 2u);  // .config and plain: nothing else was written
   fs::remove_all(dir);
 }
 

@@ -214,7 +214,7 @@ std::vector<std::uint16_t> spell_cards_for_difficulty(std::uint8_t difficulty) {
 void update_last_word_unlocks(ScoreData& s, std::span<const ClearRecord, formats::CLEAR_RECORD_COUNT> clears) {
   int e = 0, o = 0, sp = 0, t = 0;
   for (std::size_t shot = 0; shot < formats::SHOT_TYPE_COUNT; ++shot) {
-    const auto& masks = clears[shot].any_continue;
+    const auto& masks = clears[shot].no_continue;
     if (std::any_of(masks.begin(), masks.begin() + 4, [](std::uint16_t m) { return (m & BIT_ENDING) != 0; })) ++e;
     if ((masks[4] & BIT_EXTRA) != 0) ++o;
   }
@@ -229,7 +229,7 @@ void update_last_word_unlocks(ScoreData& s, std::span<const ClearRecord, formats
                    (r->counters[SPELL_MODE_STORY][SPELL_CAPTURES][6] != 0 ||
                     r->counters[SPELL_MODE_PRACTICE][SPELL_CAPTURES][6] != 0);
   }
-  const auto& shot4 = clears[4].any_continue;
+  const auto& shot4 = clears[4].no_continue;
   const auto a = [&](std::size_t n) { return attempted(s, n); };
   std::array<std::size_t, 16> last_words{};
   for (std::size_t i = 0; i < last_words.size(); ++i) last_words[i] = FIRST_LAST_WORD_CARD + i;
@@ -250,7 +250,7 @@ void update_last_word_unlocks(ScoreData& s, std::span<const ClearRecord, formats
       e >= 6,                                                             // 217
       o >= 3,                                                             // 218
       t >= 30,                                                            // 219
-      clears[12].no_continue[3] >= 0x4000,                                // 220
+      clears[12].cleared[3] >= 0x4000,                                // 220
       all(last_words, a),                                                 // 221
   };
   for (std::size_t k = 0; k < rules.size(); ++k)

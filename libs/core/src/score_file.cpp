@@ -4,8 +4,10 @@
 #include <string_view>
 
 #include "velk/base/log.hpp"
+#include "velk/core/front_end.hpp"
 #include "velk/core/game_host.hpp"
 #include "velk/core/score.hpp"
+#include "velk/core/sound.hpp"
 #include "velk/core/world.hpp"
 #include "velk/formats/scoredat.hpp"
 
@@ -50,8 +52,8 @@ std::vector<std::uint8_t> write_score_dat(WorldState& state, GameRng& rng, std::
     if (g.config.slow_mode != 0) copy_spell_records(g.score, g.spell_snapshot);
   }
   for (std::size_t row = 0; row < CLEAR_ROWS; ++row) {
-    g.score.clears[row].any_continue = g.all_clears[row];
     g.score.clears[row].no_continue = g.no_continue_clears[row];
+    g.score.clears[row].cleared = g.all_clears[row];
   }
   const std::int64_t now = host.game_clock_ms();
   update_total_time(state, now < 0 ? 0 : static_cast<std::uint64_t>(now));
@@ -60,7 +62,7 @@ std::vector<std::uint8_t> write_score_dat(WorldState& state, GameRng& rng, std::
   const auto random2 = static_cast<std::uint8_t>(rng.next_u16() & 0xFF);
   std::vector<std::uint8_t> bytes = formats::encode_score_dat(g.score, random1, random2);
   g.score_valid = true;
-  host.write_file("score.dat", bytes);
+  if (g.config_dirty) host.write_file("score.dat", bytes);
   return bytes;
 }
 
@@ -83,11 +85,44 @@ bool load_score_dat(World& world, std::optional<std::span<const std::uint8_t>> b
     g.score = formats::ScoreData::make_default(versions);
   }
   for (std::size_t row = 0; row < CLEAR_ROWS; ++row) {
-    g.all_clears[row] = g.score.clears[row].any_continue;
     g.no_continue_clears[row] = g.score.clears[row].no_continue;
+    g.all_clears[row] = g.score.clears[row].cleared;
   }
   g.total_timer = clock_ms;
   return ok;
+}
+
+void World::shutdown() {
+  Sound& sound = state.sound;
+  if (sound.midi())
+    sound.commands.emplace_back(std::in_place_type<out::MidiCommand>, std::in_place_type<out::MidiStop>);
+  drain_audio_commands(*this);
+  (void)write_score_dat(state, state.rng, 1, *host);
+  if (state.globals.config_dirty) {
+    const auto record = config_for_saving(state).encode();
+    host->write_file("velk.cfg", record);
+  }
+}
+
+std::vector<std::uint8_t> save_score_from_clone(World& world) {
+  // The copy has its own generator and records: the live World is untouched.
+  WorldState copy = world.clone();
+  std::vector<std::uint8_t> bytes = write_score_dat(copy, copy.rng, 1, *world.host);
+  if (copy.globals.config_dirty) {
+    const auto record = config_for_saving(copy).encode();
+    world.host->write_file("velk.cfg", record);
+  }
+  return bytes;
+}
+
+void update_last_word_unlocks(World& world) {
+  auto& g = world.state.globals;
+  std::array<ClearRecord, formats::CLEAR_RECORD_COUNT> clears = g.score.clears;
+  for (std::size_t row = 0; row < CLEAR_ROWS; ++row) {
+    clears[row].no_continue = g.no_continue_clears[row];
+    clears[row].cleared = g.all_clears[row];
+  }
+  update_last_word_unlocks(g.score, clears);
 }
 
 }  // namespace velk::core

@@ -3,6 +3,7 @@
 #include "velk/core/effect.hpp"
 #include "velk/core/emit.hpp"
 #include "velk/core/player.hpp"
+#include "velk/core/replay.hpp"
 #include "velk/core/world.hpp"
 
 namespace velk::core {
@@ -19,6 +20,7 @@ AnmViewer& viewer_of(World& w) {
 TaskTable default_task_table() {
   TaskTable t;
   install_emit(t);
+  install_replay_tasks(t);
   t[TaskKind::AnmViewer].calc = [](World& w, TaskKey, std::uint8_t) {
     viewer_of(w).calc(w.state.anm, w.state.rng);
     return TaskStatus::Next;

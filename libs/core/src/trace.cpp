@@ -42,9 +42,10 @@ TraceRecord TraceRecord::snapshot(const World& world) {
     if (s.enemies) {
       const EnemyManager& e = *s.enemies;
       r.enemy_count = static_cast<std::uint64_t>(
-          std::count_if(e.enemies.begin(), e.enemies.end(), [](const Enemy& x) { return (x.flags & ENEMY_ACTIVE) != 0; }));
-      r.boss_active = e.boss != NO_BOSS ? 1 : 0;
-      for (std::size_t k = 0; k < e.boss_slots.size(); ++k) r.boss_slots += std::uint64_t{e.boss_slots[k]} << k;
+          std::count_if(e.enemies.begin(), e.enemies.end(), [](const Box<Enemy>& x) { return x && x->alive(); }));
+      r.boss_active = e.spell_card ? 1 : 0;
+      for (std::size_t k = 0; k < e.boss_slots.size(); ++k)
+        r.boss_slots += std::uint64_t{e.boss_slots[k].present != 0} << k;
     }
   }
   r.shot_value = i32_field(static_cast<std::int32_t>(g.shot_params.value));

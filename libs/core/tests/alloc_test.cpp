@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "emit_fixture.hpp"
+#include "velk/core/emit.hpp"
+#include "velk/core/stage.hpp"
 #include "velk/core/world.hpp"
 #include "velk/testing/test_world.hpp"
 
@@ -59,6 +62,35 @@ TEST(LogicFrame, WalksTheChainsWithoutAllocating) {
     t->draw_frame();
   }
   EXPECT_EQ(allocations - before, 0);
+}
+
+// Sprite quads and stage quads are built in place in the command vector: once
+// the list has grown to a frame's size, a frame of them allocates nothing.
+TEST(EmitQuads, AllocateNothingOnceTheListHasGrown) {
+  test::EmitFixture f;
+  f.load(0, {test::sheet(4, 1)});
+  std::vector<AnmVm> vms;
+  for (int i = 0; i < 200; ++i) vms.push_back(f.vm(0, static_cast<std::uint16_t>(i % 4), float(i % 600), float(i % 400)));
+  stage_draw::StageQuad quad;
+  quad.vm = f.vm(0, 0);
+  quad.vm.position = {0, 0, 150};
+  quad.projection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0};
+  auto t = testing::make_test_world();
+  (void)t->state.anm.load_bytes(t->draw_list, nullptr, 0, "sheet.anm", testing::write_anm({test::sheet(4, 1)}));
+  Stage& stage = t->state.stage.emplace();
+  stage.draw_records[0].assign(50, StageDrawRecord{quad});
+  auto frame = [&] {
+    f.list.commands.clear();
+    for (std::int64_t mode = 0; mode <= 5; ++mode) {
+      for (const AnmVm& vm : vms) emit_vm_quad(f.manager, f.list, vm, mode, {0, 0}, 0.5f);
+    }
+    emit_frame(*t, {TaskKind::Stage, 0}, 0, f.list);
+  };
+  frame();
+  const long before = allocations;
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(allocations - before, 0);
+  EXPECT_GT(f.list.commands.size(), 1000u);
 }
 
 }  // namespace

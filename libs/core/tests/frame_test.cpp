@@ -274,6 +274,7 @@ TEST(FrameDrivers, ResetToTitleRunsItsStepsInOrder) {
   s.globals.current_scene = 2;
   s.globals.next_scene = 7;
   t.host->wall_clock = 0xAAAA4321;
+  s.globals.config_dirty = true;
   log.clear();
 
   ASSERT_TRUE(w.reset_to_title());

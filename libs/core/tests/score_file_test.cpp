@@ -7,6 +7,9 @@
 #include "velk/core/score.hpp"
 #include "velk/core/score_file.hpp"
 #include "velk/core/world.hpp"
+#include "velk/base/byte_reader.hpp"
+#include "velk/formats/scoredat.hpp"
+#include "velk/testing/scoredat_writer.hpp"
 #include "velk/testing/test_world.hpp"
 
 namespace velk::core {
@@ -25,6 +28,7 @@ std::vector<std::string> warnings() {
 TEST(ScoreFile, WrittenBytesReadBackWithTheClearMasksAndPlayTime) {
   auto t = make_test_world();
   GameGlobals& g = t->state.globals;
+  g.config_dirty = true;
   g.all_clears[3][2] = 0x7;
   g.no_continue_clears[12][4] = 0x3;
   g.score.last_name.value = 42;
@@ -38,7 +42,8 @@ TEST(ScoreFile, WrittenBytesReadBackWithTheClearMasksAndPlayTime) {
   EXPECT_TRUE(g.score_valid);
   EXPECT_EQ(t->state.rng.draws, draws + 2);
   EXPECT_EQ(g.score.play_status.total_time, (std::array<std::uint32_t, 4>{0, 0, 0, 600}));
-  EXPECT_EQ(g.score.clears[3].any_continue[2], 0x7);
+  EXPECT_EQ(g.score.clears[3].cleared[2], 0x7);
+  EXPECT_EQ(g.score.clears[12].no_continue[4], 0x3);
   EXPECT_EQ(g.total_timer, 1000u);
   const formats::ScoreData written = g.score;
 
@@ -83,6 +88,34 @@ TEST(ScoreFile, RejectedOrMissingBytesGiveTheDefaultRecord) {
       EXPECT_TRUE(seen.empty());
     }
   }
+}
+
+// A CLRD chunk holds the no-continue masks at bytes 12..21 and the cleared
+// masks at 22..31; a real file read with the two swapped would show clears
+// without continues that never happened.
+TEST(ScoreFile, ClearMasksAreReadAndWrittenByTheirPlaceInTheChunk) {
+  testing::Bytes payload(24, 0);               // chunk bytes 12..35
+  base::store_u16(&payload[0], 0x0102);        // bytes 12..13: no-continue mask, difficulty 0
+  base::store_u16(&payload[10], 0x0304);       // bytes 22..23: cleared mask, difficulty 0
+  payload[21] = 5;                             // byte 33: the record's shot type
+  testing::Bytes chunks = testing::score_chunk("VKSK", 1, {});
+  const testing::Bytes clrd = testing::score_chunk("CLRD", 4, payload);
+  chunks.insert(chunks.end(), clrd.begin(), clrd.end());
+  const testing::Bytes file = testing::write_score_dat_chunks(chunks);
+
+  auto t = make_test_world();
+  GameGlobals& g = t->state.globals;
+  ASSERT_TRUE(load_score_dat(*t, std::span<const std::uint8_t>(file), 0));
+  EXPECT_EQ(g.no_continue_clears[5][0], 0x0102);
+  EXPECT_EQ(g.all_clears[5][0], 0x0304);
+
+  g.no_continue_clears[5][1] = 0x0506;
+  g.all_clears[5][1] = 0x0708;
+  const std::vector<std::uint8_t> written = write_score_dat(t->state, t->state.rng, 0, *t.host);
+  const auto back = formats::parse_score_dat(written, std::nullopt);
+  ASSERT_TRUE(back) << back.error().display();
+  EXPECT_EQ(back->clears[5].no_continue, (std::array<std::uint16_t, 5>{0x0102, 0x0506, 0, 0, 0}));
+  EXPECT_EQ(back->clears[5].cleared, (std::array<std::uint16_t, 5>{0x0304, 0x0708, 0, 0, 0}));
 }
 
 TEST(ScoreFile, PlayTimeAddsTheElapsedTimeAndRenormalises) {

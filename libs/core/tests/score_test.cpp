@@ -126,7 +126,7 @@ struct World {
     score.spell_cards[card].counters[mode][group][value] = 1;
   }
   void ending(std::size_t shots, std::size_t difficulty) {
-    for (std::size_t s = 0; s < shots; ++s) clears[s].any_continue[difficulty] |= 0x4000;
+    for (std::size_t s = 0; s < shots; ++s) clears[s].no_continue[difficulty] |= 0x4000;
   }
 };
 
@@ -187,11 +187,11 @@ TEST(LastWords, EachRule) {
          for (auto n : spell_cards_for_difficulty(1)) w.count(n, SPELL_MODE_STORY, SPELL_CAPTURES, n == 188 ? 5 : 6);
        },
        {}},
-      {"shot type 4's ending on Hard", [](World& w) { w.clears[4].any_continue[2] = 0x4000; }, {215}},
-      {"shot type 4's ending without continues only", [](World& w) { w.clears[4].no_continue[3] = 0x4000; }, {}},
-      {"three Extra clears", [](World& w) { for (int s : {0, 5, 11}) w.clears[s].any_continue[4] = 0x0100; }, {218}},
-      {"two Extra clears", [](World& w) { for (int s : {0, 5}) w.clears[s].any_continue[4] = 0x0100; }, {}},
-      {"the thirteenth record", [](World& w) { w.clears[12].no_continue[3] = 0x4001; }, {220}},
+      {"shot type 4's ending on Hard", [](World& w) { w.clears[4].no_continue[2] = 0x4000; }, {215}},
+      {"shot type 4's ending in the cleared masks only", [](World& w) { w.clears[4].cleared[3] = 0x4000; }, {}},
+      {"three Extra clears", [](World& w) { for (int s : {0, 5, 11}) w.clears[s].no_continue[4] = 0x0100; }, {218}},
+      {"two Extra clears", [](World& w) { for (int s : {0, 5}) w.clears[s].no_continue[4] = 0x0100; }, {}},
+      {"the thirteenth record", [](World& w) { w.clears[12].cleared[3] = 0x4001; }, {220}},
       {"every Last Word tried", [](World& w) { for (int n = 205; n <= 220; ++n) w.count(n, SPELL_MODE_STORY, SPELL_ATTEMPTS); }, {212, 213, 221}},
       {"a rule that fails keeps its byte", [](World& w) { w.score.last_word_unlocks[4] = 209; }, {209}},
       {"a short card list holds no card rule",

@@ -80,9 +80,10 @@ TEST(FrameTrace, PlayerFieldsNeedAPlayerAndAGameManager) {
   p.lives = 2.0f;
   p.gauge = -3;
   auto& e = s.enemies.emplace();
-  e.enemies = {Enemy{ENEMY_ACTIVE}, Enemy{0}, Enemy{ENEMY_ACTIVE | 4}};
-  e.boss = 1;
-  e.boss_slots = {1, 0, 1, 1};
+  e.at(0).flags = enemy_flag::ALIVE;
+  e.at(2).flags = enemy_flag::ALIVE | enemy_flag::HURTS_PLAYER;
+  e.spell_card.emplace();
+  e.boss_slots = {BossSlot{1, 0}, BossSlot{0, 0}, BossSlot{1, 5}, BossSlot{1, 6}};
 
   // A player without a game manager: the player fields stay 0.
   t->trace_frame();

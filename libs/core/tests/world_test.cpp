@@ -62,7 +62,7 @@ struct SharedHandles {
   void install(WorldState& s) const {
     s.anm.slots[4].emplace().scripts = {anm};
     s.bullets.emplace().shared = bullets;
-    s.enemies.emplace().script = ecl;
+    s.enemies.emplace().script.file = ecl;
     s.stage.emplace().script = std_file;
     s.dialogue_box.emplace().script = msg;
   }
@@ -105,7 +105,7 @@ TEST(World, CloneSharesScriptsAndCopiesEverythingElse) {
   EXPECT_EQ(live.globals.trace->records.size(), 2u);
   EXPECT_EQ(live.tasks.calc_chain.size(), 1u);
   ASSERT_TRUE(live.enemies);
-  EXPECT_EQ(live.enemies->script, h.ecl);
+  EXPECT_EQ(live.enemies->script.file, h.ecl);
   EXPECT_EQ(std::get<Box<MainMenu>>(live.front_end)->state, 0u);
 }
 
@@ -128,7 +128,7 @@ TEST(World, DropsItsFieldsInDeclaredOrder) {
   auto note = [&](const char* what) { return [&log, what] { log.push_back(what); }; };
   s.anm.slots[0].emplace().scripts = {tracked_handle<AnmScript>(note("anm"))};
   s.bullets.emplace().shared = tracked_handle<BulletShared>(note("bullets"));
-  s.enemies.emplace().script = tracked_handle<formats::EclFile>(note("enemies"));
+  s.enemies.emplace().script.file = tracked_handle<formats::EclFile>(note("enemies"));
   s.stage.emplace().script = tracked_handle<formats::StdFile>(note("stage"));
   s.dialogue_box.emplace().script = tracked_handle<formats::MsgFile>(note("dialogue_box"));
   t->frame_sink = std::make_unique<DroppedFrames>(&log);

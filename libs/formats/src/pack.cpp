@@ -294,7 +294,9 @@ Expected<Pack::FrameBytes, PackError> Pack::decoded_frame(std::uint32_t f) const
   FrameBuffer out;
   // The frame's own header must agree with the manifest before its size is
   // allocated: both numbers come from the file, and only their agreement (under
-  // the absolute cap) lets a buffer of that size be made up front.
+  // the absolute cap) lets a buffer of that size be made up front. A frame
+  // declaring another size is refused with the text a frame without a
+  // declared size gets once it has decoded to that size.
   const unsigned long long declared = ZSTD_getFrameContentSize(src.data(), src.size());
   if (declared == ZSTD_CONTENTSIZE_ERROR) {
     return fail(PackError::decode(f, "not a zstd frame"));
@@ -303,7 +305,7 @@ Expected<Pack::FrameBytes, PackError> Pack::decoded_frame(std::uint32_t f) const
     if (!d) return fail(PackError::decode(f, d.error()));
     out = std::move(*d);
   } else if (declared != frame.raw_size) {
-    return fail(PackError::decode(f, fmt::format("zstd frame declares {} bytes, manifest says {}", declared, frame.raw_size)));
+    return fail(PackError::decode(f, fmt::format("decoded {} bytes, manifest says {}", declared, frame.raw_size)));
   } else {
     out.resize(static_cast<std::size_t>(frame.raw_size));
     const std::size_t r = ZSTD_decompressDCtx(dctx, out.data(), out.size(), src.data(), src.size());

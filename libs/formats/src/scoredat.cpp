@@ -204,13 +204,13 @@ void decode_practice(PracticeRecord& r, const std::uint8_t* p) {
 }
 
 void encode_clear(std::uint8_t* p, const ClearRecord& r) {
-  for (std::size_t d = 0; d < DIFFICULTY_COUNT; ++d) store_u16(p + 2 * d, r.any_continue[d]);
-  for (std::size_t d = 0; d < DIFFICULTY_COUNT; ++d) store_u16(p + 10 + 2 * d, r.no_continue[d]);
+  for (std::size_t d = 0; d < DIFFICULTY_COUNT; ++d) store_u16(p + 2 * d, r.no_continue[d]);
+  for (std::size_t d = 0; d < DIFFICULTY_COUNT; ++d) store_u16(p + 10 + 2 * d, r.cleared[d]);
   p[20] = r.ending_skippable;
 }
 void decode_clear(ClearRecord& r, const std::uint8_t* p) {
-  for (std::size_t d = 0; d < DIFFICULTY_COUNT; ++d) r.any_continue[d] = load_u16(p + 2 * d);
-  for (std::size_t d = 0; d < DIFFICULTY_COUNT; ++d) r.no_continue[d] = load_u16(p + 10 + 2 * d);
+  for (std::size_t d = 0; d < DIFFICULTY_COUNT; ++d) r.no_continue[d] = load_u16(p + 2 * d);
+  for (std::size_t d = 0; d < DIFFICULTY_COUNT; ++d) r.cleared[d] = load_u16(p + 10 + 2 * d);
   r.ending_skippable = p[20];
 }
 

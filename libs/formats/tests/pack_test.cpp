@@ -191,7 +191,9 @@ TEST(Pack, FramesThatDoNotDecodeToTheirSize) {
     Bytes file;
     std::string msg;  // empty: only the kind and frame are checked
   } cases[] = {
-      {"frame header disagrees", zstd_pack(sized, 1001, 1), "zstd frame declares 1000 bytes, manifest says 1001"},
+      {"frame header disagrees", zstd_pack(sized, 1001, 1), "decoded 1000 bytes, manifest says 1001"},
+      {"frame header says more", zstd_pack(testing::zstd_compress(Bytes(1200, 'z')), 1000, 1),
+       "decoded 1200 bytes, manifest says 1000"},
       {"over the cap, never allocated", zstd_pack(sized, cap + 1, 1),
        fmt::format("{} bytes exceed the limit of {} bytes for a frame", cap + 1, cap)},
       {"unsized frame too short", zstd_pack(unsized, 1001, 1), "decoded 1000 bytes, manifest says 1001"},

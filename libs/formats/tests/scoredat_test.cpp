@@ -52,8 +52,8 @@ ScoreData filled_record(std::optional<std::string_view> list) {
   d.practice[11].present = 1;
   d.practice[11].best_scores[8][4] = 999'999'999;
   d.practice[11].games[0][0] = 3;
-  d.clears[12].no_continue[3] = 0x4000;
-  d.clears[4].any_continue[2] = 0xC001;
+  d.clears[12].cleared[3] = 0x4000;
+  d.clears[4].no_continue[2] = 0xC001;
   d.clears[4].ending_skippable = 1;
   d.last_name = {{'A', 'K', 'I', ' ', ' ', ' ', ' ', ' '}, 42};
   d.last_word_unlocks[16] = 221;

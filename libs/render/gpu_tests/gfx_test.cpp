@@ -302,9 +302,12 @@ TEST_F(GfxTest, RecipesKeepOnlyTheNewestCoveringRecords) {
   list.queue_texture_op(out::UploadRegion{px, tex, 0, 0, 5, 5});  // covers the first and the band's rows
   gfx->submit(list);
   const auto& recipe = *gfx->recipes()[tex];
-  ASSERT_EQ(recipe.regions.size(), 2u);
-  EXPECT_EQ(recipe.regions[0].x, 6u);
-  EXPECT_EQ(recipe.regions[1].w, 5u);
+  // The band's image is a region write of its own, not covered by the others.
+  ASSERT_EQ(recipe.regions.size(), 3u);
+  EXPECT_EQ(recipe.regions[0].w, 8u);
+  EXPECT_EQ(recipe.regions[0].h, 4u);
+  EXPECT_EQ(recipe.regions[1].x, 6u);
+  EXPECT_EQ(recipe.regions[2].w, 5u);
   EXPECT_TRUE(recipe.texts.empty());
   EXPECT_EQ(at(slot(tex), 4, 4), (Px{7, 7, 7, 7}));
   // A text band covering an earlier one replaces it.

@@ -89,6 +89,11 @@ void Gfx::ensure_scale(std::uint32_t s) {
     if (!textures_[id].live()) continue;
     const bool texts = id < recipes_.size() && recipes_[id] && !recipes_[id]->texts.empty();
     if (textures_[id].scale > s || texts) rescale_texture(id, s);
+    if (texts) {
+      // The enlarged pixels of a text are replaced by the text drawn at s.
+      const auto recorded = recipes_[id]->texts;
+      for (const auto& t : recorded) draw_text(t);
+    }
   }
 }
 
@@ -337,10 +342,8 @@ void Gfx::apply_texture_op(const out::TextureOpKind& op) {
                  },
                  [&](const out::SetLabel& o) { set_texture_name(o.slot, o.label, o.width, o.height); },
                  [&](const out::DrawText& o) {
-                   // The text's pixels come with the text-drawing layer; its
-                   // place in the recipe is kept now so rebuilds replay it.
                    rescale_texture(o.slot, frame_scale_);
-                   record_text(o.slot, o);
+                   if (draw_text(o)) record_text(o.slot, o);
                  },
              },
              op);

@@ -1,8 +1,23 @@
-// The ANM viewer's emitter (task kind 3).
+// The ANM viewer's emitter (task kind 3): the viewer's VMs over a fill of
+// the play area or the whole screen.
 #include "emit/families.hpp"
+#include "velk/core/anm_viewer.hpp"
+#include "velk/core/emit.hpp"
+#include "velk/core/world.hpp"
 
 namespace velk::core {
 
-void emit_anm_viewer(const World&, TaskKey, std::uint8_t, out::DrawList&) {}
+namespace {
+constexpr std::uint32_t VIEWER_FILL = 0xff402020;  // bytes: red first
+}
+
+void emit_anm_viewer(const World& world, TaskKey, std::uint8_t, out::DrawList& list) {
+  const AnmViewer& viewer = *world.state.anm_viewer;
+  const AnmManager& manager = world.state.anm;
+  list.push_viewport(viewer.play_area ? PLAY_AREA : out::FULL_SCREEN);
+  list.push_fill_viewport(bytes_to_rgba(VIEWER_FILL));
+  for (const AnmVm& vm : viewer.vms) emit_vm_quad(manager, list, vm, viewer.mode_of(vm), manager.draw_offset, vm.position[2]);
+  list.push_viewport(out::FULL_SCREEN);
+}
 
 }  // namespace velk::core

@@ -1,8 +1,151 @@
-// The stage's emitter (task kind 9): the replay of its draw records.
+// The stage's emitter (task kind 9): the replay of the draw records the
+// stage's draw callback wrote for the frame, the first list in sub 0 and the
+// second in sub 1.
+#include <algorithm>
+#include <type_traits>
+
+#include "emit/emit_util.hpp"
 #include "emit/families.hpp"
+#include "velk/core/emit.hpp"
+#include "velk/core/stage.hpp"
+#include "velk/core/world.hpp"
 
 namespace velk::core {
 
-void emit_stage(const World&, TaskKey, std::uint8_t, out::DrawList&) {}
+using namespace emit_detail;
+
+namespace {
+
+constexpr float BAND_DEPTH = 0.8f;
+
+// Tag 10: one quad of the stage geometry through the record's camera, with
+// the fog of its distance from the eye.
+void emit_stage_quad(const AnmManager& manager, out::DrawList& list, const stage_draw::StageQuad& q) {
+  const AnmVm& vm = q.vm;
+  if (!vm.is_drawable_flags() || vm.has_sprite == 0) return;
+  const AnmSlot* slot = manager.loaded(vm.slot);
+  if (slot == nullptr || vm.sprite >= slot->sprites.size()) return;
+  const AnmSprite& sprite = slot->sprites[vm.sprite];
+
+  // Consecutive quads of one sprite reuse the texture and uv origin of the
+  // first, unless the sprite scrolls horizontally.
+  out::TextureId texture = sprite.texture;
+  float u0 = sprite.u_left + vm.uv_offset[0];
+  float v0 = sprite.v_top + vm.uv_offset[1];
+  const auto& cache = list.sprite_cache;
+  if (cache && cache->anm_slot == vm.slot && cache->sprite == vm.sprite && list.last_texture && vm.uv_offset[0] == 0.0f) {
+    texture = *list.last_texture;
+    u0 = cache->u;
+    v0 = cache->v;
+  }
+  list.last_texture = texture;
+  list.sprite_cache = out::SpriteCacheEntry{vm.slot, vm.sprite, u0, v0};
+
+  float ox = vm.position[0] + manager.draw_offset[0];
+  float oy = vm.position[1] + manager.draw_offset[1];
+  const float oz = vm.position[2];
+  if (vm.flags & anm_flag::HALF_WIDTH_SHIFT) ox += sprite.width * vm.scale[0] / 2.0f;
+  if (vm.flags & anm_flag::HALF_HEIGHT_SHIFT) oy += sprite.height * vm.scale[1] / 2.0f;
+
+  const out::Rgba8 colour = tinted(drawn_colour(vm), manager.tint, manager.tint_on);
+  const out::Rgba8 fog_colour{q.fog_colour[0], q.fog_colour[1], q.fog_colour[2], 0xFF};
+  Mat4 m;
+  mat4_mul(m, q.view, q.projection);
+  const out::ScreenRect vp = list.viewport;
+  const float du = sprite.u_right - sprite.u_left;
+  const float dv = sprite.v_bottom - sprite.v_top;
+  const float range = q.fog_far - q.fog_near;
+
+  constexpr float LOCAL[4][2] = {{-128, -128}, {128, -128}, {-128, 128}, {128, 128}};
+  constexpr float TEX[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  std::array<out::Vertex, 4> verts;
+  for (int i = 0; i < 4; ++i) {
+    const auto l = transform_point(vm.matrix, LOCAL[i][0], LOCAL[i][1], 0.0f);
+    const auto c = transform_point(m, l[0] + ox, l[1] + oy, l[2] + oz);
+    const float nx = c[0] / c[3];
+    const float ny = c[1] / c[3];
+    const float depth = c[2] / c[3];
+    const float sx = vp.x + (nx + 1.0f) * vp.w * 0.5f;
+    const float sy = vp.y + (1.0f - ny) * vp.h * 0.5f;
+    // The eye distance is the clip w of the perspective camera.
+    float fog = range != 0.0f ? (q.fog_far - c[3]) / range : (c[3] <= q.fog_near ? 1.0f : 0.0f);
+    fog = std::clamp(fog, 0.0f, 1.0f);
+    if (fog != fog) fog = 0.0f;
+    verts[i] = pixel_vertex(sx, sy, depth, u0 + TEX[i][0] * du, v0 + TEX[i][1] * dv, colour);
+    verts[i].fog_colour = fog_colour;
+    verts[i].fog = fog;
+  }
+  const std::uint8_t blend = take_blend(list, vm.flags);
+  list.set_fog(q.fog);
+  if (auto* v = push_sprite_in_place(list, texture, blend, depth_write_of(vm.flags))) *v = verts;
+  list.set_fog(std::nullopt);
+}
+
+void emit_band(out::DrawList& list, const stage_draw::Band& b) {
+  list.depth_test = 0;
+  list.push(out::SetState{0});
+  const float cx = b.point[0] + 32.5f;
+  const float cy = b.point[1] + 16.5f;
+  constexpr out::Rgba8 BLACK{0, 0, 0, 0xFF};
+  auto* v = push_sprite_in_place(list, 0, 0, 1);
+  if (v == nullptr) return;
+  (*v)[0] = pixel_vertex(cx - b.r1, cy - b.r1, BAND_DEPTH, 0, 0, BLACK);
+  (*v)[1] = pixel_vertex(cx - b.r0, cy - b.r0, BAND_DEPTH, 0, 0, BLACK);
+  (*v)[2] = pixel_vertex(cx + b.r1, cy - b.r1, BAND_DEPTH, 0, 0, BLACK);
+  (*v)[3] = pixel_vertex(cx + b.r0, cy - b.r0, BAND_DEPTH, 0, 0, BLACK);
+}
+
+// Tags 12 and 13 draw effects of the effect pool.
+void emit_stage_effect_ring(const World&, out::DrawList&, const stage_draw::EffectRing&) {}
+void emit_stage_effect_sprite(const World&, out::DrawList&, const stage_draw::EffectSprite&) {}
+
+void replay(const World& world, const std::vector<StageDrawRecord>& records, out::DrawList& list) {
+  const AnmManager& manager = world.state.anm;
+  for (const StageDrawRecord& record : records) {
+    std::visit(
+        [&](const auto& r) {
+          using T = std::decay_t<decltype(r)>;
+          if constexpr (std::is_same_v<T, stage_draw::Vertices>) {
+            list.last_texture = r.texture;
+            const std::uint8_t blend = take_blend(list, r.vm_flags);
+            if (auto* v = push_sprite_in_place(list, r.texture, blend, depth_write_of(r.vm_flags))) *v = r.vertices;
+          } else if constexpr (std::is_same_v<T, stage_draw::PlayAreaViewport>) {
+            list.push_viewport(PLAY_AREA);
+          } else if constexpr (std::is_same_v<T, stage_draw::ResetTexture>) {
+            list.last_texture.reset();
+            list.sprite_cache.reset();
+          } else if constexpr (std::is_same_v<T, stage_draw::DepthTest>) {
+            list.depth_test = r.value;
+            list.push(out::SetState{r.value});
+          } else if constexpr (std::is_same_v<T, stage_draw::ClearColour>) {
+            list.push(out::Clear{bytes_to_rgba(r.colour)});
+          } else if constexpr (std::is_same_v<T, stage_draw::FillViewport>) {
+            list.push_fill_viewport(bytes_to_rgba(r.colour));
+          } else if constexpr (std::is_same_v<T, stage_draw::DepthClear>) {
+            list.push(out::ClearDepth{r.value});
+          } else if constexpr (std::is_same_v<T, stage_draw::FillPlayArea>) {
+            list.push_fill_rect(bytes_to_rgba(r.colour), PLAY_AREA.x, PLAY_AREA.y, PLAY_AREA.w, PLAY_AREA.h);
+          } else if constexpr (std::is_same_v<T, stage_draw::Sprite>) {
+            emit_vm_quad(manager, list, r.vm, r.mode, manager.draw_offset, r.depth);
+          } else if constexpr (std::is_same_v<T, stage_draw::StageQuad>) {
+            emit_stage_quad(manager, list, r);
+          } else if constexpr (std::is_same_v<T, stage_draw::EffectRing>) {
+            emit_stage_effect_ring(world, list, r);
+          } else if constexpr (std::is_same_v<T, stage_draw::EffectSprite>) {
+            emit_stage_effect_sprite(world, list, r);
+          } else if constexpr (std::is_same_v<T, stage_draw::Band>) {
+            emit_band(list, r);
+          }
+        },
+        record.value);
+  }
+}
+
+}  // namespace
+
+void emit_stage(const World& world, TaskKey, std::uint8_t sub, out::DrawList& list) {
+  if (sub > 1) return;
+  replay(world, world.state.stage->draw_records[sub], list);
+}
 
 }  // namespace velk::core

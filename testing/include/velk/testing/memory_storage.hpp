@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ class MemoryStorage : public formats::GameStorage {
   std::map<std::string, Bytes> files;  // listed in name order
   int pending_polls = 0;               // each read answers "not ready" this many times first
   std::vector<std::string> reads;      // every name read, in order
+  std::mutex mu;                       // reads may come from several threads
 
   // The regular files of a folder on disk (not its subfolders).
   static std::shared_ptr<MemoryStorage> of_folder(const std::filesystem::path& dir);

@@ -1,6 +1,7 @@
-// Whole-file reads and crash-safe writes. A write goes to a temporary file in
-// the same folder, is synced, renamed over the target and the folder synced,
-// so a crash mid-write leaves either the old file or the new one, never a mix.
+// Whole-file reads and crash-safe writes. A write makes the missing parent
+// folders (each synced into its parent), goes to a temporary file in the same
+// folder, is synced, renamed over the target and the folder synced, so a
+// crash mid-write leaves either the old file or the new one, never a mix.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace velk::base {
 
 // An I/O failure: what was attempted, on which path, and the system's reason.
 struct IoError {
-  std::string op;    // "open", "read", "write", "sync", "rename"
+  std::string op;    // "open", "read", "write", "sync", "rename", "create" (a folder)
   std::string path;
   std::string reason;  // strerror text
   int code = 0;        // errno

@@ -26,6 +26,10 @@ enum class Level : int { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trac
 
 std::string_view level_name(Level level);  // "error", "warn", ...
 
+enum class ColorMode { Automatic, Always, Never };
+// The console's colours: automatic colours a terminal only.
+void set_color_mode(ColorMode mode);
+
 // Replaces the console filter with the given spec (syntax above).
 void set_filter(std::string_view spec);
 // Applies SPDLOG_LEVEL when it is set; called once at start.

@@ -36,6 +36,12 @@ class Box {
   std::unique_ptr<T> take() { return std::move(p_); }
   void put(std::unique_ptr<T> p) { p_ = std::move(p); }
 
+  // Equal when both are empty or both hold equal records.
+  friend bool operator==(const Box& a, const Box& b) {
+    if (!a.p_ || !b.p_) return !a.p_ && !b.p_;
+    return *a.p_ == *b.p_;
+  }
+
   explicit operator bool() const { return p_ != nullptr; }
   T* get() const { return p_.get(); }
   T* operator->() const { return p_.get(); }

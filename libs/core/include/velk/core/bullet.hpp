@@ -1,12 +1,75 @@
 // The bullet manager (task kind 7): bullets, lasers and the item pool.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
 #include "velk/core/item.hpp"
 
 namespace velk::core {
+
+// One behaviour step of a bullet (the same layout in the shooter and in the
+// bullet): two float and two integer operands, the `BulletExKind` bit of the
+// step (0 ends the list) and whether it runs without waiting.
+struct BulletEx {
+  float fa = 0;
+  float fb = 0;
+  std::int32_t ia = 0;
+  std::int32_t ib = 0;
+  std::uint32_t kind = 0;
+  std::uint32_t no_wait = 0;
+  friend bool operator==(const BulletEx&, const BulletEx&) = default;
+};
+
+inline constexpr std::size_t BULLET_EX_COUNT = 18;
+
+// The volley template each enemy holds; the script's bullet instructions fill
+// it and the bullet manager's spawn reads it.
+struct BulletShooter {
+  std::array<BulletEx, BULLET_EX_COUNT> ex{};
+  std::array<float, 2> pos{};
+  float z = 0;
+  float angle1 = 0;
+  float angle2 = 0;
+  float speed1 = 0;
+  float speed2 = 0;
+  std::uint32_t flags = 0;
+  std::int32_t shoot_se = 0;
+  std::int32_t change_se = 0;
+  std::int32_t ex_start = 0;
+  std::int16_t bullet_type = 0;
+  std::int16_t colour = 0;
+  std::int16_t ways = 0;
+  std::int16_t layers = 0;
+  std::uint16_t aim_mode = 0;
+  std::uint16_t reserved = 0;
+  friend bool operator==(const BulletShooter&, const BulletShooter&) = default;
+};
+
+// The values of the last laser an enemy created, kept in the enemy. Each has
+// the meaning of the laser field of the same name; `absolute` is 1 when the
+// laser was placed at an absolute position rather than from the enemy.
+struct LaserShooter {
+  std::array<float, 2> pos{};
+  float z = 0;
+  float angle = 0;
+  float speed = 0;
+  float start = 0;
+  float end = 0;
+  float max_length = 0;
+  float width = 0;
+  std::int32_t warn_frames = 0;
+  std::int32_t active_frames = 0;
+  std::int32_t fade_frames = 0;
+  std::int32_t hit_from = 0;
+  std::int32_t hit_until = 0;
+  std::uint32_t flags = 0;
+  std::uint16_t laser_type = 0;
+  std::uint16_t colour = 0;
+  std::uint8_t absolute = 0;
+  friend bool operator==(const LaserShooter&, const LaserShooter&) = default;
+};
 
 // The bullet tables every copy of the World shares read-only.
 struct BulletShared;

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "velk/core/box.hpp"
+#include "velk/formats/config.hpp"
 
 namespace velk::core {
 
@@ -27,5 +28,10 @@ struct MusicRoom {
 // The active screen; the variant's index is the screen kind (0 none,
 // 1 MainMenu, 2 ResultScreen, 3 Ending, 4 MusicRoom).
 using FrontEndScreen = std::variant<std::monostate, Box<MainMenu>, Box<ResultScreen>, Box<Ending>, Box<MusicRoom>>;
+
+struct WorldState;
+
+// The configuration every "velk.cfg" writer saves.
+formats::GameConfig config_for_saving(const WorldState& state);
 
 }  // namespace velk::core

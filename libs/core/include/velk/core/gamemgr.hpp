@@ -6,14 +6,10 @@
 #include <vector>
 
 #include "velk/core/box.hpp"
+#include "velk/core/replay.hpp"
 #include "velk/core/task.hpp"
 
 namespace velk::core {
-
-// Task kind 5, the replay recording and playback.
-struct ReplayState {
-  std::uint16_t stage_seed = 0;
-};
 
 struct GameManager {
   std::vector<TaskKey> tasks;

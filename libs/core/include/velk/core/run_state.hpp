@@ -22,8 +22,15 @@ inline constexpr std::size_t RUN_COUNTER_STARS = 1;
 
 inline constexpr std::int64_t SCORE_MAX = 999'999'999;
 
+// One score event of the run, appended by the enemy side.
+struct ScoreEvent {
+  std::uint32_t kind = 0;
+  std::uint32_t value = 0;
+  bool operator==(const ScoreEvent&) const = default;
+};
+
 struct RunState {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> score_events;  // (kind, value)
+  std::vector<ScoreEvent> score_events;
   std::int64_t score = 0;
   std::pair<std::int32_t, std::int32_t> gauge_range{-10000, 10000};
   std::pair<std::int32_t, std::int32_t> gauge_range_2{-8000, 8000};

@@ -24,7 +24,8 @@ void update_total_time(WorldState& state, std::uint64_t now_ms);
 // regrouped (and in slow mode the spell-card records go back to the game
 // start's snapshot), the clear masks and the play time go into the record,
 // two generator draws give the header's random bytes. Sets `score_valid`,
-// writes the file through the host and returns its bytes.
+// writes the file through the host while saving is allowed (`config_dirty`)
+// and returns its bytes.
 std::vector<std::uint8_t> write_score_dat(WorldState& state, GameRng& rng, std::uint8_t regroup, GameHost& host);
 
 // Puts the record read from the bytes (the default one without them, or when
@@ -32,5 +33,14 @@ std::vector<std::uint8_t> write_score_dat(WorldState& state, GameRng& rng, std::
 // and starts the play clock at `clock_ms`. False only when bytes were given
 // and rejected.
 bool load_score_dat(World& world, std::optional<std::span<const std::uint8_t>> bytes, std::uint64_t clock_ms);
+
+// Writes "score.dat" (regrouped) and, while saving is allowed, "velk.cfg"
+// from a deep copy of the World; the live World, its generator included, is
+// left as it was. Gives the score file's bytes.
+std::vector<std::uint8_t> save_score_from_clone(World& world);
+
+// The Last Word unlocks over the World's working clear masks (the record's
+// own masks are only as new as the last save).
+void update_last_word_unlocks(World& world);
 
 }  // namespace velk::core

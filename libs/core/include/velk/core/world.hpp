@@ -130,6 +130,11 @@ struct World : TaskDispatch {
   // Back to the title without rebuilding the World; the error is the
   // Supervisor's restart's.
   Expected<void, Error> reset_to_title();
+  // The last save of a session: the MIDI music stopped, the queued audio
+  // commands handed over, "score.dat" (regrouped) and "velk.cfg" written.
+  void shutdown();
+  // Drops the replay slot (the run's replay, recorded or played back).
+  void drop_recorded_replay();
 
   // Polls the host's input and makes this frame's input word.
   void poll_input();

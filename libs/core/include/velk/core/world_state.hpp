@@ -105,6 +105,9 @@ struct GameGlobals {
   std::int32_t stage_hold_frames = 0;
   std::int32_t stage_hold_steps = 0;
   std::int32_t stage_hold_level = 0;
+  // The session's three difficulty values and the fourth value after them;
+  // a replay's stage header keeps the low byte of the first.
+  std::array<std::int32_t, 4> difficulty_values{};
   std::uint32_t game_frame = 0;
   std::int32_t demo_frames = 0;
   std::int32_t slow_counter = 0;
@@ -211,6 +214,9 @@ struct WorldState {
   std::uint8_t hud_refresh_bombs = 0;
   std::uint32_t shared_flag = 0;
   std::uint32_t sys_countdown = 0;
+  // Non-zero: enemy clocks do not advance. The game manager zeroes it when it
+  // registers the enemy task.
+  std::int32_t enemy_clock_hold = 0;
   RankCounter rank;
 
  private:

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,9 +39,20 @@ struct ImageMap {
   bool empty() const { return images.empty(); }
 };
 
+// The sites where game text is drawn, each with its own fit rule in a pack.
+enum class PackTarget : std::uint8_t { Dialogue = 0, Spell = 1, Ending = 2, MusicRoom = 3, MenuList = 4, MenuDesc = 5 };
+// How a translated line that is too wide is made to fit.
+enum class FitMode : std::uint8_t { Clip = 0, Shrink = 1, Squeeze = 2, Wrap = 3 };
+
 // The presentation (translation) pack mounted for a session, shared by
 // reference counting; content reads use only its image map.
 struct MountedPack {
+  std::string id;
+  std::string language;
+  std::vector<std::vector<std::uint8_t>> fonts;  // whole font files, main font first
+  std::unordered_map<std::string, std::string> texts;  // text key -> translated text (UTF-8)
+  std::map<PackTarget, FitMode> targets;
+  std::vector<std::string> warnings;
   ImageMap image_map;
 };
 
@@ -53,6 +65,12 @@ class ContentSource {
   // A member by name, ASCII case ignored. Both kinds report a missing member
   // as ArchiveError NotFound; any other pack failure arrives wrapped as Pack.
   Expected<std::vector<std::uint8_t>, ArchiveError> read(std::string_view name) const;
+
+  // The names of every file of the opened data, in the container's order.
+  const std::vector<std::string>& names() const {
+    if (const Archive* a = archive()) return a->names();
+    return std::get<Pack>(file_).names();
+  }
 
   const Pack* pack() const { return std::get_if<Pack>(&file_); }
   const Archive* archive() const { return std::get_if<Archive>(&file_); }

@@ -6,6 +6,7 @@
 // header. Real game files open only when these equal the game's own values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "velk/formats/archive.hpp"
@@ -67,6 +68,10 @@ inline constexpr std::uint8_t REPLAY_SCRAMBLE_STEP = 0x07;
 inline constexpr std::uint32_t REPLAY_CHECKSUM_START = 0x3F00'0318;
 inline constexpr std::uint8_t REPLAY_KEY_OFFSET = 0x4B;
 
+// Input words reserved for a stage when its recording starts: about 18
+// minutes at 60 frames a second; a longer stage grows its list by doubling.
+inline constexpr std::size_t REPLAY_STAGE_RESERVED_WORDS = std::size_t{1} << 16;
+
 // The executable size and checksum of version "0100d", written into new
 // score files and replays only when the game data brings no version list
 // line for it (the list's own numbers win, so the files pass its check).
@@ -80,5 +85,33 @@ inline constexpr std::uint32_t VERSION_EXE_CHECKSUM = 0x5A3C'91E7;
 // frame of repeated bytes is tiny and legitimate); two cached frames and one
 // being decoded stay well inside a desktop's memory.
 inline constexpr std::uint64_t PACK_FRAME_RAW_MAX = std::uint64_t(256) << 20;
+
+// ---- emission -----------------------------------------------------------
+
+// An effect ring's segment count comes from the effect's values; the game's
+// rings use a few dozen, so a ring stops at this many (with one warning).
+inline constexpr std::int32_t EFFECT_RING_MAX_SEGMENTS = 1024;
+
+// ---- Audio engine ---------------------------------------------------------
+
+// The most events one millisecond step of the MIDI sequencer applies; the
+// rest wait for the next step, so a loop jump onto its own tick or a damaged
+// track cannot hold the mixer lock forever.
+inline constexpr std::uint32_t MIDI_EVENTS_PER_STEP_MAX = 4096;
+// The largest SoundFont file read into memory.
+inline constexpr std::uint64_t SOUNDFONT_FILE_MAX = std::uint64_t(1) << 30;
+// The largest manifest of the music pack that is read.
+inline constexpr std::uint32_t BGM_PACK_MANIFEST_MAX = 16u << 20;
+
+// ---- game text drawing ---------------------------------------------------
+
+// The tallest text band the renderer draws, in texture pixels at scale 1. The
+// game's bands are 15 to 32 rows; a taller request is refused with a warning.
+inline constexpr std::uint32_t TEXT_BAND_HEIGHT_MAX = 256;
+// The largest font file read from disk (a Japanese collection weighs tens of MiB).
+inline constexpr std::uint64_t FONT_FILE_MAX = std::uint64_t(128) << 20;
+// The most cells one glyph's coverage raster may have; a glyph whose bounding
+// box asks for more (a broken font) is not drawn.
+inline constexpr std::uint64_t GLYPH_RASTER_CELLS_MAX = std::uint64_t(1) << 23;
 
 }  // namespace velk::formats::port_choices

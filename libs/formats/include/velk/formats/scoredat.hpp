@@ -47,10 +47,11 @@ struct PracticeRecord {
   bool operator==(const PracticeRecord&) const = default;
 };
 
-// The clear masks of one shot type (and a thirteenth record), per difficulty.
+// The clear masks of one shot type (and a thirteenth record), per difficulty:
+// the clears without a continue (CLRD bytes 12..21), then every clear (22..31).
 struct ClearRecord {
-  std::array<std::uint16_t, DIFFICULTY_COUNT> any_continue{1, 1, 1, 1, 1};
   std::array<std::uint16_t, DIFFICULTY_COUNT> no_continue{1, 1, 1, 1, 1};
+  std::array<std::uint16_t, DIFFICULTY_COUNT> cleared{1, 1, 1, 1, 1};
   std::uint8_t ending_skippable = 0;
   bool operator==(const ClearRecord&) const = default;
 };

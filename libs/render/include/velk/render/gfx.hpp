@@ -18,10 +18,13 @@
 #include "velk/out/frame_builder.hpp"
 #include "velk/out/frame_sink.hpp"
 #include "velk/render/gpu/device.hpp"
+#include "velk/render/fonts.hpp"
 #include "velk/render/image.hpp"
+#include "velk/render/pack_text.hpp"
 #include "velk/render/overlay.hpp"
 #include "velk/render/pipelines.hpp"
 #include "velk/render/readback.hpp"
+#include "velk/render/text_image.hpp"
 #include "velk/render/texture.hpp"
 
 namespace velk::render {
@@ -44,6 +47,16 @@ struct TextureRecipe {
   std::uint32_t width = 0, height = 0;
   std::uint32_t scale = 1;
 };
+
+// One text request laid out: its lines (em sizes and positions in canvas
+// pixels at the slot's scale) and the faces they are drawn with.
+struct TextLayout {
+  bool translated = false;
+  std::vector<TextLine> lines;
+  std::vector<const FontFace*> faces;
+};
+TextLayout layout_text(const out::DrawText& request, const PackTextState& pack, const FontChain& chain,
+                       std::uint32_t scale);
 
 struct ReadBackError {
   std::string message;
@@ -75,7 +88,10 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   void submit(out::DrawList& list) override { render_draw_list(list); }
   void enable_capture() override { builder_.enable_capture(); }
   std::vector<out::CapturedDraw> submit_and_take_capture(out::DrawList& list) override;
-  void set_dialogue_font(std::optional<std::string> path) override { dialogue_font_ = std::move(path); }
+  void set_dialogue_font(std::optional<std::string> path) override {
+    dialogue_font_ = std::move(path);
+    font_chain_.reset();
+  }
   std::any as_any() override { return this; }
 
   // Plays one list: every texture operation at its stamp, the quads drawn at
@@ -121,9 +137,26 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
                      std::span<const std::uint8_t> pixels);
   void copy_region(std::uint32_t src_slot, std::uint32_t src_x, std::uint32_t src_y, std::uint32_t dst_slot,
                    std::uint32_t dst_x, std::uint32_t dst_y, std::uint32_t w, std::uint32_t h);
-  // Keeps a text draw in the slot's recipe (its pixels come with the
-  // text-drawing layer).
+  // Keeps a text draw in the slot's recipe, so a rebuild at another scale
+  // draws it again.
   void record_text(std::uint32_t slot, const out::DrawText& text);
+  // Lays the text out, makes its image on the CPU and writes it into the
+  // slot's band (column 0, row `top`); false when the request was refused.
+  bool draw_text(const out::DrawText& text);
+
+  // --- game text state
+  // The mounted pack's fonts, texts and fit modes (empty without a pack).
+  const PackTextState& text_state() const { return text_state_; }
+  // Replaces the pack state and drops the font chain.
+  void set_text_state(PackTextState state) {
+    text_state_ = std::move(state);
+    font_chain_.reset();
+  }
+  // Built by the next text draw; none until then.
+  const std::optional<FontChain>& font_chain() const { return font_chain_; }
+  // Where the chain's dialogue font is looked for after the user's file
+  // (the system's fixed list; tests point it elsewhere).
+  std::vector<std::string> font_candidates{JAPANESE_FONT_CANDIDATES.begin(), JAPANESE_FONT_CANDIDATES.end()};
 
   // --- read-back
   // The whole texture as RGBA rows top-down; blocks until the GPU is done.
@@ -170,6 +203,8 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   std::shared_ptr<gpu::Texture> depth_target_;
   std::uint32_t frame_scale_ = 1;
   std::uint32_t frame_count_ = 0;
+  std::optional<FontChain> font_chain_;
+  PackTextState text_state_;
 };
 
 }  // namespace velk::render

@@ -1,0 +1,445 @@
+#include "velk/audio/backend.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <system_error>
+
+#include "velk/audio/fluid.hpp"
+#include "velk/audio/wav.hpp"
+#include "velk/base/log.hpp"
+#include "velk/formats/midi.hpp"
+#include "velk/formats/port_choices.hpp"
+#include "velk/out/se_table.hpp"
+
+namespace velk::audio {
+
+namespace log = base::log;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool is_regular(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+// An .sf2 name with a stem before its last dot, in any letter case.
+bool has_sf2_extension(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  return ascii_lower(std::string_view(name).substr(dot + 1)) == "sf2";
+}
+
+Expected<std::vector<std::uint8_t>, Error> read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(Error(fmt::format("cannot open {}: {}", path.string(), std::strerror(errno))));
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return fail(Error(fmt::format("cannot read {}", path.string())));
+  if (static_cast<std::uint64_t>(size) > formats::port_choices::SOUNDFONT_FILE_MAX) {
+    return fail(Error(fmt::format("{}: {} bytes exceed the limit of {} bytes", path.string(), size,
+                                  formats::port_choices::SOUNDFONT_FILE_MAX)));
+  }
+  in.seekg(0);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    return fail(Error(fmt::format("cannot read {}", path.string())));
+  }
+  return bytes;
+}
+
+constexpr std::string_view NO_SOUNDFONT =
+    "midi: no SoundFont found (set soundfont / VELK_SOUNDFONT); music mode MIDI plays the WAV tracks";
+
+}  // namespace
+
+std::string midi_key(std::string_view name) { return ascii_lower(formats::last_path_component(name)); }
+
+SoundFontChoice find_soundfont(const AudioOptions& options) {
+  if (options.soundfont) return {options.soundfont, true};
+  for (const fs::path& dir : options.soundfont_dirs) {
+    for (std::string_view name : SOUNDFONT_NAMES) {
+      const fs::path p = dir / name;
+      if (is_regular(p)) return {p, false};
+    }
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) continue;
+    std::vector<fs::path> found;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      if (has_sf2_extension(it->path().filename().string())) found.push_back(it->path());
+    }
+    if (found.empty()) continue;
+    std::sort(found.begin(), found.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    return {found.front(), false};
+  }
+  return {};
+}
+
+AudioBackend::AudioBackend(std::shared_ptr<formats::GameStorage> asset_source, AudioOptions options,
+                           OpenOutputStream open_output_stream, MonotonicClock clock, SynthFactory synth_factory)
+    : asset_source_(std::move(asset_source)),
+      bgm_slot_(std::make_shared<BgmSlot>()),
+      mixer_(std::make_shared<Mixer>(options, synth_factory ? std::move(synth_factory) : fluid_synth_factory())),
+      stream_lost_(std::make_shared<std::atomic<bool>>(false)),
+      stats_(std::make_shared<StreamStats>()),
+      options_(std::move(options)),
+      open_output_stream_(std::move(open_output_stream)),
+      clock_(std::move(clock)) {}
+
+AudioBackend::~AudioBackend() {
+  // Openings still under way must not outlive the engine: a newer generation
+  // stops them at their next chunk, a stop request at their next read.
+  {
+    std::lock_guard lock(mixer_->mu);
+    ++mixer_->bgm_generation;
+  }
+  for (Opening& o : openings_) o.thread.request_stop();
+  openings_.clear();
+  asset_source_.reset();
+  bgm_slot_.reset();
+  mixer_.reset();
+  stream_.reset();
+  stream_lost_.reset();
+  stats_.reset();
+  midi_files_.clear();
+  for (auto& s : midi_slots_) s.reset();
+}
+
+void AudioBackend::join_openings() {
+  for (Opening& o : openings_) {
+    if (o.thread.joinable()) o.thread.join();
+  }
+  openings_.clear();
+}
+
+void AudioBackend::set_offline(double rate) {
+  offline_ = true;
+  started_ = true;
+  std::lock_guard lock(mixer_->mu);
+  mixer_->device_rate = rate;
+}
+
+// ---- sound effects and the MIDI preload ---------------------------------
+
+void AudioBackend::load_sound_effects(const formats::ContentSource& content, const formats::ContentSource*) {
+  std::unordered_map<std::string_view, std::shared_ptr<const SampleBuffer>> by_stem;
+  std::vector<SeVoice> voices;
+  voices.reserve(out::SE_TABLE.size());
+  for (const out::SeRow& row : out::SE_TABLE) {
+    auto known = by_stem.find(row.stem);
+    if (known == by_stem.end()) {
+      std::shared_ptr<const SampleBuffer> buffer;
+      auto bytes = content.read(std::string(row.stem) + ".wav");
+      if (!bytes) {
+        log::warn(LOG_AUDIO, "{}.wav: {}", row.stem, formats::box(bytes.error()).chain());
+      } else if (auto decoded = decode_wav(*bytes); !decoded) {
+        log::warn(LOG_AUDIO, "{}.wav: {}", row.stem, decoded.error().chain());
+      } else {
+        buffer = std::make_shared<const SampleBuffer>(std::move(*decoded));
+      }
+      known = by_stem.emplace(row.stem, std::move(buffer)).first;
+    }
+    voices.push_back(SeVoice{known->second, 0.0, 0.0f, 0.0f, false});
+  }
+  {
+    std::lock_guard lock(mixer_->mu);
+    mixer_->voices.swap(voices);
+  }
+  voices.clear();
+
+  for (const std::string& name : content.names()) {
+    if (name.size() <= 3 || !name.ends_with(".mid")) continue;
+    auto bytes = content.read(name);
+    if (!bytes) {
+      log::warn(LOG_AUDIO, "{}: {}", name, formats::box(bytes.error()).chain());
+      continue;
+    }
+    midi_files_[ascii_lower(name)] = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  }
+  load_midi_slot(MIDI_RESET_SLOT, MIDI_RESET_SONG);
+}
+
+// ---- SoundFont ------------------------------------------------------------
+
+bool AudioBackend::init_midi() {
+  const SoundFontChoice choice = find_soundfont(options_);
+  if (!choice.path) {
+    log::info(LOG_AUDIO, "{}", NO_SOUNDFONT);
+    return false;
+  }
+  if (!is_regular(*choice.path)) {
+    if (choice.from_setting) {
+      log::warn(LOG_AUDIO, "midi: soundfont {} not found; music mode MIDI plays the WAV tracks",
+                choice.path->string());
+    } else {
+      log::info(LOG_AUDIO, "{}", NO_SOUNDFONT);
+    }
+    return false;
+  }
+  auto bytes = read_whole(*choice.path);
+  if (!bytes) {
+    log::warn(LOG_AUDIO, "midi: {}; music mode MIDI plays the WAV tracks", bytes.error().chain());
+    return false;
+  }
+  auto bank = parse_soundfont(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)),
+                              choice.path->string());
+  if (!bank) {
+    log::warn(LOG_AUDIO, "midi: {}; music mode MIDI plays the WAV tracks", bank.error().chain());
+    return false;
+  }
+  log::info(LOG_AUDIO, "midi: soundfont {}", choice.path->string());
+  auto shared = std::make_shared<const SoundFontBank>(std::move(*bank));
+  std::lock_guard lock(mixer_->mu);
+  mixer_->soundfont_bank = std::move(shared);
+  return true;
+}
+
+// ---- commands ---------------------------------------------------------------
+
+void AudioBackend::command(out::AudioCommand cmd) {
+  if (stream_) stream_->check();
+  lost_stream_check();
+  if (auto* bgm = std::get_if<out::BgmCommand>(&cmd)) {
+    Mixer& m = *mixer_;
+    if (auto* play = std::get_if<out::PlayBgm>(bgm)) {
+      play_bgm(std::move(*play));
+    } else if (std::holds_alternative<out::StopBgm>(*bgm)) {
+      std::lock_guard lock(m.mu);
+      m.bgm_ended = true;
+      if (m.bgm) m.bgm_pos = 0.0;
+    } else if (auto* end = std::get_if<out::EndBgm>(bgm)) {
+      std::lock_guard lock(m.mu);
+      m.bgm_ended = end->ended;
+    } else if (std::holds_alternative<out::UnloadBgm>(*bgm)) {
+      std::lock_guard lock(m.mu);
+      ++m.bgm_generation;
+      m.release_bgm();
+    } else if (auto* vol = std::get_if<out::SetBgmVolume>(bgm)) {
+      const float g = gain_of(vol->volume);
+      std::lock_guard lock(m.mu);
+      m.bgm_gain = g;
+    }
+  } else if (auto* se = std::get_if<out::PlaySe>(&cmd)) {
+    Mixer& m = *mixer_;
+    std::lock_guard lock(m.mu);
+    if (se->id < m.voices.size()) {
+      SeVoice& v = m.voices[static_cast<std::size_t>(se->id)];
+      const float q = gain_of(se->volume);
+      v.gain_left = se->pan < 10000
+                        ? q * std::pow(10.0f, static_cast<float>(-std::max(se->pan, 0)) / 2000.0f)
+                        : 0.0f;
+      v.gain_right = se->pan >= -9999
+                         ? q * std::pow(10.0f, static_cast<float>(std::min(se->pan, 0)) / 2000.0f)
+                         : 0.0f;
+      v.pos = 0.0;
+      v.active = v.samples != nullptr;
+    }
+  } else if (auto* mc = std::get_if<out::MidiCommand>(&cmd)) {
+    midi(std::move(*mc));
+  }
+}
+
+void AudioBackend::play_bgm(out::PlayBgm cmd) {
+  std::uint32_t generation = 0;
+  {
+    std::lock_guard lock(mixer_->mu);
+    ++mixer_->bgm_generation;
+    mixer_->release_bgm();
+    mixer_->bgm_ended = false;
+    generation = mixer_->bgm_generation;
+  }
+  BgmRequest request{std::move(cmd), asset_source_, bgm_slot_, mixer_, generation};
+  if (offline_) {
+    open_bgm_stream(request);
+    return;
+  }
+  std::erase_if(openings_, [](Opening& o) { return o.done->load(); });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::jthread thread([request = std::move(request), done](std::stop_token stop) {
+    open_bgm_stream(request, stop);
+    done->store(true);
+  });
+  openings_.push_back(Opening{std::move(done), std::move(thread)});
+}
+
+// ---- MIDI -------------------------------------------------------------------
+
+void AudioBackend::midi(out::MidiCommand cmd) {
+  if (auto* load = std::get_if<out::MidiLoadSlot>(&cmd)) {
+    load_midi_slot(load->slot, load->name);
+  } else if (auto* play = std::get_if<out::MidiPlaySlot>(&cmd)) {
+    stop_midi();
+    play_midi_slot(play->slot);
+    start_midi_playback();
+  } else if (auto* file = std::get_if<out::MidiPlayFile>(&cmd)) {
+    stop_midi();
+    load_midi_slot(MIDI_FILE_SLOT, file->name);
+    play_midi_slot(MIDI_FILE_SLOT);
+    midi_slots_[MIDI_FILE_SLOT].reset();
+    start_midi_playback();
+  } else if (std::holds_alternative<out::MidiStop>(cmd)) {
+    stop_midi();
+  } else if (std::holds_alternative<out::MidiReset>(cmd)) {
+    stop_midi();
+    play_midi_slot(MIDI_RESET_SLOT);
+    start_midi_playback();
+  } else if (auto* fade = std::get_if<out::MidiFadeOut>(&cmd)) {
+    std::lock_guard lock(mixer_->mu);
+    if (MidiPlayer* p = mixer_->ensure_synth()) {
+      p->seq.fade_gain = 0.0f;
+      p->seq.fade_length = fade->fade_ms;
+      p->seq.fade_elapsed = 0;
+      p->seq.fading = true;
+    }
+  }
+}
+
+void AudioBackend::load_midi_slot(std::uint64_t slot, std::string_view name) {
+  if (midi_playing_ != MIDI_NONE && midi_playing_ == slot) stop_midi();
+  const auto found = midi_files_.find(midi_key(name));
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  if (found == midi_files_.end()) {
+    log::warn(LOG_AUDIO, "midi: {} not in archive", name);
+  } else {
+    bytes = found->second;
+  }
+  if (slot < MIDI_SLOTS) midi_slots_[static_cast<std::size_t>(slot)] = std::move(bytes);
+}
+
+void AudioBackend::stop_midi() {
+  {
+    std::lock_guard lock(mixer_->mu);
+    if (mixer_->synth && mixer_->synth->synth && !mixer_->synth->seq.cursors.empty()) {
+      mixer_->synth->seq.playing = false;
+      mixer_->synth->synth->release_all();
+    }
+  }
+  midi_playing_ = MIDI_NONE;
+}
+
+void AudioBackend::play_midi_slot(std::uint64_t slot) {
+  std::optional<formats::MidiSong> song;
+  if (slot < MIDI_SLOTS && midi_slots_[static_cast<std::size_t>(slot)]) {
+    auto parsed = formats::read_midi_file(*midi_slots_[static_cast<std::size_t>(slot)]);
+    if (parsed) {
+      song = std::move(*parsed);
+    } else {
+      log::warn(LOG_AUDIO, "midi slot {}: {}", slot, parsed.error().display());
+    }
+  }
+  {
+    std::lock_guard lock(mixer_->mu);
+    if (MidiPlayer* p = mixer_->ensure_synth()) {
+      p->seq.unload();
+      if (song) {
+        std::vector<TrackBytes> tracks(song->tracks.begin(), song->tracks.end());
+        p->seq.load(std::move(tracks), song->ticks_per_quarter, song->format);
+      }
+    }
+  }
+  if (song) midi_playing_ = static_cast<std::uint32_t>(slot);
+}
+
+void AudioBackend::start_midi_playback() {
+  std::lock_guard lock(mixer_->mu);
+  if (MidiPlayer* p = mixer_->ensure_synth(); p && !p->seq.cursors.empty()) {
+    p->seq.rewind();
+    p->seq.playing = true;
+  }
+}
+
+// ---- output stream, hold and reopening --------------------------------------
+
+void AudioBackend::open_stream() {
+  if (offline_) return;
+  stream_lost_->store(false);
+  auto stream = open_output_stream_ ? open_output_stream_(mixer_, stream_lost_, stats_, options_.buffer_frames)
+                                    : Expected<std::unique_ptr<OutputStream>, Error>(fail(Error("no output")));
+  if (!stream) {
+    log::warn(LOG_AUDIO, "audio disabled: {}", stream.error().chain());
+    return;
+  }
+  stream_ = std::move(*stream);
+  started_ = true;
+}
+
+void AudioBackend::ensure_stream() {
+  if (started_ || closed_) return;
+  bool held = false;
+  {
+    std::lock_guard lock(mixer_->mu);
+    held = mixer_->held;
+  }
+  if (held) return;
+  open_stream();
+}
+
+void AudioBackend::lost_stream_check() {
+  if (offline_ || !started_ || closed_) return;
+  if (stream_ && !stream_lost_->load()) return;
+  const auto now = clock_();
+  if (retry_at_ && now < *retry_at_) return;
+  log::warn(LOG_AUDIO, "audio: stream lost while playing; reopening");
+  retry_at_ = now + std::chrono::seconds(1);
+  stream_.reset();
+  open_stream();
+}
+
+void AudioBackend::set_hold(std::uint8_t hold) {
+  if (hold > 2) return;
+  bool was_held = false;
+  {
+    std::lock_guard lock(mixer_->mu);
+    was_held = mixer_->held;
+    mixer_->held = hold == 1;
+  }
+  const bool now_held = hold == 1;
+  if (was_held != now_held) {
+    log::info(LOG_AUDIO, "audio: {} (stream {})", now_held ? "held" : "released", stream_ ? "open" : "none");
+  }
+  if (hold == 2) {
+    if (closed_) return;
+    closed_ = true;
+    stream_.reset();
+    const std::uint64_t callbacks = stats_->callbacks.load();
+    const std::uint64_t frames = stats_->frames.load();
+    const std::uint64_t max_frames = stats_->max_frames.load();
+    const double rate = static_cast<double>(std::max<std::uint64_t>(stats_->rate.load(), 1));
+    const double avg = static_cast<double>(frames) / static_cast<double>(std::max<std::uint64_t>(callbacks, 1));
+    log::info(LOG_AUDIO, "audio: paused ({} callbacks, avg {:.0f} / max {} frames = {:.1f} / {:.1f} ms, {} xruns)",
+              callbacks, avg, max_frames, avg * 1000.0 / rate, static_cast<double>(max_frames) * 1000.0 / rate,
+              stats_->xruns.load());
+    return;
+  }
+  const bool was_closed = closed_;
+  closed_ = false;
+  if (was_closed) {
+    if (started_) open_stream();
+    log::info(LOG_AUDIO, "audio: resumed (stream {})", stream_ ? "open" : "none");
+  }
+  if (hold == 1) return;
+  if (was_held && !offline_ && started_ && (!stream_ || stream_lost_->load())) {
+    log::warn(LOG_AUDIO, "audio: stream lost while held; reopening");
+    stream_.reset();
+    open_stream();
+  }
+}
+
+void AudioBackend::set_muted(bool muted) {
+  std::lock_guard lock(mixer_->mu);
+  mixer_->muted = muted;
+}
+
+}  // namespace velk::audio

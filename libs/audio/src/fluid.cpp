@@ -1,0 +1,154 @@
+#include "velk/audio/fluid.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include <fluidsynth.h>
+
+#include "velk/base/log.hpp"
+
+namespace velk::audio {
+
+namespace {
+
+constexpr char LOG_FLUID[] = "velk_audio::fluidsynth";
+
+void log_fluid(int level, const char* message, void*) {
+  if (level <= FLUID_WARN) {
+    base::log::warn(LOG_FLUID, "{}", message ? message : "");
+  } else {
+    base::log::debug(LOG_FLUID, "{}", message ? message : "");
+  }
+}
+
+void route_logs() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
+      fluid_set_log_function(level, log_fluid, nullptr);
+    }
+  });
+}
+
+// The loader's "file": a byte block named by its address.
+struct MemFile {
+  const std::vector<std::uint8_t>* bytes = nullptr;
+  fluid_long_long_t at = 0;
+};
+
+void* mem_open(const char* name) {
+  const void* p = nullptr;
+  if (std::sscanf(name, "velk-memory:%p", &p) != 1 || p == nullptr) return nullptr;
+  return new MemFile{static_cast<const std::vector<std::uint8_t>*>(p), 0};
+}
+
+int mem_read(void* buf, fluid_long_long_t count, void* handle) {
+  auto* f = static_cast<MemFile*>(handle);
+  const auto size = static_cast<fluid_long_long_t>(f->bytes->size());
+  if (count < 0 || count > size - f->at) return FLUID_FAILED;
+  std::memcpy(buf, f->bytes->data() + f->at, static_cast<std::size_t>(count));
+  f->at += count;
+  return FLUID_OK;
+}
+
+int mem_seek(void* handle, fluid_long_long_t offset, int origin) {
+  auto* f = static_cast<MemFile*>(handle);
+  const auto size = static_cast<fluid_long_long_t>(f->bytes->size());
+  fluid_long_long_t base = 0;
+  if (origin == SEEK_CUR) base = f->at;
+  if (origin == SEEK_END) base = size;
+  if (offset < -base || offset > size - base) return FLUID_FAILED;
+  f->at = base + offset;
+  return FLUID_OK;
+}
+
+int mem_close(void* handle) {
+  delete static_cast<MemFile*>(handle);
+  return FLUID_OK;
+}
+
+fluid_long_long_t mem_tell(void* handle) { return static_cast<MemFile*>(handle)->at; }
+
+class FluidSynth final : public MidiSynth {
+ public:
+  ~FluidSynth() override {
+    if (synth_) delete_fluid_synth(synth_);
+    if (settings_) delete_fluid_settings(settings_);
+  }
+
+  Expected<void, Error> build(const SoundFontBank& bank, std::uint32_t rate) {
+    route_logs();
+    settings_ = new_fluid_settings();
+    if (settings_ == nullptr) return fail(Error("cannot create synthesizer settings"));
+    if (fluid_settings_setnum(settings_, "synth.sample-rate", static_cast<double>(rate)) != FLUID_OK) {
+      return fail(Error(fmt::format("the synthesizer refuses a sample rate of {} Hz", rate)));
+    }
+    synth_ = new_fluid_synth(settings_);
+    if (synth_ == nullptr) return fail(Error("cannot create the synthesizer"));
+    fluid_sfloader_t* loader = new_fluid_defsfloader(settings_);
+    if (loader == nullptr) return fail(Error("cannot create the SoundFont loader"));
+    fluid_sfloader_set_callbacks(loader, mem_open, mem_read, mem_seek, mem_tell, mem_close);
+    fluid_synth_add_sfloader(synth_, loader);  // the synthesizer owns it now
+    char name[64];
+    std::snprintf(name, sizeof name, "velk-memory:%p", static_cast<const void*>(bank.bytes.get()));
+    if (!bank.bytes || fluid_synth_sfload(synth_, name, 1) == FLUID_FAILED) {
+      return fail(Error(fmt::format("{}: not a SoundFont the synthesizer can read", bank.path)));
+    }
+    rate_ = rate;
+    return {};
+  }
+
+  void render(std::span<float> left, std::span<float> right) override {
+    if (left.empty()) return;
+    fluid_synth_write_float(synth_, static_cast<int>(left.size()), left.data(), 0, 1, right.data(), 0, 1);
+  }
+
+  void channel_message(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
+    const int ch = status & 0x0F;
+    switch (status & 0xF0) {
+      case 0x80: fluid_synth_noteoff(synth_, ch, d1); break;
+      case 0x90:
+        if (d2 == 0) {
+          fluid_synth_noteoff(synth_, ch, d1);
+        } else {
+          fluid_synth_noteon(synth_, ch, d1, d2);
+        }
+        break;
+      case 0xB0: fluid_synth_cc(synth_, ch, d1, d2); break;
+      case 0xC0: fluid_synth_program_change(synth_, ch, d1); break;
+      case 0xE0: fluid_synth_pitch_bend(synth_, ch, (d1 & 0x7F) | ((d2 & 0x7F) << 7)); break;
+      default: break;
+    }
+  }
+
+  void set_channel_volume(std::uint8_t channel, std::uint8_t value) override {
+    fluid_synth_cc(synth_, channel, 7, value);
+  }
+  void release_all() override { fluid_synth_all_notes_off(synth_, -1); }
+  void reset() override { fluid_synth_system_reset(synth_); }
+  std::uint32_t rate() const override { return rate_; }
+
+ private:
+  fluid_settings_t* settings_ = nullptr;
+  fluid_synth_t* synth_ = nullptr;
+  std::uint32_t rate_ = 0;
+};
+
+}  // namespace
+
+Expected<std::unique_ptr<MidiSynth>, Error> make_fluid_synth(const SoundFontBank& bank, std::uint32_t rate) {
+  auto synth = std::make_unique<FluidSynth>();
+  if (auto ok = synth->build(bank, rate); !ok) return fail(ok.error());
+  return std::unique_ptr<MidiSynth>(std::move(synth));
+}
+
+Expected<SoundFontBank, Error> parse_soundfont(std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                               std::string path) {
+  SoundFontBank bank{std::move(bytes), std::move(path)};
+  auto synth = make_fluid_synth(bank, 44100);
+  if (!synth) return fail(synth.error());
+  return bank;
+}
+
+}  // namespace velk::audio

@@ -1,0 +1,60 @@
+// The enemy pool: the template every spawn copies and the 480 boxes built
+// once with the manager. A spawn copies the template into the first free box
+// and runs the new enemy's script once at once.
+#include <fmt/format.h>
+
+#include "velk/base/panic.hpp"
+#include "velk/core/enemy.hpp"
+#include "velk/core/player.hpp"
+
+namespace velk::core {
+
+Enemy Enemy::make_default() {
+  Enemy e;
+  e.vm.reset();
+  for (AnmVm& v : e.vm_extra) v.reset();
+  return e;
+}
+
+namespace {
+
+void build_pool(EnemyManager& m, std::int32_t star_charge) {
+  m.template_enemy.emplace(Enemy::make_default());
+  m.template_enemy->star_charge = star_charge;
+  m.enemies.reserve(ENEMY_POOL_SIZE);
+  for (std::size_t i = 0; i < ENEMY_POOL_SIZE; ++i) {
+    auto& e = m.enemies.emplace_back(std::make_unique<Enemy>(*m.template_enemy));
+    e->flags = 0;
+  }
+  // The lists are refilled every frame; room for the whole pool up front
+  // keeps the frame free of allocations.
+  for (auto& l : m.layers) l.reserve(ENEMY_POOL_SIZE);
+}
+
+}  // namespace
+
+EnemyManager::EnemyManager() { build_pool(*this, 0); }
+
+EnemyManager::EnemyManager(std::shared_ptr<const formats::EclFile> ecl, Player& player, std::int32_t difficulty_)
+    : difficulty(difficulty_) {
+  script.file = std::move(ecl);
+  build_pool(*this, player.star_threshold);
+  player.difficulty = difficulty_;
+  player_pos = player.pos;
+  if (script.file) {
+    cursors.reserve(script.file->timelines.size());
+    for (std::uint32_t offset : script.file->timelines) cursors.push_back(TimelineCursor{-999, 0.0f, 0, offset});
+  }
+}
+
+Enemy& EnemyManager::at(std::size_t index) {
+  if (index >= enemies.size()) base::panic(fmt::format("enemy index {} out of range (pool of {})", index, enemies.size()));
+  return *enemies[index];
+}
+
+const Enemy& EnemyManager::at(std::size_t index) const {
+  if (index >= enemies.size()) base::panic(fmt::format("enemy index {} out of range (pool of {})", index, enemies.size()));
+  return *enemies[index];
+}
+
+}  // namespace velk::core

@@ -1,0 +1,264 @@
+// Faces over FreeType, the font file cache, the dialogue font's discovery and
+// the font chain.
+#include "velk/render/fonts.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_ADVANCES_H
+
+#include "velk/base/log.hpp"
+#include "velk/base/text.hpp"
+#include "velk/formats/port_choices.hpp"
+
+namespace velk::render {
+
+namespace {
+
+constexpr std::string_view LOG = "velk_render::text";
+constexpr FT_Int32 LOAD_FLAGS = FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
+
+// Bytes the parser cannot open as a face are "InvalidFont", whatever table
+// or stream check failed; other failures keep FreeType's code.
+std::string ft_error_text(FT_Error e, bool opening) {
+  if (opening && e != FT_Err_Out_Of_Memory) return "InvalidFont";
+  if (const char* s = FT_Error_String(e)) return s;
+  return fmt::format("FreeType error {}", e);
+}
+
+}  // namespace
+
+// Each face has its own FreeType library, so faces used on different threads
+// never share a FreeType object.
+struct FontFace::Impl {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  std::uint32_t units_per_em = 1000;
+
+  ~Impl() {
+    if (face) FT_Done_Face(face);
+    if (library) FT_Done_FreeType(library);
+  }
+};
+
+FontFace::FontFace(std::unique_ptr<Impl> impl, FontBytes bytes) : impl_(std::move(impl)), bytes_(std::move(bytes)) {}
+FontFace::~FontFace() = default;
+
+Expected<std::shared_ptr<FontFace>, std::string> FontFace::parse(FontBytes bytes) {
+  if (!bytes || bytes->empty()) return fail(std::string("InvalidFont"));
+  auto impl = std::make_unique<Impl>();
+  if (FT_Error e = FT_Init_FreeType(&impl->library)) return fail(ft_error_text(e, false));
+  // Face 0 only: a collection's other faces are never used.
+  if (FT_Error e = FT_New_Memory_Face(impl->library, bytes->data(), static_cast<FT_Long>(bytes->size()), 0,
+                                      &impl->face)) {
+    impl->face = nullptr;
+    return fail(ft_error_text(e, true));
+  }
+  if (FT_Select_Charmap(impl->face, FT_ENCODING_UNICODE) != 0 || impl->face->charmap == nullptr) {
+    return fail(std::string("no Unicode character map"));
+  }
+  if (impl->face->units_per_EM != 0) impl->units_per_em = impl->face->units_per_EM;
+  return std::shared_ptr<FontFace>(new FontFace(std::move(impl), std::move(bytes)));
+}
+
+std::uint32_t FontFace::glyph_index(char32_t c) const { return FT_Get_Char_Index(impl_->face, c); }
+
+std::uint32_t FontFace::units_per_em() const { return impl_->units_per_em; }
+
+std::int32_t FontFace::advance(std::uint32_t glyph) const {
+  FT_Fixed a = 0;
+  if (FT_Get_Advance(impl_->face, glyph, LOAD_FLAGS, &a) != 0) return 0;
+  return static_cast<std::int32_t>(std::clamp<FT_Fixed>(a, INT32_MIN, INT32_MAX));
+}
+
+namespace {
+
+struct Walk {
+  OutlineSink* sink;
+  bool open = false;
+};
+int ft_move(const FT_Vector* to, void* user) {
+  auto* w = static_cast<Walk*>(user);
+  w->sink->move_to(static_cast<float>(to->x), static_cast<float>(to->y));
+  return 0;
+}
+int ft_line(const FT_Vector* to, void* user) {
+  static_cast<Walk*>(user)->sink->line_to(static_cast<float>(to->x), static_cast<float>(to->y));
+  return 0;
+}
+int ft_conic(const FT_Vector* c, const FT_Vector* to, void* user) {
+  static_cast<Walk*>(user)->sink->quad_to(static_cast<float>(c->x), static_cast<float>(c->y),
+                                          static_cast<float>(to->x), static_cast<float>(to->y));
+  return 0;
+}
+int ft_cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+  static_cast<Walk*>(user)->sink->cubic_to(static_cast<float>(c1->x), static_cast<float>(c1->y),
+                                           static_cast<float>(c2->x), static_cast<float>(c2->y),
+                                           static_cast<float>(to->x), static_cast<float>(to->y));
+  return 0;
+}
+
+}  // namespace
+
+bool FontFace::outline(std::uint32_t glyph, OutlineSink& sink, GlyphBox& box) const {
+  FT_Face f = impl_->face;
+  if (FT_Load_Glyph(f, glyph, LOAD_FLAGS) != 0) return false;
+  if (f->glyph->format != FT_GLYPH_FORMAT_OUTLINE || f->glyph->outline.n_points <= 0) return false;
+  FT_Outline& o = f->glyph->outline;
+  FT_BBox b;
+  FT_Outline_Get_CBox(&o, &b);
+  box = {static_cast<float>(b.xMin), static_cast<float>(b.yMin), static_cast<float>(b.xMax),
+         static_cast<float>(b.yMax)};
+  static const FT_Outline_Funcs funcs = {ft_move, ft_line, ft_conic, ft_cubic, 0, 0};
+  Walk w{&sink};
+  return FT_Outline_Decompose(&o, &funcs, &w) == 0;
+}
+
+// ---------------------------------------------------------------- the cache
+
+namespace {
+
+struct CacheEntry {
+  std::string path;
+  FontBytes bytes;
+};
+
+struct FontFileCache {
+  std::mutex lock;
+  std::vector<CacheEntry> entries;
+};
+
+FontFileCache& cache() {
+  static FontFileCache c;
+  return c;
+}
+
+// The whole file when it is a regular file within the cap.
+std::optional<std::vector<std::uint8_t>> read_regular_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const std::uint64_t cap = formats::port_choices::FONT_FILE_MAX;
+  if (static_cast<std::uint64_t>(st.st_size) > cap) return std::nullopt;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(st.st_size));
+  std::size_t have = 0;
+  for (;;) {
+    if (have == out.size()) {
+      // The file grew while being read: take what fits under the cap.
+      if (out.size() >= cap) break;
+      out.resize(std::min<std::uint64_t>(cap, out.size() + 65536));
+    }
+    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  out.resize(have);
+  return out;
+}
+
+}  // namespace
+
+std::optional<FontBytes> load_font_file(std::string_view path) {
+  FontBytes bytes;
+  {
+    // Reading happens under the lock, so concurrent callers read a file once.
+    FontFileCache& c = cache();
+    std::lock_guard guard(c.lock);
+    for (const auto& e : c.entries) {
+      if (e.path == path) {
+        bytes = e.bytes;
+        break;
+      }
+    }
+    if (!bytes) {
+      auto read = read_regular_file(std::string(path));
+      if (!read) return std::nullopt;
+      base::log::info(LOG, "CJK font: {} ({} KiB)", path, read->size() / 1024);
+      bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
+      c.entries.push_back({std::string(path), bytes});
+    }
+  }
+  if (!FontFace::parse(bytes)) return std::nullopt;
+  return bytes;
+}
+
+std::optional<FontBytes> find_japanese_font(const std::optional<std::string>& user_path,
+                                            std::span<const std::string_view> candidates) {
+  if (user_path) {
+    if (auto b = load_font_file(*user_path)) return b;
+  }
+  for (std::string_view p : candidates) {
+    if (auto b = load_font_file(p)) return b;
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------- the chain
+
+std::vector<const FontFace*> FontChain::faces() const {
+  std::vector<const FontFace*> out;
+  out.reserve(pack_faces.size() + 1);
+  for (const auto& f : pack_faces) out.push_back(f.get());
+  if (dialogue_face) out.push_back(dialogue_face.get());
+  return out;
+}
+
+FontChain build_font_chain(const std::optional<std::string>& user_path, std::vector<std::vector<std::uint8_t>> pack_files,
+                           std::span<const std::string_view> candidates) {
+  FontChain chain;
+  if (auto bytes = find_japanese_font(user_path, candidates)) {
+    if (auto face = FontFace::parse(*bytes)) chain.dialogue_face = std::move(*face);
+  }
+  if (!chain.dialogue_face) base::log::warn(LOG, "no Japanese font found (set VELK_FONT); dialogue text stays blank");
+  for (auto& file : pack_files) {
+    auto face = FontFace::parse(std::make_shared<const std::vector<std::uint8_t>>(std::move(file)));
+    if (face) {
+      chain.pack_faces.push_back(std::move(*face));
+    } else {
+      base::log::warn(LOG, "pack font: {}", face.error());
+    }
+  }
+  return chain;
+}
+
+FaceChoice choose_face(std::span<const FontFace* const> faces, char32_t c) {
+  if (faces.empty()) return {};
+  for (const FontFace* f : faces) {
+    if (const std::uint32_t g = f->glyph_index(c); g != 0) return {f, g};
+  }
+  return {faces.front(), 0};
+}
+
+float measure_text_width(std::span<const FontFace* const> faces, std::string_view text, float size) {
+  float width = 0;
+  if (faces.empty()) return width;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = base::utf8_next(text, pos);
+    const FaceChoice ch = choose_face(faces, c);
+    width += static_cast<float>(ch.face->advance(ch.glyph)) * size / static_cast<float>(ch.face->units_per_em());
+  }
+  return width;
+}
+
+float measure_text_width(const FontChain& chain, std::string_view text, float size) {
+  const auto faces = chain.faces();
+  return measure_text_width(faces, text, size);
+}
+
+}  // namespace velk::render

@@ -1,0 +1,367 @@
+// The coverage accumulator, the glyph rasteriser and the text image composer.
+#include "velk/render/text_image.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "velk/base/cast.hpp"
+#include "velk/base/text.hpp"
+#include "velk/formats/port_choices.hpp"
+
+namespace velk::render {
+
+namespace {
+
+// Signed-area accumulation: each line adds, per cell it crosses, the area it
+// sweeps to its right; a running sum over the cells then gives the coverage.
+class Accumulator {
+ public:
+  Accumulator(std::uint32_t w, std::uint32_t h) : w_(w), h_(h), a_(std::size_t{w} * h + 4, 0.0f) {}
+
+  void line(float x0, float y0, float x1, float y1) {
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || y0 == y1) return;
+    float dir = 1;
+    if (y0 > y1) {
+      std::swap(x0, x1);
+      std::swap(y0, y1);
+      dir = -1;
+    }
+    const float fw = static_cast<float>(w_), fh = static_cast<float>(h_);
+    const float dxdy = (x1 - x0) / (y1 - y0);
+    float x = x0;
+    if (y0 < 0) {
+      x -= y0 * dxdy;
+      y0 = 0;
+    }
+    const float yend = std::min(y1, fh);
+    if (!(y0 < yend)) return;
+    for (std::uint32_t y = static_cast<std::uint32_t>(y0); static_cast<float>(y) < yend && y < h_; ++y) {
+      const std::size_t row = std::size_t{y} * w_;
+      const float fy = static_cast<float>(y);
+      const float dy = std::min(fy + 1, yend) - std::max(fy, y0);
+      const float xnext = x + dxdy * dy;
+      const float d = dy * dir;
+      float xa = std::clamp(std::min(x, xnext), 0.0f, fw), xb = std::clamp(std::max(x, xnext), 0.0f, fw);
+      const float xa_floor = std::floor(xa);
+      const auto xai = static_cast<std::uint32_t>(xa_floor);
+      const auto xbi = static_cast<std::uint32_t>(std::ceil(xb));
+      if (xbi <= xai + 1) {
+        const float xmf = 0.5f * (xa + xb) - xa_floor;
+        a_[row + xai] += d - d * xmf;
+        a_[row + xai + 1] += d * xmf;
+      } else {
+        const float s = 1.0f / (xb - xa);
+        const float xaf = xa - xa_floor;
+        const float a0 = 0.5f * s * (1 - xaf) * (1 - xaf);
+        const float xbf = xb - static_cast<float>(xbi) + 1;
+        const float am = 0.5f * s * xbf * xbf;
+        a_[row + xai] += d * a0;
+        if (xbi == xai + 2) {
+          a_[row + xai + 1] += d * (1 - a0 - am);
+        } else {
+          const float a1 = s * (1.5f - xaf);
+          a_[row + xai + 1] += d * (a1 - a0);
+          for (std::uint32_t xi = xai + 2; xi + 1 < xbi; ++xi) a_[row + xi] += d * s;
+          const float a2 = a1 + static_cast<float>(xbi - xai - 3) * s;
+          a_[row + xbi - 1] += d * (1 - a2 - am);
+        }
+        a_[row + xbi] += d * am;
+      }
+      x = xnext;
+    }
+  }
+
+  void quad(float x0, float y0, float x1, float y1, float x2, float y2) {
+    const float dx = x0 - 2 * x1 + x2, dy = y0 - 2 * y1 + y2;
+    const int n = segments(dx * dx + dy * dy);
+    float px = x0, py = y0;
+    for (int i = 1; i <= n; ++i) {
+      const float t = static_cast<float>(i) / static_cast<float>(n), u = 1 - t;
+      const float qx = u * u * x0 + 2 * u * t * x1 + t * t * x2;
+      const float qy = u * u * y0 + 2 * u * t * y1 + t * t * y2;
+      line(px, py, qx, qy);
+      px = qx, py = qy;
+    }
+  }
+
+  void cubic(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3) {
+    const float ax = x0 - 2 * x1 + x2, ay = y0 - 2 * y1 + y2;
+    const float bx = x1 - 2 * x2 + x3, by = y1 - 2 * y2 + y3;
+    const int n = segments(std::max(ax * ax + ay * ay, bx * bx + by * by) * 2.25f);
+    float px = x0, py = y0;
+    for (int i = 1; i <= n; ++i) {
+      const float t = static_cast<float>(i) / static_cast<float>(n), u = 1 - t;
+      const float cx = u * u * u * x0 + 3 * u * u * t * x1 + 3 * u * t * t * x2 + t * t * t * x3;
+      const float cy = u * u * u * y0 + 3 * u * u * t * y1 + 3 * u * t * t * y2 + t * t * t * y3;
+      line(px, py, cx, cy);
+      px = cx, py = cy;
+    }
+  }
+
+  // Coverage 0..255 per cell from the running sum in row-major order.
+  std::vector<std::uint8_t> coverage() const {
+    std::vector<std::uint8_t> out(std::size_t{w_} * h_);
+    float sum = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      sum += a_[i];
+      const float v = std::min(std::fabs(sum), 1.0f) * 255.0f;
+      out[i] = static_cast<std::uint8_t>(std::clamp(base::saturating_cast<int>(v), 0, 255));
+    }
+    return out;
+  }
+
+ private:
+  // Subdivision of a curve by its second difference (the flatness of the
+  // control polygon): about a tenth of a pixel of deviation at most.
+  static int segments(float devsq) {
+    if (!(devsq >= 0.333f)) return 1;
+    const float n = std::floor(std::sqrt(std::sqrt(3.0f * devsq)));
+    return 1 + std::clamp(base::saturating_cast<int>(n), 0, 255);
+  }
+
+  std::uint32_t w_, h_;
+  std::vector<float> a_;
+};
+
+struct Segment {
+  enum Kind : std::uint8_t { Move, Line, Quad, Cubic } kind;
+  float p[6];
+};
+
+class Collect final : public OutlineSink {
+ public:
+  std::vector<Segment> segs;
+  void move_to(float x, float y) override { segs.push_back({Segment::Move, {x, y}}); }
+  void line_to(float x, float y) override { segs.push_back({Segment::Line, {x, y}}); }
+  void quad_to(float cx, float cy, float x, float y) override { segs.push_back({Segment::Quad, {cx, cy, x, y}}); }
+  void cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y) override {
+    segs.push_back({Segment::Cubic, {c1x, c1y, c2x, c2y, x, y}});
+  }
+};
+
+std::int64_t to_i64(float v) { return base::saturating_cast<std::int64_t>(v); }
+
+}  // namespace
+
+GlyphRaster raster_glyph(const FontFace& face, std::uint32_t glyph, float pen, float size, float squeeze, float top) {
+  GlyphRaster r;
+  Collect path;
+  GlyphBox box;
+  if (!face.outline(glyph, path, box)) return r;
+  const float upem = static_cast<float>(face.units_per_em());
+  const float sx = squeeze * size / upem, sy = size / upem;
+  const float B = 0.86f * size + top;
+  const float Bi = std::trunc(B), Bf = B - Bi;
+  const float Pi = std::trunc(pen), Pf = pen - Pi;
+  if (!std::isfinite(B) || !std::isfinite(pen) || !std::isfinite(sx) || !std::isfinite(sy)) return r;
+  const std::int64_t pi = to_i64(Pi), bi = to_i64(Bi);
+  const std::int64_t left = to_i64(std::floor(box.x_min * sx + Pf)) + pi;
+  const std::int64_t right = to_i64(std::ceil(box.x_max * sx + Pf)) + pi;
+  const std::int64_t upper = to_i64(std::floor(Bf - box.y_max * sy)) + bi;
+  const std::int64_t lower = to_i64(std::ceil(Bf - box.y_min * sy)) + bi;
+  // Saturated values (a pen far outside any canvas) stay within int64 here.
+  if (right <= left || lower <= upper) return r;
+  const std::uint64_t w = static_cast<std::uint64_t>(right - left), h = static_cast<std::uint64_t>(lower - upper);
+  if (w > formats::port_choices::GLYPH_RASTER_CELLS_MAX || h > formats::port_choices::GLYPH_RASTER_CELLS_MAX ||
+      w * h > formats::port_choices::GLYPH_RASTER_CELLS_MAX) {
+    return r;
+  }
+  Accumulator acc(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+  const float ox = pen - static_cast<float>(left), oy = B - static_cast<float>(upper);
+  auto X = [&](float px) { return ox + px * sx; };
+  auto Y = [&](float py) { return oy - py * sy; };
+  float cx = 0, cy = 0, sx0 = 0, sy0 = 0;
+  bool open = false;
+  auto close = [&] {
+    if (open && (cx != sx0 || cy != sy0)) acc.line(cx, cy, sx0, sy0);
+    open = false;
+  };
+  for (const Segment& s : path.segs) {
+    switch (s.kind) {
+      case Segment::Move:
+        close();
+        cx = sx0 = X(s.p[0]);
+        cy = sy0 = Y(s.p[1]);
+        open = true;
+        break;
+      case Segment::Line:
+        acc.line(cx, cy, X(s.p[0]), Y(s.p[1]));
+        cx = X(s.p[0]), cy = Y(s.p[1]);
+        break;
+      case Segment::Quad:
+        acc.quad(cx, cy, X(s.p[0]), Y(s.p[1]), X(s.p[2]), Y(s.p[3]));
+        cx = X(s.p[2]), cy = Y(s.p[3]);
+        break;
+      case Segment::Cubic:
+        acc.cubic(cx, cy, X(s.p[0]), Y(s.p[1]), X(s.p[2]), Y(s.p[3]), X(s.p[4]), Y(s.p[5]));
+        cx = X(s.p[4]), cy = Y(s.p[5]);
+        break;
+    }
+  }
+  close();
+  r.left = left;
+  r.upper = upper;
+  r.width = static_cast<std::uint32_t>(w);
+  r.height = static_cast<std::uint32_t>(h);
+  r.cells = acc.coverage();
+  return r;
+}
+
+CoverageCanvas make_text_canvas(std::uint32_t band_width, std::uint32_t band_height, std::uint32_t scale) {
+  const std::uint64_t cw = std::min<std::uint64_t>(std::uint64_t{band_width} * 2, 1024) * scale;
+  const std::uint64_t ch = (std::uint64_t{band_height} * 2 + 6) * scale;
+  return CoverageCanvas(static_cast<std::uint32_t>(cw), static_cast<std::uint32_t>(ch));
+}
+
+void rasterize_line(std::span<const FontFace* const> faces, const TextLine& line, CoverageCanvas& canvas) {
+  if (faces.empty()) return;
+  const std::int64_t cw = canvas.width, ch = canvas.height;
+  float pen = line.x;
+  for (std::size_t pos = 0; pos < line.text.size();) {
+    const char32_t c = base::utf8_next(line.text, pos);
+    const FaceChoice choice = choose_face(faces, c);
+    const float sx = line.squeeze * line.size / static_cast<float>(choice.face->units_per_em());
+    const float next = pen + static_cast<float>(choice.face->advance(choice.glyph)) * sx;
+    GlyphRaster r = raster_glyph(*choice.face, choice.glyph, pen, line.size, line.squeeze, line.top);
+    pen = next;
+    if (r.width == 0 || r.left >= cw || r.upper >= ch || r.left + r.width <= 0 || r.upper + r.height <= 0) continue;
+    for (std::uint32_t y = 0; y < r.height; ++y) {
+      const std::int64_t cy = r.upper + y;
+      if (cy < 0 || cy >= ch) continue;
+      for (std::uint32_t x = 0; x < r.width; ++x) {
+        const std::int64_t cx = r.left + x;
+        if (cx < 0 || cx >= cw) continue;
+        std::uint8_t& cell = canvas.cells[static_cast<std::size_t>(cy * cw + cx)];
+        cell = std::max(cell, r.cells[std::size_t{y} * r.width + x]);
+      }
+    }
+  }
+}
+
+namespace {
+
+struct ColourCell {
+  std::uint8_t r = 0, g = 0, b = 0, opaque = 0;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> compose_text_image_cut(const CoverageCanvas& canvas, std::uint8_t cr, std::uint8_t cg,
+                                                 std::uint8_t cb, std::uint32_t band_width, std::uint32_t band_height,
+                                                 std::int32_t shade, std::uint32_t s, std::uint32_t out_width,
+                                                 std::uint32_t out_height) {
+  s = std::max<std::uint32_t>(s, 1);
+  out_width = std::min(out_width, band_width);
+  out_height = std::min(out_height, band_height);
+  const std::size_t ow = std::size_t{out_width} * s, oh = std::size_t{out_height} * s;
+  std::vector<std::uint8_t> out(ow * oh * 4, 0);
+  const std::uint32_t CW = canvas.width, CH = canvas.height;
+  if (CW == 0 || CH == 0 || ow == 0 || oh == 0) return out;
+
+  // 1-2. Four black stamps around the text, then the text colour.
+  const std::uint32_t m = 2 * s, o = shade == -1 ? s : 2 * s;
+  struct Stamp {
+    std::int64_t dx, dy;
+    std::uint32_t r, g, b;
+  };
+  const Stamp stamps[5] = {{m + o, m, 0, 0, 0},
+                           {std::int64_t{m} - o, m, 0, 0, 0},
+                           {m, std::int64_t{m} - o, 0, 0, 0},
+                           {m, m + o, 0, 0, 0},
+                           {m, m, cr, cg, cb}};
+  std::vector<ColourCell> buf(std::size_t{CW} * CH);
+  auto blend = [](std::uint32_t t, std::uint32_t u, std::uint32_t v) {
+    return static_cast<std::uint8_t>((u * v + (255 - u) * (8 * t + t / 4)) / 2040);
+  };
+  for (const Stamp& st : stamps) {
+    for (std::uint32_t y = 0; y < CH; ++y) {
+      const std::int64_t ty = std::int64_t{y} + st.dy;
+      if (ty < 0 || ty >= CH) continue;
+      for (std::uint32_t x = 0; x < CW; ++x) {
+        const std::uint32_t u = canvas.cells[std::size_t{y} * CW + x];
+        if (u == 0) continue;
+        const std::int64_t tx = std::int64_t{x} + st.dx;
+        if (tx < 0 || tx >= CW) continue;
+        ColourCell& c = buf[static_cast<std::size_t>(ty * CW + tx)];
+        c.r = blend(c.r, u, st.r);
+        c.g = blend(c.g, u, st.g);
+        c.b = blend(c.b, u, st.b);
+        c.opaque = 1;
+      }
+    }
+  }
+
+  // 3. The darkening ramp towards the bottom.
+  const std::uint32_t U = CH * s * 2048;
+  for (std::uint32_t y = 0; y < CH; ++y) {
+    for (std::uint32_t x = 0; x < CW; ++x) {
+      ColourCell& c = buf[std::size_t{y} * CW + x];
+      if (!c.opaque) {
+        c = {};
+        continue;
+      }
+      const std::uint32_t G = y * s * 2048 + 2 * x;
+      std::uint32_t r = c.r, g = c.g, b = c.b;
+      if (shade == -1) {
+        if (b > r) {
+          b -= ((b * G) / U) >> 2;
+          g -= ((g * G) / U) >> 2;
+        } else {
+          r -= ((r * G) / U) >> 2;
+          g -= ((g * G) / U) >> 2;
+        }
+      } else if (b > r) {
+        b -= ((b * G) / U) >> 1;
+        g -= ((g * G) / U) >> 1;
+      } else {
+        r -= ((2 * r * G) / U) / 3;
+        g -= ((2 * G * g) / U) / 3;
+      }
+      c.r = static_cast<std::uint8_t>(std::min<std::uint32_t>(r, 31));
+      c.g = static_cast<std::uint8_t>(std::min<std::uint32_t>(g, 31));
+      c.b = static_cast<std::uint8_t>(std::min<std::uint32_t>(b, 31));
+    }
+  }
+
+  // 4-5. Halve with the 1-7-7-1 kernel (indices wrap around), 4 bits a channel.
+  const std::uint32_t R = 2 * band_height * s;
+  const std::size_t rw = std::min<std::size_t>(CW / 2, ow);
+  constexpr float K[4] = {1.0f / 16, 7.0f / 16, 7.0f / 16, 1.0f / 16};
+  auto wrap = [](std::int64_t i, std::uint32_t n) { return static_cast<std::uint32_t>(((i % n) + n) % n); };
+  auto quant = [](float v) {
+    const float q = std::clamp(15.0f * v + 0.5f, 0.0f, 65535.0f);
+    return static_cast<std::uint32_t>(q) & 0xF;
+  };
+  if (R == 0) return out;
+  for (std::size_t oy = 0; oy < oh; ++oy) {
+    for (std::size_t ox = 0; ox < rw; ++ox) {
+      float sr = 0, sg = 0, sa = 0, sb = 0;
+      for (int j = 0; j < 4; ++j) {
+        const std::uint32_t row = wrap(static_cast<std::int64_t>(2 * oy) - 1 + j, R);
+        for (int i = 0; i < 4; ++i) {
+          const std::uint32_t col = wrap(static_cast<std::int64_t>(2 * ox) - 1 + i, CW);
+          const ColourCell& c = buf[std::size_t{row} * CW + col];
+          const float k = K[j] * K[i];
+          sr += k * (static_cast<float>(c.r) / 31.0f);
+          sg += k * (static_cast<float>(c.g) / 31.0f);
+          sa += k * (c.opaque ? 1.0f : 0.0f);
+          sb += k * (static_cast<float>(c.b) / 31.0f);
+        }
+      }
+      std::uint8_t* p = &out[(oy * ow + ox) * 4];
+      p[0] = static_cast<std::uint8_t>(quant(sr) * 17);
+      p[1] = static_cast<std::uint8_t>(quant(sg) * 17);
+      p[2] = static_cast<std::uint8_t>(quant(sb) * 17);
+      p[3] = static_cast<std::uint8_t>(quant(sa) * 17);
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> compose_text_image(const CoverageCanvas& canvas, std::uint8_t r, std::uint8_t g,
+                                             std::uint8_t b, std::uint32_t band_width, std::uint32_t band_height,
+                                             std::int32_t shade, std::uint32_t scale) {
+  return compose_text_image_cut(canvas, r, g, b, band_width, band_height, shade, scale, band_width, band_height);
+}
+
+}  // namespace velk::render

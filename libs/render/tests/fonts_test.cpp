@@ -1,0 +1,219 @@
+// Faces, the font file cache, the dialogue font's discovery and the chain, on
+// TrueType files written by the test font writer (every metric known).
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "velk/base/log.hpp"
+#include "velk/render/fonts.hpp"
+#include "velk/testing/font_writer.hpp"
+
+namespace velk::render {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TestFont;
+
+std::vector<std::string>& warnings() {
+  static std::vector<std::string> seen;
+  base::log::set_record_hook([](base::log::Level, std::string_view target, std::string_view message) {
+    seen.push_back(std::string(target) + " " + std::string(message));
+  });
+  return seen;
+}
+
+FontBytes shared(std::vector<std::uint8_t> b) { return std::make_shared<const std::vector<std::uint8_t>>(std::move(b)); }
+
+std::shared_ptr<FontFace> face_of(const TestFont& f) {
+  auto r = FontFace::parse(shared(testing::write_truetype(f)));
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
+  return r ? *r : nullptr;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    static std::atomic<int> n{0};
+    path_ = fs::temp_directory_path() / ("velk-fonts-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+    const auto p = path_ / name;
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+    return p.string();
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(FontFace, MetricsAndWidthAreTheUnscaledAdvancesTimesSizeOverUnitsPerEm) {
+  auto f = face_of(TestFont::boxes(2048, {{U'A', 1229}, {U'B', 600}, {U' ', 512}}));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->units_per_em(), 2048u);
+  EXPECT_EQ(f->advance(f->glyph_index(U'A')), 1229);
+  EXPECT_EQ(f->glyph_index(U'Z'), 0u);
+  const FontFace* faces[] = {f.get()};
+  const float size = 37.5f;
+  const float want = 1229.0f * size / 2048.0f + 512.0f * size / 2048.0f + 600.0f * size / 2048.0f;
+  EXPECT_FLOAT_EQ(measure_text_width(faces, "A B", size), want);
+  EXPECT_EQ(measure_text_width(faces, "", size), 0.0f);
+  // A character the face lacks measures as its glyph 0 (1024 units wide).
+  EXPECT_FLOAT_EQ(measure_text_width(faces, "Z", 2048.0f), 1024.0f);
+  EXPECT_EQ(measure_text_width(std::span<const FontFace* const>{}, "AB", 10.0f), 0.0f);
+}
+
+TEST(FontFace, RefusesBytesThatAreNoUsableFace) {
+  EXPECT_EQ(FontFace::parse(shared({1, 2, 3, 4, 5, 6, 7, 8})).error(), "InvalidFont");
+  EXPECT_FALSE(FontFace::parse(shared({})).has_value());
+  TestFont no_cmap = TestFont::boxes(1000, {{U'A', 500}});
+  no_cmap.unicode_cmap = false;
+  EXPECT_FALSE(FontFace::parse(shared(testing::write_truetype(no_cmap))).has_value());
+}
+
+TEST(FontFace, UsesOnlyTheFirstFaceOfACollection) {
+  auto ttc = testing::write_truetype_collection(
+      {TestFont::boxes(1000, {{U'A', 300}}), TestFont::boxes(1000, {{U'A', 900}, {U'B', 100}})});
+  auto f = FontFace::parse(shared(ttc));
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ((*f)->advance((*f)->glyph_index(U'A')), 300);
+  EXPECT_EQ((*f)->glyph_index(U'B'), 0u);
+}
+
+TEST(FontChain, ChoosesTheFirstFaceWithTheCharacterElseTheFirstFacesGlyphZero) {
+  auto p1 = face_of(TestFont::boxes(1000, {{U'A', 100}}));
+  auto p2 = face_of(TestFont::boxes(1000, {{U'A', 200}, {U'B', 300}}));
+  auto jp = face_of(TestFont::boxes(1000, {{U'B', 400}, {U'\u3042', 1000}}));
+  FontChain chain{{p1, p2}, jp};
+  ASSERT_EQ(chain.faces().size(), 3u);
+  EXPECT_EQ(chain.faces()[2], jp.get());
+  EXPECT_FLOAT_EQ(measure_text_width(chain, "A", 1000), 100);        // first pack face
+  EXPECT_FLOAT_EQ(measure_text_width(chain, "B", 1000), 300);        // second pack face
+  EXPECT_FLOAT_EQ(measure_text_width(chain, "\u3042", 1000), 1000);  // only the dialogue face
+  EXPECT_FLOAT_EQ(measure_text_width(chain, "\u4e00", 1000), 500);   // nobody: p1's glyph 0
+  EXPECT_EQ(choose_face(chain.faces(), U'\u4e00').face, p1.get());
+  EXPECT_EQ(choose_face(chain.faces(), U'\u4e00').glyph, 0u);
+  EXPECT_EQ(measure_text_width(FontChain{}, "AB", 10), 0.0f);
+}
+
+TEST(FontFileCache, ReadsEachPathTextOnceAndKeepsFailedParses) {
+  TempDir dir;
+  const auto good = testing::write_truetype(TestFont::boxes(1000, {{U'A', 500}}));
+  const std::string path = dir.write("a.ttf", good);
+  auto first = load_font_file(path);
+  ASSERT_TRUE(first);
+  // A changed file is not read again under the same path text ...
+  dir.write("a.ttf", testing::write_truetype(TestFont::boxes(1000, {{U'A', 700}})));
+  auto second = load_font_file(path);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(first->get(), second->get());
+  // ... but another text naming the same file is a new entry.
+  auto other = load_font_file((dir.path() / "." / "a.ttf").string());
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->get(), first->get());
+
+  // A file that is no font is remembered as read: fixing it on disk does not help.
+  const std::string bad = dir.write("bad.ttf", {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'});
+  EXPECT_FALSE(load_font_file(bad));
+  dir.write("bad.ttf", good);
+  EXPECT_FALSE(load_font_file(bad));
+
+  // A missing file is not cached: it loads once it exists.
+  const std::string late = (dir.path() / "late.ttf").string();
+  EXPECT_FALSE(load_font_file(late));
+  dir.write("late.ttf", good);
+  EXPECT_TRUE(load_font_file(late));
+
+  // Only regular files are read.
+  EXPECT_FALSE(load_font_file(dir.path().string()));
+  const auto fifo = (dir.path() / "fifo.ttf").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(load_font_file(fifo));
+}
+
+TEST(FontFileCache, ConcurrentLoadsOfOnePathShareOneRead) {
+  TempDir dir;
+  const std::string path = dir.write("c.ttf", testing::write_truetype(TestFont::boxes(1000, {{U'A', 500}})));
+  std::vector<const void*> seen(8);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      threads.emplace_back([&, i] {
+        auto b = load_font_file(path);
+        seen[i] = b ? b->get() : nullptr;
+      });
+    }
+  }
+  for (const void* p : seen) {
+    EXPECT_NE(p, nullptr);
+    EXPECT_EQ(p, seen[0]);
+  }
+}
+
+TEST(FontChain, DialogueFontFromTheUserPathThenTheCandidates) {
+  TempDir dir;
+  const auto user = dir.write("user.ttf", testing::write_truetype(TestFont::boxes(1000, {{U'A', 111}})));
+  const auto cand = dir.write("cand.ttc", testing::write_truetype_collection({TestFont::boxes(1000, {{U'A', 222}})}));
+  const auto not_font = dir.write("notfont.ttf", {'x', 'y', 'z', 'z', 'y'});
+  const std::string missing = (dir.path() / "missing.ttf").string();
+  const std::vector<std::string_view> candidates = {missing, cand};
+  auto& warned = warnings();
+  warned.clear();
+
+  struct Case {
+    std::optional<std::string> user;
+    std::int32_t advance;
+  };
+  for (const Case& c : {Case{user, 111}, Case{not_font, 222}, Case{missing, 222}, Case{std::nullopt, 222}}) {
+    FontChain chain = build_font_chain(c.user, {}, candidates);
+    ASSERT_TRUE(chain.dialogue_face);
+    EXPECT_EQ(chain.dialogue_face->advance(chain.dialogue_face->glyph_index(U'A')), c.advance);
+  }
+  EXPECT_TRUE(warned.empty());
+
+  FontChain none = build_font_chain(std::nullopt, {}, std::vector<std::string_view>{missing});
+  EXPECT_FALSE(none.dialogue_face);
+  EXPECT_TRUE(none.faces().empty());
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0], "velk_render::text no Japanese font found (set VELK_FONT); dialogue text stays blank");
+  base::log::set_record_hook({});
+}
+
+TEST(FontChain, KeepsThePackFontsThatParseInOrder) {
+  auto& warned = warnings();
+  warned.clear();
+  std::vector<std::vector<std::uint8_t>> pack = {
+      testing::write_truetype(TestFont::boxes(1000, {{U'A', 10}})),
+      {'b', 'r', 'o', 'k', 'e', 'n', '!', '!'},
+      testing::write_truetype(TestFont::boxes(1000, {{U'A', 30}})),
+  };
+  FontChain chain = build_font_chain(std::nullopt, std::move(pack), std::vector<std::string_view>{});
+  ASSERT_EQ(chain.pack_faces.size(), 2u);
+  EXPECT_EQ(chain.pack_faces[1]->advance(1), 30);
+  ASSERT_EQ(warned.size(), 2u);  // the missing Japanese font, then the broken pack file
+  EXPECT_EQ(warned[1], "velk_render::text pack font: InvalidFont");
+  base::log::set_record_hook({});
+}
+
+TEST(FontChain, NotoMeasuresKanaAtOneEm) {
+  auto bytes = load_font_file("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+  if (!bytes) GTEST_SKIP() << "Noto Sans CJK is not installed";
+  auto face = FontFace::parse(*bytes);
+  ASSERT_TRUE(face.has_value());
+  const FontFace* faces[] = {face->get()};
+  EXPECT_FLOAT_EQ(measure_text_width(faces, "\u3042\u3044\u3046", 16.0f), 48.0f);
+  // Latin falls back to nobody: Noto has it, with its own proportional advance.
+  const float a = static_cast<float>((*face)->advance((*face)->glyph_index(U'a')));
+  EXPECT_FLOAT_EQ(measure_text_width(faces, "a", 24.0f), a * 24.0f / 1000.0f);
+}
+
+}  // namespace
+}  // namespace velk::render

@@ -1,0 +1,107 @@
+#include "platform/dialogs.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <SDL.h>
+
+extern char** environ;
+
+namespace velk {
+namespace {
+
+constexpr std::size_t MAX_PICKER_OUTPUT = 64 * 1024;
+
+// The chosen path: the program's output without its line end; none when empty.
+std::optional<std::filesystem::path> chosen(std::optional<std::string> out) {
+  if (!out) return std::nullopt;
+  while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
+  if (out->empty()) return std::nullopt;
+  return std::filesystem::path(*out);
+}
+
+// zenity first, then kdialog; a program that is not installed is skipped.
+std::optional<std::filesystem::path> first_picker(const std::vector<std::vector<std::string>>& commands) {
+  for (const auto& argv : commands) {
+    bool ran = false;
+    auto out = run_picker(argv, ran);
+    if (ran) return chosen(std::move(out));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> run_picker(const std::vector<std::string>& argv, bool& ran) {
+  ran = false;
+  if (argv.empty()) return std::nullopt;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    return std::nullopt;
+  }
+  ran = true;
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    // Past the cap the output is drained but not kept.
+    if (out.size() < MAX_PICKER_OUTPUT) out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (out.size() > MAX_PICKER_OUTPUT || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+std::optional<std::filesystem::path> DesktopDialogs::pick_file(std::string_view title, std::string_view filter_name,
+                                                               std::span<const std::string_view> extensions) {
+  std::string patterns;
+  for (std::string_view e : extensions) {
+    if (!patterns.empty()) patterns += ' ';
+    patterns += "*.";
+    patterns += e;
+  }
+  std::vector<std::vector<std::string>> commands{
+      {"zenity", "--file-selection", "--title", std::string(title)},
+      {"kdialog", "--title", std::string(title), "--getopenfilename", "."},
+  };
+  if (!patterns.empty()) {
+    commands[0].push_back("--file-filter=" + std::string(filter_name) + " | " + patterns);
+    commands[1].push_back(patterns + "|" + std::string(filter_name));
+  }
+  return first_picker(commands);
+}
+
+std::optional<std::filesystem::path> DesktopDialogs::pick_folder(std::string_view title) {
+  return first_picker({
+      {"zenity", "--file-selection", "--directory", "--title", std::string(title)},
+      {"kdialog", "--title", std::string(title), "--getexistingdirectory"},
+  });
+}
+
+void DesktopDialogs::show_error(std::string_view title, std::string_view message) {
+  const std::string t(title), m(message);
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, t.c_str(), m.c_str(), nullptr);
+}
+
+}  // namespace velk

@@ -1,0 +1,82 @@
+// The built program started as a new user would, with HOME a fresh folder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "velk/testing/bytes.hpp"
+#include "velk/testing/game_folder.hpp"
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using ::testing::HasSubstr;
+
+#ifdef VELK_BINARY
+class Program : public ::testing::Test {
+ protected:
+  TempDir home{"home"};
+  TempDir games{"games"};
+  fs::path config() const { return home / ".config/velk"; }
+
+  // The program's exit status; its standard output and error together in `out`.
+  int run(const std::string& args, std::string& out) {
+    const std::string cmd = "env -i HOME=" + home.path().string() + " " + VELK_BINARY + " " + args + " 2>&1";
+    std::FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string text_of(const fs::path& p) {
+    const auto b = testing::read_file(p);
+    return {b.begin(), b.end()};
+  }
+};
+
+TEST_F(Program, HelpTouchesNoLogFile) {
+  std::string out;
+  EXPECT_EQ(run("--help", out), 0);
+  EXPECT_FALSE(fs::exists(config() / "velk.log"));
+}
+
+TEST_F(Program, AnExplicitFolderWithoutDataOnTheDirectPathExitsOne) {
+  fs::create_directories(games / "empty");
+  std::string out;
+  EXPECT_EQ(run("--no-launcher " + (games / "empty").string(), out), 1);
+  EXPECT_EQ(out, (games / "empty").string() + ": no velk.dat or velk.pak in this folder\n");
+  EXPECT_THAT(text_of(config() / "last_error.txt"), HasSubstr("\nstart-up failure:\n"));
+  EXPECT_TRUE(fs::exists(config() / "velk.log"));
+}
+
+TEST_F(Program, ReachesTheHandOverOnTheSyntheticGameFolder) {
+  testing::write_game_folder(games / "g");
+  std::string out;
+  EXPECT_EQ(run("--no-launcher " + (games / "g").string(), out), 0) << out;
+  EXPECT_THAT(out, HasSubstr("velk: settings loaded; the game is not built yet."));
+  EXPECT_TRUE(fs::exists(config() / "velk.log"));
+  EXPECT_FALSE(fs::exists(config() / "last_error.txt"));
+}
+
+TEST_F(Program, AToolRunIgnoresPortCfgAndWritesNoLog) {
+  testing::write_game_folder(games / "g");
+  fs::create_directories(config());
+  // port.cfg would switch the launcher on and name a folder without data.
+  fs::create_directories(games / "empty");
+  testing::write_file(config() / "port.cfg",
+                      testing::bytes_of("launcher = on\ngame_dir = " + (games / "empty").string() + "\n"));
+  std::string out;
+  EXPECT_EQ(run("--shot 5 " + (games / "g").string(), out), 0) << out;
+  EXPECT_THAT(out, HasSubstr("the game is not built yet"));
+  EXPECT_FALSE(fs::exists(config() / "velk.log"));
+  EXPECT_FALSE(fs::exists(config() / "last_error.txt"));
+}
+#endif
+
+}  // namespace
+}  // namespace velk
