@@ -23,6 +23,7 @@ struct AnmManager;
 struct AnmVm;
 struct AnmSprite;
 struct TextLine;
+struct BombObject;
 struct Effect;
 
 // The play area and the full screen, in 640x480 pixels.
@@ -143,5 +144,17 @@ void emit_anm_vm(const AnmManager& manager, out::DrawList& list, const AnmVm& vm
 // Sprite `sprite` of ANM slot `slot` at its own size with its top-left at (x, y).
 void emit_sprite_at(const AnmManager& manager, out::DrawList& list, std::uint64_t slot, std::uint64_t sprite, float x,
                     float y, float z);
+
+// ---- bombs and effects ----
+
+// The first n bomb objects whose state is not free, each in mode 2 at depth 0
+// (n is capped at the list's length).
+void emit_bombs(std::span<const BombObject> bombs, const AnmManager& manager, out::DrawList& list, std::size_t n);
+
+// One effect: the shape kinds as rings of their sprite, the others as a copy
+// of their VM at the effect's position + (32, 16) + the VM's second position,
+// mode 2, at depth z. An index beyond the pool draws nothing.
+void emit_effect(std::span<const Effect> effects, const AnmManager& manager, out::DrawList& list, std::size_t index,
+                 float z);
 
 }  // namespace velk::core
