@@ -351,6 +351,8 @@ struct EnemyManager {
   std::int32_t extra_steps = 0;
   std::uint8_t pool_full = 0;
 
+  friend bool operator==(const EnemyManager&, const EnemyManager&) = default;
+
   // The pool entry at `index`; an index outside the pool is a broken
   // invariant and stops the program.
   Enemy& at(std::size_t index);
