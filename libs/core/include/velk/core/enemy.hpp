@@ -355,8 +355,15 @@ struct EnemyManager {
 
   // The pool entry at `index`; an index outside the pool is a broken
   // invariant and stops the program.
-  Enemy& at(std::size_t index);
-  const Enemy& at(std::size_t index) const;
+  Enemy& at(std::size_t index) {
+    if (index >= enemies.size()) [[unlikely]] out_of_pool(index);
+    return *enemies[index];
+  }
+  const Enemy& at(std::size_t index) const {
+    if (index >= enemies.size()) [[unlikely]] out_of_pool(index);
+    return *enemies[index];
+  }
+  [[noreturn]] void out_of_pool(std::size_t index) const;
 
   // A spawn: the first free entry from index 0 gets a copy of the template,
   // set up from the request, and its first script run at once. Returns the
