@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "velk/base/error.hpp"
+#include "velk/base/expected.hpp"
+#include "velk/core/task.hpp"
+
 namespace velk::formats {
 struct MsgFile;
 }
@@ -26,14 +30,28 @@ struct DialogueBox {
 };
 
 // Task kind 11, the spell-card cut-in.
+struct World;
+
 struct Dialogue {
   std::int32_t card_id = 0;
+
+  // Drops the queued requests, builds the state into the World and registers
+  // the task (calc 12, draw 15).
+  static Expected<TaskKey, Error> create(World& world);
 };
+// The spell-card banner is task kind 11's state.
+using SpellBanner = Dialogue;
 
 // A request for the cut-in: 0 player card declared, 1 player card over, 2
 // boss card declared, 3 boss card over, 4 card declared, 5 card captured.
 struct DialogueRequest {
   std::uint8_t tag = 0;
+  // A player's card (tags 0 and 1): the portrait side (-1 for the dissolve
+  // bomb), the key of its name text, its variant and its banner flag.
+  std::int8_t side = 0;
+  std::uint16_t name_key = 0;
+  std::uint8_t variant = 0;
+  std::uint8_t flag = 0;
   std::int32_t card_id = 0;
   std::int32_t bonus = 0;
   std::vector<std::uint8_t> name;
