@@ -10,8 +10,8 @@ namespace {
 
 using testing::EclTimelineAssembler;
 
-TEST(EnemyTask, StartLoadsTheSpritesAndRegistersThreeEntries) {
-  auto w = testing::make_enemy_world(assemble_ecl({}), EnemyTaskStart{{}, {}, 4, 12, 3, 0});
+TEST(EnemyTask, TheStartStepsLoadTheSpritesAndRemovalUnloadsThem) {
+  auto w = testing::make_enemy_world(assemble_ecl({}), testing::EnemyWorldStart{4, 12, 3, 0});
   World& world = *w.t;
   ASSERT_TRUE(world.state.enemies);
   const EnemyManager& m = *world.state.enemies;
@@ -34,7 +34,7 @@ TEST(EnemyTask, StartLoadsTheSpritesAndRegistersThreeEntries) {
 }
 
 TEST(EnemyTask, ExtraStepsRunEnemiesAndBulletsFirst) {
-  auto w = testing::make_enemy_world(assemble_ecl({}), EnemyTaskStart{{}, {}, 0, 0, 0, 3});
+  auto w = testing::make_enemy_world(assemble_ecl({}), testing::EnemyWorldStart{0, 0, 0, 3});
   World& world = *w.t;
   (void)world.run_chain(Chain::Calc);
   EXPECT_EQ(world.state.enemies->frame.current, 4);

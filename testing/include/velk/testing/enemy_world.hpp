@@ -1,9 +1,12 @@
-// A test World in play for the enemy family: the player and the bullet
-// manager emplaced, the sample sprites as "enemy.anm" and the stage's enemy
-// sprites, and the enemy task started the way the game manager starts it.
-// The kind-8 calc reaches the other families through a recording seam.
+// A test World in play for the enemy family, started with the game manager's
+// enemy steps: the player and the bullet manager emplaced, the sample sprites
+// as "enemy.anm" and as the stage's enemy sprites in ANM slots 7 and 8, the
+// enemy-clock hold cleared, the manager built and its two random draws, and
+// kind 8's three entries. The kind-8 calc reaches the other families through
+// a recording seam.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "velk/core/enemy_task.hpp"
@@ -13,14 +16,20 @@
 
 namespace velk::testing {
 
-inline constexpr const char* TEST_STAGE_ENEMY_SPRITES = "stg1enm.anm";
+// The values the game manager copies into a new manager.
+struct EnemyWorldStart {
+  std::uint64_t stage = 0;
+  std::int16_t practice_card = 0;
+  std::int32_t damage_per_frame = 0;
+  std::int32_t extra_steps = 0;
+};
 
 struct EnemyWorld {
   TestWorld t;
   std::shared_ptr<RecordingEnemyServices> services;
 };
 
-// Panics when the start fails (the test data is the test's own).
-EnemyWorld make_enemy_world(std::shared_ptr<const formats::EclFile> ecl, core::EnemyTaskStart start = {});
+// Panics when a step fails (the test data is the test's own).
+EnemyWorld make_enemy_world(std::shared_ptr<const formats::EclFile> ecl, EnemyWorldStart start = {});
 
 }  // namespace velk::testing
