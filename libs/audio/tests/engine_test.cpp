@@ -636,6 +636,13 @@ TEST(OutputStream, HoldTransitionsAndTheirLogLines) {
   EXPECT_EQ(e.output.state->opens, 3);
   EXPECT_EQ(e.output.state->live, 1);
 
+  // A device that stopped on its own while held is noticed at the release too.
+  e.backend->set_hold(1);
+  e.output.state->stopped = true;
+  e.backend->set_hold(0);
+  EXPECT_EQ(logs.count("audio: stream lost while held; reopening"), 2);
+  EXPECT_EQ(e.output.state->opens, 4);
+
   // Statistics after callbacks; the counters are never reset (4 + 441 + 882 frames).
   logs.clear();
   std::vector<float> a(2 * 441), b(2 * 882);
