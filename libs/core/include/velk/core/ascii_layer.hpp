@@ -47,10 +47,9 @@ struct AsciiLayer {
   std::array<std::uint8_t, 4> marker_states{};
   std::uint32_t ring_next = 0;
   std::uint32_t popup_count = 0;
-  // The gauge sprites and the boss markers, and the interrupt the gauge
-  // sprites were last given (2 and 3 by the player's corner rule).
+  // The gauge sprites, and the interrupt they were last given (2 and 3 by
+  // the player's corner rule).
   std::vector<AnmVm> gauge_vms;
-  std::vector<AnmVm> marker_vms;
   std::int32_t gauge_state = 0;
 };
 
