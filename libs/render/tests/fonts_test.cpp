@@ -213,6 +213,10 @@ TEST(FontChain, NotoMeasuresKanaAtOneEm) {
   // Latin falls back to nobody: Noto has it, with its own proportional advance.
   const float a = static_cast<float>((*face)->advance((*face)->glyph_index(U'a')));
   EXPECT_FLOAT_EQ(measure_text_width(faces, "a", 24.0f), a * 24.0f / 1000.0f);
+  // A pack face in front: its own 'A', Noto's kana, its glyph 0 for what neither has.
+  FontChain chain{{face_of(TestFont::boxes(2048, {{U'A', 1500}}))}, *face};
+  EXPECT_FLOAT_EQ(measure_text_width(chain, "A\u3042", 32.0f), 1500.0f * 32.0f / 2048.0f + 32.0f);
+  EXPECT_FLOAT_EQ(measure_text_width(chain, "\U0010FFFD", 32.0f), 1024.0f * 32.0f / 2048.0f);
 }
 
 }  // namespace
