@@ -8,6 +8,7 @@
 #include "velk/testing/config_writer.hpp"
 #include "velk/testing/ecl_writer.hpp"
 #include "velk/testing/end_writer.hpp"
+#include "velk/testing/game_folder_replay.hpp"
 #include "velk/testing/midi_writer.hpp"
 #include "velk/testing/msg_writer.hpp"
 #include "velk/testing/music_writer.hpp"
@@ -46,7 +47,10 @@ std::vector<GameFile> game_data_files() {
   files.push_back({"ecldata1.ecl", sample_ecl()});
   files.push_back({"stage1.std", sample_std()});
   files.push_back({"bgm/init.mid", sample_midi()});
+  for (GameFile& f : demo_replay_files()) files.push_back(std::move(f));
   for (GameFile& f : audio_game_files()) files.push_back(std::move(f));
+  add_player_files(files);
+  add_session_files(files);
   return files;
 }
 

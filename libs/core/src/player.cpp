@@ -9,6 +9,7 @@
 #include "velk/base/panic.hpp"
 #include "velk/core/anm_manager.hpp"
 #include "velk/core/bullet.hpp"
+#include "velk/core/dialogue.hpp"
 #include "velk/core/effect.hpp"
 #include "velk/core/item.hpp"
 #include "velk/core/rank.hpp"
@@ -89,7 +90,11 @@ PlayerContext PlayerContext::of(WorldState& s) {
                        s.rank,
                        s.shared_flag,
                        s.circle_updates,
-                       s.bullets ? &s.bullets->items : nullptr};
+                       s.bullets ? &s.bullets->items : nullptr,
+                       &s.ascii_layer,
+                       &s.hud_refresh_lives,
+                       &s.hud_refresh_bombs,
+                       &s.dialogue_requests};
 }
 
 Player::Player() : sht(default_sht()), sht_focus(default_sht()) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "velk/core/gamemgr.hpp"
+#include "velk/core/replay.hpp"
 #include "emit_fixture.hpp"
 #include "velk/core/emit.hpp"
 #include "velk/core/stage.hpp"
@@ -42,7 +44,9 @@ namespace {
 
 TEST(LogicFrame, WalksTheChainsWithoutAllocating) {
   auto t = testing::make_test_world();
+  t->state.player.emplace();  // the player task's frame runs for real
   for (TaskKind k : {TaskKind::Supervisor, TaskKind::GameManager, TaskKind::Player, TaskKind::Hud}) {
+    t->task_code[k] = KindCode{};  // the walk alone
     ASSERT_TRUE(t->register_task(Chain::Calc, static_cast<std::uint16_t>(k), 0, k));
     ASSERT_TRUE(t->register_task(Chain::Draw, static_cast<std::uint16_t>(k), 0, k));
   }
@@ -61,6 +65,24 @@ TEST(LogicFrame, WalksTheChainsWithoutAllocating) {
     t->draw_frame();
   }
   EXPECT_EQ(allocations - before, 0);
+}
+
+// A recorded stage's words and frame-rate log are reserved when the stage
+// starts, so that no recorded frame allocates.
+TEST(LogicFrame, RecordsReplayFramesWithoutAllocating) {
+  auto t = testing::make_test_world();
+  auto setup = create_replay_manager(*t, false, RunState{});
+  ASSERT_TRUE(setup);
+  t->state.game_manager.emplace().replay.emplace(setup->state);
+  t->state.globals.flags = FLAG_RUNNING;
+  t->update_frame();
+  const long before = allocations;
+  for (int i = 0; i < 3000; ++i) {
+    t->state.input = static_cast<std::uint16_t>(i);
+    t->update_frame();
+  }
+  EXPECT_EQ(allocations - before, 0);
+  EXPECT_EQ(t->state.globals.replay->stages[0]->inputs.size(), 3002u);
 }
 
 // Sprite quads and stage quads are built in place in the command vector: once

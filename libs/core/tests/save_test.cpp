@@ -152,8 +152,8 @@ TEST(Shutdown, StopsTheMidiMusicDrainsThenSaves) {
     t.host->log = &log;
     t->audio_sink = std::make_unique<LoggedAudio>(&log);
     t->state.globals.config_dirty = true;
-    t->state.sound.mode = mode;
-    t->state.sound.midi_available = true;
+    t->state.sound.music_mode = mode;
+    t->state.sound.midi_ready = true;
     t->state.sound.commands.emplace_back(std::in_place_type<out::BgmCommand>, std::in_place_type<out::StopBgm>);
     t->shutdown();
     std::vector<std::string> expected = {"audio other", "game_clock", "write score.dat", "write velk.cfg"};

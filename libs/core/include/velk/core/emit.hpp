@@ -23,6 +23,7 @@ struct AnmManager;
 struct AnmVm;
 struct AnmSprite;
 struct TextLine;
+struct Effect;
 
 // The play area and the full screen, in 640x480 pixels.
 inline constexpr out::ScreenRect PLAY_AREA{32.0f, 16.0f, 384.0f, 448.0f};
@@ -121,6 +122,8 @@ struct EffectRing {
   float rotation = 0;  // radians
   float waves = 0;     // 0: an ellipse when radius2 is set
 };
+// The ring values of an effect of the pool.
+EffectRing effect_ring(const Effect& effect);
 // The ring of segments drawn with the VM's sprite.
 void emit_effect_polygon(const AnmManager& manager, out::DrawList& list, const AnmVm& vm, const EffectRing& ring);
 // Corner i of the ring's outer or inner edge, in screen pixels.

@@ -23,6 +23,8 @@ struct EclFile;
 namespace velk::core {
 
 struct Player;
+struct AnmManager;
+struct GameRng;
 struct WorldState;
 class EnemyServices;
 
@@ -277,6 +279,10 @@ struct Enemy {
     return s;
   }
 
+  // Starts script `script` of the enemy sprite slot (8 with `stage_sprites`,
+  // else 7) in the main sprite; a negative number empties the sprite.
+  void set_main_sprite(AnmManager& anm, GameRng& rng, std::int32_t script);
+
   bool alive() const { return (flags & enemy_flag::ALIVE) != 0; }
   std::uint32_t motion_mode() const { return (flags & enemy_flag::MOTION_MASK) >> enemy_flag::MOTION_SHIFT; }
   std::uint32_t death_mode() const { return (flags & enemy_flag::DEATH_MODE_MASK) >> enemy_flag::DEATH_MODE_SHIFT; }
@@ -380,14 +386,15 @@ struct EnemyManager {
   void apply_damage(std::uint16_t index, std::int32_t damage, bool from_bomb, WorldState& world);
 
   // The enemies a draw pass shows, in drawing order: layer 2·pass, then
-  // 2·pass + 1, each from its last entry to its first, alive and with a sprite.
+  // 2·pass + 1, each from its last entry to its first, alive and with a
+  // sprite. The one selection of the draw preparation and the emitter.
   template <class F>
   void layer_order(std::uint8_t pass, F&& each) const {
-    for (std::size_t l = std::size_t{pass & 1u} * 2; l < std::size_t{pass & 1u} * 2 + 2; ++l) {
+    const std::size_t first = std::size_t{pass & 1u} * 2;
+    for (std::size_t l = first; l < first + 2; ++l) {
       for (auto it = layers[l].rbegin(); it != layers[l].rend(); ++it) {
-        if (*it >= enemies.size()) continue;
-        const Enemy& e = *enemies[*it];
-        if (e.alive() && (e.flags & enemy_flag::NO_SPRITE) == 0) each(static_cast<std::uint16_t>(*it), e);
+        const Enemy& e = at(static_cast<std::size_t>(*it));
+        if (e.alive() && (e.flags & enemy_flag::NO_SPRITE) == 0) each(static_cast<std::uint16_t>(*it));
       }
     }
   }

@@ -26,6 +26,8 @@ struct RankCounter;
 class SeQueue;
 struct WorldState;
 struct ItemManager;
+struct AsciiLayer;
+struct DialogueRequest;
 
 inline constexpr std::size_t PLAYER_OPTIONS = 4;
 inline constexpr std::size_t PLAYER_SHOTS = 128;
@@ -151,6 +153,11 @@ struct PlayerContext {
   std::uint32_t& freeze;  // the freeze word
   std::vector<AreaRequest>& area_requests;
   ItemManager* items = nullptr;  // the bullet manager's items, when there is one
+  // What only the player's own frame uses; absent in the seams others call.
+  AsciiLayer* ascii = nullptr;
+  std::uint8_t* hud_refresh_lives = nullptr;  // HUD flash byte 4
+  std::uint8_t* hud_refresh_bombs = nullptr;  // HUD flash byte 5
+  std::vector<DialogueRequest>* banners = nullptr;
 
   // The references into a state; its player is not among them.
   static PlayerContext of(WorldState& state);
@@ -265,6 +272,7 @@ struct Player {
   std::array<float, 3> locked_draw_pos{};
   std::array<float, 3> locked_pos{};
   Timer shot_timer;
+  Timer idle_timer;  // frames since shooting stopped; counted back down while shooting
   Timer focus_timer;
   Timer state_timer;
   float shot_angle = -1.5707964f;
@@ -318,6 +326,10 @@ struct Player {
   // Moves the queued areas into their lists, in queue order; empties the queue.
   void apply_circle_updates(std::vector<AreaRequest>& queue);
 
+  // One frame of the player (the kind-6 calc): `held` and `previous` are
+  // this frame's and the last frame's input words.
+  void update(std::uint16_t held, std::uint16_t previous, PlayerContext& ctx);
+
   // The character index (0..7) of a bomb of `kind` for this shot type.
   std::uint8_t bomb_character_of(std::uint64_t kind) const;
 };
@@ -327,6 +339,26 @@ void check_shot_type(std::uint8_t type);
 
 // The pan of a play-area x: trunc((x - 192) * 1000 / 192), saturating.
 std::int32_t pan_of(float x);
+
+// The bomb's background tint for frame n of a bomb of `duration` frames:
+// the colour fades in over the first 60 frames and out over the last 60; a
+// second tint in the same frame is averaged with the first.
+void tint_background_for_bomb(std::int32_t duration, std::int32_t n, AnmManager& anm, std::uint32_t colour);
+
+// Places the sprites of the first `count` live bomb objects (turned to their
+// step's direction when `rotated`).
+void place_bomb_objects(Player& p, std::size_t count, bool rotated);
+
+// Places the shots of layer `pass` (1 in flight, 2 hit) for the emitter.
+void prepare_shots(Player& p, AnmManager& anm, std::uint8_t pass);
+
+// The first draw entry's work: shots in flight, the bomb's tint and
+// sprites, the player (unless the game is over) and its options.
+void prepare_player_frame(Player& p, AnmManager& anm, bool game_over);
+
+// The code of task kind 6.
+struct TaskTable;
+void install_player_tasks(TaskTable& table);
 
 struct PlayerShots {
   // Tests every shot and enemy area against one enemy's box and returns the

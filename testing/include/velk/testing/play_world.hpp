@@ -1,0 +1,26 @@
+// A World in play on the synthetic game folder, standing in for the game
+// session's start and the replay task: the player's and the effects' sprite
+// files loaded, the shot type installed, the player and effect tasks
+// registered, and each frame driven by scripted input.
+#pragma once
+
+#include <cstdint>
+
+#include "velk/testing/test_world.hpp"
+
+namespace velk::testing {
+
+struct PlayWorldSetup {
+  std::uint8_t shot_type = 0;
+  std::int32_t difficulty = 1;
+  bool trace = true;  // keep the frame trace
+  core::CoreOptions options;
+};
+
+// Builds the World; a missing or broken game file throws std::runtime_error.
+TestWorld make_play_world(const PlayWorldSetup& setup = {});
+
+// One logic frame and one drawn frame with `input` as this frame's game input.
+void play_frame(core::World& world, std::uint16_t input);
+
+}  // namespace velk::testing

@@ -1,0 +1,72 @@
+// The synthetic game folder's sprite files of the play: the four player
+// files, the shared bullet, item and effect file, and the stage effect files.
+// Their scripts only show a sprite and either hold it or end after a while,
+// which is all the play code needs of them.
+#include <string>
+#include <vector>
+
+#include "velk/testing/anm_writer.hpp"
+#include "velk/testing/game_folder.hpp"
+
+namespace velk::testing {
+namespace {
+
+// A 64x16 texture of four 16x16 cells, each its own colour.
+AnmEntrySpec cells_entry(std::string name, std::size_t scripts, auto&& script_of) {
+  AnmEntrySpec e;
+  e.name = std::move(name);
+  e.width = 64;
+  e.height = 16;
+  for (std::uint32_t i = 0; i < 4; ++i) e.sprites.push_back({i, 16.0f * static_cast<float>(i), 0.0f, 16.0f, 16.0f});
+  for (std::size_t i = 0; i < scripts; ++i) e.scripts.push_back({static_cast<std::int32_t>(i), script_of(i)});
+  Bytes rgba;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const int cell = x / 16;
+      rgba.insert(rgba.end(), {static_cast<std::uint8_t>(cell == 1 ? 255 : 64), static_cast<std::uint8_t>(cell == 2 ? 255 : 64),
+                               static_cast<std::uint8_t>(cell == 3 ? 255 : 64), 255});
+    }
+  }
+  e.texture = AnmTextureSpec{1, 64, 16, encode_vktx_pixels(1, rgba)};
+  return e;
+}
+
+// Shows a sprite for ever.
+Bytes hold(std::int32_t sprite) { return AnmAssembler().op(1, 0, {sprite}).op(4, 60, {0}).end().take(); }
+// Shows a sprite and ends after `frames` frames.
+Bytes brief(std::int32_t sprite, std::int16_t frames) { return AnmAssembler().op(1, 0, {sprite}).end(frames).take(); }
+
+// Slot 5: the player's sprite scripts 0..9, shots 10..17 (40 frames each),
+// options and bomb pieces 18..39, with blast sprite 20 ending after 30.
+Bytes player_anm(int pair) {
+  return write_anm({cells_entry("player0" + std::to_string(pair) + ".png", 40, [](std::size_t i) {
+    const auto s = static_cast<std::int32_t>(i % 4);
+    if (i >= 10 && i <= 17) return brief(s, 40);
+    if (i == 20) return brief(s, 30);
+    return hold(s);
+  })});
+}
+
+// Slot 6: items (61..71) hold; bullets and effects end after 24 frames.
+Bytes etama_anm() {
+  return write_anm({cells_entry("etama.png", 128, [](std::size_t i) {
+    const auto s = static_cast<std::int32_t>(i % 4);
+    if (i >= 61 && i <= 71) return hold(s);
+    return brief(s, 24);
+  })});
+}
+
+}  // namespace
+
+void add_player_files(std::vector<GameFile>& files) {
+  for (int pair = 0; pair < 4; ++pair) files.push_back({"player0" + std::to_string(pair) + ".anm", player_anm(pair)});
+  files.push_back({"etama.anm", etama_anm()});
+  for (const char* name : {"eff01.anm", "eff02.anm", "eff03.anm", "eff04a.anm", "eff04b.anm", "eff05.anm", "eff06.anm",
+                           "eff07.anm", "eff08.anm"}) {
+    files.push_back({name, write_anm({cells_entry(std::string(name) + ".png", 4, [](std::size_t i) {
+                       return hold(static_cast<std::int32_t>(i));
+                     })})});
+  }
+}
+
+}  // namespace velk::testing

@@ -1,0 +1,80 @@
+#include "velk/testing/play_world.hpp"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "velk/core/gamemgr.hpp"
+#include "velk/core/player.hpp"
+#include "velk/core/rank.hpp"
+#include "velk/core/world.hpp"
+#include "velk/formats/sht.hpp"
+#include "velk/testing/game_folder.hpp"
+
+namespace velk::testing {
+namespace {
+
+core::ShtData read_sht(core::World& w, const std::string& name) {
+  auto bytes = w.content->source.read(name);
+  if (!bytes) throw std::runtime_error(name + ": " + bytes.error().display());
+  auto parsed = formats::parse_sht_file(*bytes);
+  if (!parsed) throw std::runtime_error(name + ": " + parsed.error().display());
+  return std::make_shared<const formats::ShtFile>(std::move(*parsed));
+}
+
+}  // namespace
+
+TestWorld make_play_world(const PlayWorldSetup& setup) {
+  TestWorldSetup ws;
+  for (auto& f : game_data_files()) ws.files.push_back({f.name, f.bytes});
+  ws.options = setup.options;
+  TestWorld t = make_test_world(std::move(ws));
+  core::World& w = *t;
+  core::WorldState& s = w.state;
+  const std::uint8_t type = setup.shot_type;
+  const int pair = type < 4 ? type : (type - 4) / 2;
+  const std::string digits = std::string(pair < 10 ? "0" : "") + std::to_string(pair);
+  auto load = [&](std::uint64_t slot, const std::string& name) {
+    auto r = s.anm.load(w.draw_list, w.content->source, w.content->overrides.get(), slot, name);
+    if (!r) throw std::runtime_error(name + ": " + r.error().display());
+  };
+  load(core::PLAYER_SPRITE_SLOT, "player" + digits + ".anm");
+  load(core::EFFECT_SPRITE_SLOT, "etama.anm");
+  const bool odd_solo = type >= 4 && type % 2 == 1;
+  const bool even_solo = type >= 4 && type % 2 == 0;
+  const std::string first = "ply" + digits + (odd_solo ? "as.sht" : "a.sht");
+  const std::string second = "ply" + digits + (even_solo ? "a.sht" : "as.sht");
+  s.globals.difficulty = setup.difficulty;
+  s.rank = core::RankCounter::for_difficulty(setup.difficulty);
+  s.game_manager.emplace();
+  if (setup.trace) s.globals.trace.emplace();
+  core::Player& p = s.player.emplace();
+  p.difficulty = setup.difficulty;
+  p.lives = 2.0f;
+  p.bombs = 3.0f;
+  p.load_shot_type(s.anm, s.rng, read_sht(w, first), read_sht(w, second), type, s.globals.flags);
+  using core::Chain;
+  using core::TaskKind;
+  auto reg = [&](Chain chain, std::uint16_t priority, std::uint8_t sub, TaskKind kind) {
+    auto r = w.register_task(chain, priority, sub, kind);
+    if (!r) throw std::runtime_error("task registration: " + r.error().display());
+  };
+  reg(Chain::Calc, 9, 0, TaskKind::Player);
+  reg(Chain::Draw, 9, 0, TaskKind::Player);
+  reg(Chain::Draw, 10, 1, TaskKind::Player);
+  reg(Chain::Calc, 13, 0, TaskKind::EffectManager);
+  reg(Chain::Draw, 12, 0, TaskKind::EffectManager);
+  return t;
+}
+
+void play_frame(core::World& w, std::uint16_t input) {
+  w.state.replay_input_prev = w.state.replay_input;
+  w.state.replay_input = input;
+  w.update_frame();
+  w.trace_frame();
+  w.draw_frame();
+  w.end_frame();
+  w.state.globals.game_frame += 1;
+}
+
+}  // namespace velk::testing
