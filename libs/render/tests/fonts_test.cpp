@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "velk/base/log.hpp"
+#include "velk/formats/port_choices.hpp"
 #include "velk/render/fonts.hpp"
 #include "velk/testing/font_writer.hpp"
 
@@ -132,7 +133,10 @@ TEST(FontFileCache, ReadsEachPathTextOnceAndKeepsFailedParses) {
   dir.write("late.ttf", good);
   EXPECT_TRUE(load_font_file(late));
 
-  // Only regular files are read.
+  // Only regular files within the cap are read (a sparse file costs no disk).
+  const std::string huge = dir.write("huge.ttc", good);
+  fs::resize_file(huge, formats::port_choices::FONT_FILE_MAX + 1);
+  EXPECT_FALSE(load_font_file(huge));
   EXPECT_FALSE(load_font_file(dir.path().string()));
   const auto fifo = (dir.path() / "fifo.ttf").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
