@@ -84,6 +84,10 @@ TEST(OverlayPainter, DrawsARectangleAndJapaneseAndRussianLabelsAlsoAfterAReset) 
   const Drawn again = draw(ui);
   EXPECT_EQ(ui.painter->atlas_uploads(), 1u);  // an unchanged atlas is not uploaded again
   EXPECT_EQ(again.pixels, first.pixels);
+  // New font definitions rebuild the atlas, which goes up again.
+  install_overlay_fonts(*ui.context, std::nullopt);
+  expect_picture(draw(ui));
+  EXPECT_EQ(ui.painter->atlas_uploads(), 2u);
   reset_overlay_ui(ui);
   EXPECT_FALSE(ui.painter);
   const Drawn after = draw(ui);

@@ -155,12 +155,17 @@ GlyphRaster raster_glyph(const FontFace& face, std::uint32_t glyph, float pen, f
   const float Bi = std::trunc(B), Bf = B - Bi;
   const float Pi = std::trunc(pen), Pf = pen - Pi;
   if (!std::isfinite(B) || !std::isfinite(pen) || !std::isfinite(sx) || !std::isfinite(sy)) return r;
+  // Positions this far out land in no canvas; inside the limit every sum
+  // below stays well within int64.
+  constexpr float FAR = 1099511627776.0f;  // 2^40
+  const float fl = std::floor(box.x_min * sx + Pf), fr = std::ceil(box.x_max * sx + Pf);
+  const float fu = std::floor(Bf - box.y_max * sy), fd = std::ceil(Bf - box.y_min * sy);
+  for (float v : {Pi, Bi, fl, fr, fu, fd}) {
+    if (!(std::fabs(v) < FAR)) return r;
+  }
   const std::int64_t pi = to_i64(Pi), bi = to_i64(Bi);
-  const std::int64_t left = to_i64(std::floor(box.x_min * sx + Pf)) + pi;
-  const std::int64_t right = to_i64(std::ceil(box.x_max * sx + Pf)) + pi;
-  const std::int64_t upper = to_i64(std::floor(Bf - box.y_max * sy)) + bi;
-  const std::int64_t lower = to_i64(std::ceil(Bf - box.y_min * sy)) + bi;
-  // Saturated values (a pen far outside any canvas) stay within int64 here.
+  const std::int64_t left = to_i64(fl) + pi, right = to_i64(fr) + pi;
+  const std::int64_t upper = to_i64(fu) + bi, lower = to_i64(fd) + bi;
   if (right <= left || lower <= upper) return r;
   const std::uint64_t w = static_cast<std::uint64_t>(right - left), h = static_cast<std::uint64_t>(lower - upper);
   if (w > formats::port_choices::GLYPH_RASTER_CELLS_MAX || h > formats::port_choices::GLYPH_RASTER_CELLS_MAX ||

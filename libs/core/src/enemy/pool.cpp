@@ -48,14 +48,8 @@ EnemyManager::EnemyManager(std::shared_ptr<const formats::EclFile> ecl, Player& 
   }
 }
 
-Enemy& EnemyManager::at(std::size_t index) {
-  if (index >= enemies.size()) base::panic(fmt::format("enemy index {} out of range (pool of {})", index, enemies.size()));
-  return *enemies[index];
-}
-
-const Enemy& EnemyManager::at(std::size_t index) const {
-  if (index >= enemies.size()) base::panic(fmt::format("enemy index {} out of range (pool of {})", index, enemies.size()));
-  return *enemies[index];
+void EnemyManager::out_of_pool(std::size_t index) const {
+  base::panic(fmt::format("enemy index {} out of range (pool of {})", index, enemies.size()));
 }
 
 std::optional<std::uint16_t> EnemyManager::spawn(const SpawnRequest& request, WorldState& world,

@@ -140,8 +140,9 @@ std::int32_t EnemyManager::run_enemy(std::uint16_t index, WorldState& world, Ene
   std::int32_t result = 0;
 
   // 3-4: the main context runs out of the enemy.
+  static const EclContext IDLE{};
   EclContext main = std::move(e.ecl);
-  e.ecl = EclContext{};
+  e.ecl = IDLE;
   std::uint8_t r = services.run_script(*this, e, index, main);
   e.ecl = std::move(main);
   if (r == ECL_RUN_REMOVE) {
@@ -172,12 +173,15 @@ std::int32_t EnemyManager::run_enemy(std::uint16_t index, WorldState& world, Ene
     integrate_motion(e, gs, step_flag);
     // 9: interval shot and direction sprite, with the main context out again.
     if (e.life > 0) {
-      EclContext held = std::move(e.ecl);
-      e.ecl = EclContext{};
       if (e.shot_interval > 0) {
         e.shot_timer.step(gs);
         if (e.shot_timer.current >= e.shot_interval && e.interval_shot) {
+          // The recorded instruction is replayed against the enemy with its
+          // main context out, as in the script run.
+          EclContext held = std::move(e.ecl);
+          e.ecl = IDLE;
           services.fire_interval_shot(*this, e, index);
+          e.ecl = std::move(held);
           e.shot_timer = Timer::at(0);
         }
       }
@@ -196,7 +200,6 @@ std::int32_t EnemyManager::run_enemy(std::uint16_t index, WorldState& world, Ene
           e.dir_state = dir;
         }
       }
-      e.ecl = std::move(held);
     }
   }
 

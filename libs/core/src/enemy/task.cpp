@@ -1,6 +1,5 @@
 // Task kind 8: the enemy manager's calc, its two draw passes around the
-// player and the unloading of the enemy sprites, and the start of the task
-// when a stage begins.
+// player and the unloading of the enemy sprites.
 #include "velk/core/enemy_task.hpp"
 
 #include "velk/base/panic.hpp"
@@ -13,9 +12,6 @@ namespace velk::core {
 
 namespace {
 
-constexpr std::uint16_t ENEMY_CALC_PRIORITY = 11;
-constexpr std::uint16_t ENEMY_LOWER_DRAW_PRIORITY = 8;
-constexpr std::uint16_t ENEMY_UPPER_DRAW_PRIORITY = 11;
 constexpr std::uint64_t ENEMY_SPRITE_SLOT = 7;
 constexpr std::uint64_t STAGE_ENEMY_SPRITE_SLOT = 8;
 
@@ -73,34 +69,6 @@ void install_enemy_tasks(TaskTable& table, std::shared_ptr<EnemyServices> servic
     w.state.anm.unload(w.draw_list, ENEMY_SPRITE_SLOT);
     w.state.anm.unload(w.draw_list, STAGE_ENEMY_SPRITE_SLOT);
   };
-}
-
-Expected<void, Error> start_enemy_task(World& world, const EnemyTaskStart& start) {
-  if (!world.content) base::panic("World without game data");
-  WorldState& s = world.state;
-  const formats::GameContent& c = *world.content;
-  if (auto r = s.anm.load(world.draw_list, c.source, c.overrides.get(), ENEMY_SPRITE_SLOT, "enemy.anm"); !r)
-    return fail(std::move(r.error()));
-  if (auto r = s.anm.load(world.draw_list, c.source, c.overrides.get(), STAGE_ENEMY_SPRITE_SLOT, start.stage_sprites); !r)
-    return fail(std::move(r.error()));
-  s.enemy_clock_hold = 0;
-  if (!s.player) base::panic("no player in this Sys");
-  auto m = std::make_unique<EnemyManager>(start.ecl, *s.player, s.globals.difficulty);
-  m->stage = start.stage;
-  m->practice_card = start.practice_card;
-  m->damage_per_frame = start.damage_per_frame;
-  m->extra_steps = start.extra_steps;
-  m->kill_count = static_cast<std::uint16_t>(s.rng.next_u16() % 3);
-  m->drop_cursor = static_cast<std::uint16_t>(s.rng.next_u16() & 7);
-  s.enemies.put(std::move(m));
-  for (auto [chain, priority, phase] :
-       {std::tuple{Chain::Calc, ENEMY_CALC_PRIORITY, std::uint8_t{0}},
-        std::tuple{Chain::Draw, ENEMY_LOWER_DRAW_PRIORITY, std::uint8_t{0}},
-        std::tuple{Chain::Draw, ENEMY_UPPER_DRAW_PRIORITY, std::uint8_t{1}}}) {
-    auto r = world.register_task(chain, priority, phase, TaskKind::EnemyManager);
-    if (!r) return fail(Error(r.error().display()));
-  }
-  return {};
 }
 
 }  // namespace velk::core

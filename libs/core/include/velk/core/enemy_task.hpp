@@ -1,21 +1,14 @@
-// Task kind 8 in the World: its calc, draw and remove entries, the start of
-// the enemy task for a stage, and the World's side of the enemy seam, which
-// forwards each operation to the family that owns it.
+// Task kind 8 in the World: its calc, draw and remove entries (the game
+// manager registers them when a stage starts), and the World's side of the
+// enemy seam, which forwards each operation to the family that owns it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <optional>
-#include <array>
 
-#include "velk/base/error.hpp"
-#include "velk/base/expected.hpp"
 #include "velk/core/enemy_services.hpp"
-
-namespace velk::formats {
-struct EclFile;
-}
 
 namespace velk::core {
 
@@ -31,25 +24,6 @@ void install_enemy_tasks(TaskTable& table, std::shared_ptr<EnemyServices> servic
 // frame), the regular enemy frame, then the player's continue request passed
 // on to the World.
 void enemy_calc(World& world, EnemyServices& services);
-
-// What the game manager hands over when a stage starts.
-struct EnemyTaskStart {
-  std::shared_ptr<const formats::EclFile> ecl;  // the stage's parsed enemy script
-  std::string stage_sprites;                    // the stage's enemy sprite file, for ANM slot 8
-  std::uint64_t stage = 0;
-  std::int16_t practice_card = 0;
-  std::int32_t damage_per_frame = 0;
-  std::int32_t extra_steps = 0;
-};
-
-// The enemy task's start, in order: "enemy.anm" into ANM slot 7 and the
-// stage sprites into slot 8 (either failure is returned), the enemy-clock
-// hold cleared, a new manager over the player (which must exist) and the
-// difficulty with the given values, two draws of the generator (the first
-// mod 3 into `kill_count`, the second & 7 into `drop_cursor`), the manager
-// put in place of any previous one, then calc 11 sub 0, draw 8 sub 0 and draw
-// 11 sub 1.
-Expected<void, Error> start_enemy_task(World& world, const EnemyTaskStart& start);
 
 // The kind-8 draw preparation for one pass (0 below the player, 1 above).
 void prepare_enemy_draw(World& world, std::uint8_t pass);
