@@ -642,6 +642,38 @@ void Stage::draw_phase(AnmManager& anm, std::uint8_t phase, EffectManager* effec
     list.push_back({DepthTest{0}});
     list.push_back({PlayAreaViewport{}});
     for (const AnmVm& vm : card_sprites) list.push_back({Sprite{vm, 2, vm.position[2]}});
+    // The ring around a spell card: its two radii come from the sprites of
+    // the effects in slots 649 and 650, which are read, never required.
+    constexpr std::size_t RING_OUTER = 649, RING_INNER = 650;
+    if (ring_active == 1 && background_mode >= 1 && effects != nullptr && RING_INNER < effects->effects.size()) {
+      const Effect& outer = effects->effects[RING_OUTER];
+      const Effect& inner = effects->effects[RING_INNER];
+      list.push_back({Band{outer.vm.position[0] * 0.70710677f, inner.vm.position[0] * 0.70710677f, {outer.pos[0], outer.pos[1]}}});
+      list.push_back({ResetTexture{}});
+      list.push_back({DepthTest{1}});
+      constexpr std::uint32_t MIRROR_COLOUR = 0xFFE0C0C0u;
+      if (!card_sprites.empty()) {
+        AnmVm& first = card_sprites[0];
+        AnmVm copy = first;
+        copy.scale = {-1.5f, -1.75f};
+        copy.position = {416.0f, 464.0f, 0.7f};
+        copy.color = MIRROR_COLOUR;
+        copy.flags |= anm_flag::SCALE_CHANGED;
+        list.push_back({Sprite{copy, 2, 0.7f}});
+        first.scale = {1.5f, 1.75f};
+        first.position = {32.0f, 16.0f, 0.5f};
+        first.flags |= anm_flag::SCALE_CHANGED;
+      }
+      if (card_sprites.size() >= 2) {
+        AnmVm& second = card_sprites[1];
+        second.rotation[2] = -second.rotation[2];  // flips on every drawn frame
+        second.flags |= anm_flag::ROTATION_CHANGED;
+        AnmVm copy = second;
+        copy.color = MIRROR_COLOUR;
+        list.push_back({Sprite{copy, 2, 0.6f}});
+      }
+      list.push_back({DepthTest{0}});
+    }
     list.push_back({PlayAreaViewport{}});
     return;
   }

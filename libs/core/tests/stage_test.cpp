@@ -299,3 +299,37 @@ TEST(StageDraw, PlacesTheEffectsOfThe3DList) {
 
 }  // namespace
 }  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+TEST(StageDraw, RingAndMirroredCardSprites) {
+  StageFixture f({});
+  f.stage.background_mode = 2;
+  f.stage.ring_active = 1;
+  f.stage.card_sprites.resize(2);
+  f.stage.card_sprites[1].rotation[2] = 0.5f;
+  f.stage.draw_phase(f.anm, 1);  // without the effects: no ring, no abort
+  std::vector<std::uint8_t> tags;
+  for (const auto& r : f.stage.draw_records[1]) tags.push_back(r.tag());
+  EXPECT_EQ(tags, (std::vector<std::uint8_t>{4, 2, 9, 9, 2}));
+
+  EffectManager fx;
+  fx.effects[649].vm.position[0] = 100.0f;
+  fx.effects[650].vm.position[0] = 50.0f;
+  fx.effects[649].pos = {10.0f, 20.0f, 0.0f};
+  f.stage.draw_phase(f.anm, 1, &fx);
+  tags.clear();
+  for (const auto& r : f.stage.draw_records[1]) tags.push_back(r.tag());
+  EXPECT_EQ(tags, (std::vector<std::uint8_t>{4, 2, 9, 9, 14, 3, 4, 9, 9, 4, 2}));
+  const auto& band = std::get<stage_draw::Band>(f.stage.draw_records[1][4].value);
+  EXPECT_FLOAT_EQ(band.r1, 70.710677f);
+  EXPECT_EQ(band.point, (std::array<float, 2>{10.0f, 20.0f}));
+  const auto& mirrored = std::get<stage_draw::Sprite>(f.stage.draw_records[1][7].value);
+  EXPECT_EQ(mirrored.vm.scale, (std::array<float, 2>{-1.5f, -1.75f}));
+  EXPECT_EQ(mirrored.vm.color, 0xFFE0C0C0u);
+  EXPECT_EQ(f.stage.card_sprites[1].rotation[2], -0.5f);  // flipped for this frame
+}
+
+}  // namespace
+}  // namespace velk::core
