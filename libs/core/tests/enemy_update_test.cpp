@@ -51,6 +51,26 @@ TEST(EnemyUpdate, AFrozenEnemyKeepsItsClockAndSkipsItsScripts) {
   EXPECT_EQ(f.at(2).clock.current, 5);  // back to 4 with the step flag, then one tick
 }
 
+TEST(EnemyUpdate, APhasingEnemyFollowsThePlayersFocus) {
+  EnemyFixture f;
+  Enemy& e = f.place(0, 96.0f, 100.0f);
+  e.flags |= enemy_flag::PHASES;
+  e.layer = 2;
+  f.player().focus_settled = 1;
+  f.frame();
+  EXPECT_EQ(f.svc.named("effect"), std::vector<std::string>{"effect 0 31 96 100 80303080 1"});
+  EXPECT_EQ(std::tuple(f.at(0).layer, f.at(0).rank_bits), std::tuple(std::uint8_t{0}, std::uint8_t{64}));
+  EXPECT_NE(f.at(0).flags & enemy_flag::PHASED_OUT, 0u);
+  EXPECT_EQ(f.at(0).vm.color2 & 0xFFFFFFu, 0x2020C0u);  // the phased-out tint
+  f.frame();
+  EXPECT_EQ(f.svc.named("effect").size(), 1u);  // stays out without a new effect
+  f.player().focus_settled = 0;
+  f.frame();
+  EXPECT_EQ(f.svc.named("effect").back(), "effect 1 30 96 100 80803030 1");
+  EXPECT_EQ(std::tuple(f.at(0).layer, f.at(0).rank_bits), std::tuple(std::uint8_t{2}, std::uint8_t{32}));
+  EXPECT_EQ(f.at(0).flags & enemy_flag::PHASED_OUT, 0u);
+}
+
 TEST(EnemyUpdate, OffScreenRemovalWaitsForEntryAndForTheTrail) {
   EnemyFixture f;
   Enemy& below = f.place(0, 192.0f, 500.0f);
