@@ -3,7 +3,7 @@
 // each drawn into a capturing frame sink, with silent sound. It writes the
 // draw log the settings ask for and, with --trace, one line per logic frame
 // of the frame trace. A reset to the title is carried out; the run ends as a
-// window close does.
+// window close does. With --save-dir the save folder is that folder.
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -16,9 +16,12 @@
 #include "cli.hpp"
 #include "folder_source.hpp"
 #include "platform/host.hpp"
+#include "platform/root.hpp"
 #include "session_start.hpp"
 #include "startup.hpp"
 #include "velk/base/log.hpp"
+#include "velk/core/replay.hpp"
+#include "velk/core/supervisor.hpp"
 #include "velk/core/trace.hpp"
 #include "velk/testing/capture_sink.hpp"
 
@@ -91,7 +94,9 @@ int main(int argc, char** argv) {
   velk::SessionParts parts;
   parts.frame_sink = std::make_unique<velk::testing::CaptureSink>();
   parts.audio_sink = std::make_unique<SilentAudio>();
-  parts.host = std::make_unique<velk::ToolHost>(std::nullopt, nullptr, 0, velk::core::LocalTime{2024, 1, 1, 0, 0, 0});
+  // Saves go to the --save-dir folder; without one nothing is written.
+  parts.host = std::make_unique<velk::ToolHost>(velk::save_folder(*settings), nullptr, 0,
+                                                velk::core::LocalTime{2024, 1, 1, 0, 0, 0});
   parts.storage = std::make_shared<velk::FolderSource>(*game_dir);
   velk::SessionStart start(*settings, std::move(parts));
   std::unique_ptr<velk::core::World> world;
@@ -134,7 +139,11 @@ int main(int argc, char** argv) {
     world->draw_frame();
     world->end_frame();
   }
-  // The end of a tool run is the end of a window close: nothing is saved.
+  // The end of a tool run is the end of a window close: a game being played
+  // hands its replay over (to the `replay_save` slot); nothing else is saved.
+  if (world->options.replay_save && world->state.globals.current_scene == velk::core::SCENE_PLAY) {
+    velk::core::hand_over_replay(*world);
+  }
   world.reset();
   return 0;
 }
