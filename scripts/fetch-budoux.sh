@@ -15,13 +15,18 @@ root="${1:-${VELK_DEPS_DIR:-$HOME/.cache/velk}}"
 dest="$root/budoux-$version"
 tarball="$dest/budoux-$version.tgz"
 
-digest() { echo "sha512-$(openssl dgst -sha512 -binary "$1" | base64 -w0)"; }
+# npm's integrity form: "sha512-" and the base64 SHA-512 of the tarball.
+digest() {
+  node -e 'const c = require("crypto"), fs = require("fs");
+           process.stdout.write("sha512-" + c.createHash("sha512").update(fs.readFileSync(process.argv[1])).digest("base64"))' "$1"
+}
 
 if [[ -f "$tarball" && -f "$dest/package/dist/data/models/ja.js" && "$(digest "$tarball")" == "$integrity" ]]; then
   exit 0
 fi
 
-command -v npm >/dev/null || { echo "fetch-budoux: npm is missing (apt-get install nodejs npm)" >&2; exit 1; }
+command -v npm >/dev/null && command -v node >/dev/null ||
+  { echo "fetch-budoux: node and npm are missing (apt-get install nodejs npm)" >&2; exit 1; }
 mkdir -p "$dest"
 tmp="$(mktemp -d "$dest/.fetch.XXXXXX")"
 trap 'rm -rf "$tmp"' EXIT

@@ -32,9 +32,9 @@ AnmEntrySpec cells_entry(std::string name, std::size_t scripts, auto&& script_of
 }
 
 // Shows a sprite for ever.
-Bytes hold(std::int32_t sprite) { return AnmAssembler().op(1, 0, {sprite}).op(4, 60, {0}).end().take(); }
+Bytes hold(std::int32_t sprite) { return AnmAssembler().op(3, 0, {sprite}).op(4, 60, {0, 0}).end().take(); }
 // Shows a sprite and ends after `frames` frames.
-Bytes brief(std::int32_t sprite, std::int16_t frames) { return AnmAssembler().op(1, 0, {sprite}).end(frames).take(); }
+Bytes brief(std::int32_t sprite, std::int16_t frames) { return AnmAssembler().op(3, 0, {sprite}).end(frames).take(); }
 
 // Slot 5: the player's sprite scripts 0..9, shots 10..17 (40 frames each),
 // options and bomb pieces 18..39, with blast sprite 20 ending after 30.

@@ -37,8 +37,8 @@ Bytes gradient_jpeg(int width, int height, std::uint8_t tint) {
   return bytes;
 }
 
-// An 8x8 sheet of sprites of one colour, and scripts that each show one sprite
-// and hold it (script k shows sprite k modulo the sprite count).
+// A 16x16 sheet of two sprites of one colour, and scripts that each show a
+// sprite and wait for an interrupt (script k shows sprite k modulo 2).
 AnmEntrySpec sprite_sheet(const std::string& name, int scripts, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   AnmEntrySpec e;
   e.name = name;
@@ -46,7 +46,7 @@ AnmEntrySpec sprite_sheet(const std::string& name, int scripts, std::uint8_t r, 
   e.height = 16;
   e.sprites = {{0, 0.0f, 0.0f, 16.0f, 16.0f}, {1, 0.0f, 0.0f, 8.0f, 8.0f}};
   for (int k = 0; k < scripts; ++k) {
-    e.scripts.push_back({k, AnmAssembler().op(1, 0, {k % 2}).op(4, 60, {0}).end().take()});
+    e.scripts.push_back({k, AnmAssembler().op(3, 0, {k % 2}).op(20, 0).end().take()});
   }
   Bytes rgba;
   for (int i = 0; i < 16 * 16; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
@@ -60,6 +60,8 @@ AnmEntrySpec sprite_sheet(const std::string& name, int scripts, std::uint8_t r, 
 Bytes stage1_std() {
   StdSpec s = sample_std_spec();
   auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  // The road's band runs along the road, 32 wide.
+  s.objects[0].quads[1] = {1, std_quad1(1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, bits(256.0f), 32.0f)};
   s.script = {
       std_record(0, 1, {0xFF202040u, bits(300.0f), bits(1200.0f)}),           // fog
       std_record(0, 13, {0xFF102030u, 0, 0}),                                  // background colour

@@ -43,6 +43,7 @@ Expected<std::vector<ScriptLine>, Error> parse_audio_script(std::string_view tex
     auto bad = [&](std::string_view why) { return fail(Error(fmt::format("script line {}: {}", line_no, why))); };
     ScriptLine out;
     if (!number(w[0], out.frame)) return bad("the line must start with a frame number");
+    if (out.frame > SCRIPT_FRAME_MAX) return bad(fmt::format("frame {} is past the last frame {}", out.frame, SCRIPT_FRAME_MAX));
     if (w.size() < 2) return bad("a command is missing");
     const std::string_view cmd = w[1];
     const std::size_t argc = w.size() - 2;

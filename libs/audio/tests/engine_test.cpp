@@ -428,6 +428,45 @@ TEST(Music, AMusicFrameAboveThePackCapIsThatTracksError) {
   EXPECT_EQ(s->reads.size(), 2u);
 }
 
+// The raw music data that stops reading after a number of good reads.
+class FailingStorage final : public formats::GameStorage {
+ public:
+  FailingStorage(std::shared_ptr<MemoryStorage> inner, int good) : inner_(std::move(inner)), good_(good) {}
+  std::vector<std::string> list() override { return inner_->list(); }
+  std::unique_ptr<formats::StorageRead> read(std::string_view name, std::optional<formats::ByteRange> range) override {
+    if (good_-- > 0) return inner_->read(name, range);
+    return inner_->read("disk.gone", range);
+  }
+
+ private:
+  std::shared_ptr<MemoryStorage> inner_;
+  int good_;
+};
+
+TEST(Music, AFailedReadEndsTheRunKeepingWhatWasDecoded) {
+  test::LogCapture logs;
+  // Failing at the first read: never installed.
+  AudioBackend early(std::make_shared<FailingStorage>(music_folder(), 0), AudioOptions{}, OpenOutputStream{});
+  early.set_offline(44100.0);
+  early.command(track(1));
+  EXPECT_EQ(early.mixer()->bgm, nullptr);
+  EXPECT_EQ(logs.count("bgm stage1.wav: cannot open disk.gone: No such file or directory"), 1);
+
+  // Failing at the second: the first 176400 frames play, the rest is an underrun.
+  AudioBackend late(std::make_shared<FailingStorage>(music_folder(), 1), AudioOptions{}, OpenOutputStream{});
+  late.set_offline(44100.0);
+  late.command(track(1));
+  Mixer& m = *late.mixer();
+  ASSERT_NE(m.bgm, nullptr);
+  EXPECT_EQ(m.bgm->decoded, 176400u);
+  m.ring[1] = 176400;  // point a ring block past the decoded frames
+  std::vector<float> out(2 * 11026);
+  m.render(out, 2);
+  EXPECT_EQ(out[2 * 11024] * 32768.0f, static_cast<float>(testing::bgm_frame_word(1, 11024) & 0xFFFF));
+  EXPECT_EQ(out[2 * 11025], 0.0f);
+  EXPECT_TRUE(m.bgm->underrun.load());
+}
+
 // ---- output stream, hold and reopening -------------------------------------------
 
 TEST(OutputStream, TheConfigurationPrefersStereoAt44100) {
@@ -596,6 +635,13 @@ TEST(OutputStream, HoldTransitionsAndTheirLogLines) {
   EXPECT_EQ(logs.count("audio: stream lost while held; reopening"), 1);
   EXPECT_EQ(e.output.state->opens, 3);
   EXPECT_EQ(e.output.state->live, 1);
+
+  // A device that stopped on its own while held is noticed at the release too.
+  e.backend->set_hold(1);
+  e.output.state->stopped = true;
+  e.backend->set_hold(0);
+  EXPECT_EQ(logs.count("audio: stream lost while held; reopening"), 2);
+  EXPECT_EQ(e.output.state->opens, 4);
 
   // Statistics after callbacks; the counters are never reset (4 + 441 + 882 frames).
   logs.clear();

@@ -61,7 +61,7 @@ TEST(AudioScript, ParsesEveryCommandAndRefusesBadLines) {
   EXPECT_EQ(std::get<ScriptHold>((*lines)[12].action).hold, 1);
 
   for (const char* bad : {"x play_se 1", "0 play_bgm nothere.wav", "0 hold 3", "0 fly", "0 play_se", "0 mute 2",
-                          "0 play_se 1 2 3 4", "0"}) {
+                          "0 play_se 1 2 3 4", "0", "216001 stop"}) {
     EXPECT_FALSE(parse_audio_script(bad, music).has_value()) << bad;
   }
   EXPECT_EQ(parse_audio_script("0 stop\n\n0 fly\n", music).error().display(),

@@ -681,7 +681,8 @@ void Player::update(std::uint16_t held, std::uint16_t previous, PlayerContext& c
     move_shots(*this, ctx);
     spawn_shots(*this, ctx);
   }
-  timer_tick(shot_timer, speed);
+  // A burst lasts 20 frames; a stopped clock (-1) waits for the shot key.
+  if (shot_timer.current >= 0) timer_tick(shot_timer, speed);
   if (shot_timer.current >= 20) shot_timer = Timer::at(-1);
   if (state == player_state::APPEARING || state == player_state::HIT) shot_timer = Timer::at(-1);
 

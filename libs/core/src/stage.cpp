@@ -3,12 +3,14 @@
 #include "velk/core/stage.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "velk/base/cast.hpp"
 #include "velk/base/log.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/core/anm_manager.hpp"
+#include "velk/core/effect.hpp"
 #include "velk/core/world.hpp"
 #include "velk/formats/std.hpp"
 
@@ -197,10 +199,20 @@ StageCamera Stage::camera() const {
   return c;
 }
 
-void Stage::update(AnmManager& anm, GameRng& rng, std::uint32_t run_flags, std::optional<bool> player_background) {
+void Stage::update(AnmManager& anm, GameRng& rng, EffectManager* effects, std::uint32_t run_flags,
+                   std::optional<bool> player_background) {
   constexpr std::uint32_t FLAG_HALT = 1u << 10;
+  constexpr std::uint32_t FLAG_SPELL_PRACTICE = 1u << 14;
   if (player_background && (run_flags & FLAG_HALT) != 0) return;
   const float speed = anm.speed;
+  // The seventh stage keeps one effect in the pool's last slot.
+  if (effects != nullptr && stage_index == 7 && !stage7_effect) {
+    constexpr std::size_t LAST = EFFECT_COUNT - 1;
+    if (Effect* e = spawn_effect(*effects, anm, rng, LAST, EffectSpawn{{0, 0, 0}, {0, 0, 0}, 0xffffffffu, 64, 1})) {
+      e->vm.set_script(anm, rng, 4, 11);
+    }
+    stage7_effect = LAST;
+  }
   const auto& records = script->script;
   // The script.
   std::uint32_t steps = 0;
@@ -383,6 +395,20 @@ void Stage::update(AnmManager& anm, GameRng& rng, std::uint32_t run_flags, std::
     (void)vm.run(anm, rng);
     if (i == 2) stage_colour = vm.color;
   }
+  // The camera, for the effects placed in the stage's space.
+  if (effects != nullptr) {
+    StageView& view = effects->stage_view;
+    view.origin = add(moves[0].current, eye_offset);
+    view.direction = facing;
+    view.point = add(moves[0].current, facing);
+    view.tint = background_vm.has_sprite != 0 ? background_vm.color : 0xffffffffu;
+  }
+  // Particles rise from the emitting quads drawn last frame, on every third update.
+  if (effects != nullptr && update_count % 3 == 0 && (update_count > 699 || (run_flags & FLAG_SPELL_PRACTICE) != 0)) {
+    for (std::size_t i = 0; i < 12; ++i) {
+      (void)spawn_ring_effect(*effects, anm, rng, EffectSpawn{particle_positions[i], {0, 0, 0}, 0x20ffffffu, 62, 1});
+    }
+  }
   // The spell-card background's fade counts while it is shown.
   if (background_mode > 0 && fade_frames < 60) {
     fade_frames += 1;
@@ -436,7 +462,7 @@ void Stage::draw(AnmManager& anm, std::uint8_t pass, std::vector<StageDrawRecord
           const float r = length(sub(p, cam.eye));
           const auto colour = fogged(v.color, r, fog);
           if (!colour) continue;
-          if (a.z >= 0.0f && a.z <= 1.0f) {
+          if (a.z >= 0.0f && a.z <= 1.0f) {  // false for a NaN depth
             AnmVm copy = v;
             copy.color = *colour;
             copy.position = {a.x, a.y, a.z};
@@ -447,7 +473,8 @@ void Stage::draw(AnmManager& anm, std::uint8_t pass, std::vector<StageDrawRecord
           }
         } else {
           v.update_matrix(anm, 5);
-          stage_draw::StageQuad quad;
+          // Built in place: the record holds a whole VM, copied once.
+          auto& quad = out.emplace_back(StageDrawRecord{stage_draw::PlayAreaViewport{}}).value.emplace<stage_draw::StageQuad>();
           quad.vm = v;
           quad.view = cam.view;
           quad.projection = cam.projection;
@@ -455,12 +482,13 @@ void Stage::draw(AnmManager& anm, std::uint8_t pass, std::vector<StageDrawRecord
           quad.fog_far = fog.far;
           quad.fog = out::FogParams{fog.near, fog.far, byte_of(base, 16), byte_of(base, 8), byte_of(base, 0)};
           quad.fog_colour = {byte_of(base, 16), byte_of(base, 8), byte_of(base, 0)};
-          out.push_back(StageDrawRecord{std::move(quad)});
         }
       } else {
         const Vec3 a3 = sub(add({q.x(), q.y(), q.z()}, inst.position), origin);
-        const Vec3 b3 = sub(add({q.width(), q.height(), q.extra_f32()}, inst.position), origin);
-        const float across = static_cast<float>(q.extra_u32()) != 0.0f ? static_cast<float>(q.extra_u32()) : v.sprite_size[0];
+        // The band runs from (x, y, z) to (width, height, the first further
+        // value read as a float); the second further value is its width across.
+        const Vec3 b3 = sub(add({q.width(), q.height(), std::bit_cast<float>(q.extra_u32())}, inst.position), origin);
+        const float across = q.extra_f32() != 0.0f ? q.extra_f32() : v.sprite_size[0];
         auto end_colour = [&](Vec3 p) {
           const auto c = fogged(v.color, length(sub(p, cam.eye)), fog);
           return c ? *c : (v.color & 0x00FFFFFFu);
@@ -473,7 +501,10 @@ void Stage::draw(AnmManager& anm, std::uint8_t pass, std::vector<StageDrawRecord
         const Projected pa = project(m, a3), pb = project(m, b3);
         const float dx = pb.x - pa.x, dy = pb.y - pa.y;
         const float dl = std::sqrt(dx * dx + dy * dy);
-        if (dl < 0.00001f || pa.z < 0.0f || pa.z > 1.0f || pb.z < 0.0f || pb.z > 1.0f) continue;
+        // Written as "not inside" so that a point the camera cannot project
+        // (a NaN from the file's values) is left out too.
+        auto inside = [](float z) { return z >= 0.0f && z <= 1.0f; };
+        if (!(dl >= 0.00001f) || !inside(pa.z) || !inside(pb.z)) continue;
         const float ha = distance(project(m, add(a3, scale(r_dir, across))), pa) / 2.0f;
         const float hb = distance(project(m, add(b3, scale(r_dir, across))), pb) / 2.0f;
         const float nx = dy / dl, ny = -dx / dl;
@@ -576,9 +607,9 @@ void install_stage_tasks(TaskTable& table) {
     Stage& stage = *s.stage;
     std::optional<bool> background;
     if (s.player) background = false;
-    for (std::uint32_t i = 0; i < stage.extra_updates; ++i) stage.update(s.anm, s.rng, s.globals.flags, background);
+    for (std::uint32_t i = 0; i < stage.extra_updates; ++i) stage.update(s.anm, s.rng, &s.effects, s.globals.flags, background);
     stage.extra_updates = 0;
-    stage.update(s.anm, s.rng, s.globals.flags, background);
+    stage.update(s.anm, s.rng, &s.effects, s.globals.flags, background);
     return TaskStatus::Next;
   };
   table[TaskKind::Stage].draw = [](World& w, TaskKey, std::uint8_t phase) {

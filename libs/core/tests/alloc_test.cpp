@@ -10,7 +10,16 @@
 #include "emit_fixture.hpp"
 #include "velk/core/emit.hpp"
 #include "velk/core/stage.hpp"
+#include "velk/core/effect.hpp"
+#include "velk/core/player.hpp"
 #include "velk/core/world.hpp"
+#include "velk/core/content_loader.hpp"
+#include "velk/testing/capture_sink.hpp"
+#include "velk/testing/fake_host.hpp"
+#include "velk/testing/game_folder.hpp"
+#include "velk/testing/memory_storage.hpp"
+
+#include "velk/testing/play_world.hpp"
 #include "velk/testing/test_world.hpp"
 
 namespace {
@@ -112,6 +121,105 @@ TEST(EmitQuads, AllocateNothingOnceTheListHasGrown) {
   for (int i = 0; i < 3; ++i) frame();
   EXPECT_EQ(allocations - before, 0);
   EXPECT_GT(f.list.commands.size(), 1000u);
+}
+
+// A running bomb with every bomb object and both area lists full, beside a
+// full effect pool: the player's and the effects' frames allocate nothing.
+TEST(LogicFrame, AFullBombBesideAFullEffectPoolDoesNotAllocate) {
+  auto t = testing::make_play_world({11, 1, false, {}});
+  World& w = *t;
+  w.task_code.emit = [](const World&, TaskKey, std::uint8_t, out::DrawList&) {};
+  w.state.globals.current_scene = 2;
+  auto frame = [&](std::uint16_t input) {
+    w.state.replay_input_prev = w.state.replay_input;
+    w.state.replay_input = input;
+    w.update_frame();
+    w.draw_frame();
+    w.draw_list.commands.clear();
+    w.state.globals.game_frame += 1;
+  };
+  for (int i = 0; i < 3; ++i) frame(0x01);
+  frame(0x03);  // the bomb starts
+  Player& p = *w.state.player;
+  ASSERT_EQ(p.bombing, 1);
+  for (BombObject& o : p.bomb_objects) {
+    o = p.bomb_objects[0];
+    o.enemy_area.reset();
+    o.bullet_area.reset();
+  }
+  for (DamageCircle& a : p.enemy_areas) a = DamageCircle{{100, 100}, {}, {}, 30, 0, 0, 1000, 6, 1, 0, 0, 1, 1, 0};
+  p.bullet_areas = p.enemy_areas;
+  for (Effect& e : w.state.effects.effects) {
+    e = Effect{};
+    e.alive = 1;
+    e.kind = 3;
+    e.velocity = {0.1f, 0.1f, 0};
+  }
+  for (int i = 0; i < 3; ++i) frame(0x01);
+  const long before = allocations;
+  for (int i = 0; i < 60; ++i) frame(0x01);
+  EXPECT_EQ(allocations - before, 0);
+  EXPECT_EQ(p.bombing, 1);
+  EXPECT_EQ(w.state.effects.live_count, EFFECT_COUNT);
+  std::size_t objects = 0;
+  for (const BombObject& o : p.bomb_objects) objects += o.state != 0;
+  EXPECT_EQ(objects, BOMB_OBJECTS);
+}
+
+}  // namespace
+}  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+// A sink that keeps nothing, unlike the recording one, whose list grows.
+class DroppingAudio final : public out::AudioSink {
+ public:
+  void load_sound_effects(const formats::ContentSource&, const formats::ContentSource*) override {}
+  bool init_midi() override { return false; }
+  void command(out::AudioCommand) override {}
+  bool is_started() override { return false; }
+  void ensure_stream() override {}
+  void set_hold(std::uint8_t) override {}
+  void set_muted(bool) override {}
+};
+
+// A World loaded from the synthetic folder, playing its first stage: ten
+// logic and drawn frames in a row allocate nothing once it runs.
+TEST(LogicFrame, PlaysTheFirstStageWithoutAllocating) {
+  auto storage = std::make_shared<testing::MemoryStorage>();
+  storage->files["velk.dat"] = testing::game_data_archive();
+  CoreOptions o;
+  o.stage = 0;
+  o.seed = 7;
+  GameContentLoader loader = load_game_content(ContentLoadArgs{
+      .options = o,
+      .draw_log = {},
+      .frame_sink = std::make_unique<testing::CaptureSink>(),
+      .audio_sink = std::make_unique<DroppingAudio>(),
+      .host = std::make_unique<testing::FakeHost>(),
+      .overrides = nullptr,
+      .storage = storage,
+      .use_saves = false,
+  });
+  std::unique_ptr<World> w;
+  while (!w) {
+    if (auto r = loader.poll()) {
+      ASSERT_TRUE(*r);
+      w = std::move(**r);
+    }
+  }
+  auto step = [&] {
+    w->update_frame();
+    w->draw_frame();
+    w->draw_list.commands.clear();  // what the renderer's submit leaves
+    w->draw_list.texture_ops.clear();
+  };
+  for (int i = 0; i < 120; ++i) step();
+  ASSERT_FALSE(w->state.globals.stage_hold);
+  const long before = allocations;
+  for (int i = 0; i < 10; ++i) step();
+  EXPECT_EQ(allocations - before, 0);
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ std::vector<std::uint32_t> kinds_of(const std::vector<out::DrawCmd>& cmds) {
 TEST(EmitFrame, KindsWithoutAManagerAppendNothing) {
   EmitWorld e;
   for (std::uint64_t k = 0; k < TASK_KIND_COUNT; ++k) {
-    if (k >= 6 && k <= 8) continue;
+    // The effect manager lives as long as the World: its pass always sets the play-area viewport.
+    if ((k >= 6 && k <= 8) || k == 12) continue;
     for (std::uint8_t sub : {0, 1, 2, 16}) {
       EXPECT_TRUE(e.emit(static_cast<TaskKind>(k), sub).empty()) << "kind " << k << " sub " << int(sub);
     }

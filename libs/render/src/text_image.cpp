@@ -155,12 +155,17 @@ GlyphRaster raster_glyph(const FontFace& face, std::uint32_t glyph, float pen, f
   const float Bi = std::trunc(B), Bf = B - Bi;
   const float Pi = std::trunc(pen), Pf = pen - Pi;
   if (!std::isfinite(B) || !std::isfinite(pen) || !std::isfinite(sx) || !std::isfinite(sy)) return r;
+  // Positions this far out land in no canvas; inside the limit every sum
+  // below stays well within int64.
+  constexpr float FAR = 1099511627776.0f;  // 2^40
+  const float fl = std::floor(box.x_min * sx + Pf), fr = std::ceil(box.x_max * sx + Pf);
+  const float fu = std::floor(Bf - box.y_max * sy), fd = std::ceil(Bf - box.y_min * sy);
+  for (float v : {Pi, Bi, fl, fr, fu, fd}) {
+    if (!(std::fabs(v) < FAR)) return r;
+  }
   const std::int64_t pi = to_i64(Pi), bi = to_i64(Bi);
-  const std::int64_t left = to_i64(std::floor(box.x_min * sx + Pf)) + pi;
-  const std::int64_t right = to_i64(std::ceil(box.x_max * sx + Pf)) + pi;
-  const std::int64_t upper = to_i64(std::floor(Bf - box.y_max * sy)) + bi;
-  const std::int64_t lower = to_i64(std::ceil(Bf - box.y_min * sy)) + bi;
-  // Saturated values (a pen far outside any canvas) stay within int64 here.
+  const std::int64_t left = to_i64(fl) + pi, right = to_i64(fr) + pi;
+  const std::int64_t upper = to_i64(fu) + bi, lower = to_i64(fd) + bi;
   if (right <= left || lower <= upper) return r;
   const std::uint64_t w = static_cast<std::uint64_t>(right - left), h = static_cast<std::uint64_t>(lower - upper);
   if (w > formats::port_choices::GLYPH_RASTER_CELLS_MAX || h > formats::port_choices::GLYPH_RASTER_CELLS_MAX ||
@@ -310,7 +315,6 @@ std::vector<std::uint8_t> compose_text_image_cut(const CoverageCanvas& canvas, s
         c.r = blend(c.r, u, st.r);
         c.g = blend(c.g, u, st.g);
         c.b = blend(c.b, u, st.b);
-        c.opaque = 1;
       }
     }
   }
@@ -388,13 +392,42 @@ std::vector<std::uint8_t> compose_text_image_cut(const CoverageCanvas& canvas, s
       live = live || in_y(rows[j]);
     }
     if (!live) continue;
-    for (std::size_t ox = 0; ox < rw; ++ox) {
+    const ColourCell* row_at[4];
+    for (int j = 0; j < 4; ++j) row_at[j] = &buf[std::size_t{rows[j]} * CW];
+    auto put = [&](std::size_t ox, const float* acc) {
+      std::uint8_t* p = &out[(oy * ow + ox) * 4];
+      p[0] = static_cast<std::uint8_t>(quant(acc[0]) * 17);
+      p[1] = static_cast<std::uint8_t>(quant(acc[1]) * 17);
+      p[2] = static_cast<std::uint8_t>(quant(acc[3]) * 17);
+      p[3] = static_cast<std::uint8_t>(quant(acc[2]) * 17);
+    };
+    // Four outputs at a time, each summed in its own order (rows, then
+    // columns), so their additions interleave.
+    std::size_t ox = 0;
+    for (; ox + 4 <= rw; ox += 4) {
+      if (!(col_live[ox] | col_live[ox + 1] | col_live[ox + 2] | col_live[ox + 3])) continue;
+      float acc[4][4] = {};
+      for (int j = 0; j < 4; ++j) {
+        const ColourCell* row = row_at[j];
+        for (int i = 0; i < 4; ++i) {
+          const float k = KK[j][i];
+          for (int q = 0; q < 4; ++q) {
+            const ColourCell& c = row[cols[ox + q][i]];
+            acc[q][0] += k * lut[c.r];
+            acc[q][1] += k * lut[c.g];
+            acc[q][2] += k * (c.opaque ? 1.0f : 0.0f);
+            acc[q][3] += k * lut[c.b];
+          }
+        }
+      }
+      for (int q = 0; q < 4; ++q) put(ox + q, acc[q]);
+    }
+    for (; ox < rw; ++ox) {
       if (!col_live[ox]) continue;
       float acc[4] = {0, 0, 0, 0};
       for (int j = 0; j < 4; ++j) {
-        const ColourCell* row = &buf[std::size_t{rows[j]} * CW];
         for (int i = 0; i < 4; ++i) {
-          const ColourCell& c = row[cols[ox][i]];
+          const ColourCell& c = row_at[j][cols[ox][i]];
           const float k = KK[j][i];
           acc[0] += k * lut[c.r];
           acc[1] += k * lut[c.g];
@@ -402,11 +435,7 @@ std::vector<std::uint8_t> compose_text_image_cut(const CoverageCanvas& canvas, s
           acc[3] += k * lut[c.b];
         }
       }
-      std::uint8_t* p = &out[(oy * ow + ox) * 4];
-      p[0] = static_cast<std::uint8_t>(quant(acc[0]) * 17);
-      p[1] = static_cast<std::uint8_t>(quant(acc[1]) * 17);
-      p[2] = static_cast<std::uint8_t>(quant(acc[3]) * 17);
-      p[3] = static_cast<std::uint8_t>(quant(acc[2]) * 17);
+      put(ox, acc);
     }
   }
   return out;

@@ -17,6 +17,9 @@
 
 namespace velk::audio {
 
+// The last frame a script may name: one hour of logic frames.
+inline constexpr std::uint64_t SCRIPT_FRAME_MAX = 60 * 60 * 60;
+
 struct ScriptHold {
   std::uint8_t hold = 0;
 };

@@ -23,9 +23,11 @@ struct AnmManager;
 struct AnmVm;
 struct AnmSprite;
 struct TextLine;
+struct BombObject;
 struct Effect;
+struct TaskTable;
 
-// The play area and the full screen, in 640x480 pixels.
+// The play area in 640x480 pixels (out::FULL_SCREEN is the whole screen).
 inline constexpr out::ScreenRect PLAY_AREA{32.0f, 16.0f, 384.0f, 448.0f};
 
 // Sprite corners in strip order (top-left, top-right, bottom-left,
@@ -37,7 +39,6 @@ using QuadDepths = std::array<float, 4>;
 void emit_frame(const World& world, TaskKey key, std::uint8_t sub, out::DrawList& list);
 
 // Registers emit_frame as the task table's emitter pass.
-struct TaskTable;
 void install_emit(TaskTable& table);
 
 // An 0xAARRGGBB value in the commands' byte order.
@@ -143,5 +144,17 @@ void emit_anm_vm(const AnmManager& manager, out::DrawList& list, const AnmVm& vm
 // Sprite `sprite` of ANM slot `slot` at its own size with its top-left at (x, y).
 void emit_sprite_at(const AnmManager& manager, out::DrawList& list, std::uint64_t slot, std::uint64_t sprite, float x,
                     float y, float z);
+
+// ---- bombs and effects ----
+
+// The first n bomb objects whose state is not free, each in mode 2 at depth 0
+// (n is capped at the list's length).
+void emit_bombs(std::span<const BombObject> bombs, const AnmManager& manager, out::DrawList& list, std::size_t n);
+
+// One effect: the shape kinds as rings of their sprite, the others as a copy
+// of their VM at the effect's position + (32, 16) + the VM's second position,
+// mode 2, at depth z. An index beyond the pool draws nothing.
+void emit_effect(std::span<const Effect> effects, const AnmManager& manager, out::DrawList& list, std::size_t index,
+                 float z);
 
 }  // namespace velk::core

@@ -1,0 +1,220 @@
+// The bombs of the eight characters, the bomb tint and the shots, in play
+// on the synthetic game folder.
+#include <gtest/gtest.h>
+
+#include "velk/core/dialogue.hpp"
+#include "velk/core/effect.hpp"
+#include "velk/core/player.hpp"
+#include "velk/core/world.hpp"
+#include "velk/testing/play_world.hpp"
+
+namespace velk::core {
+namespace {
+
+constexpr std::uint16_t SHOT = 0x01, BOMB = 0x02;
+
+struct Play {
+  testing::TestWorld t;
+  explicit Play(std::uint8_t type = 0) : t(testing::make_play_world({type, 1, false, {}})) {}
+  World& w() { return *t; }
+  Player& p() { return *t->state.player; }
+  void frames(int n, std::uint16_t input = 0) {
+    for (int i = 0; i < n; ++i) testing::play_frame(*t, input);
+  }
+};
+
+std::size_t active(const DamageAreas& a) {
+  std::size_t n = 0;
+  for (const DamageCircle& c : a) n += c.active;
+  return n;
+}
+
+TEST(Bombs, EveryCharacterRunsItsDurationAndPostsItsBanner) {
+  struct Case {
+    std::uint8_t type;
+    std::int32_t duration;
+  };
+  const Case cases[] = {{4, 200}, {5, 150}, {6, 300}, {7, 210}, {8, 250}, {9, 240}, {10, 220}, {11, 300}};
+  for (const Case& c : cases) {
+    Play play(c.type);
+    play.frames(2);
+    play.frames(1, BOMB);
+    Player& p = play.p();
+    ASSERT_EQ(p.bombing, 1) << int(c.type);
+    EXPECT_EQ(p.bomb_character, c.type - 4);
+    EXPECT_EQ(p.bomb_duration, c.duration);
+    EXPECT_EQ(p.state, player_state::PROTECTED);
+    EXPECT_EQ(play.w().state.effects.effects[effect_slot::BUBBLE].alive, 1);
+    const auto& banners = play.w().state.dialogue_requests;
+    ASSERT_EQ(banners.size(), 1u);
+    EXPECT_EQ(banners[0].tag, 0);
+    EXPECT_EQ(banners[0].name_key, 3 + 256 * (c.type - 4));
+    EXPECT_EQ(banners[0].side, (c.type - 4) & 1);
+    std::size_t most_areas = 0;
+    int frames = 1;
+    while (p.bombing != 0 && frames < 1000) {
+      play.frames(1, BOMB);
+      most_areas = std::max(most_areas, active(p.enemy_areas) + active(p.bullet_areas));
+      ++frames;
+    }
+    EXPECT_EQ(frames, c.duration + 1) << int(c.type);
+    EXPECT_GT(most_areas, 0u) << int(c.type);
+    EXPECT_EQ(banners.back().tag, 1);
+    EXPECT_EQ(p.speed_scale, (std::array<float, 2>{1, 1}));
+    EXPECT_EQ(p.bombs, 2.0f);  // one bomb spent
+  }
+}
+
+TEST(Bombs, HalfSpeedRunsTheNewFrameStepsOncePerBombFrame) {
+  Play play(6);  // Corra alone: columns on every bomb frame not a multiple of 4
+  play.frames(2);
+  play.w().state.anm.speed = 0.5f;
+  play.frames(1, BOMB);
+  Player& p = play.p();
+  ASSERT_EQ(p.bomb_character, 2);
+  std::vector<std::size_t> areas;
+  std::vector<std::int32_t> clock;
+  for (int i = 0; i < 6; ++i) {
+    play.frames(1);
+    areas.push_back(active(p.enemy_areas));
+    clock.push_back(p.bomb_timer.previous);
+  }
+  // After the starting call the clock stands at 0, 1, 1, 2, 2, 3: two enemy
+  // boxes on the first call of frames 1, 2 and 3, none on the second (the
+  // boxes live one frame).
+  EXPECT_EQ(areas, (std::vector<std::size_t>{0, 2, 0, 2, 0, 2}));
+  EXPECT_EQ(p.speed_scale, (std::array<float, 2>{0.2f, 0.2f}));
+}
+
+TEST(Bombs, HazelLeavesAndComesBackArlenOrbsExplodeInTime) {
+  Play hazel(10);
+  hazel.frames(2);
+  const std::array<float, 3> start = hazel.p().pos;
+  hazel.frames(1, BOMB);
+  hazel.frames(39);
+  EXPECT_NEAR(hazel.p().pos[1], 416.0f, 0.5f);
+  hazel.frames(31);
+  EXPECT_EQ(hazel.p().pos[1], 32.0f);
+  hazel.frames(80);
+  EXPECT_NEAR(hazel.p().pos[0], start[0], 1e-3);
+  // The way back eases over frames 120..149 and stops one step short.
+  const float e = 1.0f - (1.0f - 29.0f / 30.0f) * (1.0f - 29.0f / 30.0f);
+  EXPECT_FLOAT_EQ(hazel.p().pos[1], 32.0f + (start[1] - 32.0f) * e);
+
+  Play arlen(4);
+  arlen.frames(2);
+  arlen.frames(1, BOMB);
+  arlen.frames(170);  // frame 170 = duration - 30
+  std::size_t flying = 0;
+  for (std::size_t k = 0; k < 16; ++k) flying += arlen.p().bomb_objects[k].state == 1;
+  EXPECT_EQ(flying, 0u);
+}
+
+TEST(BombTint, FadesAveragesAndTheDeathbombRamp) {
+  struct Case {
+    std::int32_t duration, n;
+    std::uint32_t colour;
+    std::uint32_t want;
+  };
+  const Case cases[] = {
+      {200, 0, 0x80404040u, 0x80808080u},  {200, 30, 0x80404040u, 0x80606060u},
+      {200, 60, 0x80404040u, 0x80404040u}, {200, 170, 0x80404040u, 0x80606060u},
+      {40, 39, 0x80404040u, 0x80575757u},  // a short bomb stays in the fade-in rule
+  };
+  for (const Case& c : cases) {
+    AnmManager anm;
+    anm.tint_on = 1;
+    anm.tint = 0xFF123456u;
+    tint_background_for_bomb(c.duration, c.n, anm, c.colour);
+    EXPECT_EQ(anm.tint, ANM_NEUTRAL_TINT);
+    EXPECT_EQ(anm.tint_on, 0);
+    ASSERT_TRUE(anm.tint_request);
+    EXPECT_EQ(*anm.tint_request, c.want) << c.n;
+    EXPECT_EQ(anm.keep_tint, 1);
+  }
+  AnmManager anm;
+  tint_background_for_bomb(220, 80, anm, 0x80404040u);
+  tint_background_for_bomb(220, 80, anm, 0x80000030u);
+  EXPECT_EQ(*anm.tint_request, 0x80202038u);  // averaged, alpha 0x80 / 2 + 64
+
+  // The Linnet deathbomb: its own ramp from frame 90 to 120, then no tint.
+  Play play(7);
+  Player& p = play.p();
+  p.bombing = 1;
+  p.bomb_kind = bomb_kind::WINDOW_UNFOCUSED;
+  p.bomb_character = 3;
+  p.bomb_duration = 230;
+  for (const auto& [n, want] : {std::pair{90, std::optional<std::uint32_t>{0x80D02020u}},
+                                std::pair{120, std::optional<std::uint32_t>{0x80F9F0F0u}},
+                                std::pair{150, std::optional<std::uint32_t>{}}}) {
+    AnmManager& m = play.w().state.anm;
+    m.tint_request.reset();
+    m.tint_on = 1;
+    p.bomb_timer = Timer::at(n);
+    prepare_player_frame(p, m, false);
+    EXPECT_EQ(m.tint_request, want) << n;
+    EXPECT_EQ(p.saved_tint_on, want ? 1 : 0) << n;
+  }
+}
+
+TEST(PlayerShotsInPlay, BurstsLevelsAndTheFirstFrames) {
+  Play play;
+  Player& p = play.p();
+  play.frames(19, SHOT);
+  for (const PlayerShot& s : p.shots) EXPECT_EQ(s.shot_state, 0);  // no shots before stage frame 20
+  play.frames(1, SHOT);
+  play.frames(20, SHOT);
+  std::size_t live = 0;
+  for (const PlayerShot& s : p.shots) live += s.shot_state != 0;
+  EXPECT_GT(live, 0u);
+  // Power 0 uses the level above threshold 0: two records, interval 4, phases 0 and 1.
+  const formats::ShtLevel& level = p.sht->levels[1];
+  EXPECT_EQ(level.records.size(), 2u);
+  // Power at or above every threshold spawns nothing.
+  for (PlayerShot& s : p.shots) s.shot_state = 0;
+  p.power = 100.0f;
+  play.frames(20, SHOT);
+  for (const PlayerShot& s : p.shots) EXPECT_EQ(s.shot_state, 0);
+  // Not holding the key: the burst stops after 20 frames.
+  p.power = 0.0f;
+  play.frames(1, SHOT);
+  play.frames(25, 0);
+  EXPECT_EQ(p.shot_timer.current, -1);
+}
+
+TEST(PlayerShotsInPlay, TheBeamHoldsItsSlotWhileTheSameRecordFires) {
+  Play play(7);  // Linnet alone: option 0 carries the beam
+  Player& p = play.p();
+  auto beam_file = std::make_shared<formats::ShtFile>(*p.sht);
+  formats::ShotRecord r;
+  r.first = 3 | (1 << 16);  // three areas, beam slot 1
+  r.size = {16, 16};
+  r.spawn_mode = 4;
+  r.move_type = 5;
+  r.shot_kind = 4;
+  r.damage = 1;
+  r.sound = 0xFFFF;
+  beam_file->levels = {formats::ShtLevel{{r}, 999}};
+  p.sht = beam_file;
+  p.sht_focus = beam_file;
+  play.frames(20);
+  play.frames(2, SHOT);
+  const BeamSlot& slot = p.beam_slots[1];
+  ASSERT_EQ(slot.active, 1u);
+  EXPECT_EQ(slot.word, 999);
+  const std::uint64_t shot = slot.shot;
+  play.frames(8, SHOT);
+  EXPECT_EQ(p.beam_slots[1].shot, shot);
+  EXPECT_EQ(p.shots[shot].size[1], 448.0f);
+  EXPECT_FLOAT_EQ(p.shots[shot].pos[1], p.options[0].option_pos[1] - 208.0f);
+  std::size_t columns = 0;
+  for (const DamageCircle& a : p.enemy_areas) columns += a.active && a.size[0] == 16.0f && a.size[1] == 448.0f;
+  EXPECT_EQ(columns, 3u);
+  // A focus change ends the beam: its shot gets interrupt 1 and the slot is cleared.
+  play.frames(1, SHOT | 0x04);
+  EXPECT_EQ(p.beam_slots[1].active, 0u);
+  EXPECT_EQ(p.beam_slots[1].focus, 2);
+}
+
+}  // namespace
+}  // namespace velk::core
