@@ -61,8 +61,7 @@ TEST(Bombs, EveryCharacterRunsItsDurationAndPostsItsBanner) {
     EXPECT_GT(most_areas, 0u) << int(c.type);
     EXPECT_EQ(banners.back().tag, 1);
     EXPECT_EQ(p.speed_scale, (std::array<float, 2>{1, 1}));
-    // The key stays down: the next bomb waits for the key to be let go.
-    EXPECT_EQ(p.bombs, 2.0f);
+    EXPECT_EQ(p.bombs, 2.0f);  // one bomb spent
   }
 }
 
@@ -181,6 +180,40 @@ TEST(PlayerShotsInPlay, BurstsLevelsAndTheFirstFrames) {
   play.frames(1, SHOT);
   play.frames(25, 0);
   EXPECT_EQ(p.shot_timer.current, -1);
+}
+
+TEST(PlayerShotsInPlay, TheBeamHoldsItsSlotWhileTheSameRecordFires) {
+  Play play(7);  // Linnet alone: option 0 carries the beam
+  Player& p = play.p();
+  auto beam_file = std::make_shared<formats::ShtFile>(*p.sht);
+  formats::ShotRecord r;
+  r.first = 3 | (1 << 16);  // three areas, beam slot 1
+  r.size = {16, 16};
+  r.spawn_mode = 4;
+  r.move_type = 5;
+  r.shot_kind = 4;
+  r.damage = 1;
+  r.sound = 0xFFFF;
+  beam_file->levels = {formats::ShtLevel{{r}, 999}};
+  p.sht = beam_file;
+  p.sht_focus = beam_file;
+  play.frames(20);
+  play.frames(2, SHOT);
+  const BeamSlot& slot = p.beam_slots[1];
+  ASSERT_EQ(slot.active, 1u);
+  EXPECT_EQ(slot.word, 999);
+  const std::uint64_t shot = slot.shot;
+  play.frames(8, SHOT);
+  EXPECT_EQ(p.beam_slots[1].shot, shot);
+  EXPECT_EQ(p.shots[shot].size[1], 448.0f);
+  EXPECT_FLOAT_EQ(p.shots[shot].pos[1], p.options[0].option_pos[1] - 208.0f);
+  std::size_t columns = 0;
+  for (const DamageCircle& a : p.enemy_areas) columns += a.active && a.size[0] == 16.0f && a.size[1] == 448.0f;
+  EXPECT_EQ(columns, 3u);
+  // A focus change ends the beam: its shot gets interrupt 1 and the slot is cleared.
+  play.frames(1, SHOT | 0x04);
+  EXPECT_EQ(p.beam_slots[1].active, 0u);
+  EXPECT_EQ(p.beam_slots[1].focus, 2);
 }
 
 }  // namespace
