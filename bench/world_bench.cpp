@@ -3,6 +3,8 @@
 // alone), and the deep copy that the saves on suspend and close make.
 #include <benchmark/benchmark.h>
 
+#include "velk/core/gamemgr.hpp"
+#include "velk/core/replay.hpp"
 #include "velk/core/supervisor.hpp"
 #include "velk/core/world.hpp"
 #include "velk/testing/test_world.hpp"
@@ -21,6 +23,8 @@ BENCHMARK(BM_LogicFrameEmptyWorld);
 // The calc entries of a play session, each kind's code left empty.
 void BM_LogicFramePlayChain(benchmark::State& state) {
   auto t = velk::testing::make_test_world();
+  // The replay manager's entries need its state; with no stage running it records nothing.
+  t->state.game_manager.emplace().replay.emplace().playing = velk::core::REPLAY_RECORDING;
   const std::pair<TaskKind, std::uint16_t> entries[] = {
       {TaskKind::Supervisor, 0}, {TaskKind::Ascii, 1},         {TaskKind::GameManager, 2}, {TaskKind::ReplayManager, 6},
       {TaskKind::Stage, 8},      {TaskKind::Player, 9},        {TaskKind::EnemyManager, 11}, {TaskKind::Dialogue, 12},

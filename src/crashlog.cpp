@@ -43,7 +43,13 @@ std::string_view upper_level(base::log::Level level) {
   return level == base::log::Level::Error ? "ERROR" : level == base::log::Level::Warn ? "WARN" : "INFO";
 }
 
-void record(base::log::Level level, std::string_view target, std::string_view message) {
+// The facade's record hook: it sees every warning and error whatever the
+// console filter lets through.
+struct CrashLogger {
+  void operator()(base::log::Level level, std::string_view target, std::string_view message) const;
+};
+
+void CrashLogger::operator()(base::log::Level level, std::string_view target, std::string_view message) const {
   if (level != base::log::Level::Error && level != base::log::Level::Warn) return;
   // Formatted before the lock: nothing that allocates much or can fail runs under it.
   std::string line = format_log_line(format_log_time(), level, target, message);
@@ -102,7 +108,7 @@ NoticeSink& notice_queue() {
   return queue;
 }
 
-void install_logger() { base::log::set_record_hook(record); }
+void install_logger() { base::log::set_record_hook(CrashLogger{}); }
 
 void configure_console_from_env() {
   if (std::getenv("SPDLOG_LEVEL")) {

@@ -1,5 +1,6 @@
 // velk-mkgame DIR [--pack]: writes a synthetic game folder into DIR, with the
-// game data as "velk.dat" (the archive) or, with --pack, "velk.pak".
+// game data as "velk.dat" (the archive) or, with --pack, "velk.pak", and the
+// music data "sorbgm.dat" (with --pack also the Vorbis music pack "sorbgm.pak").
 #include <cstdio>
 #include <cstring>
 #include <exception>

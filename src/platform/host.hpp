@@ -149,6 +149,8 @@ class NativeHost final : public core::GameHost {
   std::uint16_t last_touch_bits = 0;
 
   bool menu_requested = false;
+  // While the window is unfocused: no touch bits and no injected words reach
+  // the game (waiting words stay queued), and the keyboard is ignored.
   bool touch_blocked = false;
   bool keyboard_ignored = false;
 

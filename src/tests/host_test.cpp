@@ -106,6 +106,19 @@ TEST(SessionKeyMap, OrsSharedKeysAndAddsFixedKeysOnlyWhenUnbound) {
   EXPECT_EQ(m2.bits(), DOWN);
 }
 
+TEST(KeyActions, DefaultsAreTheSettingsDefaultsAndThePresetTextsParse) {
+  std::uint16_t bits = 0;
+  for (const KeyAction& a : KEY_ACTIONS) {
+    const Entry* e = find_entry(a.key);
+    ASSERT_NE(e, nullptr) << a.key;
+    EXPECT_EQ(e->default_text, a.default_text) << a.key;
+    EXPECT_EQ(parse_key_list(a.default_text).value(), default_key_map().*(a.list)) << a.key;
+    EXPECT_TRUE(parse_key_list(a.wasd_text)) << a.key;
+    EXPECT_EQ(bits & a.bit, 0) << "each action has its own bit";
+    bits |= a.bit;
+  }
+}
+
 class Host : public ::testing::Test {
  protected:
   TempDir dir;

@@ -8,6 +8,7 @@
 #include "velk/testing/config_writer.hpp"
 #include "velk/testing/ecl_writer.hpp"
 #include "velk/testing/end_writer.hpp"
+#include "velk/testing/game_folder_replay.hpp"
 #include "velk/testing/midi_writer.hpp"
 #include "velk/testing/msg_writer.hpp"
 #include "velk/testing/music_writer.hpp"
@@ -17,8 +18,6 @@
 #include "velk/testing/version_list_writer.hpp"
 
 namespace velk::testing {
-
-void add_player_files(std::vector<GameFile>& files);  // game_folder_player.cpp
 
 constexpr std::string_view SHOT_FILES[] = {"ply00a.sht", "ply00as.sht", "ply01a.sht", "ply01as.sht",
                                            "ply02a.sht", "ply02as.sht", "ply03a.sht", "ply03as.sht"};
@@ -48,8 +47,10 @@ std::vector<GameFile> game_data_files() {
   files.push_back({"ecldata1.ecl", sample_ecl()});
   files.push_back({"stage1.std", sample_std()});
   files.push_back({"bgm/init.mid", sample_midi()});
-  add_player_files(files);
+  for (GameFile& f : demo_replay_files()) files.push_back(std::move(f));
   for (GameFile& f : audio_game_files()) files.push_back(std::move(f));
+  add_player_files(files);
+  add_session_files(files);
   return files;
 }
 
@@ -85,7 +86,7 @@ std::vector<std::string> write_game_folder(const std::filesystem::path& dir, con
   write_file(dir / data_name, options.pack ? game_data_pack() : game_data_archive());
   names.push_back(data_name);
   // The configuration the game starts from when the save folder has none.
-  write_file(dir / "velk.cfg", write_config(sample_config()));
+  write_file(dir / "velk.cfg", write_config(recording_config()));
   names.push_back("velk.cfg");
   for (std::string& n : write_audio_folder_files(dir, options.pack)) names.push_back(std::move(n));
   return names;

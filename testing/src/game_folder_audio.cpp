@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -48,6 +49,9 @@ Bytes write_bgm_data(std::span<const formats::BgmIndexEntry> entries) {
   std::uint64_t end = 16;
   for (const auto& e : entries) end = std::max(end, e.data_offset + 4 * e.length);
   Bytes out(static_cast<std::size_t>(end), 0);
+  // The head the loader checks: "SRBD", version 1, 2048-byte blocks.
+  const std::uint8_t head[12] = {'S', 'R', 'B', 'D', 1, 0, 0, 0, 0, 8, 0, 0};
+  std::copy(std::begin(head), std::end(head), out.begin());
   for (std::size_t t = 0; t < entries.size(); ++t) {
     for (std::uint64_t f = 0; f < entries[t].length; ++f) {
       const std::uint32_t w = bgm_frame_word(t, f);
@@ -123,6 +127,7 @@ Bytes write_bgm_pack(std::span<const formats::BgmIndexEntry> entries) {
   formats::PackHeader h;
   h.kind = formats::PACK_KIND_BGM;
   formats::BgmPackInfo info;
+  info.head = {'S', 'R', 'B', 'D', 1, 0, 0, 0, 0, 8, 0, 0};
   info.value = 16;
   h.bgm = info;
   Bytes body;

@@ -10,6 +10,10 @@ std::uint8_t RecordingEnemyServices::run_script(core::EnemyManager& manager, cor
   return script ? script(manager, enemy, index, context) : core::ECL_RUN_OK;
 }
 
+void RecordingEnemyServices::fire_interval_shot(core::EnemyManager&, core::Enemy&, std::uint16_t index) {
+  calls.push_back(fmt::format("interval_shot {}", index));
+}
+
 void RecordingEnemyServices::update_bullets() { calls.push_back("bullets"); }
 
 void RecordingEnemyServices::player_hit() { calls.push_back("hit"); }

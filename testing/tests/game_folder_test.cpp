@@ -9,8 +9,11 @@
 #include "velk/formats/musiccmt.hpp"
 #include "velk/formats/musicindex.hpp"
 #include "velk/formats/sht.hpp"
+#include "velk/formats/replay.hpp"
 #include "velk/formats/std.hpp"
 #include "velk/testing/game_folder.hpp"
+#include "velk/testing/game_folder_replay.hpp"
+#include "velk/testing/version_list_writer.hpp"
 
 namespace velk::testing {
 namespace {
@@ -40,6 +43,14 @@ TEST(SyntheticGameData, EveryFileParsesWithItsReader) {
     } else if (n.starts_with("msg") && n.ends_with(".dat")) {
       auto r = formats::parse_msg_file(f.bytes);
       ASSERT_TRUE(r) << r.error().display();
+    } else if (n.ends_with(".rpy")) {
+      const std::string list = sample_version_list();
+      auto r = formats::parse_replay(f.bytes, list);
+      ASSERT_TRUE(r) << r.error().display();
+      const std::size_t demo = static_cast<std::size_t>(n[7] - '0');
+      ASSERT_TRUE(r->stages[0]);
+      EXPECT_EQ(r->stages[0]->inputs, demo_replay_inputs(demo));
+      EXPECT_EQ(r->info[2], demo);
     } else if (n == "sorbgm.fmt") {
       EXPECT_FALSE(formats::read_bgm_index(f.bytes).empty());
     } else if (n == "musiccmt.txt") {
@@ -49,7 +60,7 @@ TEST(SyntheticGameData, EveryFileParsesWithItsReader) {
     }
     ++parsed;
   }
-  EXPECT_GE(parsed, 40);
+  EXPECT_GE(parsed, 44);
 }
 
 }  // namespace

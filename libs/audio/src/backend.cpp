@@ -430,6 +430,7 @@ void AudioBackend::set_hold(std::uint8_t hold) {
     log::info(LOG_AUDIO, "audio: resumed (stream {})", stream_ ? "open" : "none");
   }
   if (hold == 1) return;
+  if (stream_) stream_->check();
   if (was_held && !offline_ && started_ && (!stream_ || stream_lost_->load())) {
     log::warn(LOG_AUDIO, "audio: stream lost while held; reopening");
     stream_.reset();

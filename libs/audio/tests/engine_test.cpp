@@ -1,11 +1,13 @@
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "audio_test_support.hpp"
 #include "velk/audio/backend.hpp"
+#include "velk/formats/port_choices.hpp"
 #include "velk/out/se_table.hpp"
 #include "velk/testing/archive_writer.hpp"
 #include "velk/testing/audio_writer.hpp"
@@ -375,6 +377,96 @@ TEST(Music, AVorbisStreamOfTheWrongShapeIsThatTracksError) {
   EXPECT_EQ(logs.count("bgm MONO.WAV: Vorbis stream is 1 ch / 22050 Hz, not 2 / 44100"), 1);
 }
 
+// Serves a file as pieces at given offsets, so that a pack can claim a huge
+// frame without the test holding its bytes.
+class SparseStorage final : public formats::GameStorage {
+ public:
+  std::map<std::uint64_t, Bytes> pieces;  // of "sorbgm.pak"
+  std::vector<formats::ByteRange> reads;
+  std::vector<std::string> list() override { return {"sorbgm.pak"}; }
+  std::unique_ptr<formats::StorageRead> read(std::string_view, std::optional<formats::ByteRange> range) override {
+    struct Done final : formats::StorageRead {
+      formats::StorageResult r;
+      std::optional<formats::StorageResult> poll() override { return std::move(r); }
+    };
+    auto done = std::make_unique<Done>();
+    reads.push_back(range.value_or(formats::ByteRange{}));
+    const auto it = range ? pieces.find(range->offset) : pieces.end();
+    done->r = it == pieces.end() ? Bytes{} : it->second;
+    return done;
+  }
+};
+
+TEST(Music, AMusicFrameAboveThePackCapIsThatTracksError) {
+  test::LogCapture logs;
+  formats::PackHeader h;
+  h.kind = formats::PACK_KIND_BGM;
+  h.bgm = formats::BgmPackInfo{};
+  const std::uint64_t huge = formats::port_choices::PACK_FRAME_RAW_MAX + 1;
+  h.frames.push_back({formats::PACK_HEADER_SIZE, huge, huge, formats::FrameCodec::Vorbis});
+  formats::PackEntry entry;
+  entry.name = "big.wav";
+  entry.length = 400;
+  h.entries.push_back(entry);
+  const Bytes manifest = testing::encode_manifest(h);
+  const std::uint64_t manifest_at = formats::PACK_HEADER_SIZE + huge;
+  testing::ByteWriter head;
+  head.str("VKPK").u32(1).u32(formats::PACK_KIND_BGM).u32(static_cast<std::uint32_t>(manifest.size()));
+  const formats::Sha256 digest = formats::sha256(manifest);
+  head.u64(manifest_at).bytes(std::span(digest).first(8));
+  auto s = std::make_shared<SparseStorage>();
+  s->pieces[0] = head.take();
+  s->pieces[manifest_at] = manifest;
+  AudioBackend engine(s, AudioOptions{}, OpenOutputStream{});
+  engine.set_offline(44100.0);
+  engine.command(out::PlayBgm{"big.wav", 0, 0, 100});
+  EXPECT_EQ(engine.mixer()->bgm, nullptr);
+  EXPECT_EQ(logs.count(fmt::format("bgm big.wav: music frame of {} bytes exceeds the limit of {} bytes", huge,
+                                   formats::port_choices::PACK_FRAME_RAW_MAX)),
+            1);
+  // Nothing beyond the header and the manifest was read.
+  EXPECT_EQ(s->reads.size(), 2u);
+}
+
+// The raw music data that stops reading after a number of good reads.
+class FailingStorage final : public formats::GameStorage {
+ public:
+  FailingStorage(std::shared_ptr<MemoryStorage> inner, int good) : inner_(std::move(inner)), good_(good) {}
+  std::vector<std::string> list() override { return inner_->list(); }
+  std::unique_ptr<formats::StorageRead> read(std::string_view name, std::optional<formats::ByteRange> range) override {
+    if (good_-- > 0) return inner_->read(name, range);
+    return inner_->read("disk.gone", range);
+  }
+
+ private:
+  std::shared_ptr<MemoryStorage> inner_;
+  int good_;
+};
+
+TEST(Music, AFailedReadEndsTheRunKeepingWhatWasDecoded) {
+  test::LogCapture logs;
+  // Failing at the first read: never installed.
+  AudioBackend early(std::make_shared<FailingStorage>(music_folder(), 0), AudioOptions{}, OpenOutputStream{});
+  early.set_offline(44100.0);
+  early.command(track(1));
+  EXPECT_EQ(early.mixer()->bgm, nullptr);
+  EXPECT_EQ(logs.count("bgm stage1.wav: cannot open disk.gone: No such file or directory"), 1);
+
+  // Failing at the second: the first 176400 frames play, the rest is an underrun.
+  AudioBackend late(std::make_shared<FailingStorage>(music_folder(), 1), AudioOptions{}, OpenOutputStream{});
+  late.set_offline(44100.0);
+  late.command(track(1));
+  Mixer& m = *late.mixer();
+  ASSERT_NE(m.bgm, nullptr);
+  EXPECT_EQ(m.bgm->decoded, 176400u);
+  m.ring[1] = 176400;  // point a ring block past the decoded frames
+  std::vector<float> out(2 * 11026);
+  m.render(out, 2);
+  EXPECT_EQ(out[2 * 11024] * 32768.0f, static_cast<float>(testing::bgm_frame_word(1, 11024) & 0xFFFF));
+  EXPECT_EQ(out[2 * 11025], 0.0f);
+  EXPECT_TRUE(m.bgm->underrun.load());
+}
+
 // ---- output stream, hold and reopening -------------------------------------------
 
 TEST(OutputStream, TheConfigurationPrefersStereoAt44100) {
@@ -543,6 +635,13 @@ TEST(OutputStream, HoldTransitionsAndTheirLogLines) {
   EXPECT_EQ(logs.count("audio: stream lost while held; reopening"), 1);
   EXPECT_EQ(e.output.state->opens, 3);
   EXPECT_EQ(e.output.state->live, 1);
+
+  // A device that stopped on its own while held is noticed at the release too.
+  e.backend->set_hold(1);
+  e.output.state->stopped = true;
+  e.backend->set_hold(0);
+  EXPECT_EQ(logs.count("audio: stream lost while held; reopening"), 2);
+  EXPECT_EQ(e.output.state->opens, 4);
 
   // Statistics after callbacks; the counters are never reset (4 + 441 + 882 frames).
   logs.clear();

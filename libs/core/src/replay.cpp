@@ -295,9 +295,10 @@ Expected<ReplayManagerSetup, TaskError> create_replay_manager(World& world, bool
   }
   formats::ReplayStage stage;
   stage.header = stage_header_from_run(run, g.stage_seed, g.difficulty_values[0]).encode();
-  // A stage's words are reserved ahead so that recording a frame allocates
-  // nothing; a longer stage grows the list by doubling.
+  // A stage's words and log are reserved ahead so that recording a frame
+  // allocates nothing; a longer stage grows the lists by doubling.
   stage.inputs.reserve(formats::port_choices::REPLAY_STAGE_RESERVED_WORDS);
+  stage.frame_log.reserve(formats::port_choices::REPLAY_STAGE_RESERVED_WORDS / 30 + 2);
   stage.inputs.push_back(0);
   g.replay->stages[r.stage_slot] = std::move(stage);
   if (auto e = reg(REPLAY_RECORD_PRIORITY, 0); !e) return unexpected(e.error());

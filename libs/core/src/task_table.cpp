@@ -2,8 +2,12 @@
 #include "velk/core/anm_viewer.hpp"
 #include "velk/core/effect.hpp"
 #include "velk/core/emit.hpp"
-#include "velk/core/player.hpp"
+#include "velk/core/enemy_task.hpp"
+#include "velk/core/gamemgr.hpp"
 #include "velk/core/replay.hpp"
+#include "velk/core/stage.hpp"
+#include "velk/core/supervisor.hpp"
+#include "velk/core/player.hpp"
 #include "velk/core/world.hpp"
 
 namespace velk::core {
@@ -20,7 +24,11 @@ AnmViewer& viewer_of(World& w) {
 TaskTable default_task_table() {
   TaskTable t;
   install_emit(t);
+  install_enemy_tasks(t);
   install_replay_tasks(t);
+  install_supervisor_tasks(t);
+  install_game_manager_tasks(t);
+  install_stage_tasks(t);
   t[TaskKind::AnmViewer].calc = [](World& w, TaskKey, std::uint8_t) {
     viewer_of(w).calc(w.state.anm, w.state.rng);
     return TaskStatus::Next;

@@ -5,12 +5,20 @@
 #include <cstdlib>
 #include <new>
 
+#include "velk/core/gamemgr.hpp"
+#include "velk/core/replay.hpp"
 #include "emit_fixture.hpp"
 #include "velk/core/emit.hpp"
 #include "velk/core/stage.hpp"
 #include "velk/core/effect.hpp"
 #include "velk/core/player.hpp"
 #include "velk/core/world.hpp"
+#include "velk/core/content_loader.hpp"
+#include "velk/testing/capture_sink.hpp"
+#include "velk/testing/fake_host.hpp"
+#include "velk/testing/game_folder.hpp"
+#include "velk/testing/memory_storage.hpp"
+
 #include "velk/testing/play_world.hpp"
 #include "velk/testing/test_world.hpp"
 
@@ -47,6 +55,7 @@ TEST(LogicFrame, WalksTheChainsWithoutAllocating) {
   auto t = testing::make_test_world();
   t->state.player.emplace();  // the player task's frame runs for real
   for (TaskKind k : {TaskKind::Supervisor, TaskKind::GameManager, TaskKind::Player, TaskKind::Hud}) {
+    t->task_code[k] = KindCode{};  // the walk alone
     ASSERT_TRUE(t->register_task(Chain::Calc, static_cast<std::uint16_t>(k), 0, k));
     ASSERT_TRUE(t->register_task(Chain::Draw, static_cast<std::uint16_t>(k), 0, k));
   }
@@ -65,6 +74,24 @@ TEST(LogicFrame, WalksTheChainsWithoutAllocating) {
     t->draw_frame();
   }
   EXPECT_EQ(allocations - before, 0);
+}
+
+// A recorded stage's words and frame-rate log are reserved when the stage
+// starts, so that no recorded frame allocates.
+TEST(LogicFrame, RecordsReplayFramesWithoutAllocating) {
+  auto t = testing::make_test_world();
+  auto setup = create_replay_manager(*t, false, RunState{});
+  ASSERT_TRUE(setup);
+  t->state.game_manager.emplace().replay.emplace(setup->state);
+  t->state.globals.flags = FLAG_RUNNING;
+  t->update_frame();
+  const long before = allocations;
+  for (int i = 0; i < 3000; ++i) {
+    t->state.input = static_cast<std::uint16_t>(i);
+    t->update_frame();
+  }
+  EXPECT_EQ(allocations - before, 0);
+  EXPECT_EQ(t->state.globals.replay->stages[0]->inputs.size(), 3002u);
 }
 
 // Sprite quads and stage quads are built in place in the command vector: once
@@ -137,6 +164,62 @@ TEST(LogicFrame, AFullBombBesideAFullEffectPoolDoesNotAllocate) {
   std::size_t objects = 0;
   for (const BombObject& o : p.bomb_objects) objects += o.state != 0;
   EXPECT_EQ(objects, BOMB_OBJECTS);
+}
+
+}  // namespace
+}  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+// A sink that keeps nothing, unlike the recording one, whose list grows.
+class DroppingAudio final : public out::AudioSink {
+ public:
+  void load_sound_effects(const formats::ContentSource&, const formats::ContentSource*) override {}
+  bool init_midi() override { return false; }
+  void command(out::AudioCommand) override {}
+  bool is_started() override { return false; }
+  void ensure_stream() override {}
+  void set_hold(std::uint8_t) override {}
+  void set_muted(bool) override {}
+};
+
+// A World loaded from the synthetic folder, playing its first stage: ten
+// logic and drawn frames in a row allocate nothing once it runs.
+TEST(LogicFrame, PlaysTheFirstStageWithoutAllocating) {
+  auto storage = std::make_shared<testing::MemoryStorage>();
+  storage->files["velk.dat"] = testing::game_data_archive();
+  CoreOptions o;
+  o.stage = 0;
+  o.seed = 7;
+  GameContentLoader loader = load_game_content(ContentLoadArgs{
+      .options = o,
+      .draw_log = {},
+      .frame_sink = std::make_unique<testing::CaptureSink>(),
+      .audio_sink = std::make_unique<DroppingAudio>(),
+      .host = std::make_unique<testing::FakeHost>(),
+      .overrides = nullptr,
+      .storage = storage,
+      .use_saves = false,
+  });
+  std::unique_ptr<World> w;
+  while (!w) {
+    if (auto r = loader.poll()) {
+      ASSERT_TRUE(*r);
+      w = std::move(**r);
+    }
+  }
+  auto step = [&] {
+    w->update_frame();
+    w->draw_frame();
+    w->draw_list.commands.clear();  // what the renderer's submit leaves
+    w->draw_list.texture_ops.clear();
+  };
+  for (int i = 0; i < 120; ++i) step();
+  ASSERT_FALSE(w->state.globals.stage_hold);
+  const long before = allocations;
+  for (int i = 0; i < 10; ++i) step();
+  EXPECT_EQ(allocations - before, 0);
 }
 
 }  // namespace

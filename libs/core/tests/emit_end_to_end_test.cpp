@@ -24,6 +24,8 @@ TEST(EmitEndToEnd, ViewerAndSlotTestFrameTen) {
   auto t = testing::make_test_world(std::move(setup));
   World& w = *t;
   w.draw_log.draw_log = out::DrawLogFrames{};
+  // The Supervisor's entries without its boot (logo, ascii manager, first scene).
+  w.task_code[TaskKind::Supervisor].on_register = nullptr;
   ASSERT_TRUE(Supervisor::start(w));
   ASSERT_TRUE(start_anm_viewer(w, "title01.anm:0,1"));
   for (int frame = 0; frame < 10; ++frame) {

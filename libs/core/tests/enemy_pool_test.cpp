@@ -15,11 +15,11 @@ TEST(EnemyPool, BuildsFreeCopiesOfTheTemplateAndACursorPerTimeline) {
   ecl->timelines = {40, 52};
   Player player;
   player.star_threshold = 37;
-  player.pos = {192.0f, 400.0f, 0.0f};
+  player.pos = {192.0f, 400.0f, 0.49f};
   EnemyManager m(ecl, player, 3);
 
   EXPECT_EQ(player.difficulty, 3);
-  EXPECT_EQ(m.player_pos, (std::array<float, 3>{192.0f, 400.0f, 0.0f}));
+  EXPECT_EQ(m.player_pos, (std::array<float, 3>{192.0f, 400.0f, 0.49f}));
   ASSERT_EQ(m.cursors.size(), 2u);
   EXPECT_EQ(m.cursors[1], (TimelineCursor{-999, 0.0f, 0, 52}));
   EXPECT_EQ(m.last_possible, 2);

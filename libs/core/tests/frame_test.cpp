@@ -39,6 +39,7 @@ struct ChainSpy {
   int calcs = 0;
   int draws = 0;
   void install(World& w) {
+    w.task_code[TaskKind::Supervisor].on_register = nullptr;
     w.task_code[TaskKind::Supervisor].calc = [this](World&, TaskKey, std::uint8_t) {
       ++calcs;
       return TaskStatus::Next;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "emit_fixture.hpp"
+#include "velk/core/effect.hpp"
 #include "velk/core/emit.hpp"
 #include "velk/core/stage.hpp"
 #include "velk/core/world.hpp"
@@ -221,6 +222,53 @@ TEST(StageEmit, BandIsOpaqueBlackWithoutDepthTest) {
     EXPECT_EQ(b.vertices[i].colour, (out::Rgba8{0, 0, 0, 0xFF}));
     EXPECT_EQ(b.vertices[i].z, 0.8f);
   }
+}
+
+TEST(StageEmit, EffectRingsAndEffectSprites) {
+  StageWorld s;
+  Effect& ring = s.w.state.effects.effects[5];
+  ring.vm = s.vm(1);
+  ring.pos = {100, 50, 0.2f};
+  ring.shape = EffectShape{30, 0, 6, 3, 0, 0, 0};
+  out::DrawList direct;
+  emit_effect_polygon(s.w.state.anm, direct, ring.vm, effect_ring(ring));
+  ASSERT_EQ(direct.commands.size(), 6u);
+  auto cmds = s.emit(0, {{sd::EffectRing{5}}});
+  ASSERT_EQ(cmds.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(std::get<out::SpriteVerts>(cmds[i]).vertices, std::get<out::SpriteVerts>(direct.commands[i]).vertices);
+  }
+  EXPECT_EQ(std::get<out::SpriteVerts>(cmds[0]).vertices[0].z, 0.2f);
+
+  // Sprite 0 is 16x8. Form 1: centred on the screen point at size x the
+  // sprite, in the record's colour, depth 0, not snapped.
+  Effect& e = s.w.state.effects.effects[7];
+  e.vm = s.vm(0);
+  e.vm.position2 = {1, 2, 0};
+  e.pos = {100, 50, 0.5f};
+  s.w.state.anm.tint_on = 1;
+  s.w.state.anm.tint = 0x80808040;
+  cmds = s.emit(1, {{sd::EffectSprite{7, 1, {200, 100}, 0.6f, 0x80FF0000, 2.0f}}, {sd::EffectSprite{7, 0, {}, 0, 0, 0}}});
+  ASSERT_EQ(kinds_of(cmds), (std::vector<std::uint32_t>{7, 7}));
+  const auto& projected = std::get<out::SpriteVerts>(cmds[0]);
+  EXPECT_FLOAT_EQ(px(projected.vertices[0]), 184.5f);
+  EXPECT_FLOAT_EQ(py(projected.vertices[0]), 92.5f);
+  EXPECT_FLOAT_EQ(px(projected.vertices[3]), 216.5f);
+  EXPECT_FLOAT_EQ(py(projected.vertices[3]), 108.5f);
+  EXPECT_EQ(projected.vertices[0].z, 0.0f);
+  EXPECT_EQ(projected.vertices[0].colour, (out::Rgba8{0xFF, 0, 0, 0x80})) << "the record's colour, tinted (blue x 64 / 128)";
+  // Any other form: the effect at its play-area position plus its VM's
+  // second position, mode 2 (snapped), depth 0.
+  const auto& plain = std::get<out::SpriteVerts>(cmds[1]);
+  EXPECT_FLOAT_EQ(px(plain.vertices[0]), 125.0f);
+  EXPECT_FLOAT_EQ(py(plain.vertices[0]), 64.0f);
+  EXPECT_EQ(plain.vertices[0].z, 0.0f);
+  EXPECT_EQ(plain.vertices[0].colour, (out::Rgba8{0xFF, 0xFF, 0x7F, 0xFF}));
+
+  e.vm.flags = 0;
+  EXPECT_TRUE(s.emit(1, {{sd::EffectSprite{7, 1, {200, 100}, 0, 0xFFFFFFFF, 1}}}).empty());
+  EXPECT_DEATH(s.emit(0, {{sd::EffectRing{EFFECT_COUNT}}}), "effect index");
+  EXPECT_DEATH(s.emit(0, {{sd::EffectSprite{0xFFFF}}}), "effect index");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -69,6 +70,16 @@ Expected<std::shared_ptr<FontFace>, std::string> FontFace::parse(FontBytes bytes
 }
 
 std::uint32_t FontFace::glyph_index(char32_t c) const { return FT_Get_Char_Index(impl_->face, c); }
+
+std::vector<char32_t> FontFace::characters() const {
+  std::vector<char32_t> out;
+  FT_UInt glyph = 0;
+  for (FT_ULong c = FT_Get_First_Char(impl_->face, &glyph); glyph != 0; c = FT_Get_Next_Char(impl_->face, c, &glyph)) {
+    out.push_back(static_cast<char32_t>(c));
+    if (out.size() > 0x110000) break;  // a broken map cannot loop for ever
+  }
+  return out;
+}
 
 std::uint32_t FontFace::units_per_em() const { return impl_->units_per_em; }
 

@@ -288,8 +288,10 @@ void Gfx::write_texture_region(std::uint32_t slot, std::uint32_t x, std::uint32_
     std::memcpy(cropped.data() + r * row, pixels.data() + from, std::min(row, pixels.size() - from));
   }
   const std::uint32_t k = t.scale;
-  auto scaled = rescale_rgba(cropped, cw, ch, ps, k);
-  device_->queue().write_texture(*t.texture, {x * k, y * k}, {cw * k, ch * k}, scaled, cw * k * 4);
+  std::vector<std::uint8_t> scaled;
+  if (k != ps) scaled = rescale_rgba(cropped, cw, ch, ps, k);
+  device_->queue().write_texture(*t.texture, {x * k, y * k}, {cw * k, ch * k}, k != ps ? scaled : cropped,
+                                 cw * k * 4);
   add_region(slot, RegionRecord{std::move(cropped), 0, 0, 0, x, y, cw, ch, ps});
 }
 

@@ -2,6 +2,7 @@
 #include "velk/render/text_image.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "velk/base/cast.hpp"
@@ -154,12 +155,17 @@ GlyphRaster raster_glyph(const FontFace& face, std::uint32_t glyph, float pen, f
   const float Bi = std::trunc(B), Bf = B - Bi;
   const float Pi = std::trunc(pen), Pf = pen - Pi;
   if (!std::isfinite(B) || !std::isfinite(pen) || !std::isfinite(sx) || !std::isfinite(sy)) return r;
+  // Positions this far out land in no canvas; inside the limit every sum
+  // below stays well within int64.
+  constexpr float FAR = 1099511627776.0f;  // 2^40
+  const float fl = std::floor(box.x_min * sx + Pf), fr = std::ceil(box.x_max * sx + Pf);
+  const float fu = std::floor(Bf - box.y_max * sy), fd = std::ceil(Bf - box.y_min * sy);
+  for (float v : {Pi, Bi, fl, fr, fu, fd}) {
+    if (!(std::fabs(v) < FAR)) return r;
+  }
   const std::int64_t pi = to_i64(Pi), bi = to_i64(Bi);
-  const std::int64_t left = to_i64(std::floor(box.x_min * sx + Pf)) + pi;
-  const std::int64_t right = to_i64(std::ceil(box.x_max * sx + Pf)) + pi;
-  const std::int64_t upper = to_i64(std::floor(Bf - box.y_max * sy)) + bi;
-  const std::int64_t lower = to_i64(std::ceil(Bf - box.y_min * sy)) + bi;
-  // Saturated values (a pen far outside any canvas) stay within int64 here.
+  const std::int64_t left = to_i64(fl) + pi, right = to_i64(fr) + pi;
+  const std::int64_t upper = to_i64(fu) + bi, lower = to_i64(fd) + bi;
   if (right <= left || lower <= upper) return r;
   const std::uint64_t w = static_cast<std::uint64_t>(right - left), h = static_cast<std::uint64_t>(lower - upper);
   if (w > formats::port_choices::GLYPH_RASTER_CELLS_MAX || h > formats::port_choices::GLYPH_RASTER_CELLS_MAX ||
@@ -256,7 +262,21 @@ std::vector<std::uint8_t> compose_text_image_cut(const CoverageCanvas& canvas, s
   const std::size_t ow = std::size_t{out_width} * s, oh = std::size_t{out_height} * s;
   std::vector<std::uint8_t> out(ow * oh * 4, 0);
   const std::uint32_t CW = canvas.width, CH = canvas.height;
-  if (CW == 0 || CH == 0 || ow == 0 || oh == 0) return out;
+  const std::uint32_t R = 2 * band_height * s;
+  if (CW == 0 || CH == 0 || ow == 0 || oh == 0 || R == 0 || R > CH) return out;
+
+  // The covered part of the canvas; cells outside it take no stamp, so every
+  // step below may stay inside its reach.
+  std::int64_t cx0 = CW, cy0 = CH, cx1 = -1, cy1 = -1;
+  for (std::uint32_t y = 0; y < CH; ++y) {
+    const std::uint8_t* row = &canvas.cells[std::size_t{y} * CW];
+    for (std::uint32_t x = 0; x < CW; ++x) {
+      if (row[x] == 0) continue;
+      cx0 = std::min<std::int64_t>(cx0, x), cx1 = std::max<std::int64_t>(cx1, x);
+      cy0 = std::min<std::int64_t>(cy0, y), cy1 = std::max<std::int64_t>(cy1, y);
+    }
+  }
+  if (cx1 < 0) return out;  // nothing covered: fully transparent
 
   // 1-2. Four black stamps around the text, then the text colour.
   const std::uint32_t m = 2 * s, o = shade == -1 ? s : 2 * s;
@@ -273,49 +293,62 @@ std::vector<std::uint8_t> compose_text_image_cut(const CoverageCanvas& canvas, s
   auto blend = [](std::uint32_t t, std::uint32_t u, std::uint32_t v) {
     return static_cast<std::uint8_t>((u * v + (255 - u) * (8 * t + t / 4)) / 2040);
   };
+  // The cells a stamp can reach: the covered part shifted by at most m + o.
+  const std::int64_t reach = m + o;
+  const std::int64_t bx0 = std::max<std::int64_t>(0, cx0), by0 = std::max<std::int64_t>(0, cy0);
+  const std::int64_t bx1 = std::min<std::int64_t>(CW - 1, cx1 + reach), by1 = std::min<std::int64_t>(CH - 1, cy1 + reach);
   for (const Stamp& st : stamps) {
-    for (std::uint32_t y = 0; y < CH; ++y) {
-      const std::int64_t ty = std::int64_t{y} + st.dy;
+    const bool black = (st.r | st.g | st.b) == 0;
+    for (std::int64_t y = cy0; y <= cy1; ++y) {
+      const std::int64_t ty = y + st.dy;
       if (ty < 0 || ty >= CH) continue;
-      for (std::uint32_t x = 0; x < CW; ++x) {
-        const std::uint32_t u = canvas.cells[std::size_t{y} * CW + x];
+      const std::uint8_t* row = &canvas.cells[static_cast<std::size_t>(y) * CW];
+      ColourCell* dst = &buf[static_cast<std::size_t>(ty) * CW];
+      for (std::int64_t x = cx0; x <= cx1; ++x) {
+        const std::uint32_t u = row[x];
         if (u == 0) continue;
-        const std::int64_t tx = std::int64_t{x} + st.dx;
+        const std::int64_t tx = x + st.dx;
         if (tx < 0 || tx >= CW) continue;
-        ColourCell& c = buf[static_cast<std::size_t>(ty * CW + tx)];
+        ColourCell& c = dst[tx];
+        c.opaque = 1;
+        if (black && (c.r | c.g | c.b) == 0) continue;  // black over black stays black
         c.r = blend(c.r, u, st.r);
         c.g = blend(c.g, u, st.g);
         c.b = blend(c.b, u, st.b);
-        c.opaque = 1;
       }
     }
   }
 
-  // 3. The darkening ramp towards the bottom.
+  // 3. The darkening ramp towards the bottom (cells without a stamp stay zero).
+  // The divisions by U are exact multiplications by its 64-bit reciprocal
+  // (exact for every 32-bit dividend).
   const std::uint32_t U = CH * s * 2048;
-  for (std::uint32_t y = 0; y < CH; ++y) {
-    for (std::uint32_t x = 0; x < CW; ++x) {
+  const std::uint64_t inv = UINT64_C(0xFFFFFFFFFFFFFFFF) / U + 1;
+  auto divU = [inv](std::uint32_t n) {
+    return static_cast<std::uint32_t>((static_cast<unsigned __int128>(inv) * n) >> 64);
+  };
+  for (std::int64_t yy = by0; yy <= by1; ++yy) {
+    const auto y = static_cast<std::uint32_t>(yy);
+    for (std::int64_t xx = bx0; xx <= bx1; ++xx) {
+      const auto x = static_cast<std::uint32_t>(xx);
       ColourCell& c = buf[std::size_t{y} * CW + x];
-      if (!c.opaque) {
-        c = {};
-        continue;
-      }
+      if (!c.opaque) continue;
       const std::uint32_t G = y * s * 2048 + 2 * x;
       std::uint32_t r = c.r, g = c.g, b = c.b;
       if (shade == -1) {
         if (b > r) {
-          b -= ((b * G) / U) >> 2;
-          g -= ((g * G) / U) >> 2;
+          b -= divU(b * G) >> 2;
+          g -= divU(g * G) >> 2;
         } else {
-          r -= ((r * G) / U) >> 2;
-          g -= ((g * G) / U) >> 2;
+          r -= divU(r * G) >> 2;
+          g -= divU(g * G) >> 2;
         }
       } else if (b > r) {
-        b -= ((b * G) / U) >> 1;
-        g -= ((g * G) / U) >> 1;
+        b -= divU(b * G) >> 1;
+        g -= divU(g * G) >> 1;
       } else {
-        r -= ((2 * r * G) / U) / 3;
-        g -= ((2 * G * g) / U) / 3;
+        r -= divU(2 * r * G) / 3;
+        g -= divU(2 * G * g) / 3;
       }
       c.r = static_cast<std::uint8_t>(std::min<std::uint32_t>(r, 31));
       c.g = static_cast<std::uint8_t>(std::min<std::uint32_t>(g, 31));
@@ -324,35 +357,85 @@ std::vector<std::uint8_t> compose_text_image_cut(const CoverageCanvas& canvas, s
   }
 
   // 4-5. Halve with the 1-7-7-1 kernel (indices wrap around), 4 bits a channel.
-  const std::uint32_t R = 2 * band_height * s;
+  // Sums run rows outer, columns inner, channel by channel as written; an
+  // output whose 4 × 4 cells lie outside the stamped part sums to zero.
   const std::size_t rw = std::min<std::size_t>(CW / 2, ow);
+  // Cells without a stamp are all zero, so they read as 0 in every channel.
+  float lut[32];
+  for (int t = 0; t < 32; ++t) lut[t] = static_cast<float>(t) / 31.0f;
   constexpr float K[4] = {1.0f / 16, 7.0f / 16, 7.0f / 16, 1.0f / 16};
+  float KK[4][4];
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) KK[j][i] = K[j] * K[i];
   auto wrap = [](std::int64_t i, std::uint32_t n) { return static_cast<std::uint32_t>(((i % n) + n) % n); };
   auto quant = [](float v) {
     const float q = std::clamp(15.0f * v + 0.5f, 0.0f, 65535.0f);
     return static_cast<std::uint32_t>(q) & 0xF;
   };
-  if (R == 0) return out;
+  auto in_y = [&](std::uint32_t r) { return std::int64_t{r} >= by0 && std::int64_t{r} <= by1; };
+  auto in_x = [&](std::uint32_t c) { return std::int64_t{c} >= bx0 && std::int64_t{c} <= bx1; };
+  std::vector<std::array<std::uint32_t, 4>> cols(rw);
+  std::vector<std::uint8_t> col_live(rw);
+  for (std::size_t ox = 0; ox < rw; ++ox) {
+    bool live = false;
+    for (int i = 0; i < 4; ++i) {
+      cols[ox][i] = wrap(static_cast<std::int64_t>(2 * ox) - 1 + i, CW);
+      live = live || in_x(cols[ox][i]);
+    }
+    col_live[ox] = live;
+  }
   for (std::size_t oy = 0; oy < oh; ++oy) {
-    for (std::size_t ox = 0; ox < rw; ++ox) {
-      float sr = 0, sg = 0, sa = 0, sb = 0;
+    std::uint32_t rows[4];
+    bool live = false;
+    for (int j = 0; j < 4; ++j) {
+      rows[j] = wrap(static_cast<std::int64_t>(2 * oy) - 1 + j, R);
+      live = live || in_y(rows[j]);
+    }
+    if (!live) continue;
+    const ColourCell* row_at[4];
+    for (int j = 0; j < 4; ++j) row_at[j] = &buf[std::size_t{rows[j]} * CW];
+    auto put = [&](std::size_t ox, const float* acc) {
+      std::uint8_t* p = &out[(oy * ow + ox) * 4];
+      p[0] = static_cast<std::uint8_t>(quant(acc[0]) * 17);
+      p[1] = static_cast<std::uint8_t>(quant(acc[1]) * 17);
+      p[2] = static_cast<std::uint8_t>(quant(acc[3]) * 17);
+      p[3] = static_cast<std::uint8_t>(quant(acc[2]) * 17);
+    };
+    // Four outputs at a time, each summed in its own order (rows, then
+    // columns), so their additions interleave.
+    std::size_t ox = 0;
+    for (; ox + 4 <= rw; ox += 4) {
+      if (!(col_live[ox] | col_live[ox + 1] | col_live[ox + 2] | col_live[ox + 3])) continue;
+      float acc[4][4] = {};
       for (int j = 0; j < 4; ++j) {
-        const std::uint32_t row = wrap(static_cast<std::int64_t>(2 * oy) - 1 + j, R);
+        const ColourCell* row = row_at[j];
         for (int i = 0; i < 4; ++i) {
-          const std::uint32_t col = wrap(static_cast<std::int64_t>(2 * ox) - 1 + i, CW);
-          const ColourCell& c = buf[std::size_t{row} * CW + col];
-          const float k = K[j] * K[i];
-          sr += k * (static_cast<float>(c.r) / 31.0f);
-          sg += k * (static_cast<float>(c.g) / 31.0f);
-          sa += k * (c.opaque ? 1.0f : 0.0f);
-          sb += k * (static_cast<float>(c.b) / 31.0f);
+          const float k = KK[j][i];
+          for (int q = 0; q < 4; ++q) {
+            const ColourCell& c = row[cols[ox + q][i]];
+            acc[q][0] += k * lut[c.r];
+            acc[q][1] += k * lut[c.g];
+            acc[q][2] += k * (c.opaque ? 1.0f : 0.0f);
+            acc[q][3] += k * lut[c.b];
+          }
         }
       }
-      std::uint8_t* p = &out[(oy * ow + ox) * 4];
-      p[0] = static_cast<std::uint8_t>(quant(sr) * 17);
-      p[1] = static_cast<std::uint8_t>(quant(sg) * 17);
-      p[2] = static_cast<std::uint8_t>(quant(sb) * 17);
-      p[3] = static_cast<std::uint8_t>(quant(sa) * 17);
+      for (int q = 0; q < 4; ++q) put(ox + q, acc[q]);
+    }
+    for (; ox < rw; ++ox) {
+      if (!col_live[ox]) continue;
+      float acc[4] = {0, 0, 0, 0};
+      for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+          const ColourCell& c = row_at[j][cols[ox][i]];
+          const float k = KK[j][i];
+          acc[0] += k * lut[c.r];
+          acc[1] += k * lut[c.g];
+          acc[2] += k * (c.opaque ? 1.0f : 0.0f);
+          acc[3] += k * lut[c.b];
+        }
+      }
+      put(ox, acc);
     }
   }
   return out;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "velk/base/log.hpp"
+#include "velk/formats/port_choices.hpp"
 #include "velk/render/fonts.hpp"
 #include "velk/testing/font_writer.hpp"
 
@@ -132,7 +133,10 @@ TEST(FontFileCache, ReadsEachPathTextOnceAndKeepsFailedParses) {
   dir.write("late.ttf", good);
   EXPECT_TRUE(load_font_file(late));
 
-  // Only regular files are read.
+  // Only regular files within the cap are read (a sparse file costs no disk).
+  const std::string huge = dir.write("huge.ttc", good);
+  fs::resize_file(huge, formats::port_choices::FONT_FILE_MAX + 1);
+  EXPECT_FALSE(load_font_file(huge));
   EXPECT_FALSE(load_font_file(dir.path().string()));
   const auto fifo = (dir.path() / "fifo.ttf").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -213,6 +217,10 @@ TEST(FontChain, NotoMeasuresKanaAtOneEm) {
   // Latin falls back to nobody: Noto has it, with its own proportional advance.
   const float a = static_cast<float>((*face)->advance((*face)->glyph_index(U'a')));
   EXPECT_FLOAT_EQ(measure_text_width(faces, "a", 24.0f), a * 24.0f / 1000.0f);
+  // A pack face in front: its own 'A', Noto's kana, its glyph 0 for what neither has.
+  FontChain chain{{face_of(TestFont::boxes(2048, {{U'A', 1500}}))}, *face};
+  EXPECT_FLOAT_EQ(measure_text_width(chain, "A\u3042", 32.0f), 1500.0f * 32.0f / 2048.0f + 32.0f);
+  EXPECT_FLOAT_EQ(measure_text_width(chain, "\U0010FFFD", 32.0f), 1024.0f * 32.0f / 2048.0f);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The glyph rasteriser on straight-edged test glyphs (every covered pixel is
 // known) and the text image composer on hand-made canvases.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -213,6 +214,97 @@ TEST(ComposeTextImage, WideBandsLeaveColumnsFrom512TimesScaleEmpty) {
     EXPECT_EQ(px(img, w, 511 * s, 2 * s)[3], 255);
     for (std::size_t y = 0; y < 4 * s; ++y)
       for (std::size_t x = 512 * s; x < w; ++x) ASSERT_EQ(px(img, w, x, y)[3], 0) << x;
+  }
+}
+
+// The composer written plainly, step by step over every cell; the real one
+// skips what cannot change and must give the same bytes.
+std::vector<std::uint8_t> reference_compose(const CoverageCanvas& cv, std::uint8_t cr, std::uint8_t cg, std::uint8_t cb,
+                                            std::uint32_t W, std::uint32_t H, std::int32_t shade, std::uint32_t s) {
+  const std::uint32_t CW = cv.width, CH = cv.height;
+  struct C {
+    std::uint32_t r = 0, g = 0, b = 0;
+    bool op = false;
+  };
+  std::vector<C> buf(std::size_t{CW} * CH);
+  const std::int64_t m = 2 * s, o = shade == -1 ? s : 2 * s;
+  const std::int64_t st[5][2] = {{m + o, m}, {m - o, m}, {m, m - o}, {m, m + o}, {m, m}};
+  for (int k = 0; k < 5; ++k) {
+    const std::uint32_t v[3] = {k == 4 ? cr : 0u, k == 4 ? cg : 0u, k == 4 ? cb : 0u};
+    for (std::int64_t y = 0; y < CH; ++y)
+      for (std::int64_t x = 0; x < CW; ++x) {
+        const std::uint32_t u = cv.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+        const std::int64_t tx = x + st[k][0], ty = y + st[k][1];
+        if (u == 0 || tx >= CW || ty >= CH) continue;
+        C& c = buf[ty * CW + tx];
+        std::uint32_t* t[3] = {&c.r, &c.g, &c.b};
+        for (int ch = 0; ch < 3; ++ch) *t[ch] = (u * v[ch] + (255 - u) * (8 * *t[ch] + *t[ch] / 4)) / 2040;
+        c.op = true;
+      }
+  }
+  const std::uint32_t U = CH * s * 2048;
+  for (std::uint32_t y = 0; y < CH; ++y)
+    for (std::uint32_t x = 0; x < CW; ++x) {
+      C& c = buf[std::size_t{y} * CW + x];
+      if (!c.op) continue;
+      const std::uint32_t G = y * s * 2048 + 2 * x;
+      if (shade == -1) {
+        if (c.b > c.r) {
+          c.b -= ((c.b * G) / U) >> 2, c.g -= ((c.g * G) / U) >> 2;
+        } else {
+          c.r -= ((c.r * G) / U) >> 2, c.g -= ((c.g * G) / U) >> 2;
+        }
+      } else if (c.b > c.r) {
+        c.b -= ((c.b * G) / U) >> 1, c.g -= ((c.g * G) / U) >> 1;
+      } else {
+        c.r -= ((2 * c.r * G) / U) / 3, c.g -= ((2 * G * c.g) / U) / 3;
+      }
+    }
+  const std::uint32_t R = 2 * H * s;
+  const float K[4] = {1.0f / 16, 7.0f / 16, 7.0f / 16, 1.0f / 16};
+  std::vector<std::uint8_t> out(std::size_t{W} * s * H * s * 4, 0);
+  for (std::uint32_t oy = 0; oy < H * s; ++oy)
+    for (std::uint32_t ox = 0; ox < CW / 2 && ox < W * s; ++ox) {
+      float a[4] = {0, 0, 0, 0};
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+          const std::uint32_t row = static_cast<std::uint32_t>((std::int64_t{2 * oy} - 1 + j + R) % R);
+          const std::uint32_t col = static_cast<std::uint32_t>((std::int64_t{2 * ox} - 1 + i + CW) % CW);
+          const C& c = buf[std::size_t{row} * CW + col];
+          const float k = K[j] * K[i];
+          a[0] += k * (static_cast<float>(c.r) / 31.0f);
+          a[1] += k * (static_cast<float>(c.g) / 31.0f);
+          a[2] += k * (c.op ? 1.0f : 0.0f);
+          a[3] += k * (static_cast<float>(c.b) / 31.0f);
+        }
+      auto q = [](float v) { return static_cast<std::uint8_t>(static_cast<std::uint32_t>(std::clamp(15 * v + 0.5f, 0.0f, 65535.0f)) * 17); };
+      std::uint8_t* p = &out[(std::size_t{oy} * W * s + ox) * 4];
+      p[0] = q(a[0]), p[1] = q(a[1]), p[2] = q(a[3]), p[3] = q(a[2]);
+    }
+  return out;
+}
+
+TEST(ComposeTextImage, EqualsThePlainComposerOnRandomCanvases) {
+  std::uint32_t seed = 12345;
+  auto rnd = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  auto face = box_face();
+  const FontFace* faces[] = {face.get()};
+  for (std::uint32_t s : {1u, 2u, 3u}) {
+    for (std::int32_t shade : {-1, 0}) {
+      for (int k = 0; k < 3; ++k) {
+        const std::uint32_t W = 8 + rnd() % 40, H = 4 + rnd() % 12;
+        CoverageCanvas c = make_text_canvas(W, H, s);
+        for (int n = 0; n < 30; ++n) {
+          const std::uint32_t x = rnd() % c.width, y = rnd() % c.height;
+          c.cells[std::size_t{y} * c.width + x] = static_cast<std::uint8_t>(rnd());
+        }
+        rasterize_line(faces, {"A AA", static_cast<float>(2 * H - 2) * s, 1, static_cast<float>(rnd() % 20), 0}, c);
+        const std::uint8_t r = static_cast<std::uint8_t>(rnd()), g = static_cast<std::uint8_t>(rnd()),
+                           b = static_cast<std::uint8_t>(rnd());
+        EXPECT_EQ(compose_text_image(c, r, g, b, W, H, shade, s), reference_compose(c, r, g, b, W, H, shade, s))
+            << "s " << s << " shade " << shade << " case " << k;
+      }
+    }
   }
 }
 

@@ -117,3 +117,18 @@ TEST(TextLayout, UntranslatedTextUsesTheDialogueFaceAloneWhereTheGamePutIt) {
 
 }  // namespace
 }  // namespace velk::render
+
+namespace velk::render {
+namespace {
+
+TEST(LookupMusicComment, FindsThePackTextUnderTheOriginsKey) {
+  const out::TextOrigin comment = out::MusicCommentOrigin{3, 1};
+  out::PackTexts texts{{*out::text_origin_key(comment), "a comment"}};
+  EXPECT_EQ(lookup_music_comment(texts, comment), "a comment");
+  EXPECT_EQ(lookup_music_comment(texts, out::MusicCommentOrigin{3, 2}), std::nullopt);
+  EXPECT_EQ(lookup_music_comment(texts, out::PlainOrigin{}), std::nullopt);
+  EXPECT_EQ(lookup_music_comment({}, comment), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velk::render

@@ -11,6 +11,7 @@
 #include "velk/base/panic.hpp"
 #include "velk/core/anm_manager.hpp"
 #include "velk/core/anmvm.hpp"
+#include "velk/core/effect.hpp"
 #include "velk/core/emit.hpp"
 #include "velk/core/text_list.hpp"
 #include "velk/formats/port_choices.hpp"
@@ -248,6 +249,11 @@ std::int32_t ring_segments(const EffectRing& ring) {
 float reduced(float a) { return a >= PI ? a - TWO_PI : a; }
 
 }  // namespace
+
+EffectRing effect_ring(const Effect& e) {
+  return EffectRing{e.pos[0],       e.pos[1],       e.pos[2],         e.shape.radius, e.shape.angle, e.shape.count,
+                    e.shape.width,  e.shape.radius2, e.shape.angle2, e.shape.extra};
+}
 
 std::array<float, 2> effect_arc_point(const EffectRing& ring, std::int32_t i, bool outer) {
   const std::int32_t n = ring_segments(ring);

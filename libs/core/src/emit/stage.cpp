@@ -6,6 +6,8 @@
 
 #include "emit/emit_util.hpp"
 #include "emit/families.hpp"
+#include "velk/base/panic.hpp"
+#include "velk/core/effect.hpp"
 #include "velk/core/emit.hpp"
 #include "velk/core/stage.hpp"
 #include "velk/core/world.hpp"
@@ -95,9 +97,50 @@ void emit_band(out::DrawList& list, const stage_draw::Band& b) {
   (*v)[3] = pixel_vertex(cx + b.r0, cy - b.r0, BAND_DEPTH, 0, 0, BLACK);
 }
 
-// Tags 12 and 13 draw effects of the effect pool.
-void emit_stage_effect_ring(const World&, out::DrawList&, const stage_draw::EffectRing&) {}
-void emit_stage_effect_sprite(const World&, out::DrawList&, const stage_draw::EffectSprite&) {}
+// Tags 12 and 13 draw effects of the effect pool; the stage names only
+// effects inside it.
+const Effect& pool_effect(const World& world, std::uint64_t index) {
+  const auto& pool = world.state.effects.effects;
+  if (index >= pool.size()) base::panic("stage draw record: effect index out of range");
+  return pool[index];
+}
+
+void emit_stage_effect_ring(const World& world, out::DrawList& list, const stage_draw::EffectRing& r) {
+  const Effect& e = pool_effect(world, r.effect);
+  emit_effect_polygon(world.state.anm, list, e.vm, effect_ring(e));
+}
+
+// Tag 13: form 1 is an effect the stage placed through its camera, drawn at
+// the screen point at the projected size in the record's colour; any other
+// form draws the effect as the effect pass would, at depth 0.
+void emit_stage_effect_sprite(const World& world, out::DrawList& list, const stage_draw::EffectSprite& r) {
+  const AnmManager& manager = world.state.anm;
+  const Effect& e = pool_effect(world, r.effect);
+  const AnmVm& vm = e.vm;
+  if (!vm.is_drawable_flags() || vm.has_sprite == 0) return;
+  const AnmSlot* slot = manager.loaded(vm.slot);
+  if (slot == nullptr || vm.sprite >= slot->sprites.size()) return;
+  if (r.form != 1) {
+    AnmVm copy = vm;
+    copy.position = {e.pos[0] + 32.0f + vm.position2[0], e.pos[1] + 16.0f + vm.position2[1], 0.0f};
+    emit_vm_quad(manager, list, copy, 2, manager.draw_offset, 0.0f);
+    return;
+  }
+  const float hw = r.size * 0.5f * vm.sprite_size[0] * vm.scale[0];
+  const float hh = r.size * 0.5f * vm.sprite_size[1] * vm.scale[1];
+  const SinCos rot = sincos_of(vm.rotation[2]);
+  const float ox[4] = {-hw, hw, -hw, hw};
+  const float oy[4] = {-hh, -hh, hh, hh};
+  QuadCorners corners;
+  for (int i = 0; i < 4; ++i) {
+    corners[i] = {r.point[0] + (ox[i] * rot.c - oy[i] * rot.s), r.point[1] + (ox[i] * rot.s + oy[i] * rot.c)};
+  }
+  AnmVm copy = vm;
+  copy.color = r.colour;
+  copy.flags &= ~anm_flag::USE_COLOR2;
+  push_vm_vertices(manager.tint, manager.tint_on, list, copy, slot->sprites[vm.sprite], corners, {0, 0, 0, 0}, false,
+                   manager.draw_offset);
+}
 
 void replay(const World& world, const std::vector<StageDrawRecord>& records, out::DrawList& list) {
   const AnmManager& manager = world.state.anm;

@@ -6,6 +6,7 @@
 #include "velk/base/panic.hpp"
 #include "velk/core/enemy.hpp"
 #include "velk/core/player.hpp"
+#include "enemy_ops.hpp"
 
 namespace velk::core {
 
@@ -47,14 +48,39 @@ EnemyManager::EnemyManager(std::shared_ptr<const formats::EclFile> ecl, Player& 
   }
 }
 
-Enemy& EnemyManager::at(std::size_t index) {
-  if (index >= enemies.size()) base::panic(fmt::format("enemy index {} out of range (pool of {})", index, enemies.size()));
-  return *enemies[index];
+void EnemyManager::out_of_pool(std::size_t index) const {
+  base::panic(fmt::format("enemy index {} out of range (pool of {})", index, enemies.size()));
 }
 
-const Enemy& EnemyManager::at(std::size_t index) const {
-  if (index >= enemies.size()) base::panic(fmt::format("enemy index {} out of range (pool of {})", index, enemies.size()));
-  return *enemies[index];
+std::optional<std::uint16_t> EnemyManager::spawn(const SpawnRequest& request, WorldState& world,
+                                                EnemyServices& services) {
+  std::size_t slot = 0;
+  while (slot < enemies.size() && enemies[slot]->alive()) ++slot;
+  if (slot == enemies.size()) {
+    pool_full = 1;
+    return std::nullopt;
+  }
+  const auto index = static_cast<std::uint16_t>(slot);
+  // The template is copied into the entry's own box: a spawn allocates nothing.
+  Enemy& e = *enemies[slot];
+  e = *template_enemy;
+  e.index = index;
+  if (request.mirrored != 0) e.flags |= enemy_flag::MIRRORED;
+  if (request.life >= 0) e.life = request.life;
+  e.pos = request.pos;
+  if (request.sub >= 0) enemy_detail::start_main_sub(*this, e, request.sub);
+
+  if (run_enemy(index, world, services) == -1) {
+    remove_enemy(index, world, services);
+    return std::nullopt;
+  }
+  Enemy& s = at(index);
+  s.saved_colour = static_cast<std::int32_t>(s.vm.color);
+  s.drop_item = static_cast<std::int8_t>(static_cast<std::uint8_t>(request.item & 0xFF));
+  if (request.score >= 0) s.score = request.score;
+  s.max_life = s.life;
+  s.mark_base_life = s.life;
+  return index;
 }
 
 }  // namespace velk::core

@@ -36,6 +36,7 @@ class RecordingEnemyServices : public core::EnemyServices {
 
   std::uint8_t run_script(core::EnemyManager& manager, core::Enemy& enemy, std::uint16_t index,
                           core::EclContext& context) override;
+  void fire_interval_shot(core::EnemyManager& manager, core::Enemy& enemy, std::uint16_t index) override;
   void update_bullets() override;
   void player_hit() override;
   std::int32_t player_graze(bool from_laser, bool may_drop, bool full_count, float x, float y) override;

@@ -41,12 +41,15 @@ struct AsciiLayer {
     v.fill(INTERP_UNSET);
     return v;
   }();
+  // The boss markers at the bottom edge, one per boss slot (filled when the
+  // gauge is set up), and their states: 0 plain, 1 red, 2..4 blinking.
+  std::vector<AnmVm> marker_vms;
+  std::array<std::uint8_t, 4> marker_states{};
   std::uint32_t ring_next = 0;
   std::uint32_t popup_count = 0;
-  // The gauge sprites and the boss markers, and the interrupt the gauge
-  // sprites were last given (2 and 3 by the player's corner rule).
+  // The gauge sprites, and the interrupt they were last given (2 and 3 by
+  // the player's corner rule).
   std::vector<AnmVm> gauge_vms;
-  std::vector<AnmVm> marker_vms;
   std::int32_t gauge_state = 0;
 };
 

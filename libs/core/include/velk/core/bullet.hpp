@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "velk/core/item.hpp"
 
@@ -74,10 +75,24 @@ struct LaserShooter {
 // The bullet tables every copy of the World shares read-only.
 struct BulletShared;
 
+inline constexpr std::size_t BULLET_POOL_SIZE = 1536;  // slots a sweep or a cancel visits
+
+// One enemy bullet: state 0 is a free slot, 5 cancelling, 6 the spare.
+struct Bullet {
+  std::array<float, 3> pos{};
+  std::uint16_t state = 0;
+};
+
 struct BulletManager {
   std::uint64_t live_count = 0;  // live bullets; read by slow mode and the frame trace
   std::shared_ptr<const BulletShared> shared;
   ItemManager items;
+  std::vector<Bullet> bullets;
+  std::int32_t cancel_window = 0;  // > 0: new bullets cancel at once
+  // Written by the enemy manager every frame.
+  std::uint8_t boss_present = 0;
+  std::uint8_t spell_active = 0;
+  std::uint8_t dialogue_active = 0;
 };
 
 }  // namespace velk::core

@@ -182,6 +182,10 @@ struct EffectManager {
   std::uint8_t option = 0;       // the configuration's effect option byte
   std::uint8_t no_drift = 0;     // the 3-D effects keep their drift offsets
   bool scene_signal = false;     // set by scene_clear, taken by a waiting darkening
+  // Written by the enemy manager every frame: whether boss slot 0 holds a
+  // damageable enemy, and where it stands.
+  std::uint8_t boss_target = 0;
+  std::array<float, 3> boss_pos{};
 
   // Clears every effect, the draw lists and the cursor; keeps the screen
   // requests and instances, the option byte and the stage view.

@@ -25,8 +25,9 @@ struct AnmSprite;
 struct TextLine;
 struct BombObject;
 struct Effect;
+struct TaskTable;
 
-// The play area and the full screen, in 640x480 pixels.
+// The play area in 640x480 pixels (out::FULL_SCREEN is the whole screen).
 inline constexpr out::ScreenRect PLAY_AREA{32.0f, 16.0f, 384.0f, 448.0f};
 
 // Sprite corners in strip order (top-left, top-right, bottom-left,
@@ -38,7 +39,6 @@ using QuadDepths = std::array<float, 4>;
 void emit_frame(const World& world, TaskKey key, std::uint8_t sub, out::DrawList& list);
 
 // Registers emit_frame as the task table's emitter pass.
-struct TaskTable;
 void install_emit(TaskTable& table);
 
 // An 0xAARRGGBB value in the commands' byte order.
@@ -123,6 +123,8 @@ struct EffectRing {
   float rotation = 0;  // radians
   float waves = 0;     // 0: an ellipse when radius2 is set
 };
+// The ring values of an effect of the pool.
+EffectRing effect_ring(const Effect& effect);
 // The ring of segments drawn with the VM's sprite.
 void emit_effect_polygon(const AnmManager& manager, out::DrawList& list, const AnmVm& vm, const EffectRing& ring);
 // Corner i of the ring's outer or inner edge, in screen pixels.

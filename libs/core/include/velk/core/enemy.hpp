@@ -23,6 +23,8 @@ struct EclFile;
 namespace velk::core {
 
 struct Player;
+struct AnmManager;
+struct GameRng;
 struct WorldState;
 class EnemyServices;
 
@@ -277,6 +279,10 @@ struct Enemy {
     return s;
   }
 
+  // Starts script `script` of the enemy sprite slot (8 with `stage_sprites`,
+  // else 7) in the main sprite; a negative number empties the sprite.
+  void set_main_sprite(AnmManager& anm, GameRng& rng, std::int32_t script);
+
   bool alive() const { return (flags & enemy_flag::ALIVE) != 0; }
   std::uint32_t motion_mode() const { return (flags & enemy_flag::MOTION_MASK) >> enemy_flag::MOTION_SHIFT; }
   std::uint32_t death_mode() const { return (flags & enemy_flag::DEATH_MODE_MASK) >> enemy_flag::DEATH_MODE_SHIFT; }
@@ -345,10 +351,19 @@ struct EnemyManager {
   std::int32_t extra_steps = 0;
   std::uint8_t pool_full = 0;
 
+  friend bool operator==(const EnemyManager&, const EnemyManager&) = default;
+
   // The pool entry at `index`; an index outside the pool is a broken
   // invariant and stops the program.
-  Enemy& at(std::size_t index);
-  const Enemy& at(std::size_t index) const;
+  Enemy& at(std::size_t index) {
+    if (index >= enemies.size()) [[unlikely]] out_of_pool(index);
+    return *enemies[index];
+  }
+  const Enemy& at(std::size_t index) const {
+    if (index >= enemies.size()) [[unlikely]] out_of_pool(index);
+    return *enemies[index];
+  }
+  [[noreturn]] void out_of_pool(std::size_t index) const;
 
   // A spawn: the first free entry from index 0 gets a copy of the template,
   // set up from the request, and its first script run at once. Returns the
@@ -379,18 +394,36 @@ struct EnemyManager {
   void collide(std::uint16_t index, WorldState& world, EnemyServices& services);
   void apply_damage(std::uint16_t index, std::int32_t damage, bool from_bomb, WorldState& world);
 
-  // The enemies a draw pass shows, in drawing order: layer 2·pass, then
-  // 2·pass + 1, each from its last entry to its first, alive and with a sprite.
+  // The enemies a draw pass shows, in drawing order (see EnemyDrawIter):
+  // the one selection of the draw preparation and the emitter.
   template <class F>
-  void layer_order(std::uint8_t pass, F&& each) const {
-    for (std::size_t l = std::size_t{pass & 1u} * 2; l < std::size_t{pass & 1u} * 2 + 2; ++l) {
-      for (auto it = layers[l].rbegin(); it != layers[l].rend(); ++it) {
-        if (*it >= enemies.size()) continue;
-        const Enemy& e = *enemies[*it];
-        if (e.alive() && (e.flags & enemy_flag::NO_SPRITE) == 0) each(static_cast<std::uint16_t>(*it), e);
-      }
-    }
-  }
+  void layer_order(std::uint8_t pass, F&& each) const;
 };
+
+// Walks the enemies of one layer pair in drawing order: list 2·pair, then
+// 2·pair + 1, each from its last entry to its first, yielding the alive
+// enemies that have a sprite. A pair above 1 or an index outside the pool is
+// a broken invariant.
+class EnemyDrawIter {
+ public:
+  EnemyDrawIter(const EnemyManager& manager, std::uint8_t pair);
+  std::optional<std::uint16_t> next();
+
+ private:
+  const EnemyManager& m_;
+  std::size_t list_;
+  std::size_t end_list_;
+  std::size_t left_;  // entries of the current list not yet visited
+};
+
+template <class F>
+void EnemyManager::layer_order(std::uint8_t pass, F&& each) const {
+  EnemyDrawIter it(*this, pass);
+  while (auto i = it.next()) each(*i);
+}
+
+// The indices of one layer pair in drawing order, into `out` (emptied first;
+// its storage is kept, so a steady frame allocates nothing).
+void emit_enemy_layer(std::vector<std::uint16_t>& out, const EnemyManager& manager, std::uint8_t pair);
 
 }  // namespace velk::core

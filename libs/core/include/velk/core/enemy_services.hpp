@@ -40,6 +40,11 @@ class EnemyServices {
   // ECL_RUN_CONTEXT_END (a return at depth 0 in an extra context).
   virtual std::uint8_t run_script(EnemyManager& manager, Enemy& enemy, std::uint16_t index, EclContext& context) = 0;
 
+  // Fires the enemy's recorded interval shot: its bullet fields are read
+  // again into the enemy's shooter and the volley is spawned. Called with the
+  // enemy out of its pool slot and its main context out of the enemy.
+  virtual void fire_interval_shot(EnemyManager& manager, Enemy& enemy, std::uint16_t index) = 0;
+
   // One frame of the bullet manager's calc (items, bullets, lasers), for the
   // catch-up steps of the enemy calc. The bullet manager must exist.
   virtual void update_bullets() = 0;

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <variant>
 
+#include "velk/base/error.hpp"
+#include "velk/base/expected.hpp"
+
 #include "velk/core/box.hpp"
 #include "velk/formats/config.hpp"
 
@@ -21,8 +24,15 @@ struct ResultScreen {
 struct Ending {
   std::int32_t fade_kind = 0;
 };
+struct World;
+struct Supervisor;
+
 struct MusicRoom {
   std::int32_t playing = 0;
+
+  // Stores the room as front-end screen 4 and registers the front-end task
+  // (calc 4, draw 3).
+  static Expected<void, Error> open(Supervisor& supervisor, World& world, MusicRoom room);
 };
 
 // The active screen; the variant's index is the screen kind (0 none,

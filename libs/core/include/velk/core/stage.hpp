@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct StdFile;
 }
 
 namespace velk::core {
+
+struct EffectManager;
 
 // ---- the stage's draw records ----
 //
@@ -118,15 +121,131 @@ inline std::uint8_t StageDrawRecord::tag() const {
 
 // ---- the stage ----
 
+using Vec3 = std::array<float, 3>;
+
+// One camera channel (0 position, 1 facing direction, 2 up vector).
+struct StageMove {
+  std::int32_t duration = 0;  // 0 while idle
+  AnmTimer timer;
+  std::int32_t mode = 0;  // easing: 1..3 out, 4..6 in, 7 the curve, other linear
+  Vec3 target{};
+  Vec3 start{};
+  Vec3 tangent_a{};
+  Vec3 tangent_b{};
+  Vec3 current{};
+};
+// The field of view, in radians.
+struct StageFovMove {
+  std::int32_t duration = 0;
+  AnmTimer timer;
+  std::int32_t mode = 0;
+  float target = 0;
+  float start = 0;
+  float current = 0;
+};
+
+struct StageFog {
+  float near = 200.0f;
+  float far = 500.0f;
+  std::uint32_t colour = 0xff000000u;  // 0xAARRGGBB
+  bool operator==(const StageFog&) const = default;
+};
+
+// The camera the stage hands to the effects and to its own draw.
+struct StageCamera {
+  Mat4 view = MAT4_IDENTITY;
+  Mat4 projection = MAT4_IDENTITY;
+  Vec3 eye{};
+};
+
+// A decoded stage script record; "slot" is the camera channel it acts on.
+struct StageOp {
+  enum class Kind : std::uint8_t {
+    SetOrigin, SetFog, FadeFog, Wait, Jump, SetTarget, StartMove, SetFovTarget, SetColour, SetStart, SetEnd,
+    SetTangentA, SetTangentB, StartCurve, SetSprite, Label, SetEyeOffset, SetSway, Unknown
+  };
+  Kind kind = Kind::Unknown;
+  std::uint8_t slot = 0;
+  Vec3 v{};                  // x, y, z (or near and far in 1 and 2 for SetFog)
+  std::int32_t a = 0;        // frames, positions, scripts, colours
+  std::int32_t b = 0;        // a second integer: the easing mode, a jump's time
+  std::uint32_t colour = 0;
+  std::uint16_t opcode = 0;
+
+  static StageOp decode(std::uint16_t opcode, const std::array<std::uint32_t, 3>& args);
+  bool operator==(const StageOp&) const = default;
+};
+
+inline constexpr std::size_t STAGE_PARTICLE_SLOTS = 32;
+// A stage update runs at most this many script records; a script whose jumps
+// never let time pass is cut off there (warned once).
+inline constexpr std::uint32_t STAGE_SCRIPT_STEP_CAP = 4096;
+
 struct Stage {
   // The draw records of the two stage layers, replayed by draw sub-passes 0
   // and 1; cleared and refilled every frame, keeping their storage.
   std::array<std::vector<StageDrawRecord>, 2> draw_records;
 
-  std::int32_t background_mode = 0;
+  std::int32_t background_mode = 0;  // 0 stage only, 1 the card background fades in, 2 card background only
   std::int32_t fade_frames = 0;
-  bool camera_dirty = false;
+  bool camera_dirty = false;  // updated this frame; cleared by the last draw pass
   std::shared_ptr<const formats::StdFile> script;
+
+  std::array<AnmVm, 3> stage_vms;  // scripts of ANM slot 4, set by the script
+  AnmVm background_vm;
+  std::vector<std::uint8_t> object_flags;  // bit 0 still animating, bit 1 drawn this frame
+  std::vector<AnmVm> quad_vms;             // one per quad, by its global index
+  std::vector<AnmVm> card_sprites;         // the spell-card background
+  std::uint64_t stage_index = 0;
+  std::size_t script_pos = 0;
+  std::array<StageMove, 3> moves;
+  StageFovMove fov;
+  Vec3 facing{};
+  Vec3 eye_offset{};
+  std::uint32_t particle_count = 0;
+  std::array<Vec3, STAGE_PARTICLE_SLOTS> particle_positions{};
+  AnmTimer stage_time;
+  std::uint32_t update_count = 0;
+  Vec3 origin{};
+  std::uint32_t stage_colour = 0;  // the background's clear or fill colour
+  StageFog fog;
+  StageFog fog_start;
+  StageFog fog_target;
+  std::int32_t fog_duration = 0;
+  AnmTimer fog_timer;
+  AnmTimer sway_timer;
+  std::uint8_t sway_mode = 0;
+  float far_sq = 1322500.0f;
+  std::uint32_t extra_updates = 0;
+  AnmTimer background_timer;
+  std::optional<std::uint64_t> overlay_effect;  // drawn plainly in phase 0
+  std::optional<std::uint64_t> stage7_effect;   // the effect the seventh stage keeps in its last slot
+  std::uint64_t route_value = 2;
+  bool player_flag = false;
+  bool jump_mark = false;
+  bool hide = false;       // the HUD's loading picture covers the play area
+  std::uint8_t ring_active = 0;
+  std::uint8_t detail = 2;  // 2 and above place the 3-D effects
+
+  // A stage of `stage_index` over its file, with the camera at its start.
+  static Stage create(std::uint64_t stage_index, std::shared_ptr<const formats::StdFile> file);
+
+  // One frame: the script, the camera's channels, sway, fog, the sprites.
+  // `halted` stops the frame (a player exists and the stage is halted);
+  // `player_background` is the player's background flag when a player exists.
+  // With an effect manager, the stage spawns its effects (the seventh
+  // stage's, the particles) and hands it the camera.
+  void update(AnmManager& anm, GameRng& rng, EffectManager* effects, std::uint32_t run_flags,
+              std::optional<bool> player_background);
+  // The view and projection of the current camera channels.
+  StageCamera camera() const;
+  // Appends the records of the instances of draw pass `pass` to `out`.
+  void draw(AnmManager& anm, std::uint8_t pass, std::vector<StageDrawRecord>& out);
+  // Phase 0, 1 and 2 of the draw entries.
+  void draw_phase(AnmManager& anm, std::uint8_t phase);
 };
+
+struct TaskTable;
+void install_stage_tasks(TaskTable& table);
 
 }  // namespace velk::core

@@ -22,4 +22,12 @@ struct TextLine {
   std::uint8_t banner = 0;
 };
 
+// The World's queued text lines.
+struct TextList {
+  // Appends a line unless 256 are queued; false when it was dropped.
+  static bool push(std::vector<TextLine>& list, TextLine line);
+  // Takes the lines of a layer out of the list (every line with layer 2).
+  static std::vector<TextLine> split_layers(std::vector<TextLine>& list, std::uint8_t layer);
+};
+
 }  // namespace velk::core

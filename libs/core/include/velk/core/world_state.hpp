@@ -171,6 +171,7 @@ struct WorldState {
   Sound sound;
   EffectManager effects;
   AsciiLayer ascii_layer;
+  GaugeRecord gauge_display;  // the ascii layer's gauge of the stage title
   Box<SavedHud> saved_hud;
   Box<Player> player;
   Box<BulletManager> bullets;

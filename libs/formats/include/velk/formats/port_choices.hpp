@@ -78,6 +78,12 @@ inline constexpr std::size_t REPLAY_STAGE_RESERVED_WORDS = std::size_t{1} << 16;
 inline constexpr std::uint32_t VERSION_EXE_SIZE = 0x000B'D000;
 inline constexpr std::uint32_t VERSION_EXE_CHECKSUM = 0x5A3C'91E7;
 
+// ---- Enemies -------------------------------------------------------------
+// The scatter counts of an enemy's drops come from its script; more items
+// than the item pool holds (2096) cannot land, so each count is capped there
+// (with one warning) and a broken script cannot stall a frame.
+inline constexpr std::int32_t ENEMY_DROP_SCATTER_CAP = 2096;
+
 // ---- VKPK pack ----------------------------------------------------------
 
 // The largest decoded frame a pack may ask for. The raw size comes from the

@@ -53,6 +53,8 @@ class FontFace {
   std::int32_t advance(std::uint32_t glyph) const;
   // Walks the glyph's outline; false (and nothing walked) when it has none.
   bool outline(std::uint32_t glyph, OutlineSink& sink, GlyphBox& box) const;
+  // Every character its Unicode map covers, ascending.
+  std::vector<char32_t> characters() const;
   const FontBytes& bytes() const { return bytes_; }
 
  private:

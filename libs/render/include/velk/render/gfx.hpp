@@ -83,6 +83,9 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   OverlaySlots overlays;
   // Calls reset on every installed pass (after a device rebuild).
   void reset_overlays();
+  // Puts a new hitbox pass (English UI context, the hitboxes setting's mode)
+  // into slot 2, dropping the one there.
+  void set_hitbox_pass(std::uint8_t mode);
 
   // --- the frame sink
   void submit(out::DrawList& list) override { render_draw_list(list); }

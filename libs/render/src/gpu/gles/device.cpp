@@ -418,6 +418,7 @@ struct PassState {
   std::shared_ptr<GlBuffer> vertex_buffer;
   std::uint64_t vertex_offset = 0;
   std::shared_ptr<GlBuffer> index_buffer;
+  IndexFormat index_format = IndexFormat::Uint32;
   std::uint32_t enabled_attributes = 0;
 };
 
@@ -532,10 +533,11 @@ class GlRenderPass final : public RenderPass {
       s->vertex_offset = offset;
     });
   }
-  void set_index_buffer(std::shared_ptr<Buffer> buffer, IndexFormat) override {
+  void set_index_buffer(std::shared_ptr<Buffer> buffer, IndexFormat format) override {
     auto b = std::static_pointer_cast<GlBuffer>(std::move(buffer));
-    record([s = state_, b](Core&) {
+    record([s = state_, b, format](Core&) {
       s->index_buffer = b;
+      s->index_format = format;
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b->name);
     });
   }
@@ -566,9 +568,10 @@ class GlRenderPass final : public RenderPass {
         return;
       }
       if (!bind_vertices(*s, base_vertex)) return;
-      const auto offset = static_cast<std::uintptr_t>(first_index) * 4u;
-      glDrawElements(mode(s->pipeline->desc.topology), base::clamp_cast<GLsizei>(count), GL_UNSIGNED_INT,
-                     reinterpret_cast<const void*>(offset));
+      const bool narrow = s->index_format == IndexFormat::Uint16;
+      const auto offset = static_cast<std::uintptr_t>(first_index) * (narrow ? 2u : 4u);
+      glDrawElements(mode(s->pipeline->desc.topology), base::clamp_cast<GLsizei>(count),
+                     narrow ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, reinterpret_cast<const void*>(offset));
     });
   }
   void end() override {

@@ -163,7 +163,7 @@ struct PipelineDesc {
 enum class LoadOp : std::uint8_t { Load, Clear };
 enum class StoreOp : std::uint8_t { Store, Discard };
 
-enum class IndexFormat : std::uint8_t { Uint32 };
+enum class IndexFormat : std::uint8_t { Uint32, Uint16 };
 
 // What the device offers; the renderer checks sizes from game data against it.
 struct Limits {

@@ -1,0 +1,62 @@
+// The MIDI sequencer walking arbitrary track bytes: the first byte picks the
+// ticks per quarter, the rest is split into up to four tracks at 0xFE bytes.
+#include "fuzz.hpp"
+#include "velk/audio/midi_sequencer.hpp"
+#include "velk/testing/midi_writer.hpp"
+
+namespace {
+
+class NullSynth final : public velk::audio::MidiSynth {
+ public:
+  void render(std::span<float>, std::span<float>) override {}
+  void channel_message(std::uint8_t, std::uint8_t, std::uint8_t) override {}
+  void set_channel_volume(std::uint8_t, std::uint8_t) override {}
+  void release_all() override {}
+  void reset() override {}
+  std::uint32_t rate() const override { return 44100; }
+};
+
+}  // namespace
+
+void velk_fuzz_one(std::span<const std::uint8_t> data) {
+  if (data.empty()) return;
+  std::vector<velk::audio::TrackBytes> tracks;
+  std::vector<std::uint8_t> cur;
+  for (std::uint8_t b : data.subspan(1)) {
+    if (b == 0xFE && tracks.size() < 3) {
+      tracks.push_back(std::make_shared<const std::vector<std::uint8_t>>(std::move(cur)));
+      cur.clear();
+    } else {
+      cur.push_back(b);
+    }
+  }
+  tracks.push_back(std::make_shared<const std::vector<std::uint8_t>>(std::move(cur)));
+  NullSynth synth;
+  velk::audio::MidiSequencer seq;
+  seq.rate = 44100;
+  seq.load(std::move(tracks), static_cast<std::uint16_t>(data[0] + 1), 1);
+  seq.rewind();
+  seq.playing = true;
+  if (data[0] & 1) {
+    seq.fading = true;
+    seq.fade_length = data[0];
+  }
+  std::vector<float> l(441 * 4), r(441 * 4);
+  for (int i = 0; i < 50; ++i) seq.render(synth, l, r);  // 200 ms of steps
+}
+
+std::vector<std::vector<std::uint8_t>> velk_fuzz_seeds() {
+  using namespace velk::testing;
+  auto with_division = [](std::uint8_t d, Bytes body) {
+    body.insert(body.begin(), d);
+    return body;
+  };
+  Bytes loop = {0x00, 0xB0, 0x02, 0x00, 0x00, 0xB0, 0x04, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+  Bytes tempo = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x10, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+  Bytes two = midi_track({{0, 48, 60}, {24, 24, 64}}, 3);
+  two.push_back(0xFE);
+  const Bytes second = midi_track({{0, 96, 67}}, 5);
+  two.insert(two.end(), second.begin(), second.end());
+  return {with_division(95, midi_track({{0, 48, 60}})), with_division(0, loop), with_division(9, tempo),
+          with_division(47, two)};
+}

@@ -1,0 +1,81 @@
+// The World's side of the enemy seam: each operation goes to the family that
+// owns it. The interpreter, the bullet manager's frame, sweeps and lasers, the
+// score popups and the dialogue box are not part of the World yet; their
+// calls do nothing until they are.
+#include "velk/core/effect.hpp"
+#include "velk/core/enemy.hpp"
+#include "velk/core/enemy_task.hpp"
+#include "velk/core/item.hpp"
+#include "velk/core/player.hpp"
+#include "velk/core/world.hpp"
+
+namespace velk::core {
+
+std::uint8_t WorldEnemyServices::run_script(EnemyManager&, Enemy&, std::uint16_t, EclContext&) { return ECL_RUN_OK; }
+
+void WorldEnemyServices::fire_interval_shot(EnemyManager&, Enemy&, std::uint16_t) {}
+
+void WorldEnemyServices::update_bullets() {}
+
+void WorldEnemyServices::player_hit() {
+  WorldState& s = world_.state;
+  if (!s.player) return;
+  PlayerContext ctx = PlayerContext::of(s);
+  s.player->hit(ctx);
+}
+
+std::int32_t WorldEnemyServices::player_graze(bool from_laser, bool may_drop, bool full_count, float x, float y) {
+  WorldState& s = world_.state;
+  if (!s.player) return 0;
+  PlayerContext ctx = PlayerContext::of(s);
+  return s.player->graze(from_laser, may_drop, full_count, ctx, x, y);
+}
+
+bool WorldEnemyServices::in_bomb_area(float x, float y) {
+  return world_.state.player ? world_.state.player->in_bomb_area(x, y) : false;
+}
+
+ShotHit WorldEnemyServices::shots_hit_enemy(std::array<float, 3> pos, std::array<float, 2> size,
+                                            std::int32_t& star_charge, bool) {
+  WorldState& s = world_.state;
+  if (!s.player) return {};
+  bool bombed = false;
+  const std::int32_t d = PlayerShots::hit_enemy(*s.player, s.anm, s.bullets ? &s.bullets->items : nullptr, pos, size,
+                                                star_charge, bombed, s.effects, s.rng);
+  return {d, bombed};
+}
+
+void WorldEnemyServices::spawn_item(std::array<float, 3> pos, std::int32_t kind, std::int32_t mode) {
+  WorldState& s = world_.state;
+  if (!s.bullets || !s.player) return;
+  core::spawn_item(s.bullets->items, s.anm, s.rng, s.player->state, pos, static_cast<std::uint8_t>(kind),
+                   s.player->power, static_cast<std::uint8_t>(mode));
+}
+
+std::optional<std::uint64_t> WorldEnemyServices::find_ring_slot(std::uint32_t& tries_left) {
+  EffectManager& m = world_.state.effects;
+  while (tries_left > 0) {
+    --tries_left;
+    const std::uint64_t slot = m.ring_cursor % EFFECT_RING;
+    m.ring_cursor = (slot + 1) % EFFECT_RING;
+    if (m.effects[slot].alive == 0) return slot;
+  }
+  return std::nullopt;
+}
+
+void WorldEnemyServices::spawn_effect(std::uint64_t slot, const EffectSpawn& spawn) {
+  WorldState& s = world_.state;
+  core::spawn_effect(s.effects, s.anm, s.rng, static_cast<std::size_t>(slot), spawn);
+}
+
+void WorldEnemyServices::sweep_bullets(std::int32_t) {}
+
+void WorldEnemyServices::cancel_lasers() {}
+
+void WorldEnemyServices::popup_small(std::int32_t, std::array<float, 3>, std::uint32_t) {}
+
+void WorldEnemyServices::popup_ring(std::int32_t, std::array<float, 3>, std::uint32_t, float) {}
+
+void WorldEnemyServices::dialogue_reset(std::int32_t) {}
+
+}  // namespace velk::core

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include "velk/core/bullet.hpp"
+#include "velk/core/content_loader.hpp"
+#include "velk/core/gamemgr.hpp"
+#include "velk/core/stage.hpp"
+#include "velk/core/supervisor.hpp"
+#include "velk/core/world.hpp"
+#include "velk/testing/capture_sink.hpp"
+#include "velk/testing/fake_host.hpp"
+#include "velk/testing/game_folder.hpp"
+#include "velk/testing/memory_storage.hpp"
+
+namespace velk::core {
+namespace {
+
+struct Session {
+  std::unique_ptr<World> world;
+  testing::FakeHost* host = nullptr;
+};
+
+Session load(CoreOptions options) {
+  auto storage = std::make_shared<testing::MemoryStorage>();
+  storage->files["velk.dat"] = testing::game_data_archive();
+  auto host = std::make_unique<testing::FakeHost>();
+  Session s;
+  s.host = host.get();
+  GameContentLoader loader = load_game_content(ContentLoadArgs{
+      .options = std::move(options),
+      .draw_log = {},
+      .frame_sink = std::make_unique<testing::CaptureSink>(),
+      .audio_sink = std::make_unique<testing::RecordingAudioSink>(),
+      .host = std::move(host),
+      .overrides = nullptr,
+      .storage = storage,
+      .use_saves = true,
+  });
+  for (int i = 0; i < 50; ++i) {
+    if (auto r = loader.poll()) {
+      if (!*r) ADD_FAILURE() << r->error().chain();
+      else s.world = std::move(**r);
+      return s;
+    }
+  }
+  ADD_FAILURE() << "loader did not finish";
+  return s;
+}
+
+FrameOutcome frame(World& w) {
+  const FrameOutcome o = w.update_frame();
+  w.draw_frame();
+  w.end_frame();
+  return o;
+}
+
+TEST(Session, DirectStartPlaysTheFirstStage) {
+  CoreOptions o;
+  o.stage = 0;
+  o.seed = 7;
+  Session s = load(o);
+  ASSERT_TRUE(s.world);
+  World& w = *s.world;
+  for (int i = 0; i < 120; ++i) ASSERT_EQ(frame(w), FrameOutcome::Continue) << i;
+  EXPECT_EQ(w.state.globals.current_scene, SCENE_PLAY);
+  ASSERT_TRUE(w.state.game_manager && w.state.stage && w.state.player);
+  EXPECT_FALSE(w.state.globals.stage_hold);
+  EXPECT_GT(w.state.globals.game_frame, 60u);
+  EXPECT_FALSE(w.state.stage->draw_records[0].empty());
+}
+
+TEST(Session, LogoThenTitle) {
+  Session s = load({});
+  ASSERT_TRUE(s.world);
+  World& w = *s.world;
+  for (int i = 0; i < 13; ++i) frame(w);
+  EXPECT_EQ(w.state.globals.current_scene, SCENE_BOOT);
+  for (int i = 0; i < 2; ++i) frame(w);
+  EXPECT_EQ(w.state.globals.current_scene, SCENE_TITLE);
+}
+
+}  // namespace
+}  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+// A World playing the first stage, past its loading wait.
+Session playing(CoreOptions o = {}) {
+  o.stage = 0;
+  o.seed = 7;
+  Session s = load(o);
+  World& w = *s.world;
+  for (int i = 0; i < 100 && (!w.state.game_manager || w.state.globals.stage_hold); ++i) frame(w);
+  if (!w.state.game_manager || w.state.globals.stage_hold) ADD_FAILURE() << "the stage did not start";
+  return s;
+}
+
+TEST(GameManagerRules, RoutesDropsAndQuotas) {
+  struct Route {
+    std::uint64_t stage;
+    std::uint8_t shot;
+    std::uint32_t flags;
+    std::uint64_t next;
+  };
+  for (const Route r : {Route{0, 0, 0, 1}, Route{2, 0, 0, 4}, Route{2, 1, 0, 3}, Route{2, 10, 0, 4}, Route{2, 11, 0, 4},
+                        Route{3, 0, 0, 5}, Route{4, 0, 0, 5}, Route{5, 0, 0, 6}, Route{5, 0, 1u << 11, 7}}) {
+    EXPECT_EQ(next_story_stage(r.stage, r.shot, r.flags), r.next) << r.stage << " " << int(r.shot);
+  }
+  // Dropped frames among k = 1..12 at each recorded rate.
+  auto kept = [](std::uint8_t rate) {
+    int n = 0;
+    for (int k = 1; k <= 12; ++k) n += replay_frame_dropped(rate, k) ? 0 : 1;
+    return n;
+  };
+  EXPECT_EQ(kept(10), 4);   // one in three
+  EXPECT_EQ(kept(25), 6);   // every other
+  EXPECT_EQ(kept(35), 8);   // two in three
+  EXPECT_EQ(kept(45), 10);  // five in six
+  EXPECT_EQ(kept(60), 12);
+  EXPECT_EQ(star_quota_for(8, 4), 10);
+  EXPECT_EQ(star_quota_for(0, 4), 3000);
+  EXPECT_EQ(star_quota_for(1, 0), 6500);
+}
+
+TEST(GameManagerStart, GeneratorDrawsOfRunStartsAndNextStages) {
+  auto draws_of_start = [](bool new_run, std::uint32_t flags) {
+    Session s = playing();
+    World& w = *s.world;
+    auto& g = w.state.globals;
+    w.state.supervisor->end_scene(w);
+    g.new_run = new_run;
+    g.flags = flags;
+    const std::uint32_t before = w.state.rng.draws;
+    EXPECT_TRUE(start_game_session(w));
+    return static_cast<std::int64_t>(w.state.rng.draws - before);
+  };
+  const std::int64_t run_start = draws_of_start(true, 0);
+  const std::int64_t next_stage = draws_of_start(false, 0);
+  const std::int64_t practice = draws_of_start(false, FLAG_STAGE_PRACTICE);
+  // 62, 4, 4 and 8 in place of 8, and the two of the score file it writes.
+  EXPECT_EQ(run_start - next_stage, 72);
+  EXPECT_EQ(practice - run_start, 4);     // the practice power's draws
+}
+
+TEST(GameManagerStart, LoadingWaitLastsItsFrames) {
+  CoreOptions o;
+  o.stage = 0;
+  Session s = load(o);
+  World& w = *s.world;
+  auto& g = w.state.globals;
+  frame(w);  // the direct start
+  const GameManager& gm = *w.state.game_manager;
+  EXPECT_EQ(gm.load_frames, std::max(31, gm.load_frames));
+  EXPECT_EQ(gm.title_frame, gm.load_frames + 1 - 28);
+  EXPECT_TRUE(g.stage_hold);
+  int frames = 1;
+  while (g.stage_hold && frames < 200) {
+    frame(w);
+    ++frames;
+  }
+  EXPECT_EQ(frames, gm.load_frames);  // the frame of the start counts as the first
+  EXPECT_EQ(g.stage_hold_steps, 0);
+  EXPECT_EQ(w.state.wait_frames, 60u);
+}
+
+TEST(GameManagerFrame, SlowDownPauseAndScoreCap) {
+  Session s = playing();
+  World& w = *s.world;
+  auto& g = w.state.globals;
+  g.config_record[37] = 1;
+  w.state.bullets->live_count = 400;
+  g.slow_counter = 0;
+  int slow = 0;
+  for (int i = 0; i < 9; ++i) slow += GameManager::calc(w) == TaskStatus::StopChain ? 1 : 0;
+  EXPECT_EQ(slow, 3);
+  w.state.bullets->live_count = 100;
+  GameManager::calc(w);
+  EXPECT_EQ(g.slow_counter, 0);
+
+  // A pause on a slow frame is refused; on the next one it is taken.
+  g.skip_frame = true;
+  w.state.input_prev = 0;
+  w.state.input = 0x8;
+  GameManager::calc(w);
+  EXPECT_FALSE(g.pause_menu);
+  g.skip_frame = false;
+  g.config_record[37] = 0;
+  const std::uint16_t seed = w.state.rng.state;
+  EXPECT_EQ(GameManager::calc(w), TaskStatus::StopChain);
+  EXPECT_TRUE(g.pause_menu);
+  EXPECT_EQ(w.state.rng.state, seed);  // only the counters moved
+  EXPECT_EQ(w.state.player->run.run_counters[RUN_COUNTER_PAUSES], 1u);
+
+  w.state.player->run.score = 2'000'000'000;
+  w.state.supervisor->end_scene(w);
+  EXPECT_EQ(g.run_state.score, SCORE_MAX);
+  EXPECT_EQ(g.run_state.shown_score, SCORE_MAX);
+}
+
+TEST(GameManagerFrame, DemoFadesAndEnds) {
+  Session s = playing();
+  World& w = *s.world;
+  auto& g = w.state.globals;
+  g.flags |= FLAG_DEMO;
+  g.demo_index = 1;
+  g.demo_frames = 4799;
+  w.state.input = w.state.input_prev = 0;
+  w.state.sound.music_mode = MUSIC_STREAMED;
+  GameManager::calc(w);
+  EXPECT_EQ(w.state.sound.fade_request, (FadeRequest{1, 3}));
+  g.demo_frames = 4919;
+  EXPECT_EQ(GameManager::calc(w), TaskStatus::StopChain);
+  EXPECT_EQ(g.next_scene, SCENE_TITLE);
+}
+
+TEST(GameManagerFrame, StageClearRoutesAndHolds) {
+  Session s = playing();
+  World& w = *s.world;
+  auto& g = w.state.globals;
+  g.shot_type = 1;
+  g.stage_index = 2;
+  g.flags = (g.flags & ~(3u << 5)) | (2u << 5);
+  GameManager::calc(w);
+  EXPECT_EQ(g.next_scene, SCENE_NEXT_STAGE);
+  EXPECT_EQ(g.stage_index, 3u);  // 4A for shot type 1
+  EXPECT_TRUE(g.stage_hold);
+  EXPECT_EQ((g.flags >> 5) & 3u, 3u);
+  EXPECT_NE(g.all_clears[1][1] & (1u << 2), 0u);
+  frame(w);  // scene 3 passes on to 2 at once
+  EXPECT_EQ(g.current_scene, SCENE_PLAY);
+}
+
+}  // namespace
+}  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+TEST(Session, TitleToTheFirstStageThroughAStandInMenu) {
+  Session s = load({});
+  World& w = *s.world;
+  // The main menu's stand-in: a shot press starts a new run on stage 1.
+  w.task_code[TaskKind::FrontEnd].calc = [](World& world, TaskKey, std::uint8_t) {
+    auto& g = world.state.globals;
+    if ((world.state.input & 0x1) != 0 && (world.state.input_prev & 0x1) == 0 && g.current_scene == SCENE_TITLE) {
+      g.stage_index = 0;
+      g.difficulty = 1;
+      g.shot_type = 0;
+      g.flags = 0;
+      g.new_run = true;
+      g.next_scene = SCENE_PLAY;
+    }
+    return TaskStatus::Next;
+  };
+  s.host->hold(0, 40);
+  s.host->hold(0x1, 1);
+  s.host->hold(0, 1);
+  std::vector<std::int32_t> scenes;
+  for (int i = 0; i < 150; ++i) {
+    ASSERT_EQ(frame(w), FrameOutcome::Continue);
+    if (scenes.empty() || scenes.back() != w.state.globals.current_scene) scenes.push_back(w.state.globals.current_scene);
+  }
+  EXPECT_EQ(scenes, (std::vector<std::int32_t>{SCENE_BOOT, SCENE_TITLE, SCENE_PLAY}));
+  EXPECT_GT(w.state.globals.game_frame, 50u);
+  EXPECT_FALSE(w.state.stage->draw_records[0].empty());
+}
+
+}  // namespace
+}  // namespace velk::core

@@ -1,0 +1,114 @@
+// The GPU painter of the overlay UI: ImGui's meshes drawn with one pipeline
+// (straight alpha, vertex colour times the atlas) into an overlay target.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "shaders.hpp"
+#include "velk/render/overlay_ui.hpp"
+
+namespace velk::render {
+
+using namespace gpu;
+
+ImGuiPainter::ImGuiPainter(Device& device, Format format) : format_(format) {
+  texture_layout_ = {{{BindingKind::TextureSampler, "t"}}};
+  uniform_layout_ = {{{BindingKind::UniformBuffer, "Params"}}};
+  PipelineDesc d;
+  d.label = "overlay ui";
+  d.shader = {shader_text("imgui.vert"), shader_text("imgui.frag")};
+  d.groups = {texture_layout_, uniform_layout_};
+  static_assert(sizeof(ImDrawVert) == 20 && sizeof(ImDrawIdx) == 2);
+  d.vertex = VertexLayout{sizeof(ImDrawVert),
+                          {{0, offsetof(ImDrawVert, pos), VertexFormat::Float32x2},
+                           {1, offsetof(ImDrawVert, uv), VertexFormat::Float32x2},
+                           {2, offsetof(ImDrawVert, col), VertexFormat::Unorm8x4}}};
+  d.topology = Topology::TriangleList;
+  d.color_format = format;
+  d.blend = Blend::Alpha;
+  pipeline_ = device.create_pipeline(d);
+  sampler_ = device.create_sampler({AddressMode::ClampToEdge, AddressMode::ClampToEdge, AddressMode::ClampToEdge,
+                                    Filter::Linear, Filter::Linear, Filter::Nearest, 0, 32});
+}
+
+ImGuiPainter::~ImGuiPainter() = default;
+
+void ImGuiPainter::prepare_atlas(Device& device, ImFontAtlas& atlas) {
+  const bool rebuilt = !atlas.IsBuilt();
+  unsigned char* px = nullptr;
+  int w = 0, h = 0;
+  atlas.GetTexDataAsRGBA32(&px, &w, &h);
+  if (!rebuilt && atlas_ && px == atlas_pixels_ && w == atlas_w_ && h == atlas_h_) return;
+  atlas_.reset();
+  atlas_group_.reset();
+  atlas_pixels_ = px;
+  atlas_w_ = w, atlas_h_ = h;
+  const auto cap = device.info().limits.max_texture_dimension_2d;
+  if (px == nullptr || w <= 0 || h <= 0 || static_cast<std::uint32_t>(w) > cap || static_cast<std::uint32_t>(h) > cap) {
+    return;  // no atlas: nothing is drawn
+  }
+  const auto uw = static_cast<std::uint32_t>(w), uh = static_cast<std::uint32_t>(h);
+  atlas_ = device.create_texture({"overlay font atlas", {uw, uh}, Format::Rgba8Unorm,
+                                  texture_usage::SAMPLED | texture_usage::COPY_DST});
+  device.queue().write_texture(*atlas_, {0, 0}, {uw, uh}, {px, std::size_t{uw} * uh * 4}, uw * 4);
+  atlas_group_ = device.create_bind_group(texture_layout_, {{atlas_, sampler_, nullptr}});
+  atlas.SetTexID(atlas_.get());
+  ++atlas_uploads_;
+}
+
+void ImGuiPainter::draw(CommandEncoder& encoder, const OverlayTarget& target, const ImDrawData& data) {
+  if (data.TotalVtxCount <= 0 || data.TotalIdxCount <= 0 || !atlas_group_ || target.width == 0 || target.height == 0)
+    return;
+  std::vector<ImDrawVert> vertices;
+  std::vector<ImDrawIdx> indices;
+  vertices.reserve(static_cast<std::size_t>(data.TotalVtxCount));
+  indices.reserve(static_cast<std::size_t>(data.TotalIdxCount) + 1);
+  for (int n = 0; n < data.CmdListsCount; ++n) {
+    const ImDrawList* list = data.CmdLists[n];
+    vertices.insert(vertices.end(), list->VtxBuffer.begin(), list->VtxBuffer.end());
+    indices.insert(indices.end(), list->IdxBuffer.begin(), list->IdxBuffer.end());
+  }
+  if (indices.size() % 2) indices.push_back(0);  // whole 4-byte words
+  Device& device = target.device;
+  auto vb = device.create_buffer({"overlay vertices", vertices.size() * sizeof(ImDrawVert),
+                                  buffer_usage::VERTEX | buffer_usage::COPY_DST});
+  target.queue.write_buffer(
+      *vb, 0, {reinterpret_cast<const std::uint8_t*>(vertices.data()), vertices.size() * sizeof(ImDrawVert)});
+  auto ib = device.create_buffer(
+      {"overlay indices", indices.size() * sizeof(ImDrawIdx), buffer_usage::INDEX | buffer_usage::COPY_DST});
+  target.queue.write_buffer(
+      *ib, 0, {reinterpret_cast<const std::uint8_t*>(indices.data()), indices.size() * sizeof(ImDrawIdx)});
+  const float params[4] = {2.0f / static_cast<float>(target.width), 2.0f / static_cast<float>(target.height), 0, 0};
+  auto ub = device.create_buffer({"overlay params", sizeof params, buffer_usage::UNIFORM | buffer_usage::COPY_DST});
+  target.queue.write_buffer(*ub, 0, {reinterpret_cast<const std::uint8_t*>(params), sizeof params});
+  auto ugroup = device.create_bind_group(uniform_layout_, {{nullptr, nullptr, ub}});
+
+  auto pass = encoder.begin_render_pass({{target.view, LoadOp::Load, StoreOp::Store, {0, 0, 0, 0}}, std::nullopt});
+  pass->set_pipeline(pipeline_);
+  pass->set_bind_group(0, atlas_group_);
+  pass->set_bind_group(1, ugroup);
+  pass->set_vertex_buffer(vb);
+  pass->set_index_buffer(ib, IndexFormat::Uint16);
+  const float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
+  std::uint32_t vtx_base = 0, idx_base = 0;
+  for (int n = 0; n < data.CmdListsCount; ++n) {
+    const ImDrawList* list = data.CmdLists[n];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback != nullptr || cmd.ElemCount == 0) continue;
+      const float x0 = std::clamp(std::floor(cmd.ClipRect.x - data.DisplayPos.x), 0.0f, W);
+      const float y0 = std::clamp(std::floor(cmd.ClipRect.y - data.DisplayPos.y), 0.0f, H);
+      const float x1 = std::clamp(std::ceil(cmd.ClipRect.z - data.DisplayPos.x), 0.0f, W);
+      const float y1 = std::clamp(std::ceil(cmd.ClipRect.w - data.DisplayPos.y), 0.0f, H);
+      if (!(x1 > x0) || !(y1 > y0)) continue;
+      pass->set_scissor({static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
+                         static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)});
+      pass->draw_indexed(cmd.ElemCount, idx_base + cmd.IdxOffset, static_cast<std::int32_t>(vtx_base + cmd.VtxOffset));
+    }
+    vtx_base += static_cast<std::uint32_t>(list->VtxBuffer.Size);
+    idx_base += static_cast<std::uint32_t>(list->IdxBuffer.Size);
+  }
+  pass->end();
+}
+
+}  // namespace velk::render

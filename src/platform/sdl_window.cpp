@@ -1,0 +1,282 @@
+// The SDL2 window system on X11.
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+
+#include "platform/window_system.hpp"
+
+namespace velk {
+namespace {
+
+class SdlWindowSystem final : public WindowSystem {
+ public:
+  explicit SdlWindowSystem(std::uint32_t wake_type) : wake_type_(wake_type) {}
+  ~SdlWindowSystem() override {
+    for (SDL_GameController* c : controllers_) SDL_GameControllerClose(c);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+
+  void wake() override {
+    SDL_Event e{};
+    e.type = wake_type_;
+    SDL_PushEvent(&e);  // SDL's event queue takes pushes from any thread
+  }
+
+  bool create_window(const WindowOptions& options) override {
+    if (window_) return true;
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               static_cast<int>(options.size.width), static_cast<int>(options.size.height), flags);
+    return window_ != nullptr;
+  }
+  bool has_window() const override { return window_ != nullptr; }
+  WindowSize inner_size() const override {
+    if (!window_) return {};
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return {static_cast<std::uint32_t>(w > 0 ? w : 0), static_cast<std::uint32_t>(h > 0 ? h : 0)};
+  }
+  // X11 windows have no scale of their own under SDL 2.
+  double scale_factor() const override { return 1.0; }
+  bool set_fullscreen(bool on) override {
+    if (!window_) return false;
+    return SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+  }
+  std::optional<double> refresh_rate() const override {
+    if (!window_) return std::nullopt;
+    SDL_DisplayMode mode{};
+    if (SDL_GetWindowDisplayMode(window_, &mode) != 0 || mode.refresh_rate <= 0) return std::nullopt;
+    return static_cast<double>(mode.refresh_rate);
+  }
+  void set_icon(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) override {
+    if (!window_ || width == 0 || height == 0 || width > 1024 || height > 1024) return;
+    if (rgba.size() < std::size_t{width} * height * 4) return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(rgba.data()),
+                                                              static_cast<int>(width), static_cast<int>(height), 32,
+                                                              static_cast<int>(width * 4), SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return;
+    SDL_SetWindowIcon(window_, surface);
+    SDL_FreeSurface(surface);
+  }
+  NativeWindowHandles native_handles() const override {
+    NativeWindowHandles h;
+    if (!window_) return h;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+      h.x11_display = info.info.x11.display;
+      h.x11_window = info.info.x11.window;
+    }
+    return h;
+  }
+
+ protected:
+  std::optional<SystemEvent> next_event(bool block, std::optional<LoopClock::time_point> deadline) override {
+    for (;;) {
+      if (!queued_.empty()) {
+        SystemEvent e = std::move(queued_.front());
+        queued_.pop_front();
+        return e;
+      }
+      SDL_Event e;
+      int got = 0;
+      if (!block) {
+        got = SDL_PollEvent(&e);
+      } else if (!deadline) {
+        got = SDL_WaitEvent(&e);
+      } else {
+        const auto left = *deadline - LoopClock::now();
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        if (ms <= 0) {
+          got = SDL_PollEvent(&e);
+        } else {
+          got = SDL_WaitEventTimeout(&e, static_cast<int>(ms > 1000000 ? 1000000 : ms));
+        }
+      }
+      if (!got) return std::nullopt;
+      translate(e);
+      if (queued_.empty()) {
+        // An event the App never sees: keep the batch going without blocking.
+        block = false;
+        deadline.reset();
+        continue;
+      }
+    }
+  }
+
+ private:
+  void window(WindowEvent event) {
+    SystemEvent e;
+    e.kind = SystemEvent::Kind::Window;
+    e.window = std::move(event);
+    queued_.push_back(std::move(e));
+  }
+  void controller(ControllerEvent event) {
+    SystemEvent e;
+    e.kind = SystemEvent::Kind::Controller;
+    e.controller = event;
+    queued_.push_back(e);
+  }
+  void modifiers() {
+    const SDL_Keymod m = SDL_GetModState();
+    ModifiersChanged now{(m & KMOD_SHIFT) != 0, (m & KMOD_ALT) != 0, (m & KMOD_CTRL) != 0};
+    if (now.shift != mods_.shift || now.alt != mods_.alt || now.ctrl != mods_.ctrl) {
+      mods_ = now;
+      window(now);
+    }
+  }
+
+  void translate(const SDL_Event& e) {
+    if (e.type == wake_type_) {
+      SystemEvent w;
+      w.kind = SystemEvent::Kind::Wake;
+      queued_.push_back(w);
+      return;
+    }
+    switch (e.type) {
+      case SDL_QUIT:
+        window(CloseRequested{});
+        break;
+      case SDL_APP_WILLENTERBACKGROUND: {
+        SystemEvent s;
+        s.kind = SystemEvent::Kind::Suspend;
+        queued_.push_back(s);
+        break;
+      }
+      case SDL_APP_DIDENTERFOREGROUND: {
+        SystemEvent s;
+        s.kind = SystemEvent::Kind::Resume;
+        queued_.push_back(s);
+        break;
+      }
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            window(Resized{{static_cast<std::uint32_t>(e.window.data1 > 0 ? e.window.data1 : 0),
+                            static_cast<std::uint32_t>(e.window.data2 > 0 ? e.window.data2 : 0)}});
+            break;
+          case SDL_WINDOWEVENT_MOVED:
+            window(Moved{});
+            break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            window(FocusChanged{true});
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            window(FocusChanged{false});
+            break;
+          case SDL_WINDOWEVENT_CLOSE:
+            window(CloseRequested{});
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+            window(RedrawRequested{});
+            break;
+          case SDL_WINDOWEVENT_HIDDEN:
+          case SDL_WINDOWEVENT_MINIMIZED:
+            window(OccludedChanged{true});
+            break;
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_RESTORED:
+            window(OccludedChanged{false});
+            break;
+          default:
+            break;
+        }
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        modifiers();
+        KeyEvent k;
+        k.scancode = static_cast<std::uint16_t>(e.key.keysym.scancode);
+        k.pressed = e.type == SDL_KEYDOWN;
+        k.repeat = e.key.repeat != 0;
+        if (e.key.keysym.sym == SDLK_AC_BACK) k.named = NamedKey::BrowserBack;
+        window(k);
+        break;
+      }
+      case SDL_MOUSEMOTION:
+        if (e.motion.which != SDL_TOUCH_MOUSEID)
+          window(PointerMoved{static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)});
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.which != SDL_TOUCH_MOUSEID)
+          window(MouseButton{e.button.button, e.type == SDL_MOUSEBUTTONDOWN});
+        break;
+      case SDL_FINGERDOWN:
+      case SDL_FINGERMOTION:
+      case SDL_FINGERUP: {
+        const WindowSize size = inner_size();
+        TouchEvent t;
+        t.phase = e.type == SDL_FINGERDOWN ? TouchPhase::Started
+                  : e.type == SDL_FINGERUP ? TouchPhase::Ended
+                                           : TouchPhase::Moved;
+        t.id = static_cast<std::uint64_t>(e.tfinger.fingerId);
+        t.x = e.tfinger.x * static_cast<float>(size.width);
+        t.y = e.tfinger.y * static_cast<float>(size.height);
+        window(t);
+        break;
+      }
+      case SDL_CONTROLLERDEVICEADDED: {
+        if (SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which)) controllers_.push_back(c);
+        controller({ControllerEvent::Kind::Added, e.cdevice.which, 0, false, 0});
+        break;
+      }
+      case SDL_CONTROLLERDEVICEREMOVED: {
+        for (auto it = controllers_.begin(); it != controllers_.end(); ++it) {
+          if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(*it)) == e.cdevice.which) {
+            SDL_GameControllerClose(*it);
+            controllers_.erase(it);
+            break;
+          }
+        }
+        controller({ControllerEvent::Kind::Removed, e.cdevice.which, 0, false, 0});
+        break;
+      }
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONUP:
+        controller({ControllerEvent::Kind::Button, e.cbutton.which, e.cbutton.button,
+                    e.type == SDL_CONTROLLERBUTTONDOWN, 0});
+        break;
+      case SDL_CONTROLLERAXISMOTION:
+        controller({ControllerEvent::Kind::Axis, e.caxis.which, e.caxis.axis, false, e.caxis.value});
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::uint32_t wake_type_;
+  SDL_Window* window_ = nullptr;
+  std::deque<SystemEvent> queued_;
+  ModifiersChanged mods_;
+  std::vector<SDL_GameController*> controllers_;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowSystem> make_sdl_window_system(std::string* error) {
+  // SDL 2 reads the X11 window class from the environment.
+  ::setenv("SDL_VIDEO_X11_WMCLASS", "velk", 0);
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0) {
+    if (error) *error = SDL_GetError();
+    SDL_Quit();
+    return nullptr;
+  }
+  const Uint32 wake = SDL_RegisterEvents(1);
+  if (wake == static_cast<Uint32>(-1)) {
+    if (error) *error = "no user event type left";
+    SDL_Quit();
+    return nullptr;
+  }
+  return std::make_unique<SdlWindowSystem>(wake);
+}
+
+}  // namespace velk
