@@ -32,15 +32,22 @@ std::size_t active(const DamageAreas& a) {
 TEST(Bombs, EveryCharacterRunsItsDurationAndPostsItsBanner) {
   struct Case {
     std::uint8_t type;
+    bool deathbomb;
     std::int32_t duration;
+    std::uint8_t flag;
   };
-  const Case cases[] = {{4, 200}, {5, 150}, {6, 300}, {7, 210}, {8, 250}, {9, 240}, {10, 220}, {11, 300}};
+  const Case cases[] = {{4, false, 200, 0}, {5, false, 150, 0}, {6, false, 300, 0}, {7, false, 210, 0},
+                        {8, false, 250, 0}, {9, false, 240, 0}, {10, false, 220, 0}, {11, false, 300, 0},
+                        {4, true, 200, 1},  {5, true, 250, 1},  {6, true, 350, 1},  {7, true, 230, 1},
+                        {8, true, 320, 1},  {9, true, 280, 1},  {10, true, 250, 0}, {11, true, 300, 1}};
   for (const Case& c : cases) {
     Play play(c.type);
     play.frames(2);
-    play.frames(1, BOMB);
     Player& p = play.p();
+    p.in_window = c.deathbomb ? 1 : 0;  // a bomb taken in the deathbomb window
+    play.frames(1, BOMB);
     ASSERT_EQ(p.bombing, 1) << int(c.type);
+    EXPECT_EQ((p.bomb_kind & 2) != 0, c.deathbomb);
     EXPECT_EQ(p.bomb_character, c.type - 4);
     EXPECT_EQ(p.bomb_duration, c.duration);
     EXPECT_EQ(p.state, player_state::PROTECTED);
@@ -50,6 +57,8 @@ TEST(Bombs, EveryCharacterRunsItsDurationAndPostsItsBanner) {
     EXPECT_EQ(banners[0].tag, 0);
     EXPECT_EQ(banners[0].name_key, 3 + 256 * (c.type - 4));
     EXPECT_EQ(banners[0].side, (c.type - 4) & 1);
+    EXPECT_EQ(banners[0].variant, c.deathbomb ? 1 : 0);
+    EXPECT_EQ(banners[0].flag, c.flag);
     std::size_t most_areas = 0;
     int frames = 1;
     while (p.bombing != 0 && frames < 1000) {
@@ -61,7 +70,7 @@ TEST(Bombs, EveryCharacterRunsItsDurationAndPostsItsBanner) {
     EXPECT_GT(most_areas, 0u) << int(c.type);
     EXPECT_EQ(banners.back().tag, 1);
     EXPECT_EQ(p.speed_scale, (std::array<float, 2>{1, 1}));
-    EXPECT_EQ(p.bombs, 2.0f);  // one bomb spent
+    EXPECT_EQ(p.bombs, c.deathbomb ? 1.0f : 2.0f);  // a window bomb costs two
   }
 }
 
