@@ -16,6 +16,7 @@
 #include "cli.hpp"
 #include "folder_source.hpp"
 #include "platform/host.hpp"
+#include "platform/root.hpp"
 #include "session_start.hpp"
 #include "startup.hpp"
 #include "velk/base/log.hpp"
@@ -92,7 +93,9 @@ int main(int argc, char** argv) {
   velk::SessionParts parts;
   parts.frame_sink = std::make_unique<velk::testing::CaptureSink>();
   parts.audio_sink = std::make_unique<SilentAudio>();
-  parts.host = std::make_unique<velk::ToolHost>(std::nullopt, nullptr, 0, velk::core::LocalTime{2024, 1, 1, 0, 0, 0});
+  // The save folder is the save_dir setting's, if any: a tool run has no default one.
+  parts.host = std::make_unique<velk::ToolHost>(velk::save_folder(*settings), nullptr, 0,
+                                                velk::core::LocalTime{2024, 1, 1, 0, 0, 0});
   parts.storage = std::make_shared<velk::FolderSource>(*game_dir);
   velk::SessionStart start(*settings, std::move(parts));
   std::unique_ptr<velk::core::World> world;
