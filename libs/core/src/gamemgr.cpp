@@ -771,8 +771,10 @@ TaskStatus frame_step(World& world, GameManager& gm) {
       s.wait_frames = 60;
       g.stage_hold_steps = 0;
       g.flags &= ~(FLAG_CLEAR_MASK | (1u << 9));
+      s.effects.scene_signal = true;  // the effects' one-shot scene trigger
       if (g.trace && !g.trace->due_triples.empty()) g.trace->due_triples.pop_front();
     } else if (t2 || t3) {
+      if (g.stage_hold_steps == 0) s.effects.scene_signal = true;
       if (g.stage_hold_steps == 1 && g.stage_hold_level < 2) g.stage_hold_level = 2;
       g.stage_hold_steps += 1;
     }
