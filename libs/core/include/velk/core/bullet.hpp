@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+
+#include "velk/core/anmvm.hpp"
 #include <memory>
 #include <vector>
 
@@ -83,7 +85,20 @@ struct Bullet {
   std::uint16_t state = 0;
 };
 
+// The game manager builds these 21 bullet kinds at each stage start from the
+// scripts of ANM slot 6: the bullet sprite and its four spawn and cancel
+// sprites, with the sprite's width, hit radius and size class.
+struct BulletKind {
+  std::array<AnmVm, 5> vms;
+  float sprite_width = 0;
+  float radius = 0;
+  std::uint8_t size_class = 0;
+  std::uint8_t width_byte = 0;  // the sprite's width, clamped to 0..255
+};
+inline constexpr std::size_t BULLET_KIND_COUNT = 21;
+
 struct BulletManager {
+  std::shared_ptr<const std::vector<BulletKind>> kinds;  // shared by every copy of the World
   std::uint64_t live_count = 0;  // live bullets; read by slow mode and the frame trace
   std::shared_ptr<const BulletShared> shared;
   ItemManager items;
