@@ -6,8 +6,10 @@
 // window close does.
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,7 +94,10 @@ int main(int argc, char** argv) {
   velk::SessionParts parts;
   parts.frame_sink = std::make_unique<velk::testing::CaptureSink>();
   parts.audio_sink = std::make_unique<SilentAudio>();
-  parts.host = std::make_unique<velk::ToolHost>(std::nullopt, nullptr, 0, velk::core::LocalTime{2024, 1, 1, 0, 0, 0});
+  // A tool run writes only into a save folder named on its command line.
+  std::optional<std::filesystem::path> save_root;
+  if (settings->save_dir) save_root = std::filesystem::path(*settings->save_dir);
+  parts.host = std::make_unique<velk::ToolHost>(save_root, nullptr, 0, velk::core::LocalTime{2024, 1, 1, 0, 0, 0});
   parts.storage = std::make_shared<velk::FolderSource>(*game_dir);
   velk::SessionStart start(*settings, std::move(parts));
   std::unique_ptr<velk::core::World> world;
