@@ -117,6 +117,22 @@ TEST(Bombs, HazelLeavesAndComesBackArlenOrbsExplodeInTime) {
   std::size_t flying = 0;
   for (std::size_t k = 0; k < 16; ++k) flying += arlen.p().bomb_objects[k].state == 1;
   EXPECT_EQ(flying, 0u);
+
+  // Wenna's rings: the objects at 2.0 a frame reach 500 in 250 frames, those at 1.5 stay.
+  Play wenna(11);
+  wenna.frames(2);
+  wenna.frames(1, BOMB);
+  wenna.frames(248);
+  auto alive_in = [&](std::size_t first) {
+    std::size_t n = 0;
+    for (std::size_t k = first; k < first + 16; ++k) n += wenna.p().bomb_objects[k].state != 0;
+    return n;
+  };
+  EXPECT_EQ(alive_in(0), 16u);
+  wenna.frames(1);
+  EXPECT_EQ(alive_in(0), 0u);
+  EXPECT_EQ(alive_in(32), 16u);
+  EXPECT_EQ(active(wenna.p().enemy_areas), 32u);  // the freed objects' areas went with them
 }
 
 TEST(BombTint, FadesAveragesAndTheDeathbombRamp) {
