@@ -3,7 +3,7 @@
 // each drawn into a capturing frame sink, with silent sound. It writes the
 // draw log the settings ask for and, with --trace, one line per logic frame
 // of the frame trace. A reset to the title is carried out; the run ends as a
-// window close does. With --save-dir the save folder is that folder.
+// window close does.
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -16,12 +16,10 @@
 #include "cli.hpp"
 #include "folder_source.hpp"
 #include "platform/host.hpp"
-#include "platform/root.hpp"
 #include "session_start.hpp"
 #include "startup.hpp"
 #include "velk/base/log.hpp"
 #include "velk/core/replay.hpp"
-#include "velk/core/supervisor.hpp"
 #include "velk/core/trace.hpp"
 #include "velk/testing/capture_sink.hpp"
 
@@ -94,9 +92,7 @@ int main(int argc, char** argv) {
   velk::SessionParts parts;
   parts.frame_sink = std::make_unique<velk::testing::CaptureSink>();
   parts.audio_sink = std::make_unique<SilentAudio>();
-  // Saves go to the --save-dir folder; without one nothing is written.
-  parts.host = std::make_unique<velk::ToolHost>(velk::save_folder(*settings), nullptr, 0,
-                                                velk::core::LocalTime{2024, 1, 1, 0, 0, 0});
+  parts.host = std::make_unique<velk::ToolHost>(std::nullopt, nullptr, 0, velk::core::LocalTime{2024, 1, 1, 0, 0, 0});
   parts.storage = std::make_shared<velk::FolderSource>(*game_dir);
   velk::SessionStart start(*settings, std::move(parts));
   std::unique_ptr<velk::core::World> world;
@@ -139,9 +135,10 @@ int main(int argc, char** argv) {
     world->draw_frame();
     world->end_frame();
   }
-  // The end of a tool run is the end of a window close: a game being played
-  // hands its replay over (to the `replay_save` slot); nothing else is saved.
-  if (world->options.replay_save && world->state.globals.current_scene == velk::core::SCENE_PLAY) {
+  // The end of a tool run is the end of a window close: the replay recorded
+  // so far goes to its slot when the settings name one and a stage is being
+  // played; nothing else is saved in a tool run.
+  if (world->options.replay_save && world->state.globals.current_scene == velk::core::SCENE_GAME) {
     velk::core::hand_over_replay(*world);
   }
   world.reset();
