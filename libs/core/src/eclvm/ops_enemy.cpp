@@ -1,0 +1,11 @@
+// The enemy group: sprites, spawns of children, flags, life marks, effects and the enemy's own fields.
+// Not built yet: each instruction of the group is passed over (the pointer
+// advances by its size), so scripts that use them still run their other
+// instructions in order.
+#include "exec.hpp"
+
+namespace velk::core::ecl_detail {
+
+Flow exec_enemy(Exec&) { return Flow::Next; }
+
+}  // namespace velk::core::ecl_detail
