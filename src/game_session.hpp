@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pacer.hpp"
+#include "session_start.hpp"
 #include "settings.hpp"
 #include "velk/core/world.hpp"
 #include "velk/render/overlay.hpp"
@@ -31,12 +32,6 @@ class Mixer;
 }
 class NowPlayingSlot;
 class NativeHost;
-
-// A music file's stem and its title.
-struct MusicTitle {
-  std::string stem;
-  std::string title;
-};
 
 // The replay transport's rate rows: 1:4 1:2 3:4 1:1 2:1 4:1 8:1.
 struct SpeedRatio {

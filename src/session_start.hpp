@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "game_session.hpp"
 #include "settings.hpp"
 #include "velk/base/expected.hpp"
 #include "velk/core/content_loader.hpp"
@@ -24,11 +25,6 @@ namespace velk {
 // The settings the core reads, copied as the settings hold them.
 core::CoreOptions core_options_from_settings(const Settings& settings);
 
-struct MusicTitle {
-  std::string stem;
-  std::string title;
-  bool operator==(const MusicTitle&) const = default;
-};
 // The translated title of music comment i, when a pack has one.
 using MusicCommentLookup = std::function<std::optional<std::string>(std::size_t)>;
 // One title per entry of "musiccmt.txt": the file name's stem and the title,

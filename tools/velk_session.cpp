@@ -19,6 +19,7 @@
 #include "session_start.hpp"
 #include "startup.hpp"
 #include "velk/base/log.hpp"
+#include "velk/core/replay.hpp"
 #include "velk/core/trace.hpp"
 #include "velk/testing/capture_sink.hpp"
 
@@ -134,7 +135,12 @@ int main(int argc, char** argv) {
     world->draw_frame();
     world->end_frame();
   }
-  // The end of a tool run is the end of a window close: nothing is saved.
+  // The end of a tool run is the end of a window close: the replay recorded
+  // so far goes to its slot when the settings name one and a stage is being
+  // played; nothing else is saved in a tool run.
+  if (world->options.replay_save && world->state.globals.current_scene == velk::core::SCENE_GAME) {
+    velk::core::hand_over_replay(*world);
+  }
   world.reset();
   return 0;
 }
