@@ -19,6 +19,8 @@
 namespace velk::core {
 
 struct EclFixture {
+  EclFixture(const EclFixture&) = delete;
+  EclFixture& operator=(const EclFixture&) = delete;
   WorldState s;
   testing::RecordingEnemyServices svc;
   std::unique_ptr<EnemyManager> m;
@@ -35,6 +37,11 @@ struct EclFixture {
                                        *s.player, difficulty);
     e = *m->template_enemy;
     e.life = 100;
+    // Enemies the script spawns run through the interpreter too.
+    svc.script = [this](EnemyManager& mm, Enemy& en, std::uint16_t i, EclContext& cc) {
+      EclVm vm{mm, s.anm, en, s, svc, i, cc.ip};
+      return vm.run(cc);
+    };
     start(0);
   }
   void start(std::int32_t sub) {

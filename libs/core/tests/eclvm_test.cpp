@@ -465,3 +465,135 @@ TEST(EclMotion, Table) {
 
 }  // namespace
 }  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+using testing::EclAssembler;
+using testing::EclReg;
+
+// ---- enemy instructions -----------------------------------------------------
+
+TEST(EclEnemy, FlagsTrailsAndInterruptsTable) {
+  EclFixture f({EclAssembler()
+                    .ins("set_features", 0, {0})
+                    .ins("disable_features", 1, {8})
+                    .ins("set_trail", 2, {0x1FF, 70000, 3, -2})
+                    .ins("set_grazable", 3, {256})
+                    .ins("extra_sprite_interrupt", 4, {2, 7})
+                    .ins("extra_sprite_interrupt", 4, {1, 0x10005})
+                    .ins("set_death_effects", 5, {0x00030201})
+                    .end()
+                    .take()});
+  f.e.flags = enemy_flag::ALIVE | enemy_flag::NO_SPRITE | enemy_flag::KEEP_OFFSCREEN | enemy_flag::GRAZABLE;
+  f.e.flags2 = enemy_flag2::CANCEL_PROOF;
+  f.run();
+  const std::uint32_t all_on = enemy_flag::ALIVE | enemy_flag::SHOOTABLE | enemy_flag::HURTS_PLAYER |
+                               enemy_flag::DAMAGEABLE | enemy_flag::GRAZABLE;
+  EXPECT_EQ(f.e.flags, all_on);
+  EXPECT_EQ(f.e.flags2, 0u);
+  f.run();
+  EXPECT_EQ(f.e.flags, all_on | enemy_flag::NO_SPRITE);
+  f.frames(4);
+  EXPECT_EQ(f.e.trail_flags, 0xFF);
+  EXPECT_EQ(f.e.trail_len, 4464);
+  EXPECT_EQ(f.e.trail_step, -2);
+  EXPECT_EQ(f.e.flags & enemy_flag::GRAZABLE, 0u);
+  EXPECT_EQ(f.e.layer, 2);
+  EXPECT_EQ(f.e.vm_extra[0].pending_interrupt, 0);
+  EXPECT_EQ(f.e.vm_extra[1].pending_interrupt, 5);
+  EXPECT_EQ(f.e.death_effect, 1);
+  EXPECT_EQ(f.e.death_effect2, 2);
+  EXPECT_EQ(f.e.death_effect3, 3);
+}
+
+TEST(EclEnemy, TheNightClockStopsAtTwelveSteps) {
+  EclFixture f({EclAssembler().ins("hud_event_181", 0).end().take()});
+  f.s.player->clock_steps = 11;
+  f.run();
+  EXPECT_EQ(f.s.player->clock_steps, 12);
+  EXPECT_EQ(f.m->hud_events, (std::vector<std::uint16_t>{181}));
+  EXPECT_EQ(f.s.se_queue.size(), 1u);
+  f.start(0);
+  f.run();
+  EXPECT_EQ(f.m->hud_events.size(), 1u);
+  EXPECT_EQ(f.s.player->clock_steps, 12);
+}
+
+TEST(EclEnemy, ChildrenLinkAfterTheChainAndDeadSpawnersOnlyPlayTheSound) {
+  EclFixture f({EclAssembler().ins("spawn_child", 0, {1, 10.0f, 20.0f, 50, 255, 7}).end().take(),
+                EclAssembler().ins("set_i", 0, {EclReg{10005}, 1}).end().take()});
+  // The running enemy is entry 3 (out of the pool); its chain runs 3 -> 5 -> 6.
+  f.m->at(3).flags = enemy_flag::ALIVE;
+  f.m->at(5).flags = enemy_flag::ALIVE;
+  f.m->at(6).flags = enemy_flag::ALIVE;
+  f.e.next = 5;
+  f.m->at(5).next = 6;
+  f.c.vars[4] = 99;
+  EclVm vm{*f.m, f.s.anm, f.e, f.s, f.svc, 3, f.c.ip};
+  vm.run(f.c);
+  const Enemy& c = f.m->at(0);
+  EXPECT_TRUE(c.alive());
+  EXPECT_EQ(c.pos, (std::array<float, 3>{10.0f, 20.0f, 0.0f}));
+  EXPECT_EQ(c.drop_item, -1);
+  EXPECT_EQ(c.score, 7);
+  EXPECT_EQ(c.life, 50);
+  EXPECT_EQ(c.max_life, 50);
+  EXPECT_EQ(c.ecl.vars[4], 99u) << "the child's variables come from the spawner";
+  EXPECT_EQ(c.ecl.vars[5], 1u) << "its first frame ran";
+  EXPECT_EQ(c.prev, std::optional<std::uint16_t>(6));
+  EXPECT_EQ(c.parent, std::optional<std::uint16_t>(3));
+  EXPECT_EQ(f.m->at(6).next, std::optional<std::uint16_t>(0));
+  EXPECT_EQ(f.e.child_count, 1);
+  EXPECT_NE(c.flags & enemy_flag::PHASES, 0u);
+  EXPECT_EQ(c.flags & enemy_flag::HURTS_PLAYER, 0u);
+  EXPECT_EQ(c.linked_effect, 512);
+  EXPECT_EQ(f.svc.named("effect").size(), 1u);
+  ASSERT_EQ(f.s.se_queue.size(), 1u);
+
+  EclFixture d({EclAssembler().ins("spawn_child", 0, {1, 10.0f, 20.0f, 50, 0, 7}).end().take()});
+  d.e.life = 0;
+  d.run();
+  EXPECT_EQ(d.m->pool_full, 1);
+  EXPECT_FALSE(d.m->at(0).alive());
+  EXPECT_EQ(d.s.se_queue.size(), 1u);
+  EclFixture g({EclAssembler().ins("spawn_enemy", 0, {-1, 1.0f, 2.0f, 3.0f, 0, 0, 0}).end().take()});
+  g.e.life = 0;
+  g.run();
+  EXPECT_EQ(g.m->pool_full, 0);
+  EXPECT_TRUE(g.s.se_queue.empty());
+}
+
+TEST(EclEnemy, DropsAndEffectRings) {
+  struct Row {
+    float power;
+    const char* op;
+    std::int32_t n;
+    std::vector<std::string> kinds;
+    std::uint32_t draws;
+  };
+  const Row rows[] = {
+      {127.5f, "drop_power_items", 3, {"item 2", "item 0", "item 0"}, 12},
+      {128.0f, "drop_power_items", 3, {"item 1", "item 1", "item 1"}, 12},
+      {0.0f, "drop_point_items", 2, {"item 1", "item 1"}, 8},
+      {0.0f, "drop_power_items", 0, {}, 0},
+  };
+  for (const Row& r : rows) {
+    EclFixture f({EclAssembler().ins(r.op, 0, {r.n}).end().take()});
+    f.s.player->power = r.power;
+    f.e.pos = {100.0f, 100.0f, 0.0f};
+    f.run();
+    const auto items = f.svc.named("item");
+    ASSERT_EQ(items.size(), r.kinds.size()) << r.op << r.power;
+    for (std::size_t k = 0; k < items.size(); ++k) EXPECT_EQ(items[k].substr(0, 6), r.kinds[k]);
+    EXPECT_EQ(f.s.rng.draws, r.draws);
+  }
+  for (auto [count, want] : {std::pair{3, 3u}, {0, 512u}, {-1, 512u}}) {
+    EclFixture f({EclAssembler().ins("spawn_effects", 0, {4, count, 0}).end().take()});
+    f.run();
+    EXPECT_EQ(f.svc.named("effect").size(), want) << count;
+  }
+}
+
+}  // namespace
+}  // namespace velk::core
