@@ -13,7 +13,11 @@
 
 namespace velk::core {
 
-std::uint8_t WorldEnemyServices::run_script(EnemyManager&, Enemy&, std::uint16_t, EclContext&) { return ECL_RUN_OK; }
+std::uint8_t WorldEnemyServices::run_script(EnemyManager& manager, Enemy& enemy, std::uint16_t index,
+                                            EclContext& context) {
+  EclVm vm{manager, world_.state.anm, enemy, world_.state, *this, index, context.ip};
+  return vm.run(context);
+}
 
 void WorldEnemyServices::fire_interval_shot(EnemyManager&, Enemy&, std::uint16_t) {}
 
