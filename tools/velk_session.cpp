@@ -6,8 +6,10 @@
 // window close does.
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "session_start.hpp"
 #include "startup.hpp"
 #include "velk/base/log.hpp"
+#include "velk/core/replay.hpp"
 #include "velk/core/trace.hpp"
 #include "velk/testing/capture_sink.hpp"
 
@@ -91,7 +94,10 @@ int main(int argc, char** argv) {
   velk::SessionParts parts;
   parts.frame_sink = std::make_unique<velk::testing::CaptureSink>();
   parts.audio_sink = std::make_unique<SilentAudio>();
-  parts.host = std::make_unique<velk::ToolHost>(std::nullopt, nullptr, 0, velk::core::LocalTime{2024, 1, 1, 0, 0, 0});
+  // A tool run writes only into a save folder named on its command line.
+  std::optional<std::filesystem::path> save_root;
+  if (settings->save_dir) save_root = std::filesystem::path(*settings->save_dir);
+  parts.host = std::make_unique<velk::ToolHost>(save_root, nullptr, 0, velk::core::LocalTime{2024, 1, 1, 0, 0, 0});
   parts.storage = std::make_shared<velk::FolderSource>(*game_dir);
   velk::SessionStart start(*settings, std::move(parts));
   std::unique_ptr<velk::core::World> world;
@@ -134,7 +140,12 @@ int main(int argc, char** argv) {
     world->draw_frame();
     world->end_frame();
   }
-  // The end of a tool run is the end of a window close: nothing is saved.
+  // The end of a tool run is the end of a window close: the replay recorded
+  // so far goes to its slot when the settings name one and a stage is being
+  // played; nothing else is saved in a tool run.
+  if (world->options.replay_save && world->state.globals.current_scene == velk::core::SCENE_GAME) {
+    velk::core::hand_over_replay(*world);
+  }
   world.reset();
   return 0;
 }

@@ -86,7 +86,7 @@ std::vector<std::string> write_game_folder(const std::filesystem::path& dir, con
   write_file(dir / data_name, options.pack ? game_data_pack() : game_data_archive());
   names.push_back(data_name);
   // The configuration the game starts from when the save folder has none.
-  write_file(dir / "velk.cfg", write_config(sample_config()));
+  write_file(dir / "velk.cfg", write_config(recording_config()));
   names.push_back("velk.cfg");
   for (std::string& n : write_audio_folder_files(dir, options.pack)) names.push_back(std::move(n));
   return names;

@@ -12,6 +12,12 @@
 
 namespace velk::testing {
 
+formats::GameConfig recording_config() {
+  formats::GameConfig config = sample_config();
+  config.slow_mode = 0;
+  return config;
+}
+
 std::vector<std::uint16_t> demo_replay_inputs(std::size_t n) {
   using namespace core;
   std::vector<std::uint16_t> words;
@@ -39,9 +45,7 @@ formats::Replay demo_replay(std::size_t n) {
   info.shot_type = static_cast<std::uint8_t>(n % 4);
   info.difficulty = 1;
   info.date = {'0', '1', '/', '0', static_cast<std::uint8_t>('1' + n), 0};
-  formats::GameConfig config = sample_config();
-  config.slow_mode = 0;  // a replay recorded in slow mode is refused
-  info.config = config.encode();
+  info.config = recording_config().encode();
   formats::Replay replay;
   replay.info = info.encode();
 

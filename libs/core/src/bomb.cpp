@@ -459,11 +459,9 @@ void tamsin(Bomb& b) {
   if (b.n == 0 && b.fresh) {
     for (std::size_t k = 0; k < t; ++k) p.bomb_objects[k].state = 0;
     p.speed_scale = {0.5f, 0.5f};
-    const std::uint64_t before = b.ctx.effects.ring_cursor;
     Effect* e = b.ring(20, 0xFFFFFFFFu, p.pos);
     p.bomb_effect_held = e != nullptr ? 1 : 0;
     p.bomb_effect_index = e != nullptr ? static_cast<std::uint16_t>(e - b.ctx.effects.effects.data()) : 0;
-    (void)before;
     b.sound(5);
     if (b.db) b.shake(50, 4, 1);
   }

@@ -17,13 +17,14 @@ namespace {
 
 constexpr const char* LOG_SOUND = "velk_core::sound";
 
+// The commands are built with braces: they are aggregates.
 template <class C, class... A>
 void queue_bgm(Sound& s, A&&... args) {
-  s.commands.emplace_back(std::in_place_type<out::BgmCommand>, std::in_place_type<C>, std::forward<A>(args)...);
+  s.commands.emplace_back(std::in_place_type<out::BgmCommand>, C{std::forward<A>(args)...});
 }
 template <class C, class... A>
 void queue_midi(Sound& s, A&&... args) {
-  s.commands.emplace_back(std::in_place_type<out::MidiCommand>, std::in_place_type<C>, std::forward<A>(args)...);
+  s.commands.emplace_back(std::in_place_type<out::MidiCommand>, C{std::forward<A>(args)...});
 }
 
 // The key under which a music name is looked up: its last path component,
@@ -238,7 +239,7 @@ void flush_sound_effects(World& world) {
     for (std::size_t i = 0; i < queue.size(); ++i) {
       const SeEntry& e = queue[i];
       const std::int32_t volume = effect_volume_at(config.se_volume, out::SE_TABLE[e.id].base_volume);
-      sound.commands.emplace_back(std::in_place_type<out::PlaySe>, e.id, e.pan(), volume);
+      sound.commands.emplace_back(out::PlaySe{e.id, e.pan(), volume});
     }
     queue.clear();
   }

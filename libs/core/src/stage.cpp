@@ -10,6 +10,7 @@
 #include "velk/base/log.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/core/anm_manager.hpp"
+#include "velk/core/effect.hpp"
 #include "velk/core/world.hpp"
 #include "velk/formats/std.hpp"
 
@@ -198,10 +199,20 @@ StageCamera Stage::camera() const {
   return c;
 }
 
-void Stage::update(AnmManager& anm, GameRng& rng, std::uint32_t run_flags, std::optional<bool> player_background) {
+void Stage::update(AnmManager& anm, GameRng& rng, EffectManager* effects, std::uint32_t run_flags,
+                   std::optional<bool> player_background) {
   constexpr std::uint32_t FLAG_HALT = 1u << 10;
+  constexpr std::uint32_t FLAG_SPELL_PRACTICE = 1u << 14;
   if (player_background && (run_flags & FLAG_HALT) != 0) return;
   const float speed = anm.speed;
+  // The seventh stage keeps one effect in the pool's last slot.
+  if (effects != nullptr && stage_index == 7 && !stage7_effect) {
+    constexpr std::size_t LAST = EFFECT_COUNT - 1;
+    if (Effect* e = spawn_effect(*effects, anm, rng, LAST, EffectSpawn{{0, 0, 0}, {0, 0, 0}, 0xffffffffu, 64, 1})) {
+      e->vm.set_script(anm, rng, 4, 11);
+    }
+    stage7_effect = LAST;
+  }
   const auto& records = script->script;
   // The script.
   std::uint32_t steps = 0;
@@ -383,6 +394,20 @@ void Stage::update(AnmManager& anm, GameRng& rng, std::uint32_t run_flags, std::
     if (vm.sprite == 0 || vm.sprite == 0xFFFF) continue;
     (void)vm.run(anm, rng);
     if (i == 2) stage_colour = vm.color;
+  }
+  // The camera, for the effects placed in the stage's space.
+  if (effects != nullptr) {
+    StageView& view = effects->stage_view;
+    view.origin = add(moves[0].current, eye_offset);
+    view.direction = facing;
+    view.point = add(moves[0].current, facing);
+    view.tint = background_vm.has_sprite != 0 ? background_vm.color : 0xffffffffu;
+  }
+  // Particles rise from the emitting quads drawn last frame, on every third update.
+  if (effects != nullptr && update_count % 3 == 0 && (update_count > 699 || (run_flags & FLAG_SPELL_PRACTICE) != 0)) {
+    for (std::size_t i = 0; i < 12; ++i) {
+      (void)spawn_ring_effect(*effects, anm, rng, EffectSpawn{particle_positions[i], {0, 0, 0}, 0x20ffffffu, 62, 1});
+    }
   }
   // The spell-card background's fade counts while it is shown.
   if (background_mode > 0 && fade_frames < 60) {
@@ -582,9 +607,9 @@ void install_stage_tasks(TaskTable& table) {
     Stage& stage = *s.stage;
     std::optional<bool> background;
     if (s.player) background = false;
-    for (std::uint32_t i = 0; i < stage.extra_updates; ++i) stage.update(s.anm, s.rng, s.globals.flags, background);
+    for (std::uint32_t i = 0; i < stage.extra_updates; ++i) stage.update(s.anm, s.rng, &s.effects, s.globals.flags, background);
     stage.extra_updates = 0;
-    stage.update(s.anm, s.rng, s.globals.flags, background);
+    stage.update(s.anm, s.rng, &s.effects, s.globals.flags, background);
     return TaskStatus::Next;
   };
   table[TaskKind::Stage].draw = [](World& w, TaskKey, std::uint8_t phase) {

@@ -32,15 +32,22 @@ std::size_t active(const DamageAreas& a) {
 TEST(Bombs, EveryCharacterRunsItsDurationAndPostsItsBanner) {
   struct Case {
     std::uint8_t type;
+    bool deathbomb;
     std::int32_t duration;
+    std::uint8_t flag;
   };
-  const Case cases[] = {{4, 200}, {5, 150}, {6, 300}, {7, 210}, {8, 250}, {9, 240}, {10, 220}, {11, 300}};
+  const Case cases[] = {{4, false, 200, 0}, {5, false, 150, 0}, {6, false, 300, 0}, {7, false, 210, 0},
+                        {8, false, 250, 0}, {9, false, 240, 0}, {10, false, 220, 0}, {11, false, 300, 0},
+                        {4, true, 200, 1},  {5, true, 250, 1},  {6, true, 350, 1},  {7, true, 230, 1},
+                        {8, true, 320, 1},  {9, true, 280, 1},  {10, true, 250, 0}, {11, true, 300, 1}};
   for (const Case& c : cases) {
     Play play(c.type);
     play.frames(2);
-    play.frames(1, BOMB);
     Player& p = play.p();
+    p.in_window = c.deathbomb ? 1 : 0;  // a bomb taken in the deathbomb window
+    play.frames(1, BOMB);
     ASSERT_EQ(p.bombing, 1) << int(c.type);
+    EXPECT_EQ((p.bomb_kind & 2) != 0, c.deathbomb);
     EXPECT_EQ(p.bomb_character, c.type - 4);
     EXPECT_EQ(p.bomb_duration, c.duration);
     EXPECT_EQ(p.state, player_state::PROTECTED);
@@ -50,6 +57,8 @@ TEST(Bombs, EveryCharacterRunsItsDurationAndPostsItsBanner) {
     EXPECT_EQ(banners[0].tag, 0);
     EXPECT_EQ(banners[0].name_key, 3 + 256 * (c.type - 4));
     EXPECT_EQ(banners[0].side, (c.type - 4) & 1);
+    EXPECT_EQ(banners[0].variant, c.deathbomb ? 1 : 0);
+    EXPECT_EQ(banners[0].flag, c.flag);
     std::size_t most_areas = 0;
     int frames = 1;
     while (p.bombing != 0 && frames < 1000) {
@@ -61,8 +70,7 @@ TEST(Bombs, EveryCharacterRunsItsDurationAndPostsItsBanner) {
     EXPECT_GT(most_areas, 0u) << int(c.type);
     EXPECT_EQ(banners.back().tag, 1);
     EXPECT_EQ(p.speed_scale, (std::array<float, 2>{1, 1}));
-    // The key stays down: the next bomb waits for the key to be let go.
-    EXPECT_EQ(p.bombs, 2.0f);
+    EXPECT_EQ(p.bombs, c.deathbomb ? 1.0f : 2.0f);  // a window bomb costs two
   }
 }
 
@@ -181,6 +189,40 @@ TEST(PlayerShotsInPlay, BurstsLevelsAndTheFirstFrames) {
   play.frames(1, SHOT);
   play.frames(25, 0);
   EXPECT_EQ(p.shot_timer.current, -1);
+}
+
+TEST(PlayerShotsInPlay, TheBeamHoldsItsSlotWhileTheSameRecordFires) {
+  Play play(7);  // Linnet alone: option 0 carries the beam
+  Player& p = play.p();
+  auto beam_file = std::make_shared<formats::ShtFile>(*p.sht);
+  formats::ShotRecord r;
+  r.first = 3 | (1 << 16);  // three areas, beam slot 1
+  r.size = {16, 16};
+  r.spawn_mode = 4;
+  r.move_type = 5;
+  r.shot_kind = 4;
+  r.damage = 1;
+  r.sound = 0xFFFF;
+  beam_file->levels = {formats::ShtLevel{{r}, 999}};
+  p.sht = beam_file;
+  p.sht_focus = beam_file;
+  play.frames(20);
+  play.frames(2, SHOT);
+  const BeamSlot& slot = p.beam_slots[1];
+  ASSERT_EQ(slot.active, 1u);
+  EXPECT_EQ(slot.word, 999);
+  const std::uint64_t shot = slot.shot;
+  play.frames(8, SHOT);
+  EXPECT_EQ(p.beam_slots[1].shot, shot);
+  EXPECT_EQ(p.shots[shot].size[1], 448.0f);
+  EXPECT_FLOAT_EQ(p.shots[shot].pos[1], p.options[0].option_pos[1] - 208.0f);
+  std::size_t columns = 0;
+  for (const DamageCircle& a : p.enemy_areas) columns += a.active && a.size[0] == 16.0f && a.size[1] == 448.0f;
+  EXPECT_EQ(columns, 3u);
+  // A focus change ends the beam: its shot gets interrupt 1 and the slot is cleared.
+  play.frames(1, SHOT | 0x04);
+  EXPECT_EQ(p.beam_slots[1].active, 0u);
+  EXPECT_EQ(p.beam_slots[1].focus, 2);
 }
 
 }  // namespace

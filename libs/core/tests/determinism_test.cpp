@@ -133,7 +133,9 @@ TEST(ReplayDeterminism, APlaybackRetracesTheRecordedStage) {
     // the playback before it, so the playback shows it one frame later.
     EXPECT_EQ(p.mode_flags, r.mode_flags | FLAG_REPLAY);
     const auto next = played.find(frame + 1);
-    if (next != played.end()) EXPECT_EQ(next->second.replay_input, r.replay_input);
+    if (next != played.end()) {
+      EXPECT_EQ(next->second.replay_input, r.replay_input);
+    }
     EXPECT_EQ(p.input, 0u);
     const std::uint64_t draw_offset = p.rng_draws - r.rng_draws;  // wraps; only its constancy matters
     if (!offset) offset = draw_offset;

@@ -208,5 +208,85 @@ TEST(BombStart, CostsKindsAndTheDissolveBomb) {
   }
 }
 
+TEST(PlayerFrame, RespawnClearCornerRuleAndTheItemPull) {
+  Play play;
+  Player& p = play.p();
+  WorldState& s = play.w().state;
+  s.ascii_layer.gauge_vms.resize(5);
+  s.ascii_layer.gauge_state = 1;
+  play.frames(1);
+  // Appearing leaves 60 frames of a bullet area over the whole field.
+  EXPECT_EQ(p.respawn_clear, 59);
+  ASSERT_EQ(p.bullet_areas[0].active, 1);
+  EXPECT_EQ(p.bullet_areas[0].size, (std::array<float, 2>{768, 896}));
+  EXPECT_EQ(p.bullet_areas[0].hit_value, -1);
+  play.frames(100, 0x40 | 0x20);  // to the bottom-left corner
+  EXPECT_EQ(s.ascii_layer.gauge_state, 2);
+  EXPECT_EQ(s.ascii_layer.gauge_vms[3].pending_interrupt, 2);
+  EXPECT_EQ(s.ascii_layer.gauge_vms[4].pending_interrupt, 0);
+  play.frames(45, 0x80);  // past x 160
+  EXPECT_EQ(s.ascii_layer.gauge_state, 3);
+  // A bomb pulls every item to the player once.
+  auto& items = s.bullets.emplace().items;
+  ASSERT_TRUE(spawn_item(items, s.anm, s.rng, 0, {100, 100, 0}, 1, 0, 0));
+  ASSERT_TRUE(spawn_item(items, s.anm, s.rng, 0, {100, 100, 0}, 1, 0, 0));
+  items.items[1].state = 1;
+  items.items[1].velocity = {3, 3, 0};
+  play.frames(1, BOMB);
+  EXPECT_EQ(p.collect_all_items, 0);
+  EXPECT_EQ(items.items[0].state, 1);
+  EXPECT_EQ(items.items[0].velocity, (std::array<float, 3>{0, -0.5f, 0}));
+  EXPECT_EQ(items.items[1].velocity, (std::array<float, 3>{3, 3, 0}));  // already flying keeps its motion
+  EXPECT_EQ(s.effects.stage_view.player, p.pos);
+}
+
+TEST(EffectTask, RegistrationLoadsTheStageEffectFileOrFails) {
+  auto bare = testing::make_test_world();
+  auto failed = bare->register_task(Chain::Calc, 13, 0, TaskKind::EffectManager);
+  EXPECT_FALSE(failed);
+  Play play;  // the play world registered it with "eff01.anm"
+  EXPECT_NE(play.w().state.anm.loaded(EFFECT_EXTRA_SLOT), nullptr);
+  play.w().unregister_task(TaskKind::EffectManager);
+  play.w().dispatch_remove();
+  EXPECT_EQ(play.w().state.anm.loaded(EFFECT_EXTRA_SLOT), nullptr);
+}
+
+TEST(PlayerOptions, TheFollowersPosesAndTheLock) {
+  Play play(5);  // Veska alone: option 0 of kind 1
+  Player& p = play.p();
+  PlayerOption& o = p.options[0];
+  play.frames(40);
+  EXPECT_EQ(o.option_state, 2);
+  EXPECT_NEAR(o.option_pos[0], p.pos[0], 0.5f);
+  EXPECT_NEAR(o.option_pos[1], p.pos[1] - 96.0f, 1.0f);
+  EXPECT_EQ(o.pose, 0);
+  play.frames(3, RIGHT);
+  EXPECT_EQ(o.pose, 2);  // following to the right, mirrored
+  EXPECT_LT(o.vm.scale[0], 0.0f);
+  play.frames(60);
+  EXPECT_EQ(o.pose, 0);
+  EXPECT_GT(o.vm.scale[0], 0.0f);
+  // A lock while shooting turns it into the attack pose toward the enemy.
+  for (int i = 0; i < 30; ++i) {
+    p.locked_enemy = 3;
+    p.locked_draw_pos = {100, 100, 0};
+    play.frames(1, SHOT);
+  }
+  EXPECT_EQ(o.pose, 3);
+  EXPECT_LT(o.option_pos[1], 200.0f);  // closing in on the lock at y 100 + 32
+  p.locked_enemy.reset();
+  play.frames(1);
+  EXPECT_EQ(o.pose, 0);
+
+  // Tamsin & Oriel focused: four options circle their anchors; unfocused they leave.
+  Play pair(2);
+  pair.frames(5, FOCUS);
+  for (const PlayerOption& x : pair.p().options) EXPECT_EQ(x.option_state, 2);
+  pair.frames(1);
+  for (const PlayerOption& x : pair.p().options) EXPECT_EQ(x.option_state, 3);
+  pair.frames(20);
+  for (const PlayerOption& x : pair.p().options) EXPECT_EQ(x.option_state, 0);
+}
+
 }  // namespace
 }  // namespace velk::core

@@ -38,7 +38,7 @@ struct StageFixture {
     stage = Stage::create(0, file);
   }
   void update(int frames = 1) {
-    for (int i = 0; i < frames; ++i) stage.update(anm, rng, 0, std::nullopt);
+    for (int i = 0; i < frames; ++i) stage.update(anm, rng, nullptr, 0, std::nullopt);
   }
 };
 

@@ -4,6 +4,7 @@
 #include "velk/core/supervisor.hpp"
 #include "velk/core/world.hpp"
 #include "velk/testing/game_folder.hpp"
+#include "velk/testing/replay_writer.hpp"
 #include "velk/testing/test_world.hpp"
 
 namespace velk::core {
@@ -151,11 +152,29 @@ TEST(SupervisorScenes, FirstSceneChoice) {
   ASSERT_TRUE(Supervisor::start(extra.w()));
   EXPECT_EQ(extra.w().state.globals.difficulty, 4);  // the Extra stage without a rank
 
-  CoreOptions empty_replay;
-  empty_replay.replay = "missing.rpy";
-  SupervisorFixture r(empty_replay);
-  auto started = Supervisor::start(r.w());
+  CoreOptions missing;
+  missing.replay = "missing.rpy";
+  SupervisorFixture m(missing);
+  EXPECT_FALSE(Supervisor::start(m.w()));
+}
+
+TEST(SupervisorScenes, ReplaysStartThePlayOrFailWithoutAStage) {
+  CoreOptions o;
+  o.replay = "run.rpy";
+  {
+    SupervisorFixture f(o);
+    f.t.host->files["run.rpy"] = testing::sample_replay_file();
+    ASSERT_TRUE(Supervisor::start(f.w()));
+    EXPECT_EQ(f.w().state.globals.next_scene, SCENE_PLAY);
+    EXPECT_NE(f.w().state.globals.flags & FLAG_REPLAY, 0u);
+  }
+  formats::Replay none = testing::sample_replay();
+  for (auto& stage : none.stages) stage.reset();
+  SupervisorFixture f(o);
+  f.t.host->files["run.rpy"] = formats::encode_replay_file(none, formats::ReplayDraws{});
+  auto started = Supervisor::start(f.w());
   ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().display(), "replay has no stage");
 }
 
 TEST(SupervisorDraw, PromptCyclesItsAlpha) {

@@ -21,14 +21,14 @@ struct Drawn {
   ImVec2 ja_pos{8, 24}, ru_pos{8, 44}, ja_size, ru_size;
 };
 
-Drawn draw(OverlayUi& ui) {
+Drawn draw(OverlayUi& ui, Format format = Format::Rgba8Unorm) {
   auto device = testing::shared_device();
   auto target = device->create_texture({"overlay target", {W, H}, Format::Rgba8Unorm,
                                         texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC});
   auto enc = device->create_encoder();
   enc->begin_render_pass({{target, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 1}}, std::nullopt})->end();
   Drawn d;
-  const OverlayTarget t{*device, device->queue(), target, W, H, {0, 0, W, H}, Format::Rgba8Unorm};
+  const OverlayTarget t{*device, device->queue(), target, W, H, {0, 0, W, H}, format};
   render_overlay_ui(ui, *enc, t, [&](ImDrawList& list) {
     list.AddRectFilled(ImVec2(10, 4), ImVec2(30, 14), IM_COL32(255, 0, 0, 255));
     ImFont* font = ImGui::GetFont();
@@ -92,6 +92,14 @@ TEST(OverlayPainter, DrawsARectangleAndJapaneseAndRussianLabelsAlsoAfterAReset) 
   EXPECT_FALSE(ui.painter);
   const Drawn after = draw(ui);
   EXPECT_EQ(after.pixels, first.pixels);
+  // Another target format: a new painter (and context) for it.
+  const ImGuiPainter* before = ui.painter.get();
+  const auto context = ui.context;
+  draw(ui, Format::Bgra8Unorm);
+  ASSERT_TRUE(ui.painter);
+  EXPECT_NE(ui.painter.get(), before);
+  EXPECT_EQ(ui.painter->format(), Format::Bgra8Unorm);
+  EXPECT_NE(ui.context, context);
 }
 
 TEST(HitboxSlot, SetHitboxPassReplacesSlotTwo) {

@@ -315,7 +315,6 @@ std::vector<std::uint8_t> compose_text_image_cut(const CoverageCanvas& canvas, s
         c.r = blend(c.r, u, st.r);
         c.g = blend(c.g, u, st.g);
         c.b = blend(c.b, u, st.b);
-        c.opaque = 1;
       }
     }
   }
@@ -393,13 +392,42 @@ std::vector<std::uint8_t> compose_text_image_cut(const CoverageCanvas& canvas, s
       live = live || in_y(rows[j]);
     }
     if (!live) continue;
-    for (std::size_t ox = 0; ox < rw; ++ox) {
+    const ColourCell* row_at[4];
+    for (int j = 0; j < 4; ++j) row_at[j] = &buf[std::size_t{rows[j]} * CW];
+    auto put = [&](std::size_t ox, const float* acc) {
+      std::uint8_t* p = &out[(oy * ow + ox) * 4];
+      p[0] = static_cast<std::uint8_t>(quant(acc[0]) * 17);
+      p[1] = static_cast<std::uint8_t>(quant(acc[1]) * 17);
+      p[2] = static_cast<std::uint8_t>(quant(acc[3]) * 17);
+      p[3] = static_cast<std::uint8_t>(quant(acc[2]) * 17);
+    };
+    // Four outputs at a time, each summed in its own order (rows, then
+    // columns), so their additions interleave.
+    std::size_t ox = 0;
+    for (; ox + 4 <= rw; ox += 4) {
+      if (!(col_live[ox] | col_live[ox + 1] | col_live[ox + 2] | col_live[ox + 3])) continue;
+      float acc[4][4] = {};
+      for (int j = 0; j < 4; ++j) {
+        const ColourCell* row = row_at[j];
+        for (int i = 0; i < 4; ++i) {
+          const float k = KK[j][i];
+          for (int q = 0; q < 4; ++q) {
+            const ColourCell& c = row[cols[ox + q][i]];
+            acc[q][0] += k * lut[c.r];
+            acc[q][1] += k * lut[c.g];
+            acc[q][2] += k * (c.opaque ? 1.0f : 0.0f);
+            acc[q][3] += k * lut[c.b];
+          }
+        }
+      }
+      for (int q = 0; q < 4; ++q) put(ox + q, acc[q]);
+    }
+    for (; ox < rw; ++ox) {
       if (!col_live[ox]) continue;
       float acc[4] = {0, 0, 0, 0};
       for (int j = 0; j < 4; ++j) {
-        const ColourCell* row = &buf[std::size_t{rows[j]} * CW];
         for (int i = 0; i < 4; ++i) {
-          const ColourCell& c = row[cols[ox][i]];
+          const ColourCell& c = row_at[j][cols[ox][i]];
           const float k = KK[j][i];
           acc[0] += k * lut[c.r];
           acc[1] += k * lut[c.g];
@@ -407,11 +435,7 @@ std::vector<std::uint8_t> compose_text_image_cut(const CoverageCanvas& canvas, s
           acc[3] += k * lut[c.b];
         }
       }
-      std::uint8_t* p = &out[(oy * ow + ox) * 4];
-      p[0] = static_cast<std::uint8_t>(quant(acc[0]) * 17);
-      p[1] = static_cast<std::uint8_t>(quant(acc[1]) * 17);
-      p[2] = static_cast<std::uint8_t>(quant(acc[3]) * 17);
-      p[3] = static_cast<std::uint8_t>(quant(acc[2]) * 17);
+      put(ox, acc);
     }
   }
   return out;

@@ -5,21 +5,25 @@
 #include <cstdint>
 #include <vector>
 
+#include "velk/formats/config.hpp"
 #include "velk/formats/replay.hpp"
 #include "velk/testing/game_folder.hpp"
 
 namespace velk::testing {
 
 inline constexpr std::size_t DEMO_REPLAY_COUNT = 4;
+
+// The folder's configuration: the sample record with slow mode off, since a
+// run in slow mode records no replay and a replay recorded in it is refused.
+formats::GameConfig recording_config();
 inline constexpr std::size_t DEMO_REPLAY_FRAMES = 1200;
 
 // The scripted input words of demo n (the first word is 0, as in every
 // recorded stage).
 std::vector<std::uint16_t> demo_replay_inputs(std::size_t n);
 
-// Demo n as a replay record: shot type n, Normal, the folder's configuration
-// without slow mode, the first stage with a run-start header and its
-// frame-rate log.
+// Demo n as a replay record: shot type n, Normal, the folder's configuration,
+// the first stage with a run-start header and its frame-rate log.
 formats::Replay demo_replay(std::size_t n);
 
 // The four files, encoded with the project's replay writer.

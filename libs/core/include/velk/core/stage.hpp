@@ -19,6 +19,8 @@ struct StdFile;
 
 namespace velk::core {
 
+struct EffectManager;
+
 // ---- the stage's draw records ----
 //
 // The stage's draw callback writes each frame's stage drawing as a list of
@@ -217,6 +219,7 @@ struct Stage {
   std::uint32_t extra_updates = 0;
   AnmTimer background_timer;
   std::optional<std::uint64_t> overlay_effect;  // drawn plainly in phase 0
+  std::optional<std::uint64_t> stage7_effect;   // the effect the seventh stage keeps in its last slot
   std::uint64_t route_value = 2;
   bool player_flag = false;
   bool jump_mark = false;
@@ -230,7 +233,10 @@ struct Stage {
   // One frame: the script, the camera's channels, sway, fog, the sprites.
   // `halted` stops the frame (a player exists and the stage is halted);
   // `player_background` is the player's background flag when a player exists.
-  void update(AnmManager& anm, GameRng& rng, std::uint32_t run_flags, std::optional<bool> player_background);
+  // With an effect manager, the stage spawns its effects (the seventh
+  // stage's, the particles) and hands it the camera.
+  void update(AnmManager& anm, GameRng& rng, EffectManager* effects, std::uint32_t run_flags,
+              std::optional<bool> player_background);
   // The view and projection of the current camera channels.
   StageCamera camera() const;
   // Appends the records of the instances of draw pass `pass` to `out`.

@@ -1,0 +1,37 @@
+// ECL timelines driving the enemy manager: every record of every timeline
+// walked for a few seconds of play, spawning, waiting and signalling, with
+// the other families behind a recording seam.
+#include "fuzz.hpp"
+#include "velk/core/bullet.hpp"
+#include "velk/core/enemy.hpp"
+#include "velk/core/player.hpp"
+#include "velk/core/world_state.hpp"
+#include "velk/formats/ecl.hpp"
+#include "velk/testing/ecl_writer.hpp"
+#include "velk/testing/recording_enemy_services.hpp"
+
+void velk_fuzz_one(std::span<const std::uint8_t> data) {
+  using namespace velk;
+  auto file = formats::parse_ecl_file(std::vector<std::uint8_t>(data.begin(), data.end()));
+  if (!file) return;
+  core::WorldState s;
+  s.player.emplace();
+  s.bullets.emplace();
+  testing::RecordingEnemyServices services;
+  core::EnemyManager m(std::make_shared<const formats::EclFile>(std::move(*file)), *s.player, 1);
+  for (int frame = 0; frame < 240; ++frame) {
+    m.update(s, services);
+    services.calls.clear();
+  }
+}
+
+std::vector<std::vector<std::uint8_t>> velk_fuzz_seeds() {
+  using namespace velk::testing;
+  std::vector<std::vector<std::uint8_t>> seeds = {sample_ecl()};
+  EclTimelineAssembler t;
+  for (std::uint16_t op = 0; op <= 17; ++op) t.at(op * 3, op, op % 4, {10.0f, 20.0f, 30, 255, 100, 4, 5});
+  EclTimelineAssembler w;
+  w.at(5, 14, 2).at(9, 13, 3).end();
+  seeds.push_back(write_ecl({{EclAssembler().end().take()}, {t.end().take(), w.take()}}));
+  return seeds;
+}
