@@ -3,7 +3,7 @@
 // each drawn into a capturing frame sink, with silent sound. It writes the
 // draw log the settings ask for and, with --trace, one line per logic frame
 // of the frame trace. A reset to the title is carried out; the run ends as a
-// window close does.
+// window close does. With --save-dir the save folder is that folder.
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   velk::SessionParts parts;
   parts.frame_sink = std::make_unique<velk::testing::CaptureSink>();
   parts.audio_sink = std::make_unique<SilentAudio>();
-  // The save folder is the save_dir setting's, if any: a tool run has no default one.
+  // Saves go to the --save-dir folder; without one nothing is written.
   parts.host = std::make_unique<velk::ToolHost>(velk::save_folder(*settings), nullptr, 0,
                                                 velk::core::LocalTime{2024, 1, 1, 0, 0, 0});
   parts.storage = std::make_shared<velk::FolderSource>(*game_dir);

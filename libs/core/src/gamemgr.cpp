@@ -150,59 +150,7 @@ std::pair<std::string, std::string> enemy_files(const World& world) {
   return {fmt::format("ecldata{}sp.ecl", own), fmt::format("stg{}enm.anm", own)};
 }
 
-// The scripts of each kind: the bullet, then its four other sprites.
-struct KindScripts {
-  std::int32_t bullet;
-  std::array<std::int32_t, 4> others;
-};
-constexpr std::array<KindScripts, BULLET_KIND_COUNT> BULLET_KIND_SCRIPTS = {{
-    {0, {18, 19, 20, 15}},   {1, {21, 22, 23, 16}},   {2, {21, 22, 23, 16}},   {3, {21, 22, 23, 16}},
-    {4, {21, 22, 23, 16}},   {5, {21, 22, 23, 16}},   {6, {21, 22, 23, 16}},   {7, {24, 24, 24, 17}},
-    {8, {24, 24, 24, 17}},   {9, {24, 24, 24, 17}},   {25, {27, 27, 27, 26}},  {106, {21, 22, 23, 16}},
-    {107, {21, 22, 23, 16}}, {108, {21, 22, 23, 16}}, {109, {24, 24, 24, 17}}, {110, {24, 24, 24, 17}},
-    {111, {21, 22, 23, 16}}, {112, {21, 22, 23, 16}}, {113, {24, 24, 24, 17}}, {114, {24, 24, 24, 17}},
-    {115, {24, 24, 24, 17}},
-}};
-
 }  // namespace
-
-std::pair<std::uint8_t, float> bullet_size_class(float w, std::int32_t s) {
-  auto any_of = [s](std::initializer_list<std::int32_t> list) { return std::find(list.begin(), list.end(), s) != list.end(); };
-  if (w > 32.0f) return {0, 24.0f};
-  if (w > 16.0f) {
-    if (s == 8 || (s >= 113 && s <= 115)) return {2, 5.0f};
-    if (any_of({9, 109, 110})) return {1, 8.0f};
-    return {1, 10.0f};
-  }
-  if (w > 8.0f) {
-    if (any_of({106, 107, 108, 111, 112, 2, 4, 5, 6})) return {4, 4.0f};
-    return {3, 6.0f};
-  }
-  return {5, 4.0f};
-}
-
-std::vector<BulletKind> build_bullet_kinds(AnmManager& anm, GameRng& rng) {
-  std::vector<BulletKind> kinds(BULLET_KIND_COUNT);
-  const AnmSlot* slot = anm.loaded(6);
-  auto make = [&](AnmVm& vm, std::int32_t script) {
-    vm = AnmVm{};
-    vm.flags |= anm_flag::NO_DEPTH_WRITE;
-    if (slot == nullptr || script < 0 || static_cast<std::size_t>(script) >= slot->scripts.size()) return;
-    vm.set_script(anm, rng, 6, static_cast<std::uint64_t>(script));
-    vm.flags |= anm_flag::NO_DEPTH_WRITE;
-  };
-  for (std::size_t k = 0; k < BULLET_KIND_COUNT; ++k) {
-    BulletKind& kind = kinds[k];
-    make(kind.vms[0], BULLET_KIND_SCRIPTS[k].bullet);
-    for (std::size_t i = 0; i < 4; ++i) make(kind.vms[i + 1], BULLET_KIND_SCRIPTS[k].others[i]);
-    kind.sprite_width = kind.vms[0].sprite_size[0];
-    const auto [size_class, radius] = bullet_size_class(kind.sprite_width, BULLET_KIND_SCRIPTS[k].bullet);
-    kind.size_class = size_class;
-    kind.radius = radius;
-    kind.width_byte = base::saturating_cast<std::uint8_t>(std::clamp(kind.sprite_width, 0.0f, 255.0f));
-  }
-  return kinds;
-}
 
 std::int32_t star_quota_for(std::uint64_t stage, std::int32_t difficulty) {
   const std::uint64_t s = stage % 9;
@@ -545,11 +493,7 @@ Expected<void, Error> GameManager::start(World& world) {
   }
   // 17: bullets.
   if (auto r = load_anm(world, 6, "etama.anm"); !r) return failed(r.error());
-  BulletManager& bullets = s.bullets.emplace();
-  bullets.kinds = std::make_shared<const std::vector<BulletKind>>(build_bullet_kinds(s.anm, s.rng));
-  // The pool and its spare.
-  bullets.bullets.assign(BULLET_POOL_SIZE + 1, Bullet{});
-  bullets.bullets.back().state = 6;
+  s.bullets.emplace(BulletManager::create(s.anm, s.rng));
   if (auto r = register_entries(world, TaskKind::BulletManager, {{Chain::Calc, 14, 0}, {Chain::Draw, 13, 0}}); !r) return failed(r.error());
   // 18: enemies.
   const auto [ecl_name, enemy_anm] = enemy_files(world);

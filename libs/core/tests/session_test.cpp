@@ -337,31 +337,3 @@ TEST(GameManagerEnd, PlayTimeAndMusicSlots) {
 
 }  // namespace
 }  // namespace velk::core
-
-namespace velk::core {
-namespace {
-
-TEST(GameManagerRules, BulletSizeClasses) {
-  struct Case {
-    float w;
-    std::int32_t script;
-    std::uint8_t size_class;
-    float radius;
-  };
-  for (const Case c : {Case{33, 0, 0, 24}, Case{32, 8, 2, 5}, Case{20, 114, 2, 5}, Case{17, 9, 1, 8}, Case{17, 110, 1, 8},
-                       Case{17, 3, 1, 10}, Case{16, 106, 4, 4}, Case{9, 2, 4, 4}, Case{9, 3, 3, 6}, Case{8, 106, 5, 4},
-                       Case{0, 0, 5, 4}}) {
-    SCOPED_TRACE(std::to_string(c.w) + " " + std::to_string(c.script));
-    const auto [size_class, radius] = bullet_size_class(c.w, c.script);
-    EXPECT_EQ(size_class, c.size_class);
-    EXPECT_EQ(radius, c.radius);
-  }
-  Session s = playing();
-  ASSERT_TRUE(s.world->state.bullets->kinds);
-  EXPECT_EQ(s.world->state.bullets->kinds->size(), BULLET_KIND_COUNT);
-  EXPECT_EQ(s.world->state.bullets->bullets.size(), BULLET_POOL_SIZE + 1);
-  EXPECT_EQ(s.world->state.bullets->bullets.back().state, 6);
-}
-
-}  // namespace
-}  // namespace velk::core

@@ -51,14 +51,6 @@ std::uint64_t next_story_stage(std::uint64_t stage, std::uint8_t shot_type, std:
 // Whether a played-back frame is dropped at a recorded frame rate (k counts the frames).
 bool replay_frame_dropped(std::uint8_t rate, std::int32_t k);
 
-// The 21 bullet kinds from the scripts of ANM slot 6.
-struct BulletKind;
-struct AnmManager;
-struct GameRng;
-std::vector<BulletKind> build_bullet_kinds(AnmManager& anm, GameRng& rng);
-// The size class and hit radius of a bullet sprite of width w and script s.
-std::pair<std::uint8_t, float> bullet_size_class(float w, std::int32_t s);
-
 // The stage star quota.
 std::int32_t star_quota_for(std::uint64_t stage, std::int32_t difficulty);
 
