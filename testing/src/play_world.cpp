@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "velk/core/bullet.hpp"
 #include "velk/core/gamemgr.hpp"
 #include "velk/core/player.hpp"
 #include "velk/core/rank.hpp"
@@ -64,6 +65,11 @@ TestWorld make_play_world(const PlayWorldSetup& setup) {
   reg(Chain::Draw, 10, 1, TaskKind::Player);
   reg(Chain::Calc, 13, 0, TaskKind::EffectManager);
   reg(Chain::Draw, 12, 0, TaskKind::EffectManager);
+  if (setup.bullets) {
+    s.bullets.emplace(core::BulletManager::create(s.anm, s.rng));
+    reg(Chain::Calc, 14, 0, TaskKind::BulletManager);
+    reg(Chain::Draw, 13, 0, TaskKind::BulletManager);
+  }
   return t;
 }
 

@@ -1,7 +1,7 @@
 // A World in play on the synthetic game folder, standing in for the game
 // session's start and the replay task: the player's and the effects' sprite
 // files loaded, the shot type installed, the player and effect tasks
-// registered, and each frame driven by scripted input.
+// registered (and the bullet manager with task kind 7), and each frame driven by scripted input.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@ struct PlayWorldSetup {
   std::int32_t difficulty = 1;
   bool trace = true;  // keep the frame trace
   core::CoreOptions options;
+  bool bullets = true;  // build the bullet manager and register task kind 7
 };
 
 // Builds the World; a missing or broken game file throws std::runtime_error.
