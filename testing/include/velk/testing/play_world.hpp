@@ -21,6 +21,12 @@ struct PlayWorldSetup {
 // Builds the World; a missing or broken game file throws std::runtime_error.
 TestWorld make_play_world(const PlayWorldSetup& setup = {});
 
+// Fills every pool of the play beside a play world's player: 1535 bullets
+// turning in place with behaviour lists in the upper field, 256 active
+// lasers along the top edge, 2096 items falling from far above and every
+// effect slot live. None of them reaches the player at its start.
+void fill_bullet_field(core::World& world);
+
 // One logic frame and one drawn frame with `input` as this frame's game input.
 void play_frame(core::World& world, std::uint16_t input);
 
