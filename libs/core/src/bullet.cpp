@@ -257,7 +257,7 @@ void Bullet::copy_sprites(Bullet& b) {
 
 void Bullet::copy_type_sprite(const AnmManager& anm, AnmVm& dst, const AnmVm& src, std::int32_t offset) {
   dst = src;
-  show_sprite(anm, dst, static_cast<std::int64_t>(dst.sprite) + offset);
+  if (offset >= 0) show_sprite(anm, dst, static_cast<std::int64_t>(dst.sprite) + offset);
 }
 
 Laser Laser::make_default() {

@@ -234,7 +234,7 @@ void run_ex_steps(BulletManager& m, AnmManager& anm, std::size_t slot, const std
         b.hit_size = t.hit_size;
         b.size_class = t.size_class;
         b.height = t.height;
-        show_sprite(anm, b.sprites[0], static_cast<std::int64_t>(b.sprites[0].sprite) + x.ib);
+        if (x.ib >= 0) show_sprite(anm, b.sprites[0], static_cast<std::int64_t>(b.sprites[0].sprite) + x.ib);
         continue;
       }
       case PLAY_SOUND: play_se(se, static_cast<std::uint32_t>(x.ia), pan_of(b.pos[0])); continue;
