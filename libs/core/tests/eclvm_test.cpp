@@ -5,6 +5,7 @@
 
 #include "eclvm_fixture.hpp"
 #include "velk/core/anm_manager.hpp"
+#include "velk/core/dialogue.hpp"
 
 namespace velk::core {
 namespace {
@@ -592,6 +593,99 @@ TEST(EclEnemy, DropsAndEffectRings) {
     EclFixture f({EclAssembler().ins("spawn_effects", 0, {4, count, 0}).end().take()});
     f.run();
     EXPECT_EQ(f.svc.named("effect").size(), want) << count;
+  }
+}
+
+}  // namespace
+}  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+using testing::EclAssembler;
+
+// ---- spell cards ------------------------------------------------------------
+
+formats::SpellCardText sample_card(std::int32_t bonus) {
+  formats::SpellCardText t;
+  t.name = "Lamp Sign";
+  t.second = "comment";
+  t.third = "got it";
+  t.card_number = 12;
+  t.bonus = bonus;
+  return t;
+}
+
+TEST(EclSpell, DeclarationThenEndWithTheCaptureRate) {
+  struct Row {
+    std::int32_t timeout;
+    std::int32_t left;  // spell timer at the end
+    bool survival;
+    bool bombed;
+    std::int32_t step;
+    std::int32_t rate;  // 0: not captured
+  };
+  const Row rows[] = {
+      {3600, 3000, false, false, 100000, 973}, {3600, 3500, false, false, 100000, 1000},
+      {3600, 100, false, false, 100000, 100},  {100, 50, false, false, 6000000, 100},
+      {3600, 3000, true, false, 100000, 700},  {3600, 3000, false, true, 100000, 0},
+  };
+  for (const Row& r : rows) {
+    EclFixture f({EclAssembler()
+                      .ins("set_boss_slot", 0, {0})
+                      .ins("set_timeout", 0, {r.timeout, 1})
+                      .spell_card(0, sample_card(7000000))
+                      .ins("end_spell_card", 1)
+                      .end()
+                      .take()});
+    if (r.survival) f.e.flags |= enemy_flag::SURVIVAL;
+    f.run();
+    ASSERT_TRUE(f.m->spell_card);
+    EXPECT_EQ(f.m->spell_card->bonus_step, r.step);
+    EXPECT_EQ(f.m->spell_card->number, 12);
+    EXPECT_EQ(f.m->spell_timer.current, r.timeout);
+    EXPECT_EQ(f.m->boss_slots[0].present, 1);
+    EXPECT_EQ(f.m->boss_present, 1);
+    EXPECT_EQ(f.svc.named("sweep"), (std::vector<std::string>{"sweep 1"}));
+    ASSERT_EQ(f.s.dialogue_requests.size(), 2u);
+    EXPECT_EQ(f.s.dialogue_requests[0].tag, 2);
+    EXPECT_EQ(f.s.dialogue_requests[1].tag, 4);
+    f.m->spell_timer.current = r.left;
+    if (r.bombed) f.s.player->bombs_count += 1;
+    const std::uint32_t draws = f.s.rng.draws;
+    f.run();
+    EXPECT_FALSE(f.m->spell_card);
+    EXPECT_EQ(f.m->last_possible, 1);
+    EXPECT_EQ(f.s.dialogue_requests.back().tag, r.rate != 0 ? 5 : 3);
+    EXPECT_EQ(f.m->pending_bonus_rate, r.rate) << r.timeout << " " << r.left;
+    EXPECT_EQ(f.m->pending_bonus, r.rate != 0 ? 1 : 0);
+    EXPECT_EQ(f.s.rng.draws - draws, r.rate != 0 ? 4u : 0u);
+    EXPECT_EQ(f.s.player->events.empty(), r.rate != 0);
+    EXPECT_EQ(f.e.flags & enemy_flag::SURVIVAL, 0u);
+  }
+}
+
+TEST(EclSpell, PracticeKeepsTheNextPhaseSubsAndReleaseFreesTheSlot) {
+  for (bool practice : {false, true}) {
+    EclFixture f({EclAssembler()
+                      .ins("set_boss_slot", 0, {2})
+                      .ins("set_life_mark", 0, {1, 300, 7})
+                      .ins("set_timeout", 0, {600, 8})
+                      .ins("set_death_sub", 0, {0x1FFFF})
+                      .ins("set_boss_slot", 1, {-1})
+                      .end()
+                      .take()});
+    if (practice) f.s.globals.flags |= (1u << 14) | (1u << 7);
+    f.run();
+    EXPECT_EQ(f.m->boss_slots[2].present, 1);
+    EXPECT_EQ(f.e.boss_slot, 2);
+    EXPECT_EQ(f.e.life_marks[1], 300);
+    EXPECT_EQ(f.e.life_mark_subs[1], practice ? -1 : 7);
+    EXPECT_EQ(f.e.timeout_sub, practice ? -1 : 8);
+    EXPECT_EQ(f.e.death_sub, practice ? -1 : -1) << "the low 16 bits, sign-extended";
+    f.run();
+    EXPECT_EQ(f.m->boss_slots[2].present, 0);
+    EXPECT_EQ(f.e.flags & enemy_flag::BOSS, 0u);
   }
 }
 
