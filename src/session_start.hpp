@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "game_session.hpp"
 #include "settings.hpp"
 #include "velk/base/expected.hpp"
 #include "velk/core/content_loader.hpp"
@@ -24,6 +23,13 @@ namespace velk {
 
 // The settings the core reads, copied as the settings hold them.
 core::CoreOptions core_options_from_settings(const Settings& settings);
+
+// A music file's stem and its title.
+struct MusicTitle {
+  std::string stem;
+  std::string title;
+  bool operator==(const MusicTitle&) const = default;
+};
 
 // The translated title of music comment i, when a pack has one.
 using MusicCommentLookup = std::function<std::optional<std::string>(std::size_t)>;

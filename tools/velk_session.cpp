@@ -3,7 +3,7 @@
 // each drawn into a capturing frame sink, with silent sound. It writes the
 // draw log the settings ask for and, with --trace, one line per logic frame
 // of the frame trace. A reset to the title is carried out; the run ends as a
-// window close does.
+// window close does. With --save-dir the save folder is that folder.
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +16,7 @@
 #include "cli.hpp"
 #include "folder_source.hpp"
 #include "platform/host.hpp"
+#include "platform/root.hpp"
 #include "session_start.hpp"
 #include "startup.hpp"
 #include "velk/base/log.hpp"
@@ -92,7 +93,9 @@ int main(int argc, char** argv) {
   velk::SessionParts parts;
   parts.frame_sink = std::make_unique<velk::testing::CaptureSink>();
   parts.audio_sink = std::make_unique<SilentAudio>();
-  parts.host = std::make_unique<velk::ToolHost>(std::nullopt, nullptr, 0, velk::core::LocalTime{2024, 1, 1, 0, 0, 0});
+  // Saves go to the --save-dir folder; without one nothing is written.
+  parts.host = std::make_unique<velk::ToolHost>(velk::save_folder(*settings), nullptr, 0,
+                                                velk::core::LocalTime{2024, 1, 1, 0, 0, 0});
   parts.storage = std::make_shared<velk::FolderSource>(*game_dir);
   velk::SessionStart start(*settings, std::move(parts));
   std::unique_ptr<velk::core::World> world;
