@@ -691,3 +691,114 @@ TEST(EclSpell, PracticeKeepsTheNextPhaseSubsAndReleaseFreesTheSlot) {
 
 }  // namespace
 }  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+using testing::EclAssembler;
+using testing::EclReg;
+
+// ---- bullets ----------------------------------------------------------------
+
+// A shooting instruction: type and colour share word 0, so every later
+// field's mask bit is one above its word index.
+Bytes shot_only(std::uint16_t opcode, std::int16_t ways, std::int16_t layers, float speed1, float speed2,
+                std::uint32_t flags = 0, std::uint16_t mask = 0, std::uint16_t colour = 2) {
+  testing::ByteWriter w;
+  w.i32(0).u16(opcode).u16(44).u8(0).u8(0xFF).u16(mask);
+  w.u16(3).u16(colour).i32(ways).i32(layers).f32(speed1).f32(speed2).f32(0.5f).f32(0.25f).u32(flags);
+  return w.take();
+}
+Bytes shot(std::uint16_t opcode, std::int16_t ways, std::int16_t layers, float speed1, float speed2,
+           std::uint32_t flags = 0, std::uint16_t mask = 0, std::uint16_t colour = 2) {
+  auto b = shot_only(opcode, ways, layers, speed1, speed2, flags, mask, colour);
+  auto end = EclAssembler().end().take();
+  b.insert(b.end(), end.begin(), end.end());
+  return b;
+}
+
+TEST(EclBullets, ShootingFieldsRankTuningAndRefusals) {
+  struct Row {
+    const char* what;
+    Bytes sub;
+    std::int32_t rank;
+    std::int32_t life;
+    bool phased_out;
+    bool card;
+    bool fires;
+    std::int16_t ways;
+    float speed1;
+    float speed2;
+  };
+  const Row rows[] = {
+      {"plain, rank 16", shot(97, 3, 1, 2.0f, 1.0f), 16, 10, false, false, true, 5, 2.0f, 1.0f},
+      {"in a card no tuning", shot(97, 3, 1, 2.0f, 1.0f), 16, 10, false, true, true, 3, 2.0f, 1.0f},
+      {"speeds floor at 0.3", shot(97, 0, 0, 0.0f, 0.0f), 0, 10, false, false, true, 1, 0.0f, 0.3f},
+      {"dead enemy", shot(97, 3, 1, 2.0f, 1.0f), 16, 0, false, false, false, 0, 0.0f, 0.0f},
+      {"not while phased out", shot(97, 3, 1, 2.0f, 1.0f, 0x10000), 16, 10, true, false, false, 0, 0.0f, 0.0f},
+      {"only while phased out", shot(97, 3, 1, 2.0f, 1.0f, 0x8000), 16, 10, false, false, false, 0, 0.0f, 0.0f},
+  };
+  for (const Row& r : rows) {
+    EclFixture f({r.sub});
+    f.s.rank.value = r.rank;
+    f.e.life = r.life;
+    f.e.rank_ways = {0, 4};
+    f.e.rank_speed = {0.0f, 0.0f};
+    f.e.radius_sq = 0.0f;
+    if (r.phased_out) f.e.flags |= enemy_flag::PHASED_OUT;
+    if (r.card) f.m->spell_card.emplace();
+    f.run();
+    const BulletShooter& s = f.e.shooter;
+    EXPECT_EQ(f.s.bullets->spawn_calls, r.fires ? 1u : 0u) << r.what;
+    EXPECT_EQ(s.ways, r.ways) << r.what;
+    EXPECT_EQ(s.speed1, r.speed1) << r.what;
+    EXPECT_EQ(s.speed2, r.speed2) << r.what;
+    if (r.fires) {
+      EXPECT_EQ(s.aim_mode, 1u);
+      EXPECT_EQ(s.bullet_type, 3);
+      EXPECT_EQ(s.colour, 2);
+      EXPECT_EQ(s.angle1, 0.5f);
+    }
+  }
+  // A register in the colour field (mask bit 1) and the no-fire radius.
+  EclFixture g({shot(99, 1, 1, 1.0f, 1.0f, 0, 0x2, 10000)});
+  g.e.radius_sq = 0.0f;
+  g.c.vars[0] = 7;
+  g.run();
+  EXPECT_EQ(g.e.shooter.colour, 7);
+  EXPECT_EQ(g.e.shooter.bullet_type, 3);
+  EclFixture h({shot(99, 1, 1, 1.0f, 1.0f)});
+  h.e.pos = {100.0f, 100.0f, 0.0f};
+  h.m->player_pos = {100.0f, 120.0f, 0.0f};
+  h.run();
+  EXPECT_EQ(h.s.bullets->spawn_calls, 0u);
+}
+
+TEST(EclBullets, RecordedShotsIntervalsAndSounds) {
+  Bytes sub = EclAssembler().ins("record_shots_on", 0).take();
+  Bytes s = shot_only(96, 2, 1, 1.0f, 1.0f);
+  sub.insert(sub.end(), s.begin(), s.end());
+  Bytes rest = EclAssembler().ins("set_shot_sounds", 0, {-1, 9}).ins("set_shot_interval", 0, {60}).end().take();
+  sub.insert(sub.end(), rest.begin(), rest.end());
+  EclFixture f({sub});
+  f.run();
+  EXPECT_EQ(f.s.bullets->spawn_calls, 0u);
+  ASSERT_TRUE(f.e.interval_shot);
+  EXPECT_EQ(f.e.interval_shot->length, 44u);
+  EXPECT_EQ(f.e.shooter.change_se, 9);
+  EXPECT_EQ(f.e.shooter.flags & 0x200u, 0u);
+  EXPECT_EQ(f.e.shot_interval, 72);
+  f.e.radius_sq = 0.0f;
+  ecl_fire_interval_shot(*f.m, f.e, 0, f.s, f.svc);
+  EXPECT_EQ(f.s.bullets->spawn_calls, 1u);
+  EXPECT_EQ(f.e.shooter.aim_mode, 0u);
+  for (auto [i, rank, want] : {std::tuple{60, 32, 48}, {3, 0, 3}, {3, 32, 3}, {60, 16, 60}}) {
+    EclFixture g({EclAssembler().ins("set_shot_interval", 0, {i}).end().take()});
+    g.s.rank.value = rank;
+    g.run();
+    EXPECT_EQ(g.e.shot_interval, want) << i << " " << rank;
+  }
+}
+
+}  // namespace
+}  // namespace velk::core
