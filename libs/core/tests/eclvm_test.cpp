@@ -5,6 +5,7 @@
 
 #include "eclvm_fixture.hpp"
 #include "velk/core/anm_manager.hpp"
+#include "velk/core/dialogue.hpp"
 
 namespace velk::core {
 namespace {
@@ -592,6 +593,210 @@ TEST(EclEnemy, DropsAndEffectRings) {
     EclFixture f({EclAssembler().ins("spawn_effects", 0, {4, count, 0}).end().take()});
     f.run();
     EXPECT_EQ(f.svc.named("effect").size(), want) << count;
+  }
+}
+
+}  // namespace
+}  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+using testing::EclAssembler;
+
+// ---- spell cards ------------------------------------------------------------
+
+formats::SpellCardText sample_card(std::int32_t bonus) {
+  formats::SpellCardText t;
+  t.name = "Lamp Sign";
+  t.second = "comment";
+  t.third = "got it";
+  t.card_number = 12;
+  t.bonus = bonus;
+  return t;
+}
+
+TEST(EclSpell, DeclarationThenEndWithTheCaptureRate) {
+  struct Row {
+    std::int32_t timeout;
+    std::int32_t left;  // spell timer at the end
+    bool survival;
+    bool bombed;
+    std::int32_t step;
+    std::int32_t rate;  // 0: not captured
+  };
+  const Row rows[] = {
+      {3600, 3000, false, false, 100000, 973}, {3600, 3500, false, false, 100000, 1000},
+      {3600, 100, false, false, 100000, 100},  {100, 50, false, false, 6000000, 100},
+      {3600, 3000, true, false, 100000, 700},  {3600, 3000, false, true, 100000, 0},
+  };
+  for (const Row& r : rows) {
+    EclFixture f({EclAssembler()
+                      .ins("set_boss_slot", 0, {0})
+                      .ins("set_timeout", 0, {r.timeout, 1})
+                      .spell_card(0, sample_card(7000000))
+                      .ins("end_spell_card", 1)
+                      .end()
+                      .take()});
+    if (r.survival) f.e.flags |= enemy_flag::SURVIVAL;
+    f.run();
+    ASSERT_TRUE(f.m->spell_card);
+    EXPECT_EQ(f.m->spell_card->bonus_step, r.step);
+    EXPECT_EQ(f.m->spell_card->number, 12);
+    EXPECT_EQ(f.m->spell_timer.current, r.timeout);
+    EXPECT_EQ(f.m->boss_slots[0].present, 1);
+    EXPECT_EQ(f.m->boss_present, 1);
+    EXPECT_EQ(f.svc.named("sweep"), (std::vector<std::string>{"sweep 1"}));
+    ASSERT_EQ(f.s.dialogue_requests.size(), 2u);
+    EXPECT_EQ(f.s.dialogue_requests[0].tag, 2);
+    EXPECT_EQ(f.s.dialogue_requests[1].tag, 4);
+    f.m->spell_timer.current = r.left;
+    if (r.bombed) f.s.player->bombs_count += 1;
+    const std::uint32_t draws = f.s.rng.draws;
+    f.run();
+    EXPECT_FALSE(f.m->spell_card);
+    EXPECT_EQ(f.m->last_possible, 1);
+    EXPECT_EQ(f.s.dialogue_requests.back().tag, r.rate != 0 ? 5 : 3);
+    EXPECT_EQ(f.m->pending_bonus_rate, r.rate) << r.timeout << " " << r.left;
+    EXPECT_EQ(f.m->pending_bonus, r.rate != 0 ? 1 : 0);
+    EXPECT_EQ(f.s.rng.draws - draws, r.rate != 0 ? 4u : 0u);
+    EXPECT_EQ(f.s.player->events.empty(), r.rate != 0);
+    EXPECT_EQ(f.e.flags & enemy_flag::SURVIVAL, 0u);
+  }
+}
+
+TEST(EclSpell, PracticeKeepsTheNextPhaseSubsAndReleaseFreesTheSlot) {
+  for (bool practice : {false, true}) {
+    EclFixture f({EclAssembler()
+                      .ins("set_boss_slot", 0, {2})
+                      .ins("set_life_mark", 0, {1, 300, 7})
+                      .ins("set_timeout", 0, {600, 8})
+                      .ins("set_death_sub", 0, {0x1FFFF})
+                      .ins("set_boss_slot", 1, {-1})
+                      .end()
+                      .take()});
+    if (practice) f.s.globals.flags |= (1u << 14) | (1u << 7);
+    f.run();
+    EXPECT_EQ(f.m->boss_slots[2].present, 1);
+    EXPECT_EQ(f.e.boss_slot, 2);
+    EXPECT_EQ(f.e.life_marks[1], 300);
+    EXPECT_EQ(f.e.life_mark_subs[1], practice ? -1 : 7);
+    EXPECT_EQ(f.e.timeout_sub, practice ? -1 : 8);
+    EXPECT_EQ(f.e.death_sub, practice ? -1 : -1) << "the low 16 bits, sign-extended";
+    f.run();
+    EXPECT_EQ(f.m->boss_slots[2].present, 0);
+    EXPECT_EQ(f.e.flags & enemy_flag::BOSS, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+using testing::EclAssembler;
+using testing::EclReg;
+
+// ---- bullets ----------------------------------------------------------------
+
+// A shooting instruction: type and colour share word 0, so every later
+// field's mask bit is one above its word index.
+Bytes shot_only(std::uint16_t opcode, std::int16_t ways, std::int16_t layers, float speed1, float speed2,
+                std::uint32_t flags = 0, std::uint16_t mask = 0, std::uint16_t colour = 2) {
+  testing::ByteWriter w;
+  w.i32(0).u16(opcode).u16(44).u8(0).u8(0xFF).u16(mask);
+  w.u16(3).u16(colour).i32(ways).i32(layers).f32(speed1).f32(speed2).f32(0.5f).f32(0.25f).u32(flags);
+  return w.take();
+}
+Bytes shot(std::uint16_t opcode, std::int16_t ways, std::int16_t layers, float speed1, float speed2,
+           std::uint32_t flags = 0, std::uint16_t mask = 0, std::uint16_t colour = 2) {
+  auto b = shot_only(opcode, ways, layers, speed1, speed2, flags, mask, colour);
+  auto end = EclAssembler().end().take();
+  b.insert(b.end(), end.begin(), end.end());
+  return b;
+}
+
+TEST(EclBullets, ShootingFieldsRankTuningAndRefusals) {
+  struct Row {
+    const char* what;
+    Bytes sub;
+    std::int32_t rank;
+    std::int32_t life;
+    bool phased_out;
+    bool card;
+    bool fires;
+    std::int16_t ways;
+    float speed1;
+    float speed2;
+  };
+  const Row rows[] = {
+      {"plain, rank 16", shot(97, 3, 1, 2.0f, 1.0f), 16, 10, false, false, true, 5, 2.0f, 1.0f},
+      {"in a card no tuning", shot(97, 3, 1, 2.0f, 1.0f), 16, 10, false, true, true, 3, 2.0f, 1.0f},
+      {"speeds floor at 0.3", shot(97, 0, 0, 0.0f, 0.0f), 0, 10, false, false, true, 1, 0.0f, 0.3f},
+      {"dead enemy", shot(97, 3, 1, 2.0f, 1.0f), 16, 0, false, false, false, 0, 0.0f, 0.0f},
+      {"not while phased out", shot(97, 3, 1, 2.0f, 1.0f, 0x10000), 16, 10, true, false, false, 0, 0.0f, 0.0f},
+      {"only while phased out", shot(97, 3, 1, 2.0f, 1.0f, 0x8000), 16, 10, false, false, false, 0, 0.0f, 0.0f},
+  };
+  for (const Row& r : rows) {
+    EclFixture f({r.sub});
+    f.s.rank.value = r.rank;
+    f.e.life = r.life;
+    f.e.rank_ways = {0, 4};
+    f.e.rank_speed = {0.0f, 0.0f};
+    f.e.radius_sq = 0.0f;
+    if (r.phased_out) f.e.flags |= enemy_flag::PHASED_OUT;
+    if (r.card) f.m->spell_card.emplace();
+    f.run();
+    const BulletShooter& s = f.e.shooter;
+    EXPECT_EQ(f.s.bullets->spawn_calls, r.fires ? 1u : 0u) << r.what;
+    EXPECT_EQ(s.ways, r.ways) << r.what;
+    EXPECT_EQ(s.speed1, r.speed1) << r.what;
+    EXPECT_EQ(s.speed2, r.speed2) << r.what;
+    if (r.fires) {
+      EXPECT_EQ(s.aim_mode, 1u);
+      EXPECT_EQ(s.bullet_type, 3);
+      EXPECT_EQ(s.colour, 2);
+      EXPECT_EQ(s.angle1, 0.5f);
+    }
+  }
+  // A register in the colour field (mask bit 1) and the no-fire radius.
+  EclFixture g({shot(99, 1, 1, 1.0f, 1.0f, 0, 0x2, 10000)});
+  g.e.radius_sq = 0.0f;
+  g.c.vars[0] = 7;
+  g.run();
+  EXPECT_EQ(g.e.shooter.colour, 7);
+  EXPECT_EQ(g.e.shooter.bullet_type, 3);
+  EclFixture h({shot(99, 1, 1, 1.0f, 1.0f)});
+  h.e.pos = {100.0f, 100.0f, 0.0f};
+  h.m->player_pos = {100.0f, 120.0f, 0.0f};
+  h.run();
+  EXPECT_EQ(h.s.bullets->spawn_calls, 0u);
+}
+
+TEST(EclBullets, RecordedShotsIntervalsAndSounds) {
+  Bytes sub = EclAssembler().ins("record_shots_on", 0).take();
+  Bytes s = shot_only(96, 2, 1, 1.0f, 1.0f);
+  sub.insert(sub.end(), s.begin(), s.end());
+  Bytes rest = EclAssembler().ins("set_shot_sounds", 0, {-1, 9}).ins("set_shot_interval", 0, {60}).end().take();
+  sub.insert(sub.end(), rest.begin(), rest.end());
+  EclFixture f({sub});
+  f.run();
+  EXPECT_EQ(f.s.bullets->spawn_calls, 0u);
+  ASSERT_TRUE(f.e.interval_shot);
+  EXPECT_EQ(f.e.interval_shot->length, 44u);
+  EXPECT_EQ(f.e.shooter.change_se, 9);
+  EXPECT_EQ(f.e.shooter.flags & 0x200u, 0u);
+  EXPECT_EQ(f.e.shot_interval, 72);
+  f.e.radius_sq = 0.0f;
+  ecl_fire_interval_shot(*f.m, f.e, 0, f.s, f.svc);
+  EXPECT_EQ(f.s.bullets->spawn_calls, 1u);
+  EXPECT_EQ(f.e.shooter.aim_mode, 0u);
+  for (auto [i, rank, want] : {std::tuple{60, 32, 48}, {3, 0, 3}, {3, 32, 3}, {60, 16, 60}}) {
+    EclFixture g({EclAssembler().ins("set_shot_interval", 0, {i}).end().take()});
+    g.s.rank.value = rank;
+    g.run();
+    EXPECT_EQ(g.e.shot_interval, want) << i << " " << rank;
   }
 }
 

@@ -64,6 +64,9 @@ Flow exec_bullets(Exec& x);
 Flow exec_lasers(Exec& x);
 Flow exec_spell(Exec& x);
 
+// Reads a shooting instruction's copy into the shooter and fires it.
+void read_shooter_args(EclVm& vm, EclContext& ctx, std::span<const std::uint8_t> copy);
+
 // Interrupts pending on the enemy, taken on `ctx` (run step 2).
 void take_interrupts(EclVm& vm, EclContext& ctx);
 // Jumps to time `t` at `d` bytes from the instruction.

@@ -4,6 +4,7 @@
 // calls do nothing until they are.
 #include "velk/core/ascii_layer.hpp"
 #include "velk/core/bullet.hpp"
+#include "velk/core/eclvm.hpp"
 #include "velk/core/effect.hpp"
 #include "velk/core/enemy.hpp"
 #include "velk/core/enemy_task.hpp"
@@ -19,7 +20,9 @@ std::uint8_t WorldEnemyServices::run_script(EnemyManager& manager, Enemy& enemy,
   return vm.run(context);
 }
 
-void WorldEnemyServices::fire_interval_shot(EnemyManager&, Enemy&, std::uint16_t) {}
+void WorldEnemyServices::fire_interval_shot(EnemyManager& manager, Enemy& enemy, std::uint16_t index) {
+  ecl_fire_interval_shot(manager, enemy, index, world_.state, *this);
+}
 
 void WorldEnemyServices::update_bullets() {
   WorldState& s = world_.state;

@@ -31,4 +31,12 @@ EclRegType ecl_register_type(std::int32_t id);
 // can be read there.
 std::uint32_t ecl_size_at(const EclScript& script, std::uint64_t ip);
 
+class EnemyServices;
+struct WorldState;
+
+// Fires the enemy's recorded interval shot: the stored copy of a shooting
+// instruction is read into its shooter exactly as the instruction itself is.
+void ecl_fire_interval_shot(EnemyManager& manager, Enemy& enemy, std::uint16_t index, WorldState& world,
+                            EnemyServices& services);
+
 }  // namespace velk::core
