@@ -45,11 +45,12 @@ TEST(Bombs, EveryCharacterRunsItsDurationAndPostsItsBanner) {
     EXPECT_EQ(p.bomb_duration, c.duration);
     EXPECT_EQ(p.state, player_state::PROTECTED);
     EXPECT_EQ(play.w().state.effects.effects[effect_slot::BUBBLE].alive, 1);
-    const auto& banners = play.w().state.dialogue_requests;
+    const auto& banners = play.w().state.banner_requests;
     ASSERT_EQ(banners.size(), 1u);
-    EXPECT_EQ(banners[0].tag, 0);
-    EXPECT_EQ(banners[0].name_key, 3 + 256 * (c.type - 4));
-    EXPECT_EQ(banners[0].side, (c.type - 4) & 1);
+    const auto* spell = banners[0].get<BannerRequest::PlayerSpell>();
+    ASSERT_NE(spell, nullptr);
+    EXPECT_EQ(spell->name_key, 3 + 256 * (c.type - 4));
+    EXPECT_EQ(spell->portrait, (c.type - 4) & 1);
     std::size_t most_areas = 0;
     int frames = 1;
     while (p.bombing != 0 && frames < 1000) {
@@ -59,7 +60,7 @@ TEST(Bombs, EveryCharacterRunsItsDurationAndPostsItsBanner) {
     }
     EXPECT_EQ(frames, c.duration + 1) << int(c.type);
     EXPECT_GT(most_areas, 0u) << int(c.type);
-    EXPECT_EQ(banners.back().tag, 1);
+    EXPECT_NE(banners.back().get<BannerRequest::PlayerSpellEnd>(), nullptr);
     EXPECT_EQ(p.speed_scale, (std::array<float, 2>{1, 1}));
     EXPECT_EQ(p.bombs, 2.0f);  // one bomb spent
   }
