@@ -180,11 +180,7 @@ bool replay_frame_dropped(std::uint8_t rate, std::int32_t k) {
 }
 
 void GameManager::clear_lists(World& world) {
-  AsciiLayer& a = world.state.ascii_layer;
-  for (auto& p : a.popups) p.reset();
-  for (auto& p : a.popup_ring) p.reset();
-  a.ring_next = 0;
-  a.popup_count = 0;
+  world.state.ascii_layer.clear_popups();
 }
 
 void stage_bgm_slots(World& world) {
@@ -339,9 +335,9 @@ Expected<std::uint16_t, Error> set_up_run(World& world, GameManager& gm, bool ru
 
   // 10: the ascii layer's sprites.
   AsciiLayer& ascii = s.ascii_layer;
-  for (std::size_t i = 0; i < std::min<std::size_t>(3, ascii.scroll_sprites.size()); ++i) ascii.scroll_sprites[i].pending_interrupt = 2;
+  for (std::size_t i = 0; i < std::min<std::size_t>(3, ascii.marker_vms.size()); ++i) ascii.marker_vms[i].pending_interrupt = 2;
   if (run_start) {
-    for (std::size_t i = 0; i < std::min<std::size_t>(4, ascii.status_sprites.size()); ++i) ascii.status_sprites[i].pending_interrupt = 1;
+    for (std::size_t i = 0; i < std::min<std::size_t>(4, ascii.gauge_vms.size()); ++i) ascii.gauge_vms[i].pending_interrupt = 1;
   }
 
   // 11: the player's run record.
@@ -763,7 +759,9 @@ TaskStatus frame_step(World& world, GameManager& gm) {
     }
     if (gm.title_pending == 1 && t1) {
       gm.title_pending = 0;
-      AsciiManager::init_text_vm(s.gauge_display, s.anm, s.rng, gm.title_range);
+      s.gauge_display.minimum = gm.title_range.first;
+      s.gauge_display.maximum = gm.title_range.second;
+      s.ascii_layer.setup_gauge(s.anm, s.rng, gm.title_range.first, gm.title_range.second);
     }
     const std::uint32_t clear_state = (g.flags & FLAG_CLEAR_MASK) >> FLAG_CLEAR_SHIFT;
     if (t3 && clear_state == 0) {

@@ -52,13 +52,14 @@ TEST(Bombs, EveryCharacterRunsItsDurationAndPostsItsBanner) {
     EXPECT_EQ(p.bomb_duration, c.duration);
     EXPECT_EQ(p.state, player_state::PROTECTED);
     EXPECT_EQ(play.w().state.effects.effects[effect_slot::BUBBLE].alive, 1);
-    const auto& banners = play.w().state.dialogue_requests;
+    const auto& banners = play.w().state.banner_requests;
     ASSERT_EQ(banners.size(), 1u);
-    EXPECT_EQ(banners[0].tag, 0);
-    EXPECT_EQ(banners[0].name_key, 3 + 256 * (c.type - 4));
-    EXPECT_EQ(banners[0].side, (c.type - 4) & 1);
-    EXPECT_EQ(banners[0].variant, c.deathbomb ? 1 : 0);
-    EXPECT_EQ(banners[0].flag, c.flag);
+    const auto* spell = banners[0].get<BannerRequest::PlayerSpell>();
+    ASSERT_NE(spell, nullptr);
+    EXPECT_EQ(spell->name_key, 3 + 256 * (c.type - 4));
+    EXPECT_EQ(spell->portrait, (c.type - 4) & 1);
+    EXPECT_EQ(spell->variant, c.deathbomb ? 1 : 0);
+    EXPECT_EQ(spell->flag, c.flag);
     std::size_t most_areas = 0;
     int frames = 1;
     while (p.bombing != 0 && frames < 1000) {
@@ -68,7 +69,7 @@ TEST(Bombs, EveryCharacterRunsItsDurationAndPostsItsBanner) {
     }
     EXPECT_EQ(frames, c.duration + 1) << int(c.type);
     EXPECT_GT(most_areas, 0u) << int(c.type);
-    EXPECT_EQ(banners.back().tag, 1);
+    EXPECT_NE(banners.back().get<BannerRequest::PlayerSpellEnd>(), nullptr);
     EXPECT_EQ(p.speed_scale, (std::array<float, 2>{1, 1}));
     EXPECT_EQ(p.bombs, c.deathbomb ? 1.0f : 2.0f);  // a window bomb costs two
   }

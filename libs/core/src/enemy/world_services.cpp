@@ -1,6 +1,6 @@
 // The World's side of the enemy seam: each operation goes to the family that
-// owns it. The interpreter, the bullet manager's frame, sweeps and lasers, the
-// score popups and the dialogue box are not part of the World yet; their
+// owns it. The interpreter, the bullet manager's frame, sweeps and lasers and
+// the dialogue box are not part of the World yet; their
 // calls do nothing until they are.
 #include "velk/core/ascii_layer.hpp"
 #include "velk/core/bullet.hpp"
@@ -100,7 +100,9 @@ void WorldEnemyServices::popup_small(std::int32_t value, std::array<float, 3> po
   world_.state.ascii_layer.popup_small(value, colour, pos[0], pos[1]);
 }
 
-void WorldEnemyServices::popup_ring(std::int32_t, std::array<float, 3>, std::uint32_t, float) {}
+void WorldEnemyServices::popup_ring(std::int32_t value, std::array<float, 3> pos, std::uint32_t colour, float scale) {
+  world_.state.ascii_layer.popup_ring(value, colour, pos[0], pos[1], scale);
+}
 
 void WorldEnemyServices::dialogue_reset(std::int32_t) {}
 

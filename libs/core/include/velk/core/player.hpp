@@ -27,7 +27,7 @@ class SeQueue;
 struct WorldState;
 struct ItemManager;
 struct AsciiLayer;
-struct DialogueRequest;
+struct BannerRequest;
 
 inline constexpr std::size_t PLAYER_OPTIONS = 4;
 inline constexpr std::size_t PLAYER_SHOTS = 128;
@@ -157,7 +157,7 @@ struct PlayerContext {
   AsciiLayer* ascii = nullptr;
   std::uint8_t* hud_refresh_lives = nullptr;  // HUD flash byte 4
   std::uint8_t* hud_refresh_bombs = nullptr;  // HUD flash byte 5
-  std::vector<DialogueRequest>* banners = nullptr;
+  std::vector<BannerRequest>* banners = nullptr;
 
   // The references into a state; its player is not among them.
   static PlayerContext of(WorldState& state);
