@@ -42,7 +42,7 @@ std::vector<GameFile> game_data_files() {
   const Bytes sht = write_sht(sample_sht());
   for (std::string_view name : SHOT_FILES) files.push_back({std::string(name), sht});
   // The first stage's scripts and sprites; later stages grow with the engine.
-  files.push_back({"title01.anm", sample_anm()});
+  files.push_back({"title01.anm", title_menu_anm()});
   files.push_back({"stg1enm.anm", sample_anm()});
   files.push_back({"ecldata1.ecl", sample_ecl()});
   files.push_back({"stage1.std", sample_std()});
@@ -51,6 +51,7 @@ std::vector<GameFile> game_data_files() {
   for (GameFile& f : audio_game_files()) files.push_back(std::move(f));
   add_player_files(files);
   add_session_files(files);
+  add_front_end_files(files);
   return files;
 }
 

@@ -1,24 +1,134 @@
 #include "velk/core/front_end.hpp"
 
+#include <utility>
+
+#include "velk/core/score_file.hpp"
+#include "velk/core/supervisor.hpp"
 #include "velk/core/world.hpp"
 #include "velk/core/world_state.hpp"
 
 namespace velk::core {
 
-// Stand-in until the option screens keep a working copy of their own: the
-// World's configuration as it is.
-formats::GameConfig config_for_saving(const WorldState& state) { return state.globals.config; }
+formats::GameConfig config_for_saving(const WorldState& state) {
+  formats::GameConfig config = state.globals.config;
+  // While the key screen is open its working table is what the player sees;
+  // the World's slots hold the table from before the screen opened.
+  if (const auto* menu = std::get_if<Box<MainMenu>>(&state.front_end); menu != nullptr && *menu) {
+    if ((*menu)->mode == MENU_KEYS) {
+      for (std::size_t i = 0; i < config.button_slots.size(); ++i) {
+        config.button_slots[i] = static_cast<std::uint16_t>((*menu)->key_copy[i]);
+      }
+    }
+  }
+  return config;
+}
 
-// Minimal until the front-end screens land: the room becomes front-end screen
-// 4 and the front-end task is registered at its priorities.
-Expected<void, Error> MusicRoom::open(Supervisor&, World& world, MusicRoom room) {
-  world.state.front_end = Box<MusicRoom>(std::make_unique<MusicRoom>(room));
+Expected<void, Error> MusicRoom::open(Supervisor& supervisor, World& world, MusicRoom room) {
+  world.state.front_end = Box<MusicRoom>(std::make_unique<MusicRoom>(std::move(room)));
   for (auto [chain, priority] : {std::pair{Chain::Calc, 4}, std::pair{Chain::Draw, 3}}) {
     auto r = world.register_task(chain, static_cast<std::uint16_t>(priority), 0, TaskKind::FrontEnd);
     if (!r) return fail(Error(r.error().display()));
   }
+  supervisor.scene_task = TaskKey{TaskKind::FrontEnd, 0};
   return {};
 }
 
+namespace {
+
+// Runs `step` on the screen taken out of the World's slot. Whatever the step
+// installed into the slot meanwhile is dropped; the screen that ran goes back.
+template <class F>
+auto with_screen(World& world, F&& step) {
+  FrontEndScreen taken = std::exchange(world.state.front_end, FrontEndScreen{});
+  struct PutBack {
+    World& world;
+    FrontEndScreen& taken;
+    ~PutBack() { world.state.front_end = std::move(taken); }
+  } put_back{world, taken};
+  return step(taken);
+}
+
+TaskStatus result_calc(World& world, ResultScreen& screen) {
+  // The screen's own states are stepped by the result screen's update;
+  // here is the task's frame around it.
+  auto& g = world.state.globals;
+  g.trace_result_state = ResultEvent{true, screen.state};
+  if (screen.state == static_cast<std::int32_t>(ResultState::Leave) && screen.timer >= 20) return TaskStatus::Remove;
+  for (AnmVm& vm : screen.vms) (void)vm.run(world.state.anm, world.state.rng);
+  screen.timer += 1;
+  return TaskStatus::Next;
+}
+
+void result_remove(World& world, ResultScreen& screen) {
+  screen.removed = 1;
+  for (formats::HighScoreRecord& r : world.state.globals.score.high_scores) r[9] = 0;
+  if (world.host) (void)write_score_dat(world.state, world.state.rng, 0, *world.host);
+  if (screen.background) world.draw_list.free_texture(*screen.background);
+  screen.background.reset();
+  world.state.anm.unload(world.draw_list, RESULT_ANM_SLOT);
+  world.state.anm.unload(world.draw_list, RESULT_TEXT_ANM_SLOT);
+}
+
+}  // namespace
+
+void install_front_end_tasks(TaskTable& table) {
+  KindCode& k = table[TaskKind::FrontEnd];
+  k.on_register = [](World& w, TaskKey, Chain chain) -> Expected<void, TaskError> {
+    if (chain != Chain::Calc) return {};
+    return with_screen(w, [&](FrontEndScreen& s) -> Expected<void, TaskError> {
+      if (auto* m = std::get_if<Box<MainMenu>>(&s); m != nullptr && *m) {
+        if (auto r = (*m)->on_register(w); !r) return fail(TaskError{r.error().display()});
+      }
+      return {};
+    });
+  };
+  k.calc = [](World& w, TaskKey, std::uint8_t) {
+    return with_screen(w, [&](FrontEndScreen& s) {
+      if (auto* m = std::get_if<Box<MainMenu>>(&s); m != nullptr && *m) return (*m)->update(w);
+      if (auto* r = std::get_if<Box<ResultScreen>>(&s); r != nullptr && *r) return result_calc(w, **r);
+      if (auto* e = std::get_if<Box<Ending>>(&s); e != nullptr && *e) {
+        // The ending's script player is not built yet: an empty script has
+        // ended, and an ended script removes the task.
+        return TaskStatus::Remove;
+      }
+      if (auto* room = std::get_if<Box<MusicRoom>>(&s); room != nullptr && *room) {
+        // The room's own screen is not built yet: a fresh cancel leaves it.
+        const std::uint16_t fresh = static_cast<std::uint16_t>(w.state.input & ~w.state.input_prev);
+        if ((fresh & 0x000A) != 0) {
+          w.state.globals.next_scene = SCENE_TITLE;
+          return TaskStatus::Remove;
+        }
+      }
+      return TaskStatus::Next;
+    });
+  };
+  k.draw = [](World&, TaskKey, std::uint8_t) { return TaskStatus::Next; };
+  k.on_remove = [](World& w, TaskKey, Chain, std::uint8_t sub) {
+    if (sub != 0) return;
+    with_screen(w, [&](FrontEndScreen& s) {
+      if (auto* m = std::get_if<Box<MainMenu>>(&s); m != nullptr && *m) {
+        MainMenu& menu = **m;
+        if (menu.background) w.draw_list.free_texture(menu.background->texture);
+        menu.background.reset();
+        w.state.anm.unload(w.draw_list, MENU_ANM_SLOT);
+        w.state.anm.unload(w.draw_list, RESULT_TEXT_ANM_SLOT);
+        menu.entries.clear();
+        menu.help_line.reset();
+      } else if (auto* room = std::get_if<Box<MusicRoom>>(&s); room != nullptr && *room) {
+        if ((*room)->background) w.draw_list.free_texture(*(*room)->background);
+        (*room)->background.reset();
+        w.state.anm.unload(w.draw_list, MUSIC_ANM_SLOT);
+      } else if (auto* e = std::get_if<Box<Ending>>(&s); e != nullptr && *e) {
+        w.state.anm.unload(w.draw_list, ENDING_ANM_SLOT);
+        if ((*e)->picture) w.draw_list.free_texture(*(*e)->picture);
+        (*e)->picture.reset();
+        (*e)->script.clear();
+        if (w.state.globals.next_scene == SCENE_ENDING) w.state.globals.next_scene = SCENE_GAME_RESULT;
+      } else if (auto* r = std::get_if<Box<ResultScreen>>(&s); r != nullptr && *r) {
+        result_remove(w, **r);
+      }
+    });
+  };
+}
 
 }  // namespace velk::core

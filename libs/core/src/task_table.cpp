@@ -4,6 +4,7 @@
 #include "velk/core/effect.hpp"
 #include "velk/core/emit.hpp"
 #include "velk/core/enemy_task.hpp"
+#include "velk/core/front_end.hpp"
 #include "velk/core/gamemgr.hpp"
 #include "velk/core/replay.hpp"
 #include "velk/core/stage.hpp"
@@ -41,6 +42,7 @@ TaskTable default_task_table() {
   };
   install_effect_tasks(t);
   install_player_tasks(t);
+  install_front_end_tasks(t);
   return t;
 }
 

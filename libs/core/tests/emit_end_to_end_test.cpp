@@ -10,6 +10,7 @@
 #include "velk/core/anm_viewer_task.hpp"
 #include "velk/core/supervisor.hpp"
 #include "velk/core/world.hpp"
+#include "velk/testing/anm_writer.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/test_world.hpp"
 
@@ -18,7 +19,8 @@ namespace {
 
 TEST(EmitEndToEnd, ViewerAndSlotTestFrameTen) {
   testing::TestWorldSetup setup;
-  for (auto& f : testing::game_data_files()) setup.files.push_back({f.name, f.bytes});
+  // The viewer shows the small two-sprite sheet under the title's name.
+  for (auto& f : testing::game_data_files()) setup.files.push_back({f.name, f.name == "title01.anm" ? testing::sample_anm() : f.bytes});
   setup.options.slot_test = static_cast<std::int64_t>(ANM_VIEWER_SLOT);
   setup.options.anm_pos = {100, 120, 64};
   auto t = testing::make_test_world(std::move(setup));

@@ -114,7 +114,7 @@ TEST(SupervisorScenes, UnhandledAndFailedSwitches) {
     EXPECT_EQ(f.logs, std::vector<std::string>{fmt::format("unhandled scene switch 1 -> {}", next)});
     EXPECT_EQ(g.current_scene, next);  // counted as done
   }
-  // A switch whose step fails: the result screen's picture is missing.
+  // A switch whose step fails: the title menu's sprites are missing.
   const std::vector<testing::ArchiveMember> members = {{"velk_0100d.ver", {'1'}}};
   f.w().content.emplace(formats::GameContent{
       formats::ContentSource(*formats::Archive::open(testing::write_archive(members))), {}, nullptr});
@@ -124,7 +124,7 @@ TEST(SupervisorScenes, UnhandledAndFailedSwitches) {
   EXPECT_EQ(f.calc(), TaskStatus::ResetToTitle);
   EXPECT_EQ(g.current_scene, 5);
   ASSERT_EQ(f.logs.size(), 1u);
-  EXPECT_EQ(f.logs[0], "scene switch failed: result.jpg not in archive");
+  EXPECT_EQ(f.logs[0], "scene switch failed: title01.anm not in archive");
   g.next_scene = SCENE_QUIT;
   EXPECT_EQ(f.calc(), TaskStatus::Quit);
 }

@@ -94,7 +94,7 @@ TEST(World, CloneSharesScriptsAndCopiesEverythingElse) {
     copy.globals.trace->records.clear();
     copy.tasks.calc_chain.clear();
     copy.enemies.reset();
-    std::get<Box<MainMenu>>(copy.front_end)->state = 9;
+    std::get<Box<MainMenu>>(copy.front_end)->mode = 9;
   }
   EXPECT_EQ(h.counts(), before);
   EXPECT_EQ(live.rng.state, 0x5678);
@@ -105,7 +105,7 @@ TEST(World, CloneSharesScriptsAndCopiesEverythingElse) {
   EXPECT_EQ(live.tasks.calc_chain.size(), 1u);
   ASSERT_TRUE(live.enemies);
   EXPECT_EQ(live.enemies->script.file, h.ecl);
-  EXPECT_EQ(std::get<Box<MainMenu>>(live.front_end)->state, 0u);
+  EXPECT_EQ(std::get<Box<MainMenu>>(live.front_end)->mode, 0);
 }
 
 // The sinks of the teardown test note their own drop.

@@ -23,6 +23,9 @@ struct GameFile {
 // The files of each part of the game, added to (or replacing) the list.
 void add_session_files(std::vector<GameFile>& files);
 void add_player_files(std::vector<GameFile>& files);
+// The front-end screens' files; the title menu's ANM is its own writer.
+void add_front_end_files(std::vector<GameFile>& files);
+Bytes title_menu_anm();
 
 // The game files inside the data file, the same for both forms.
 std::vector<GameFile> game_data_files();

@@ -1,0 +1,320 @@
+// The front-end task and the title menu on the synthetic folder's files:
+// the menu is built and registered the way the title scene does it, and each
+// frame is one calc chain with a scripted input word.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "velk/core/front_end.hpp"
+#include "velk/core/supervisor.hpp"
+#include "velk/core/world.hpp"
+#include "velk/core/world_state.hpp"
+#include "velk/testing/game_folder.hpp"
+#include "velk/testing/test_world.hpp"
+
+namespace velk::core {
+namespace {
+
+constexpr std::uint16_t SHOT = 0x1;
+constexpr std::uint16_t BOMB = 0x2;
+constexpr std::uint16_t UP = 0x10;
+constexpr std::uint16_t DOWN = 0x20;
+constexpr std::uint16_t RIGHT = 0x80;
+
+struct MenuFixture {
+  testing::TestWorld t;
+  std::vector<std::uint32_t> sounds;  // every effect queued, frame by frame
+
+  explicit MenuFixture(CoreOptions options = {}, std::vector<std::string> drop = {}) {
+    testing::TestWorldSetup setup;
+    for (auto& f : testing::game_data_files()) {
+      if (std::find(drop.begin(), drop.end(), f.name) == drop.end()) setup.files.push_back({f.name, f.bytes});
+    }
+    setup.options = std::move(options);
+    t = testing::make_test_world(std::move(setup));
+  }
+  World& w() { return *t; }
+  MainMenu& menu() { return *std::get<Box<MainMenu>>(w().state.front_end); }
+
+  // Builds and registers the menu as the title scene does.
+  void open(std::int32_t prev_scene = SCENE_BOOT) {
+    w().state.globals.prev_scene = prev_scene;
+    w().state.front_end = Box<MainMenu>(std::make_unique<MainMenu>());
+    auto r = w().register_task(Chain::Calc, 4, 0, TaskKind::FrontEnd);
+    ASSERT_TRUE(r) << r.error().display();
+  }
+  ChainResult frame(std::uint16_t input = 0, bool repeat = false) {
+    WorldState& s = w().state;
+    s.input_prev = s.input;
+    s.input = input;
+    s.input_repeat = repeat;
+    s.se_queue.clear();
+    const ChainResult r = w().run_chain(Chain::Calc);
+    for (std::size_t i = 0; i < s.se_queue.size(); ++i) sounds.push_back(s.se_queue[i].id);
+    return r;
+  }
+  void idle(int frames) {
+    for (int i = 0; i < frames; ++i) frame();
+  }
+  bool registered() const {
+    const auto& chain = t.world->state.tasks.calc_chain;
+    return std::any_of(chain.begin(), chain.end(), [](const TaskEntry& e) { return e.key().kind == TaskKind::FrontEnd; });
+  }
+};
+
+void set_word_bit(ClearMasks& words, std::size_t shot, std::size_t difficulty, std::uint16_t bit) {
+  words[shot][difficulty] |= bit;
+}
+
+TEST(FrontEndTask, RegistrationBuildsTheMenuAndRemovalKeepsItsRecord) {
+  MenuFixture f;
+  f.open();
+  MainMenu& m = f.menu();
+  EXPECT_EQ(m.entries.size(), MENU_ENTRY_COUNT);
+  EXPECT_EQ(m.entry_sprites[0], 0);
+  EXPECT_EQ(m.entry_sprites[141], 141);
+  EXPECT_EQ(m.help_vms.size(), MENU_HELP_COUNT);
+  EXPECT_EQ(m.help_line, std::optional<std::size_t>(0));
+  ASSERT_TRUE(f.w().state.anm.loaded(MENU_ANM_SLOT));
+  ASSERT_TRUE(f.w().state.anm.loaded(RESULT_TEXT_ANM_SLOT));
+
+  f.w().unregister_task(TaskKind::FrontEnd);
+  f.w().dispatch_remove();
+  ASSERT_EQ(f.w().state.front_end.index(), 1u);
+  EXPECT_TRUE(f.menu().entries.empty());
+  EXPECT_FALSE(f.menu().help_line);
+  EXPECT_FALSE(f.w().state.anm.loaded(MENU_ANM_SLOT));
+  EXPECT_FALSE(f.w().state.anm.loaded(RESULT_TEXT_ANM_SLOT));
+}
+
+TEST(FrontEndTask, RemovingTheEndingMovesOnToTheResultOnlyFromTheEndingScene) {
+  for (auto [scene, after] : {std::pair{SCENE_ENDING, SCENE_GAME_RESULT}, std::pair{SCENE_TITLE, SCENE_TITLE}}) {
+    MenuFixture f;
+    auto& g = f.w().state.globals;
+    g.next_scene = scene;
+    f.w().state.front_end = Box<Ending>(std::make_unique<Ending>());
+    ASSERT_TRUE(f.w().register_task(Chain::Calc, 5, 0, TaskKind::FrontEnd));
+    f.frame();  // an empty script has ended
+    f.w().dispatch_remove();
+    EXPECT_FALSE(f.registered());
+    EXPECT_EQ(g.next_scene, after);
+    EXPECT_EQ(f.w().state.front_end.index(), 3u);
+  }
+}
+
+TEST(FrontEndTask, AMissingMenuFileFailsTheRegistration) {
+  MenuFixture f({}, {"resulttext.anm"});
+  f.w().state.front_end = Box<MainMenu>(std::make_unique<MainMenu>());
+  auto r = f.w().register_task(Chain::Calc, 4, 0, TaskKind::FrontEnd);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().display().find("resulttext.anm"), std::string::npos);
+}
+
+TEST(FrontEndConfig, TheKeyScreensTableIsSavedWhileItIsOpen) {
+  MenuFixture f;
+  f.open();
+  f.menu().key_copy = {3, 2, 1, 0, 5, -1, -1, -1, 4};
+  f.menu().mode = MENU_OPTIONS;
+  EXPECT_EQ(config_for_saving(f.w().state).button_slots, f.w().state.globals.config.button_slots);
+  f.menu().mode = MENU_KEYS;
+  const formats::GameConfig saved = config_for_saving(f.w().state);
+  EXPECT_EQ(saved.button_slots, (std::array<std::uint16_t, 9>{3, 2, 1, 0, 5, 0xFFFF, 0xFFFF, 0xFFFF, 4}));
+  EXPECT_EQ(saved.bgm_volume, f.w().state.globals.config.bgm_volume);
+}
+
+TEST(TitleMenu, CursorSkipsLockedEntriesAndCancelGoesToQuit) {
+  struct Case {
+    bool unlock;
+    std::int32_t from;
+    std::uint16_t key;
+    std::int32_t to;
+  };
+  for (const Case c : {Case{false, 0, DOWN, 3}, Case{false, 3, UP, 0}, Case{true, 0, DOWN, 1}, Case{false, 0, UP, 8},
+                       Case{false, 8, DOWN, 0}}) {
+    CoreOptions o;
+    o.unlock = c.unlock;
+    MenuFixture f(o);
+    f.open();
+    f.idle(10);
+    f.menu().cursor = c.from;
+    f.frame(c.key);
+    EXPECT_EQ(f.menu().cursor, c.to) << "from " << c.from;
+    EXPECT_EQ(f.sounds, std::vector<std::uint32_t>{12});
+  }
+  MenuFixture f;
+  f.open();
+  f.idle(20);
+  f.frame(BOMB);
+  EXPECT_EQ(f.menu().cursor, 8);
+  EXPECT_EQ(f.sounds, std::vector<std::uint32_t>{11});
+  f.frame();
+  f.frame(BOMB);  // already on Quit: nothing
+  EXPECT_EQ(f.sounds, std::vector<std::uint32_t>{11});
+}
+
+TEST(TitleMenu, StartGoesThroughDifficultyAndShotTypeToTheGame) {
+  MenuFixture f;
+  f.w().state.globals.config.last_difficulty = 2;
+  f.open();
+  f.idle(20);
+  f.frame(SHOT);
+  EXPECT_EQ(f.menu().mode, MENU_DIFFICULTY);
+  EXPECT_EQ(f.menu().cursor, 2);
+  f.idle(8);
+  f.frame(DOWN);
+  EXPECT_EQ(f.menu().cursor, 3);
+  f.frame();
+  f.frame(SHOT);
+  EXPECT_EQ(f.menu().mode, MENU_SHOT);
+  EXPECT_EQ(f.w().state.globals.config.last_difficulty, 3);
+  f.idle(8);
+  f.frame(RIGHT);
+  EXPECT_EQ(f.menu().cursor, 1);
+  f.frame();
+  f.frame(SHOT);
+  auto& g = f.w().state.globals;
+  EXPECT_FALSE(f.registered());
+  EXPECT_EQ(g.next_scene, SCENE_PLAY);
+  EXPECT_EQ(g.shot_type, 1);
+  EXPECT_EQ(g.difficulty, 3);
+  EXPECT_EQ(g.stage_index, 0u);
+  EXPECT_TRUE(g.new_run);
+}
+
+TEST(TitleMenu, DifficultyCancelReturnsToTheTitleAfterTwentyFrames) {
+  MenuFixture f;
+  f.open();
+  f.idle(20);
+  f.menu().cursor = 3;
+  f.frame(SHOT);
+  ASSERT_EQ(f.menu().mode, MENU_PRACTICE_DIFFICULTY);
+  EXPECT_NE(f.w().state.globals.flags & FLAG_STAGE_PRACTICE, 0u);
+  f.idle(8);
+  f.frame(BOMB);
+  ASSERT_TRUE(f.menu().pending);
+  f.idle(19);
+  EXPECT_EQ(f.menu().mode, MENU_PRACTICE_DIFFICULTY);
+  f.frame();
+  EXPECT_EQ(f.menu().mode, MENU_TITLE);
+  EXPECT_EQ(f.menu().cursor, 3);
+  EXPECT_EQ(f.w().state.globals.flags & FLAG_STAGE_PRACTICE, 0u);
+}
+
+TEST(TitleMenu, PracticeGamesReturnToTheirListsWithoutInput) {
+  struct Case {
+    std::uint32_t flags;
+    std::int32_t last_mode;
+  };
+  for (const Case c : {Case{FLAG_STAGE_PRACTICE, MENU_PRACTICE_STAGE}, Case{FLAG_STAGE_PRACTICE | FLAG_SPELL_PRACTICE, MENU_SPELL_STAGE}}) {
+    MenuFixture f;
+    auto& g = f.w().state.globals;
+    g.flags = c.flags;
+    g.stage_index = 4;
+    g.config.last_difficulty = 0;
+    set_word_bit(g.all_clears, 0, 0, 0x10);  // stage 4 open for practice
+    f.open(SCENE_TITLE_AFTER_GAME);
+    EXPECT_EQ(f.menu().returning, (c.flags & FLAG_SPELL_PRACTICE) != 0 ? 2 : 1);
+    f.frame();
+    EXPECT_EQ(f.menu().mode, c.last_mode);
+    EXPECT_EQ(f.menu().cursor, 4);
+    EXPECT_TRUE(f.sounds.empty());
+  }
+}
+
+TEST(TitleMenu, PracticeStagesFollowThePracticeWord) {
+  MenuFixture f;
+  auto& g = f.w().state.globals;
+  g.config.last_difficulty = 1;
+  g.stage_index = 5;  // not open: the cursor starts on stage 0
+  set_word_bit(g.all_clears, 0, 1, 0x80 | 0x2);
+  f.open();
+  MainMenu& m = f.menu();
+  m.mode = MENU_PRACTICE_STAGE;
+  f.frame();
+  EXPECT_EQ(m.stage_open, (std::array<bool, 8>{true, true, false, true, true, false, false, true}));
+  EXPECT_EQ(m.cursor, 0);
+  f.idle(8);
+  std::vector<std::int32_t> down;
+  for (int i = 0; i < 5; ++i) {
+    f.frame(DOWN);
+    down.push_back(m.cursor);
+    f.frame();
+  }
+  EXPECT_EQ(down, (std::vector<std::int32_t>{1, 3, 4, 7, 0}));
+  f.frame(UP);
+  EXPECT_EQ(m.cursor, 7);
+  f.frame();
+  f.frame(SHOT);
+  EXPECT_EQ(g.stage_index, 7u);
+  EXPECT_EQ(g.next_scene, SCENE_PLAY);
+  EXPECT_EQ(g.flags & (FLAG_STAGE_PRACTICE | FLAG_REPLAY), FLAG_STAGE_PRACTICE);
+}
+
+TEST(TitleMenu, TheDemoStartsOnThe1501stIdleFrame) {
+  MenuFixture f;
+  f.w().state.globals.demo_index = 3;
+  f.open();
+  f.idle(9);  // input is read from frame 9 on
+  f.idle(1500);
+  EXPECT_TRUE(f.registered());
+  f.frame();
+  EXPECT_FALSE(f.registered());
+  auto& g = f.w().state.globals;
+  EXPECT_EQ(g.demo_index, 0);
+  EXPECT_EQ(g.flags & (FLAG_DEMO | FLAG_REPLAY | FLAG_SPELL_PRACTICE), FLAG_DEMO | FLAG_REPLAY);
+  EXPECT_EQ(g.next_scene, SCENE_PLAY);
+
+  MenuFixture bad({}, {"demorpy1.rpy"});
+  bad.w().state.globals.demo_index = 0;
+  bad.open();
+  bad.idle(1510);
+  EXPECT_TRUE(bad.registered());
+  EXPECT_EQ(bad.w().state.globals.demo_index, 1);
+  EXPECT_EQ(bad.menu().mode, MENU_TITLE);
+}
+
+TEST(TitleMenu, NoticesAreQueuedOncePerUnlock) {
+  MenuFixture f;
+  auto& s = f.w().state;
+  set_word_bit(s.globals.no_continue_clears, 2, 1, 0x4000);
+  f.open(SCENE_BOOT);
+  EXPECT_TRUE(s.info_pictures.empty());  // nothing before the first scene
+  EXPECT_NE(s.globals.flags & 0x8000, 0u);
+  s.globals.flags &= ~0x8000u;
+  f.w().unregister_task(TaskKind::FrontEnd);
+  f.w().dispatch_remove();
+  f.open(SCENE_TITLE_AFTER_GAME);
+  EXPECT_EQ(s.info_pictures, (std::deque<std::string>{"info00.jpg"}));
+  s.info_pictures.clear();
+  f.w().unregister_task(TaskKind::FrontEnd);
+  f.w().dispatch_remove();
+  f.open(SCENE_TITLE_AFTER_GAME);
+  EXPECT_TRUE(s.info_pictures.empty());
+}
+
+TEST(TitleMenu, OptionOpensAfter29FramesAndQuitEndsAfter60) {
+  MenuFixture f;
+  f.open();
+  f.idle(20);
+  f.menu().cursor = 7;
+  f.frame(SHOT);
+  f.idle(28);
+  EXPECT_EQ(f.menu().mode, MENU_TITLE);
+  f.frame();
+  EXPECT_EQ(f.menu().mode, MENU_OPTIONS);
+  const auto bytes = f.w().state.globals.config.encode();
+  EXPECT_TRUE(std::equal(f.menu().config_copy.begin(), f.menu().config_copy.end(), bytes.begin()));
+
+  MenuFixture q;
+  q.open();
+  q.idle(20);
+  q.menu().cursor = 8;
+  q.frame(SHOT);
+  q.idle(59);
+  EXPECT_NE(q.w().state.globals.next_scene, SCENE_QUIT);
+  q.frame();
+  EXPECT_EQ(q.w().state.globals.next_scene, SCENE_QUIT);
+}
+
+}  // namespace
+}  // namespace velk::core

@@ -1,0 +1,111 @@
+// The front-end screens' files of the synthetic game folder: the title
+// menu's sprites and scripts, the result screen's, the music room's and the
+// staff roll's, and the title, selection, music-room and notice pictures.
+#include <spng.h>
+#include <turbojpeg.h>
+
+#include <cstdlib>
+
+#include "velk/base/panic.hpp"
+#include "velk/testing/anm_writer.hpp"
+#include "velk/testing/game_folder.hpp"
+
+namespace velk::testing {
+namespace {
+
+// A 4x4-pixel RGBA PNG of one colour, encoded by libspng.
+Bytes flat_png(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  Bytes rgba;
+  for (std::uint32_t i = 0; i < w * h; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  if (ctx == nullptr) base::panic("png encoder");
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = w;
+  ihdr.height = h;
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  spng_set_ihdr(ctx, &ihdr);
+  if (spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0) base::panic("png encoder");
+  std::size_t size = 0;
+  int err = 0;
+  auto* buf = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &size, &err));
+  if (buf == nullptr) base::panic("png encoder");
+  Bytes out(buf, buf + size);
+  std::free(buf);
+  spng_ctx_free(ctx);
+  return out;
+}
+
+Bytes flat_jpeg(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  std::vector<std::uint8_t> rgb;
+  for (int i = 0; i < w * h; ++i) rgb.insert(rgb.end(), {r, g, b});
+  tjhandle tj = tjInitCompress();
+  if (tj == nullptr) base::panic("jpeg encoder");
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  if (tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &buf, &size, TJSAMP_444, 90, 0) != 0) base::panic("jpeg encoder");
+  Bytes out(buf, buf + size);
+  tjFree(buf);
+  tjDestroy(tj);
+  return out;
+}
+
+// A sheet of `sprites` 8x8 sprites in rows of 16 over a 128-pixel texture,
+// and `scripts` scripts: script k shows sprite k (modulo the sprite count)
+// at a place of its own and answers every interrupt by showing it again.
+AnmEntrySpec screen_sheet(const std::string& name, int sprites, int scripts, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  AnmEntrySpec e;
+  e.name = name;
+  e.width = 128;
+  e.height = 128;
+  for (int i = 0; i < sprites; ++i) {
+    e.sprites.push_back({static_cast<std::uint32_t>(i), static_cast<float>((i % 16) * 8), static_cast<float>((i / 16 % 16) * 8),
+                         8.0f, 8.0f});
+  }
+  for (int k = 0; k < scripts; ++k) {
+    const std::int32_t sprite = k % sprites;
+    const float x = static_cast<float>(32 + (k % 12) * 48);
+    const float y = static_cast<float>(32 + (k / 12) * 32);
+    e.scripts.push_back({k, AnmAssembler()
+                                .op(3, 0, {sprite})
+                                .op(6, 0, {x, y, 0.0f})
+                                .op(20, 0)
+                                .op(21, 0, {-1})
+                                .op(3, 0, {sprite})
+                                .op(20, 0)
+                                .end()
+                                .take()});
+  }
+  Bytes rgba;
+  for (int i = 0; i < 128 * 128; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
+  e.texture = AnmTextureSpec{1, 128, 128, encode_vktx_pixels(1, rgba)};
+  return e;
+}
+
+void put(std::vector<GameFile>& files, std::string name, Bytes bytes) {
+  for (GameFile& f : files) {
+    if (f.name == name) {
+      f.bytes = std::move(bytes);
+      return;
+    }
+  }
+  files.push_back({std::move(name), std::move(bytes)});
+}
+
+}  // namespace
+
+Bytes title_menu_anm() { return write_anm({screen_sheet("data/title01.png", 149, 142, 220, 220, 255)}); }
+
+void add_front_end_files(std::vector<GameFile>& files) {
+  put(files, "resulttext.anm", write_anm({screen_sheet("data/resulttext.png", 16, 16, 255, 240, 200)}));
+  put(files, "result00.anm", write_anm({screen_sheet("data/result00.png", 40, 72, 200, 255, 200)}));
+  put(files, "music00.anm", write_anm({screen_sheet("data/music00.png", 48, 48, 255, 200, 255)}));
+  put(files, "staff01.anm", write_anm({screen_sheet("data/staff01.png", 16, 24, 255, 255, 200)}));
+  put(files, "title00.png", flat_png(64, 48, 30, 30, 90));
+  put(files, "select00.png", flat_png(64, 48, 90, 30, 30));
+  put(files, "music.jpg", flat_jpeg(64, 48, 30, 90, 30));
+  for (int i = 0; i < 3; ++i) put(files, "info0" + std::to_string(i) + ".jpg", flat_jpeg(64, 48, 200, static_cast<std::uint8_t>(60 * i), 40));
+}
+
+}  // namespace velk::testing
