@@ -7,6 +7,7 @@
 #include "crashlog.hpp"
 #include "i18n.hpp"
 #include "platform/host.hpp"
+#include "platform/icon.hpp"
 #include "platform/root.hpp"
 #include "portcfg.hpp"
 #include "screenshot.hpp"
@@ -206,6 +207,8 @@ void App::resumed(WindowSystem& loop) {
     options.size = {640 * scale, 480 * scale};
     options.fullscreen = fullscreen_;
     if (!loop.create_window(options)) base::panic("window");
+    const std::vector<IconImage> icons = icon_images(builtin_icon());
+    if (!icons.empty()) loop.set_icon(icons.back().size, icons.back().size, icons.back().rgba);
     renderer_generation_ = suspend_count_;
     pending_ = services_.renderer_task(loop, settings_.vsync);
     poll_tasks(loop);

@@ -106,6 +106,7 @@ TEST(App, WindowFollowsTheScaleAndF11OrAltEnterToggleOncePerPress) {
   ASSERT_TRUE(h.loop.window_options());
   EXPECT_EQ(h.loop.window_options()->size, (WindowSize{1280, 960}));
   EXPECT_EQ(h.loop.window_options()->title, "velk");
+  EXPECT_EQ(h.loop.icon_width, 256u) << "the largest image of the built-in icon";
   EXPECT_FALSE(h.loop.fullscreen) << "toggled twice";
   EXPECT_FALSE(app.fullscreen());
   ASSERT_TRUE(std::holds_alternative<StartErrorMode>(app.mode()));
