@@ -8,6 +8,7 @@
 #include "i18n.hpp"
 #include "platform/host.hpp"
 #include "platform/icon.hpp"
+#include "platform/joystick.hpp"
 #include "platform/root.hpp"
 #include "portcfg.hpp"
 #include "screenshot.hpp"
@@ -296,7 +297,28 @@ void App::about_to_wait(WindowSystem& loop) {
   } else if (auto* m = std::get_if<MenuMode>(&mode_)) {
     deadline = m->menu->repaint_at();
     NativeHost* host = m->session->native_host();
-    if (host && host->gamepad) {
+    auto* pad = host ? dynamic_cast<JoystickWorker*>(host->gamepad.get()) : nullptr;
+    if (pad) pad->drain();
+    if (pad && pad->connected()) {
+      if (pad->take_menu_pressed() && !m->menu->editor_open()) {
+        resume_from_port_menu(loop);
+        return;
+      }
+      bool pushed = false;
+      for (std::uint8_t code : pad->take_pressed()) {
+        if (m->menu->editor_open()) continue;
+        static constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 8> PAD_NAV{{
+            {12, menu_nav::UP}, {13, menu_nav::DOWN}, {14, menu_nav::LEFT}, {15, menu_nav::RIGHT},
+            {0, menu_nav::ACTIVATE}, {1, menu_nav::BACK}, {4, menu_nav::PREV_TAB}, {5, menu_nav::NEXT_TAB},
+        }};
+        for (const auto& [c, cmd] : PAD_NAV) {
+          if (c == code) {
+            m->menu->push_nav(cmd);
+            pushed = true;
+          }
+        }
+      }
+      if (pushed) loop.request_redraw();
       // The pad's buttons reach the menu within 50 ms.
       const auto t = deadline ? std::min(now + MENU_PAD_WAKE, *deadline) : now + MENU_PAD_WAKE;
       if (t > loop.now()) {
@@ -535,6 +557,10 @@ void App::game_event(WindowSystem& loop, GameSession& session, const WindowEvent
   } else if (auto* p = std::get_if<PointerMoved>(&event)) {
     session.cursor_x = p->x;
     session.cursor_y = p->y;
+  } else if (auto* t = std::get_if<TouchEvent>(&event)) {
+    if (t->phase == TouchPhase::Started && session.stashed_touch_overlay && !session.gfx().overlays[0]) {
+      session.gfx().overlays[0] = std::move(session.stashed_touch_overlay);
+    }
   } else if (auto* o = std::get_if<OccludedChanged>(&event)) {
     if (!o->occluded) {
       session.redraw_needed = true;
@@ -660,7 +686,18 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
     w.state.anm.queue_play_area_capture(w.draw_list);
     loop.request_redraw();
   }
-  if (NativeHost* host = session.native_host(); host && host->menu_requested) {
+  NativeHost* host = session.native_host();
+  auto* pad = host ? dynamic_cast<JoystickWorker*>(host->gamepad.get()) : nullptr;
+  bool pad_menu = false;
+  if (pad) {
+    pad->drain();
+    pad_menu = pad->take_menu_pressed() && w.state.globals.current_scene == core::SCENE_GAME;
+    if (pad->take_active() && gfx.overlays[0]) {
+      session.stashed_touch_overlay = std::move(gfx.overlays[0]);
+      base::log::info(LOG, "gamepad in use: touch overlay hidden");
+    }
+  }
+  if (host && (host->menu_requested || pad_menu)) {
     host->menu_requested = false;
     open_port_menu(loop);
   }
@@ -828,6 +865,10 @@ void App::open_port_menu(WindowSystem& loop) {
   std::unique_ptr<PortMenuSeam> menu = services_.open_port_menu(*g->session);
   if (!menu) return;
   std::unique_ptr<GameSession> session = std::move(g->session);
+  // Presses made during play are never read as menu keys.
+  if (NativeHost* host = session->native_host()) {
+    if (auto* pad = dynamic_cast<JoystickWorker*>(host->gamepad.get())) pad->take_pressed();
+  }
   session->pacer.stop();
   mode_ = MenuMode{std::move(session), std::move(menu)};
   apply_audio_rule();
