@@ -217,6 +217,7 @@ void App::resumed(WindowSystem& loop) {
   }
   if (!suspended_) return;
   suspended_ = false;
+  update_safe_area(loop, true);
   base::log::info(LOG, "lifecycle: resumed");
   render::Gfx* gfx = nullptr;
   if (auto* l = std::get_if<LauncherMode>(&mode_)) gfx = &l->view->gfx();
@@ -363,6 +364,24 @@ void App::probe_display_rate(WindowSystem& loop) {
   }
 }
 
+void App::update_safe_area(WindowSystem& loop, bool force) {
+  const auto now = loop.now();
+  if (!loop.has_window()) return;
+  if (!force && safe_area_checked_at_ && now < *safe_area_checked_at_ + std::chrono::seconds(1)) return;
+  safe_area_checked_at_ = now;
+  const std::uint32_t m = margin_pixels(loop.scale_factor(), settings_.screen_margin);
+  render::Gfx* gfx = nullptr;
+  if (auto* l = std::get_if<LauncherMode>(&mode_)) gfx = &l->view->gfx();
+  if (auto* e = std::get_if<StartErrorMode>(&mode_)) gfx = &e->view->gfx();
+  if (GameSession* s = shown_session()) gfx = &s->gfx();
+  if (!gfx) return;
+  const std::array<std::uint32_t, 4> insets{m, m, m, m};
+  if (gfx->insets == insets) return;
+  base::log::info(LOG, "safe area SafeArea {{ left: {0}, top: {0}, right: {0}, bottom: {0} }}", m);
+  gfx->insets = insets;
+  loop.request_redraw();
+}
+
 void App::set_fullscreen(WindowSystem& loop, bool on) {
   fullscreen_ = on;
   loop.set_fullscreen(on);
@@ -392,12 +411,17 @@ void App::window_event(WindowSystem& loop, const WindowEvent& event) {
       return;
     }
   }
+  if (std::holds_alternative<Resized>(event) || std::holds_alternative<ScaleFactorChanged>(event)) {
+    update_safe_area(loop, true);
+  }
   if (std::holds_alternative<Resized>(event) || std::holds_alternative<ScaleFactorChanged>(event) ||
       std::holds_alternative<Moved>(event)) {
     probe_display_rate(loop);
   }
+  if (std::holds_alternative<RedrawRequested>(event)) update_safe_area(loop, false);
   if (auto* f = std::get_if<FocusChanged>(&event)) {
     focused_ = f->focused;
+    if (f->focused) update_safe_area(loop, true);
     auto* g = std::get_if<GameMode>(&mode_);
     replay_paused_ = g ? g->session->pacer.paused : false;
     apply_audio_rule();

@@ -144,3 +144,29 @@ TEST(App, DismissingTheFailureShowsTheLauncherHome) {
 
 }  // namespace
 }  // namespace velk
+
+namespace velk {
+namespace {
+
+TEST(App, SafeAreaIsTheMarginTimesTheScaleFactorAndFollowsItsChanges) {
+  AppHarness h;
+  h.settings.paths.config_dir.reset();
+  h.settings.screen_margin = 10;
+  h.loop.scale = 1.25;
+  h.session_result = [] { return UserEvent{StartFailed{"broken", headless_gfx()}}; };
+  App app(std::make_shared<FolderSource>("/nonexistent"), h.settings, false, h.services());
+  h.loop.run(app);
+  auto& view = *std::get<StartErrorMode>(app.mode()).view;
+  // 12.5 rounds half away from zero.
+  EXPECT_EQ(view.gfx().insets, (std::array<std::uint32_t, 4>{13, 13, 13, 13}));
+  h.loop.scale = 2;
+  app.window_event(h.loop, ScaleFactorChanged{2});
+  EXPECT_EQ(view.gfx().insets, (std::array<std::uint32_t, 4>{20, 20, 20, 20}));
+  // An unforced check within the second changes nothing.
+  h.loop.scale = 3;
+  app.window_event(h.loop, RedrawRequested{});
+  EXPECT_EQ(view.gfx().insets[0], 20u);
+}
+
+}  // namespace
+}  // namespace velk
