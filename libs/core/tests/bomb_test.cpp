@@ -95,7 +95,7 @@ TEST(Bombs, HalfSpeedRunsTheNewFrameStepsOncePerBombFrame) {
   EXPECT_EQ(p.speed_scale, (std::array<float, 2>{0.2f, 0.2f}));
 }
 
-TEST(Bombs, HazelLeavesAndComesBackArlenOrbsExplodeInTime) {
+TEST(Bombs, CharacterKeyFrames) {
   Play hazel(10);
   hazel.frames(2);
   const std::array<float, 3> start = hazel.p().pos;
@@ -117,6 +117,41 @@ TEST(Bombs, HazelLeavesAndComesBackArlenOrbsExplodeInTime) {
   std::size_t flying = 0;
   for (std::size_t k = 0; k < 16; ++k) flying += arlen.p().bomb_objects[k].state == 1;
   EXPECT_EQ(flying, 0u);
+
+  // A Tamsin shot that hits keeps flying with its hit sprite but leaves its areas.
+  Play tamsin(8);
+  tamsin.frames(2);
+  tamsin.frames(1, BOMB);
+  tamsin.frames(25);
+  BombObject& o = tamsin.p().bomb_objects[0];
+  ASSERT_EQ(o.state, 1);
+  ASSERT_TRUE(o.enemy_area);
+  tamsin.p().enemy_areas[*o.enemy_area].dealt = 20;
+  const std::array<float, 3> before = o.pos;
+  tamsin.frames(1);
+  EXPECT_EQ(o.state, 1);
+  EXPECT_FALSE(o.enemy_area);
+  EXPECT_FALSE(o.bullet_area);
+  ASSERT_TRUE(o.vm.script);
+  EXPECT_EQ(o.vm.script->index, 23u);
+  tamsin.frames(1);
+  EXPECT_NE(o.pos, before);
+
+  // Wenna's rings: the objects at 2.0 a frame reach 500 in 250 frames, those at 1.5 stay.
+  Play wenna(11);
+  wenna.frames(2);
+  wenna.frames(1, BOMB);
+  wenna.frames(248);
+  auto alive_in = [&](std::size_t first) {
+    std::size_t n = 0;
+    for (std::size_t k = first; k < first + 16; ++k) n += wenna.p().bomb_objects[k].state != 0;
+    return n;
+  };
+  EXPECT_EQ(alive_in(0), 16u);
+  wenna.frames(1);
+  EXPECT_EQ(alive_in(0), 0u);
+  EXPECT_EQ(alive_in(32), 16u);
+  EXPECT_EQ(active(wenna.p().enemy_areas), 32u);  // the freed objects' areas went with them
 }
 
 TEST(BombTint, FadesAveragesAndTheDeathbombRamp) {

@@ -19,9 +19,19 @@ inline constexpr std::size_t POPUP_RING_COUNT = 128;
 inline constexpr std::size_t ASCII_INTERP_COUNT = 17;
 inline constexpr float INTERP_UNSET = -999.0f;  // the core's mark for an unset interpolation value
 
+inline constexpr std::size_t POPUP_GLYPHS = 10;
+
+// The glyphs of a popup number: the single glyph 10 for a negative value,
+// else its decimal digits, least significant first.
+struct PopupGlyphs {
+  std::array<std::uint8_t, POPUP_GLYPHS> glyphs{};
+  std::uint8_t count = 0;
+};
+PopupGlyphs number_glyphs(std::int32_t n);
+
 struct Popup {
   std::int64_t marker = -1;
-  std::array<std::uint8_t, 8> digits{};
+  std::array<std::uint8_t, 10> digits{};  // glyphs, least significant digit first
   std::uint8_t digit_count = 0;
   float x = 0;
   float y = 0;
@@ -51,6 +61,13 @@ struct AsciiLayer {
   // the player's corner rule).
   std::vector<AnmVm> gauge_vms;
   std::int32_t gauge_state = 0;
+  std::uint32_t small_cursor = 0;
+  std::uint32_t large_cursor = 0;
+
+  // A small (large) popup of `value` in `colour` at the play-area point
+  // (x, y); each kind overwrites its slots in ring order.
+  void popup_small(std::int32_t value, std::uint32_t colour, float x, float y);
+  void popup_large(std::int32_t value, std::uint32_t colour, float x, float y);
 };
 
 }  // namespace velk::core

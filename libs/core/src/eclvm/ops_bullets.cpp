@@ -1,0 +1,11 @@
+// The bullet group: the enemy's shooter template and its volleys.
+// Not built yet: each instruction of the group is passed over (the pointer
+// advances by its size), so scripts that use them still run their other
+// instructions in order.
+#include "exec.hpp"
+
+namespace velk::core::ecl_detail {
+
+Flow exec_bullets(Exec&) { return Flow::Next; }
+
+}  // namespace velk::core::ecl_detail
