@@ -7,6 +7,8 @@
 #include "crashlog.hpp"
 #include "i18n.hpp"
 #include "platform/host.hpp"
+#include "platform/icon.hpp"
+#include "platform/joystick.hpp"
 #include "platform/root.hpp"
 #include "portcfg.hpp"
 #include "screenshot.hpp"
@@ -206,6 +208,8 @@ void App::resumed(WindowSystem& loop) {
     options.size = {640 * scale, 480 * scale};
     options.fullscreen = fullscreen_;
     if (!loop.create_window(options)) base::panic("window");
+    const std::vector<IconImage> icons = icon_images(builtin_icon());
+    if (!icons.empty()) loop.set_icon(icons.back().size, icons.back().size, icons.back().rgba);
     renderer_generation_ = suspend_count_;
     pending_ = services_.renderer_task(loop, settings_.vsync);
     poll_tasks(loop);
@@ -213,6 +217,7 @@ void App::resumed(WindowSystem& loop) {
   }
   if (!suspended_) return;
   suspended_ = false;
+  update_safe_area(loop, true);
   base::log::info(LOG, "lifecycle: resumed");
   render::Gfx* gfx = nullptr;
   if (auto* l = std::get_if<LauncherMode>(&mode_)) gfx = &l->view->gfx();
@@ -293,7 +298,28 @@ void App::about_to_wait(WindowSystem& loop) {
   } else if (auto* m = std::get_if<MenuMode>(&mode_)) {
     deadline = m->menu->repaint_at();
     NativeHost* host = m->session->native_host();
-    if (host && host->gamepad) {
+    auto* pad = host ? dynamic_cast<JoystickWorker*>(host->gamepad.get()) : nullptr;
+    if (pad) pad->drain();
+    if (pad && pad->connected()) {
+      if (pad->take_menu_pressed() && !m->menu->editor_open()) {
+        resume_from_port_menu(loop);
+        return;
+      }
+      bool pushed = false;
+      for (std::uint8_t code : pad->take_pressed()) {
+        if (m->menu->editor_open()) continue;
+        static constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 8> PAD_NAV{{
+            {12, menu_nav::UP}, {13, menu_nav::DOWN}, {14, menu_nav::LEFT}, {15, menu_nav::RIGHT},
+            {0, menu_nav::ACTIVATE}, {1, menu_nav::BACK}, {4, menu_nav::PREV_TAB}, {5, menu_nav::NEXT_TAB},
+        }};
+        for (const auto& [c, cmd] : PAD_NAV) {
+          if (c == code) {
+            m->menu->push_nav(cmd);
+            pushed = true;
+          }
+        }
+      }
+      if (pushed) loop.request_redraw();
       // The pad's buttons reach the menu within 50 ms.
       const auto t = deadline ? std::min(now + MENU_PAD_WAKE, *deadline) : now + MENU_PAD_WAKE;
       if (t > loop.now()) {
@@ -338,6 +364,24 @@ void App::probe_display_rate(WindowSystem& loop) {
   }
 }
 
+void App::update_safe_area(WindowSystem& loop, bool force) {
+  const auto now = loop.now();
+  if (!loop.has_window()) return;
+  if (!force && safe_area_checked_at_ && now < *safe_area_checked_at_ + std::chrono::seconds(1)) return;
+  safe_area_checked_at_ = now;
+  const std::uint32_t m = margin_pixels(loop.scale_factor(), settings_.screen_margin);
+  render::Gfx* gfx = nullptr;
+  if (auto* l = std::get_if<LauncherMode>(&mode_)) gfx = &l->view->gfx();
+  if (auto* e = std::get_if<StartErrorMode>(&mode_)) gfx = &e->view->gfx();
+  if (GameSession* s = shown_session()) gfx = &s->gfx();
+  if (!gfx) return;
+  const std::array<std::uint32_t, 4> insets{m, m, m, m};
+  if (gfx->insets == insets) return;
+  base::log::info(LOG, "safe area SafeArea {{ left: {0}, top: {0}, right: {0}, bottom: {0} }}", m);
+  gfx->insets = insets;
+  loop.request_redraw();
+}
+
 void App::set_fullscreen(WindowSystem& loop, bool on) {
   fullscreen_ = on;
   loop.set_fullscreen(on);
@@ -367,12 +411,17 @@ void App::window_event(WindowSystem& loop, const WindowEvent& event) {
       return;
     }
   }
+  if (std::holds_alternative<Resized>(event) || std::holds_alternative<ScaleFactorChanged>(event)) {
+    update_safe_area(loop, true);
+  }
   if (std::holds_alternative<Resized>(event) || std::holds_alternative<ScaleFactorChanged>(event) ||
       std::holds_alternative<Moved>(event)) {
     probe_display_rate(loop);
   }
+  if (std::holds_alternative<RedrawRequested>(event)) update_safe_area(loop, false);
   if (auto* f = std::get_if<FocusChanged>(&event)) {
     focused_ = f->focused;
+    if (f->focused) update_safe_area(loop, true);
     auto* g = std::get_if<GameMode>(&mode_);
     replay_paused_ = g ? g->session->pacer.paused : false;
     apply_audio_rule();
@@ -532,6 +581,10 @@ void App::game_event(WindowSystem& loop, GameSession& session, const WindowEvent
   } else if (auto* p = std::get_if<PointerMoved>(&event)) {
     session.cursor_x = p->x;
     session.cursor_y = p->y;
+  } else if (auto* t = std::get_if<TouchEvent>(&event)) {
+    if (t->phase == TouchPhase::Started && session.stashed_touch_overlay && !session.gfx().overlays[0]) {
+      session.gfx().overlays[0] = std::move(session.stashed_touch_overlay);
+    }
   } else if (auto* o = std::get_if<OccludedChanged>(&event)) {
     if (!o->occluded) {
       session.redraw_needed = true;
@@ -657,7 +710,18 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
     w.state.anm.queue_play_area_capture(w.draw_list);
     loop.request_redraw();
   }
-  if (NativeHost* host = session.native_host(); host && host->menu_requested) {
+  NativeHost* host = session.native_host();
+  auto* pad = host ? dynamic_cast<JoystickWorker*>(host->gamepad.get()) : nullptr;
+  bool pad_menu = false;
+  if (pad) {
+    pad->drain();
+    pad_menu = pad->take_menu_pressed() && w.state.globals.current_scene == core::SCENE_GAME;
+    if (pad->take_active() && gfx.overlays[0]) {
+      session.stashed_touch_overlay = std::move(gfx.overlays[0]);
+      base::log::info(LOG, "gamepad in use: touch overlay hidden");
+    }
+  }
+  if (host && (host->menu_requested || pad_menu)) {
     host->menu_requested = false;
     open_port_menu(loop);
   }
@@ -825,6 +889,10 @@ void App::open_port_menu(WindowSystem& loop) {
   std::unique_ptr<PortMenuSeam> menu = services_.open_port_menu(*g->session);
   if (!menu) return;
   std::unique_ptr<GameSession> session = std::move(g->session);
+  // Presses made during play are never read as menu keys.
+  if (NativeHost* host = session->native_host()) {
+    if (auto* pad = dynamic_cast<JoystickWorker*>(host->gamepad.get())) pad->take_pressed();
+  }
   session->pacer.stop();
   mode_ = MenuMode{std::move(session), std::move(menu)};
   apply_audio_rule();

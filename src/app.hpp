@@ -87,6 +87,8 @@ class App final : public LoopHandler {
  private:
   void switch_mode(WindowSystem& loop, std::unique_ptr<render::Gfx> gfx, Settings settings);
   void probe_display_rate(WindowSystem& loop);
+  // The insets the renderer keeps clear, at most once a second unless forced.
+  void update_safe_area(WindowSystem& loop, bool force);
   void apply_audio_rule();
   void set_insets(WindowSystem& loop, render::Gfx& gfx, const Settings& settings);
   void game_event(WindowSystem& loop, GameSession& session, const WindowEvent& event);
@@ -109,6 +111,7 @@ class App final : public LoopHandler {
   bool window_made_ = false;
   std::optional<std::optional<double>> display_hz_;  // outer none: never probed
   std::optional<PaceClock::time_point> auto_start_at_;
+  std::optional<PaceClock::time_point> safe_area_checked_at_;
   std::uint32_t suspend_count_ = 0;
   std::uint32_t renderer_generation_ = 0;
   bool focused_ = true;

@@ -9,6 +9,7 @@
 #include "platform/host.hpp"
 #include "platform/joystick.hpp"
 #include "session_start.hpp"
+#include "start_session.hpp"
 #include "velk/audio/backend.hpp"
 #include "velk/base/log.hpp"
 #include "velk/base/panic.hpp"
@@ -52,44 +53,44 @@ class RendererTask final : public AppTask {
   bool vsync_;
 };
 
+// The session's host objects: the audio engine behind the music slot sink
+// and the native host with the session's gamepad worker.
+SessionHosts assemble_hosts(WindowSystem& loop, const Settings& settings,
+                            std::shared_ptr<formats::GameStorage> storage) {
+  SessionHosts hosts;
+  auto engine = std::make_unique<audio::AudioBackend>(std::move(storage), audio_options_from_settings(settings));
+  hosts.mixer = engine->mixer();
+  auto sink = std::make_unique<MusicSlotSink>(std::move(engine));
+  hosts.now_playing = sink->now_playing();
+  hosts.audio_sink = std::move(sink);
+  hosts.host = setup_session_input(settings, std::make_unique<JoystickWorker>(loop), nullptr);
+  return hosts;
+}
+
+// The session start, with a fresh renderer for the failure page when it fails.
 class SessionTask final : public AppTask {
  public:
   SessionTask(WindowSystem& loop, Settings settings, std::shared_ptr<FolderSource> source,
               std::unique_ptr<render::Gfx> gfx)
-      : loop_(loop), settings_(settings), vsync_(settings.vsync) {
-    auto joystick = std::make_unique<JoystickWorker>(loop);
-    auto host = setup_session_input(settings, std::move(joystick), nullptr);
-    auto engine = std::make_unique<audio::AudioBackend>(source, audio_options_from_settings(settings));
-    mixer_ = engine->mixer();
-    auto sink = std::make_unique<MusicSlotSink>(std::move(engine));
-    now_playing_ = sink->now_playing();
-    SessionParts parts;
-    parts.frame_sink = std::move(gfx);
-    parts.audio_sink = std::move(sink);
-    parts.host = std::move(host);
-    parts.storage = source;
-    parts.now_playing_slot = settings.now_playing;
-    start_.emplace(std::move(settings), std::move(parts));
+      : loop_(loop), vsync_(settings.vsync) {
+    HostAssembly assemble = [&loop, source](const Settings& s) { return assemble_hosts(loop, s, source); };
+    start_.emplace(std::move(settings), std::move(gfx), source, nullptr, std::move(assemble));
   }
 
   std::optional<UserEvent> poll() override {
-    auto r = start_->poll();
-    if (!r) return std::nullopt;
-    if (!*r) return UserEvent{report_start_failure(loop_, r->error(), vsync_)};
-    auto session = std::make_unique<GameSession>(std::move((*r)->world), settings_, PaceClock::now());
-    session->music_titles = std::move((*r)->music_titles);
-    session->now_playing = now_playing_;
-    session->mixer = mixer_;
-    return UserEvent{SessionReady{std::move(session)}};
+    std::optional<UserEvent> event = start_->poll();
+    if (!event) return std::nullopt;
+    if (auto* failed = std::get_if<StartFailed>(&*event); failed && !failed->renderer) {
+      start_.reset();  // the old renderer goes before a new surface is made for the window
+      return UserEvent{report_start_failure(loop_, failed->message, vsync_)};
+    }
+    return event;
   }
 
  private:
   WindowSystem& loop_;
-  Settings settings_;
   bool vsync_;
-  std::shared_ptr<audio::Mixer> mixer_;
-  std::shared_ptr<NowPlayingSlot> now_playing_;
-  std::optional<SessionStart> start_;
+  std::optional<StartSessionTask> start_;
 };
 
 }  // namespace
