@@ -5,6 +5,7 @@
 #include <unicode/locid.h>
 
 #include "launcher/launcher.hpp"
+#include "launcher/paint.hpp"
 #include "velk/base/text.hpp"
 
 namespace velk {
@@ -23,6 +24,61 @@ HintFit fit_hint_row(std::span<const float> widths, float available) {
     ++fit.count;
   }
   return fit;
+}
+
+namespace {
+
+constexpr render::Rgba KEY_TEXT{236, 230, 240, 255};
+constexpr render::Rgba KEY_FRAME{108, 100, 116, 255};
+constexpr render::Rgba LABEL{154, 147, 166, 255};
+constexpr float KEY_TEXT_SCALE = 0.86f, KEY_PAD = 0.7f, KEY_HEIGHT = 1.3f, LABEL_GAP = 0.5f, KEY_ROUNDING = 3.0f;
+
+render::TextStyle sans(float size) { return render::TextStyle{render::TextFont::Proportional, size}; }
+
+float layout_width(const render::GalleyRef& g) { return g ? g->width : 0.0f; }
+
+}  // namespace
+
+float keycap_size(const render::Painter& painter, const std::string& key, float s) {
+  const float w = KEY_PAD * s + layout_width(painter.layout(key, sans(KEY_TEXT_SCALE * s), KEY_TEXT));
+  return w > KEY_HEIGHT * s ? w : KEY_HEIGHT * s;
+}
+
+float hint_chip_size(const render::Painter& painter, const std::string& key, const std::string& label, float s) {
+  return keycap_size(painter, key, s) + LABEL_GAP * s + layout_width(painter.layout(label, sans(s), LABEL));
+}
+
+float paint_key_hint(render::Painter& painter, const std::string& key, float x, float y, float s) {
+  const render::GalleyRef g = painter.layout(key, sans(KEY_TEXT_SCALE * s), KEY_TEXT);
+  const float w = keycap_size(painter, key, s);
+  const float h = KEY_HEIGHT * s;
+  const float half = 0.5f * painter.pixel();
+  const render::PointRect cap{x + half, y - h * 0.5f + half, x + w - half, y + h * 0.5f - half};
+  painter.stroke(cap, KEY_FRAME, 1.0f, KEY_ROUNDING);
+  if (g) paint_galley(painter, g, KEY_TEXT, x + (w - g->width) * 0.5f, y - g->height * 0.5f);
+  return w;
+}
+
+float paint_hint_label(render::Painter& painter, const std::string& key, const std::string& label, float x, float y,
+                       float s) {
+  const render::GalleyRef ag = painter.layout("Ag", sans(s), LABEL);
+  const float h = ag ? ag->height : s;
+  const float cap = paint_key_hint(painter, key, x, y + h * 0.5f, s);
+  const render::GalleyRef g = painter.layout(label, sans(s), LABEL);
+  paint_galley(painter, g, LABEL, x + cap + LABEL_GAP * s, y);
+  return cap + LABEL_GAP * s + layout_width(g);
+}
+
+float paint_hint_row(render::Painter& painter, const std::vector<HintChip>& chips, float x, float y,
+                     float available) {
+  std::vector<float> widths;
+  widths.reserve(chips.size());
+  for (const HintChip& c : chips) widths.push_back(hint_chip_size(painter, c.key, c.label, HINT_SIZE));
+  const HintFit fit = fit_hint_row(widths, available);
+  float at = x;
+  for (std::size_t i = 0; i < fit.count; ++i)
+    at += paint_hint_label(painter, chips[i].key, chips[i].label, at, y, HINT_SIZE) + HINT_GAP;
+  return fit.width;
 }
 
 std::string help_first_letter(std::string_view text) {

@@ -3,6 +3,10 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
+#include <vector>
+
+#include "velk/render/paint_list.hpp"
 
 namespace velk {
 
@@ -18,5 +22,22 @@ struct HintFit {
   float width = 0.0f;
 };
 HintFit fit_hint_row(std::span<const float> chip_widths, float available);
+
+// A key cap followed by its (translated) label.
+struct HintChip {
+  std::string key;
+  std::string label;
+};
+
+// The width of a key cap of size s: room for the key text, never below 1.3 s.
+float keycap_size(const render::Painter& painter, const std::string& key, float s);
+float hint_chip_size(const render::Painter& painter, const std::string& key, const std::string& label, float s);
+// Paints a framed key cap starting at x, centred on y; gives its width.
+float paint_key_hint(render::Painter& painter, const std::string& key, float x, float y, float s);
+// Paints one chip whose text line has its top at y; gives its width.
+float paint_hint_label(render::Painter& painter, const std::string& key, const std::string& label, float x, float y,
+                       float s);
+// Paints the chips that fit from the left at the row's size; gives the painted width.
+float paint_hint_row(render::Painter& painter, const std::vector<HintChip>& chips, float x, float y, float available);
 
 }  // namespace velk
