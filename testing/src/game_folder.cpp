@@ -51,6 +51,7 @@ std::vector<GameFile> game_data_files() {
   for (GameFile& f : audio_game_files()) files.push_back(std::move(f));
   add_player_files(files);
   add_session_files(files);
+  add_overlay_files(files);
   return files;
 }
 

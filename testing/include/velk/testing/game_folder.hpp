@@ -23,6 +23,7 @@ struct GameFile {
 // The files of each part of the game, added to (or replacing) the list.
 void add_session_files(std::vector<GameFile>& files);
 void add_player_files(std::vector<GameFile>& files);
+void add_overlay_files(std::vector<GameFile>& files);
 
 // The game files inside the data file, the same for both forms.
 std::vector<GameFile> game_data_files();
