@@ -16,27 +16,20 @@
 #include <vector>
 
 #include "pacer.hpp"
+#include "session_start.hpp"
 #include "settings.hpp"
 #include "velk/core/world.hpp"
+#include "velk/render/gfx.hpp"
 #include "velk/render/overlay.hpp"
 #include "velk/render/readback.hpp"
 
 namespace velk {
 
-namespace render {
-class Gfx;
-}
 namespace audio {
 class Mixer;
 }
 class NowPlayingSlot;
 class NativeHost;
-
-// A music file's stem and its title.
-struct MusicTitle {
-  std::string stem;
-  std::string title;
-};
 
 // The replay transport's rate rows: 1:4 1:2 3:4 1:1 2:1 4:1 8:1.
 struct SpeedRatio {

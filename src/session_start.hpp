@@ -24,11 +24,13 @@ namespace velk {
 // The settings the core reads, copied as the settings hold them.
 core::CoreOptions core_options_from_settings(const Settings& settings);
 
+// A music file's stem and its title.
 struct MusicTitle {
   std::string stem;
   std::string title;
   bool operator==(const MusicTitle&) const = default;
 };
+
 // The translated title of music comment i, when a pack has one.
 using MusicCommentLookup = std::function<std::optional<std::string>(std::size_t)>;
 // One title per entry of "musiccmt.txt": the file name's stem and the title,

@@ -21,7 +21,6 @@
 #include "startup.hpp"
 #include "velk/base/log.hpp"
 #include "velk/core/replay.hpp"
-#include "velk/core/supervisor.hpp"
 #include "velk/core/trace.hpp"
 #include "velk/testing/capture_sink.hpp"
 
@@ -139,9 +138,10 @@ int main(int argc, char** argv) {
     world->draw_frame();
     world->end_frame();
   }
-  // The end of a tool run is the end of a window close: a game being played
-  // hands its replay over (to the `replay_save` slot); nothing else is saved.
-  if (world->options.replay_save && world->state.globals.current_scene == velk::core::SCENE_PLAY) {
+  // The end of a tool run is the end of a window close: the replay recorded
+  // so far goes to its slot when the settings name one and a stage is being
+  // played; nothing else is saved in a tool run.
+  if (world->options.replay_save && world->state.globals.current_scene == velk::core::SCENE_GAME) {
     velk::core::hand_over_replay(*world);
   }
   world.reset();

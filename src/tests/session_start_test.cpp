@@ -84,7 +84,11 @@ TEST(MusicTitles, StemsAndTitlesWithTranslations) {
     if (i == 1) return std::string("  Deux ");
     return std::nullopt;
   });
-  EXPECT_EQ(titles, (std::vector<MusicTitle>{{"velk_01", "One"}, {"velk_02", "Deux"}}));
+  ASSERT_EQ(titles.size(), 2u);
+  EXPECT_EQ(titles[0].stem, "velk_01");
+  EXPECT_EQ(titles[0].title, "One");
+  EXPECT_EQ(titles[1].stem, "velk_02");
+  EXPECT_EQ(titles[1].title, "Deux");
 }
 
 }  // namespace

@@ -489,7 +489,7 @@ Expected<void, Error> GameManager::start(World& world) {
   }
   // 17: bullets.
   if (auto r = load_anm(world, 6, "etama.anm"); !r) return failed(r.error());
-  s.bullets.emplace();
+  s.bullets.emplace(BulletManager::create(s.anm, s.rng));
   if (auto r = register_entries(world, TaskKind::BulletManager, {{Chain::Calc, 14, 0}, {Chain::Draw, 13, 0}}); !r) return failed(r.error());
   // 18: enemies.
   const auto [ecl_name, enemy_anm] = enemy_files(world);
@@ -769,8 +769,10 @@ TaskStatus frame_step(World& world, GameManager& gm) {
       s.wait_frames = 60;
       g.stage_hold_steps = 0;
       g.flags &= ~(FLAG_CLEAR_MASK | (1u << 9));
+      s.effects.scene_signal = true;  // the effects' one-shot scene trigger
       if (g.trace && !g.trace->due_triples.empty()) g.trace->due_triples.pop_front();
     } else if (t2 || t3) {
+      if (g.stage_hold_steps == 0) s.effects.scene_signal = true;
       if (g.stage_hold_steps == 1 && g.stage_hold_level < 2) g.stage_hold_level = 2;
       g.stage_hold_steps += 1;
     }

@@ -146,10 +146,7 @@ void register_instance(World& world, std::uint64_t slot, std::uint16_t draw_prio
 }  // namespace
 
 void EffectManager::scene_clear(Supervisor* supervisor, World& world) {
-  if (supervisor != nullptr && supervisor->texture) {
-    world.draw_list.free_texture(*supervisor->texture);
-    supervisor->texture.reset();
-  }
+  if (supervisor != nullptr) supervisor->free_texture(world);
   EffectManager& m = world.state.effects;
   const std::uint64_t slot = m.take_screen_slot();
   ScreenRequest& fx = m.screen_effects[slot];
@@ -159,6 +156,9 @@ void EffectManager::scene_clear(Supervisor* supervisor, World& world) {
   fx.param1 = 0x00FFFFFF;
   register_instance(world, slot, SCREEN_DRAW_PRIORITY);
   world.state.effects.scene_signal = true;
+  if (supervisor != nullptr) {
+    for (AnmVm& vm : supervisor->loading_vms) vm.pending_interrupt = 1;
+  }
 }
 
 void EffectManager::scene_fade(World& world) {

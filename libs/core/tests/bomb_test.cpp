@@ -32,15 +32,22 @@ std::size_t active(const DamageAreas& a) {
 TEST(Bombs, EveryCharacterRunsItsDurationAndPostsItsBanner) {
   struct Case {
     std::uint8_t type;
+    bool deathbomb;
     std::int32_t duration;
+    std::uint8_t flag;
   };
-  const Case cases[] = {{4, 200}, {5, 150}, {6, 300}, {7, 210}, {8, 250}, {9, 240}, {10, 220}, {11, 300}};
+  const Case cases[] = {{4, false, 200, 0}, {5, false, 150, 0}, {6, false, 300, 0}, {7, false, 210, 0},
+                        {8, false, 250, 0}, {9, false, 240, 0}, {10, false, 220, 0}, {11, false, 300, 0},
+                        {4, true, 200, 1},  {5, true, 250, 1},  {6, true, 350, 1},  {7, true, 230, 1},
+                        {8, true, 320, 1},  {9, true, 280, 1},  {10, true, 250, 0}, {11, true, 300, 1}};
   for (const Case& c : cases) {
     Play play(c.type);
     play.frames(2);
-    play.frames(1, BOMB);
     Player& p = play.p();
+    p.in_window = c.deathbomb ? 1 : 0;  // a bomb taken in the deathbomb window
+    play.frames(1, BOMB);
     ASSERT_EQ(p.bombing, 1) << int(c.type);
+    EXPECT_EQ((p.bomb_kind & 2) != 0, c.deathbomb);
     EXPECT_EQ(p.bomb_character, c.type - 4);
     EXPECT_EQ(p.bomb_duration, c.duration);
     EXPECT_EQ(p.state, player_state::PROTECTED);
@@ -51,6 +58,8 @@ TEST(Bombs, EveryCharacterRunsItsDurationAndPostsItsBanner) {
     ASSERT_NE(spell, nullptr);
     EXPECT_EQ(spell->name_key, 3 + 256 * (c.type - 4));
     EXPECT_EQ(spell->portrait, (c.type - 4) & 1);
+    EXPECT_EQ(spell->variant, c.deathbomb ? 1 : 0);
+    EXPECT_EQ(spell->flag, c.flag);
     std::size_t most_areas = 0;
     int frames = 1;
     while (p.bombing != 0 && frames < 1000) {
@@ -62,7 +71,7 @@ TEST(Bombs, EveryCharacterRunsItsDurationAndPostsItsBanner) {
     EXPECT_GT(most_areas, 0u) << int(c.type);
     EXPECT_NE(banners.back().get<BannerRequest::PlayerSpellEnd>(), nullptr);
     EXPECT_EQ(p.speed_scale, (std::array<float, 2>{1, 1}));
-    EXPECT_EQ(p.bombs, 2.0f);  // one bomb spent
+    EXPECT_EQ(p.bombs, c.deathbomb ? 1.0f : 2.0f);  // a window bomb costs two
   }
 }
 
@@ -87,7 +96,7 @@ TEST(Bombs, HalfSpeedRunsTheNewFrameStepsOncePerBombFrame) {
   EXPECT_EQ(p.speed_scale, (std::array<float, 2>{0.2f, 0.2f}));
 }
 
-TEST(Bombs, HazelLeavesAndComesBackArlenOrbsExplodeInTime) {
+TEST(Bombs, CharacterKeyFrames) {
   Play hazel(10);
   hazel.frames(2);
   const std::array<float, 3> start = hazel.p().pos;
@@ -109,6 +118,41 @@ TEST(Bombs, HazelLeavesAndComesBackArlenOrbsExplodeInTime) {
   std::size_t flying = 0;
   for (std::size_t k = 0; k < 16; ++k) flying += arlen.p().bomb_objects[k].state == 1;
   EXPECT_EQ(flying, 0u);
+
+  // A Tamsin shot that hits keeps flying with its hit sprite but leaves its areas.
+  Play tamsin(8);
+  tamsin.frames(2);
+  tamsin.frames(1, BOMB);
+  tamsin.frames(25);
+  BombObject& o = tamsin.p().bomb_objects[0];
+  ASSERT_EQ(o.state, 1);
+  ASSERT_TRUE(o.enemy_area);
+  tamsin.p().enemy_areas[*o.enemy_area].dealt = 20;
+  const std::array<float, 3> before = o.pos;
+  tamsin.frames(1);
+  EXPECT_EQ(o.state, 1);
+  EXPECT_FALSE(o.enemy_area);
+  EXPECT_FALSE(o.bullet_area);
+  ASSERT_TRUE(o.vm.script);
+  EXPECT_EQ(o.vm.script->index, 23u);
+  tamsin.frames(1);
+  EXPECT_NE(o.pos, before);
+
+  // Wenna's rings: the objects at 2.0 a frame reach 500 in 250 frames, those at 1.5 stay.
+  Play wenna(11);
+  wenna.frames(2);
+  wenna.frames(1, BOMB);
+  wenna.frames(248);
+  auto alive_in = [&](std::size_t first) {
+    std::size_t n = 0;
+    for (std::size_t k = first; k < first + 16; ++k) n += wenna.p().bomb_objects[k].state != 0;
+    return n;
+  };
+  EXPECT_EQ(alive_in(0), 16u);
+  wenna.frames(1);
+  EXPECT_EQ(alive_in(0), 0u);
+  EXPECT_EQ(alive_in(32), 16u);
+  EXPECT_EQ(active(wenna.p().enemy_areas), 32u);  // the freed objects' areas went with them
 }
 
 TEST(BombTint, FadesAveragesAndTheDeathbombRamp) {

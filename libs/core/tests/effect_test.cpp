@@ -5,6 +5,7 @@
 
 #include "anm_fixture.hpp"
 #include "velk/core/effect.hpp"
+#include "velk/core/supervisor.hpp"
 #include "velk/core/world.hpp"
 #include "velk/testing/test_world.hpp"
 
@@ -250,7 +251,12 @@ TEST(ScreenEffects, SceneFadeAndSceneClearThroughTheirTasks) {
   // Fourteen frames of darkening, then the white fade that signals it.
   for (int i = 0; i < 14; ++i) w.run_chain(Chain::Calc);
   EXPECT_EQ(w.state.effects.screen_effects[0].value, 27.0f);  // trunc(13 * 128 / 60): each step reads t first
-  EffectManager::scene_clear(nullptr, w);
+  Supervisor sup;
+  sup.texture = w.draw_list.create_render_target();
+  sup.loading_vms.resize(2);
+  EffectManager::scene_clear(&sup, w);
+  EXPECT_FALSE(sup.texture);
+  EXPECT_EQ(sup.loading_vms[1].pending_interrupt, 1);
   EXPECT_TRUE(w.state.effects.scene_signal);
   ASSERT_EQ(w.state.effects.screen_effects.size(), 2u);
   EXPECT_EQ(w.state.effects.screen_effects[1].refs, 2);

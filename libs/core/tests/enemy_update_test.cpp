@@ -22,6 +22,55 @@ TEST(EnemyUpdate, TheFrozenWorldFlagStopsAfterThePlayerInputs) {
   EXPECT_EQ(f.player().frames_played, 3);
 }
 
+TEST(EnemyUpdate, AFrozenEnemyKeepsItsClockAndSkipsItsScripts) {
+  EnemyFixture f;
+  f.place(1, 100.0f, 100.0f).flags2 |= enemy_flag2::FROZEN;
+  Enemy& bomb_frozen = f.place(2, 100.0f, 100.0f);
+  bomb_frozen.flags |= enemy_flag::FREEZE_WITH_PLAYER;
+  bomb_frozen.velocity = {1.0f, 0.0f, 0.0f};
+  f.at(1).clock = Timer{4, 0.0f, 5};
+  f.at(2).clock = Timer{4, 0.0f, 5};
+  f.player().bombing = 1;
+  int runs = 0;
+  f.svc.script = [&](EnemyManager&, Enemy&, std::uint16_t, EclContext&) {
+    ++runs;
+    return ECL_RUN_OK;
+  };
+  f.frames(3);
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(f.at(1).clock.current, 5);
+  EXPECT_EQ(f.at(2).clock.current, 5);
+  EXPECT_EQ(f.at(2).pos[0], 100.0f);
+  f.s.anm.clock_reset = 1;  // the step flag steps a held clock back
+  f.frame();
+  EXPECT_EQ(f.at(1).clock.current, 4);
+  f.s.anm.clock_reset = 0;
+  f.player().bombing = 0;
+  f.frame();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(f.at(2).clock.current, 5);  // back to 4 with the step flag, then one tick
+}
+
+TEST(EnemyUpdate, APhasingEnemyFollowsThePlayersFocus) {
+  EnemyFixture f;
+  Enemy& e = f.place(0, 96.0f, 100.0f);
+  e.flags |= enemy_flag::PHASES;
+  e.layer = 2;
+  f.player().focus_settled = 1;
+  f.frame();
+  EXPECT_EQ(f.svc.named("effect"), std::vector<std::string>{"effect 0 31 96 100 80303080 1"});
+  EXPECT_EQ(std::tuple(f.at(0).layer, f.at(0).rank_bits), std::tuple(std::uint8_t{0}, std::uint8_t{64}));
+  EXPECT_NE(f.at(0).flags & enemy_flag::PHASED_OUT, 0u);
+  EXPECT_EQ(f.at(0).vm.color2 & 0xFFFFFFu, 0x2020C0u);  // the phased-out tint
+  f.frame();
+  EXPECT_EQ(f.svc.named("effect").size(), 1u);  // stays out without a new effect
+  f.player().focus_settled = 0;
+  f.frame();
+  EXPECT_EQ(f.svc.named("effect").back(), "effect 1 30 96 100 80803030 1");
+  EXPECT_EQ(std::tuple(f.at(0).layer, f.at(0).rank_bits), std::tuple(std::uint8_t{2}, std::uint8_t{32}));
+  EXPECT_EQ(f.at(0).flags & enemy_flag::PHASED_OUT, 0u);
+}
+
 TEST(EnemyUpdate, OffScreenRemovalWaitsForEntryAndForTheTrail) {
   EnemyFixture f;
   Enemy& below = f.place(0, 192.0f, 500.0f);

@@ -18,7 +18,7 @@ constexpr std::uint16_t SHOT = 0x01, BOMB = 0x02, FOCUS = 0x04, UP = 0x10, DOWN 
 
 struct Play {
   testing::TestWorld t;
-  explicit Play(std::uint8_t type = 0) : t(testing::make_play_world({type, 1, false, {}})) {}
+  explicit Play(std::uint8_t type = 0) : t(testing::make_play_world({type, 1, false, {}, false})) {}
   World& w() { return *t; }
   Player& p() { return *t->state.player; }
   void frames(int n, std::uint16_t input = 0) {
@@ -249,6 +249,43 @@ TEST(EffectTask, RegistrationLoadsTheStageEffectFileOrFails) {
   play.w().unregister_task(TaskKind::EffectManager);
   play.w().dispatch_remove();
   EXPECT_EQ(play.w().state.anm.loaded(EFFECT_EXTRA_SLOT), nullptr);
+}
+
+TEST(PlayerOptions, TheFollowersPosesAndTheLock) {
+  Play play(5);  // Veska alone: option 0 of kind 1
+  Player& p = play.p();
+  PlayerOption& o = p.options[0];
+  play.frames(40);
+  EXPECT_EQ(o.option_state, 2);
+  EXPECT_NEAR(o.option_pos[0], p.pos[0], 0.5f);
+  EXPECT_NEAR(o.option_pos[1], p.pos[1] - 96.0f, 1.0f);
+  EXPECT_EQ(o.pose, 0);
+  play.frames(3, RIGHT);
+  EXPECT_EQ(o.pose, 2);  // following to the right, mirrored
+  EXPECT_LT(o.vm.scale[0], 0.0f);
+  play.frames(60);
+  EXPECT_EQ(o.pose, 0);
+  EXPECT_GT(o.vm.scale[0], 0.0f);
+  // A lock while shooting turns it into the attack pose toward the enemy.
+  for (int i = 0; i < 30; ++i) {
+    p.locked_enemy = 3;
+    p.locked_draw_pos = {100, 100, 0};
+    play.frames(1, SHOT);
+  }
+  EXPECT_EQ(o.pose, 3);
+  EXPECT_LT(o.option_pos[1], 200.0f);  // closing in on the lock at y 100 + 32
+  p.locked_enemy.reset();
+  play.frames(1);
+  EXPECT_EQ(o.pose, 0);
+
+  // Tamsin & Oriel focused: four options circle their anchors; unfocused they leave.
+  Play pair(2);
+  pair.frames(5, FOCUS);
+  for (const PlayerOption& x : pair.p().options) EXPECT_EQ(x.option_state, 2);
+  pair.frames(1);
+  for (const PlayerOption& x : pair.p().options) EXPECT_EQ(x.option_state, 3);
+  pair.frames(20);
+  for (const PlayerOption& x : pair.p().options) EXPECT_EQ(x.option_state, 0);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "velk/core/stage.hpp"
 #include "velk/core/supervisor.hpp"
 #include "velk/core/world.hpp"
+#include "velk/formats/std.hpp"
+#include "velk/testing/archive_writer.hpp"
 #include "velk/testing/capture_sink.hpp"
 #include "velk/testing/fake_host.hpp"
 #include "velk/testing/game_folder.hpp"
@@ -19,9 +21,27 @@ struct Session {
   testing::FakeHost* host = nullptr;
 };
 
+// The synthetic folder, with the first stage's files also under the names
+// of stage 4A and the Extra stage.
+testing::Bytes archive_with_extra() {
+  std::vector<testing::ArchiveMember> members;
+  const std::vector<std::pair<std::string, std::string>> copies = {{"stage1.std", "stage8.std"}, {"stg1bg.anm", "stg8bg.anm"},
+                                                                   {"ecldata1.ecl", "ecldata8.ecl"}, {"stg1enm.anm", "stg8enm.anm"},
+                                                                   {"eff01.anm", "eff08.anm"},   {"stage1.std", "stage4a.std"},
+                                                                   {"stg1bg.anm", "stg4abg.anm"}, {"ecldata1.ecl", "ecldata4a.ecl"},
+                                                                   {"stg1enm.anm", "stg4aenm.anm"}, {"eff01.anm", "eff04a.anm"}};
+  for (auto& f : testing::game_data_files()) {
+    members.push_back({f.name, f.bytes});
+    for (auto& [from, to] : copies) {
+      if (f.name == from) members.push_back({to, f.bytes});
+    }
+  }
+  return testing::write_archive(members);
+}
+
 Session load(CoreOptions options) {
   auto storage = std::make_shared<testing::MemoryStorage>();
-  storage->files["velk.dat"] = testing::game_data_archive();
+  storage->files["velk.dat"] = archive_with_extra();
   auto host = std::make_unique<testing::FakeHost>();
   Session s;
   s.host = host.get();
@@ -226,8 +246,10 @@ TEST(GameManagerFrame, StageClearRoutesAndHolds) {
   EXPECT_TRUE(g.stage_hold);
   EXPECT_EQ((g.flags >> 5) & 3u, 3u);
   EXPECT_NE(g.all_clears[1][1] & (1u << 2), 0u);
-  frame(w);  // scene 3 passes on to 2 at once
+  frame(w);  // scene 3 passes on to 2 at once, with a new session
   EXPECT_EQ(g.current_scene, SCENE_PLAY);
+  EXPECT_TRUE(g.stage_hold);
+  EXPECT_EQ((g.flags >> 5) & 3u, 1u);  // the clear carried into the next session
 }
 
 }  // namespace
@@ -263,6 +285,54 @@ TEST(Session, TitleToTheFirstStageThroughAStandInMenu) {
   EXPECT_EQ(scenes, (std::vector<std::int32_t>{SCENE_BOOT, SCENE_TITLE, SCENE_PLAY}));
   EXPECT_GT(w.state.globals.game_frame, 50u);
   EXPECT_FALSE(w.state.stage->draw_records[0].empty());
+}
+
+}  // namespace
+}  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+TEST(GameManagerStart, AnExtraRunStartsWithItsOwnValues) {
+  CoreOptions o;
+  o.stage = 8;
+  Session s = load(o);
+  World& w = *s.world;
+  frame(w);
+  ASSERT_TRUE(w.state.player);
+  const RunState& run = w.state.player->run;
+  EXPECT_EQ(w.state.globals.difficulty, 4);
+  EXPECT_EQ(run.lives, 2.0f);
+  EXPECT_EQ(run.time_count, 6);
+  EXPECT_EQ(run.next_extend, 200);
+  EXPECT_EQ(run.point_value, 300000);
+  EXPECT_EQ(run.star_quota, 10);
+}
+
+TEST(GameManagerEnd, PlayTimeAndMusicSlots) {
+  Session s = playing();
+  World& w = *s.world;
+  auto& g = w.state.globals;
+  // The session's time joins the play time, carried in 64 bits.
+  g.score.play_status.game_time = {1000, 59, 59, 999};
+  g.play_timer = 0;
+  s.host->game_clock = 3'600'001;
+  w.state.supervisor->end_scene(w);
+  EXPECT_EQ(g.score.play_status.game_time, (std::array<std::uint32_t, 4>{1002, 0, 0, 0}));
+  EXPECT_FALSE(g.play_timer);
+
+  // A music name that starts with a space keeps its slot's name; an empty one is stored.
+  auto file = std::make_shared<formats::StdFile>();
+  file->music_names = {"a.mid", " b.mid", "", "d.mid"};
+  w.state.stage.emplace(Stage::create(0, file));
+  w.state.sound.music_mode = MUSIC_STREAMED;
+  w.state.sound.music_slots = {std::string("old0"), std::string("old1"), std::string("old2"), std::nullopt};
+  g.flags = 0;
+  stage_bgm_slots(w);
+  EXPECT_EQ(w.state.sound.music_slots[0], "a.mid");
+  EXPECT_EQ(w.state.sound.music_slots[1], "old1");
+  EXPECT_EQ(w.state.sound.music_slots[2], "");
+  EXPECT_EQ(w.state.sound.music_slots[3], "d.mid");
 }
 
 }  // namespace

@@ -36,12 +36,7 @@ std::uint32_t clip_edge(float v, std::uint32_t limit) {
 
 Gfx::Gfx(std::shared_ptr<Device> device, Format color_format)
     : device_(std::move(device)), pipelines_(create_pipelines(*device_, color_format)) {
-  lost_flag_ = std::make_shared<std::atomic<bool>>(false);
-  device_->set_lost_callback([flag = lost_flag_](std::string_view reason) {
-    base::log::warn(LOG, "device lost: {}", reason);
-    flag->store(true);
-  });
-  device_->set_error_callback([](std::string_view message) { base::log::error(LOG, "gpu error: {}", message); });
+  install_device_callbacks();
   // A fresh list holds only the upload of the 1×1 white texture of slot 0,
   // which every untextured quad samples.
   out::DrawList first;
@@ -104,6 +99,7 @@ std::shared_ptr<BindGroup> Gfx::batch_group(std::uint32_t texture) const {
 }
 
 void Gfx::render_draw_list(out::DrawList& list) {
+  recover_device();
   poll();
   builder_.run(list, this);
 }
@@ -171,17 +167,23 @@ void Gfx::present(const out::FrameBuilder&) {
     *window_capture_ = read_back_texture(*enc, pipelines_.frame_target);
     return;
   }
-  if (draws_into_frame()) {
+  if (surface_) {
+    auto enc = device_->create_encoder();
+    render_frame(*enc);
+    if (auto view = acquire_surface_texture()) {
+      blit_scaled(*enc, view, surface_config_.width, surface_config_.height);
+      draw_overlays(*enc, view, surface_config_.width, surface_config_.height, true);
+      device_->queue().submit(enc->finish());
+      surface_->present();
+    } else {
+      device_->queue().submit(enc->finish());
+    }
+  } else if (draws_into_frame()) {
     auto enc = device_->create_encoder();
     render_frame(*enc);
     device_->queue().submit(enc->finish());
   }
-  frame_count_ += 1;
-  if (force_loss_frame && *force_loss_frame == frame_count_) {
-    base::log::warn(LOG, "forcing a device loss");
-    device_->destroy();
-    lost_flag_->store(true);
-  }
+  maybe_force_device_loss();
 }
 
 Expected<RgbaImage, ReadBackError> Gfx::render_window_capture(out::DrawList& list) {

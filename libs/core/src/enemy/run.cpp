@@ -41,14 +41,25 @@ float ease(std::uint32_t easing, float t) {
 }
 
 // The motion countdown: frames left drop by one frame of game speed; the
-// step flag takes one more frame first.
+// step flag takes one more frame first. At full speed the previous value is
+// left as it was.
 void count_down_motion(Timer& t, float gs, bool step_flag) {
   if (step_flag) {
     t.current = base::wrapping_sub(t.current, 1);
     t.previous = -999;
     t.frame_fraction = 0.0f;
   }
-  timer_count_down(t, gs, false);
+  if (gs > 0.99f) {
+    t.current = base::wrapping_sub(t.current, 1);
+    return;
+  }
+  t.previous = t.current;
+  t.frame_fraction -= gs;
+  // The fraction stays within one frame; the bound keeps a corrupt value from spinning.
+  for (int k = 0; k < 64 && t.frame_fraction < 0.0f; ++k) {
+    t.current = base::wrapping_sub(t.current, 1);
+    t.frame_fraction += 1.0f;
+  }
 }
 
 void clear_motion(Enemy& e) { e.flags &= ~enemy_flag::MOTION_MASK; }

@@ -27,6 +27,17 @@ Effect* live_effect(WorldState& w, std::int64_t index) {
   return fx.alive != 0 ? &fx : nullptr;
 }
 
+// A held clock: the step flag steps it back one frame, then this frame's
+// normal step is taken back, so that the clock step at the end of the frame
+// leaves it where it was.
+void hold_clock(Timer& t, float gs, bool step_flag) {
+  if (step_flag) {
+    timer_step_back(t);
+    t.frame_fraction = 0.0f;
+  }
+  timer_count_down(t, gs, false);
+}
+
 bool inside_play_area(const std::array<float, 3>& p, float hw, float hh) {
   return p[0] - hw <= 384.0f && p[0] + hw >= 0.0f && p[1] + hh >= 0.0f && p[1] - hh <= 448.0f;
 }
@@ -149,7 +160,7 @@ void EnemyManager::update(WorldState& world, EnemyServices& services) {
       const bool frozen = (e.flags2 & enemy_flag2::FROZEN) != 0 ||
                           ((e.flags & enemy_flag::FREEZE_WITH_PLAYER) != 0 && (pl.bombing != 0 || pl.state != 0));
       if (frozen) {
-        timer_stall(e.clock, gs, step_flag);
+        hold_clock(e.clock, gs, step_flag);
         goto flash;
       }
     }

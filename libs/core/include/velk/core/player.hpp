@@ -319,6 +319,14 @@ struct Player {
   // Something touched the hit box: opens the deathbomb window.
   void hit(PlayerContext& ctx);
 
+  // A beam's active test: the box around `centre` with `extents` (length
+  // along the beam, width across), turned by `angle` about `pivot`. A hit
+  // runs the hit routine and gives 0; otherwise, when grazing is allowed and
+  // the box enlarged by 48 meets the player, the graze count.
+  std::int32_t laser_hit_test(PlayerContext& ctx, const std::array<float, 2>& centre, const std::array<float, 2>& extents,
+                              const std::array<float, 3>& pivot, bool graze_allowed, bool may_drop, bool full_count,
+                              float angle);
+
   // Whether (x, y) lies in an active bullet area; the first area that holds
   // it counts the hit and reports its hit value in area_hit_value.
   bool in_bomb_area(float x, float y);

@@ -6,6 +6,7 @@
 // replay file built and written to a numbered slot.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <any>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "velk/out/frame_builder.hpp"
 #include "velk/out/frame_sink.hpp"
 #include "velk/render/gpu/device.hpp"
+#include "velk/render/gpu/surface.hpp"
 #include "velk/render/fonts.hpp"
 #include "velk/render/image.hpp"
 #include "velk/render/pack_text.hpp"
@@ -58,6 +60,27 @@ struct TextLayout {
 TextLayout layout_text(const out::DrawText& request, const PackTextState& pack, const FontChain& chain,
                        std::uint32_t scale);
 
+// The picture's rectangle in a w × h target: the insets (left, top, right,
+// bottom) kept clear, the largest 4:3 fit (whole multiples only when
+// integer_scale is set and the fit is at least 1×), centred.
+PictureRect letterbox(std::uint32_t w, std::uint32_t h, const std::array<std::uint32_t, 4>& insets,
+                      bool integer_scale);
+
+// The colour filter's matrix rows and offset: 0 off, 1 protan, 2 deutan,
+// 3 tritan, 4 high contrast (other values: off).
+struct ColorMatrix {
+  std::array<std::array<float, 3>, 3> m;
+  float offset = 0;
+};
+ColorMatrix color_filter_matrix(std::uint8_t filter);
+
+// The window a renderer presents into: its native handle and inner size.
+struct WindowTarget {
+  unsigned long window = 0;
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+};
+
 struct ReadBackError {
   std::string message;
   const std::string& display() const { return message; }
@@ -68,6 +91,10 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   // A renderer without a window surface (the video export's, the tests');
   // frames reach the frame target only when headless_present is set.
   Gfx(std::shared_ptr<gpu::Device> device, gpu::Format color_format);
+  // A renderer for a window: the instance's device and a surface for the
+  // window, configured at its size in the first offered RGBA or BGRA format.
+  static Expected<std::unique_ptr<Gfx>, std::string> create_for_window(std::unique_ptr<gpu::Instance> instance,
+                                                                       const WindowTarget& window, bool vsync);
   ~Gfx();
   Gfx(const Gfx&) = delete;
   Gfx& operator=(const Gfx&) = delete;
@@ -77,6 +104,13 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   std::uint32_t render_scale = 1;
   std::optional<std::uint32_t> force_loss_frame;
   std::uint8_t headless_present = 0;
+
+  // --- presentation settings the application copies in
+  float brightness = 1.0f;        // the percentage / 100, 0.5..2.0
+  std::uint8_t color_filter = 0;  // off protan deutan tritan high_contrast
+  std::uint8_t scale_filter = 0;  // smooth sharp nearest
+  bool integer_scale = false;
+  std::array<std::uint32_t, 4> insets{};  // left top right bottom, window pixels
 
   // The three overlay passes, drawn over the window picture in slot order;
   // the application fills slots 0 and 1, set_hitbox_pass slot 2.
@@ -177,7 +211,31 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   GfxPipelines& pipelines() { return pipelines_; }
   std::uint32_t frame_scale() const { return frame_scale_; }
   std::uint32_t frame_count() const { return frame_count_; }
-  bool no_surface() const { return true; }
+  bool no_surface() const { return headless_; }
+  bool has_surface() const { return surface_ != nullptr; }
+  const gpu::SurfaceConfig& surface_config() const { return surface_config_; }
+  std::uint32_t device_generation() const { return device_generation_; }
+  gpu::AdapterInfo adapter_info() const;
+
+  // --- the window
+  PictureRect letterbox_rect(std::uint32_t w, std::uint32_t h) const { return letterbox(w, h, insets, integer_scale); }
+  // Clears the target to black and draws the frame target into the picture
+  // rectangle with the scaling filter, colour filter and brightness.
+  void blit_scaled(gpu::CommandEncoder& encoder, const std::shared_ptr<gpu::Texture>& view, std::uint32_t tw,
+                   std::uint32_t th);
+  // Shows the current frame again with overlay slots 0 and 1; false when
+  // nothing was presented.
+  bool present_window_frame();
+  void resize_surface(std::uint32_t w, std::uint32_t h);
+  // Rebuilds the device and everything on it when it was lost.
+  void recover_device();
+  std::shared_ptr<gpu::Texture> acquire_surface_texture();
+  // A (new) surface for the window; the old one is dropped first.
+  Expected<void, std::string> attach_window(const WindowTarget& window);
+  // Gives up the surface and the window (a suspend).
+  void release_surface();
+  // Counts a presented frame and applies force_loss_frame.
+  void maybe_force_device_loss();
   bool lost() const { return lost_flag_->load(); }
   // The scale the next frame is drawn at.
   std::uint32_t wanted_scale() const;
@@ -186,6 +244,9 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
 
  private:
   void present(const out::FrameBuilder& frame) override;
+  void draw_overlays(gpu::CommandEncoder& encoder, const std::shared_ptr<gpu::Texture>& view, std::uint32_t w,
+                     std::uint32_t h, bool all_slots);
+  void install_device_callbacks();
   bool draws_into_frame() const { return headless_present != 0; }
   void ensure_scale(std::uint32_t s);
   void grow_tables(std::uint32_t slot);
@@ -203,6 +264,12 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   std::vector<GpuTexture> textures_;
   std::vector<std::optional<TextureRecipe>> recipes_;
   std::shared_ptr<std::atomic<bool>> lost_flag_;
+  bool headless_ = true;
+  std::unique_ptr<gpu::Instance> instance_;
+  std::unique_ptr<gpu::Surface> surface_;
+  gpu::SurfaceConfig surface_config_;
+  std::optional<WindowTarget> window_;
+  std::uint32_t device_generation_ = 0;
   std::shared_ptr<gpu::Texture> depth_target_;
   std::uint32_t frame_scale_ = 1;
   std::uint32_t frame_count_ = 0;

@@ -46,23 +46,47 @@ EGLDisplay open_display(bool& surfaceless_platform) {
 }  // namespace
 
 Expected<std::unique_ptr<EglContext>, std::string> EglContext::create_headless() {
-  auto ctx = std::unique_ptr<EglContext>(new EglContext());
   bool surfaceless_platform = false;
-  ctx->display_ = open_display(surfaceless_platform);
-  if (ctx->display_ == EGL_NO_DISPLAY) return fail(std::string("no EGL display"));
+  EGLDisplay d = open_display(surfaceless_platform);
+  if (d == EGL_NO_DISPLAY) return fail(std::string("no EGL display"));
+  return create(d, EGL_PBUFFER_BIT, surfaceless_platform);
+}
+
+Expected<std::unique_ptr<EglContext>, std::string> EglContext::create_on(EGLDisplay display) {
+  return create(display, EGL_PBUFFER_BIT | EGL_WINDOW_BIT, false);
+}
+
+EGLConfig EglContext::window_config(EGLDisplay display) {
+  const EGLint attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT | EGL_WINDOW_BIT,
+                            EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  if (!eglChooseConfig(display, attribs, &config, 1, &count) || count < 1) return nullptr;
+  return config;
+}
+
+Expected<std::unique_ptr<EglContext>, std::string> EglContext::create(EGLDisplay display, EGLint surface_bits,
+                                                                      bool surfaceless_platform) {
+  auto ctx = std::unique_ptr<EglContext>(new EglContext());
+  ctx->display_ = display;
   const char* ext = eglQueryString(ctx->display_, EGL_EXTENSIONS);
   ctx->extensions_ = ext != nullptr ? ext : "";
   if (!eglBindAPI(EGL_OPENGL_ES_API)) return fail(std::string("EGL cannot bind the GL ES API"));
 
-  const EGLint config_attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
-                                   EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-                                   EGL_NONE};
   EGLConfig config = nullptr;
-  EGLint count = 0;
-  if (!eglChooseConfig(ctx->display_, config_attribs, &config, 1, &count) || count < 1) {
-    return fail(std::string("no EGL config for GL ES 3"));
+  if ((surface_bits & EGL_WINDOW_BIT) != 0) {
+    config = window_config(ctx->display_);
+    if (config == nullptr) return fail(std::string("no EGL window config for GL ES 3"));
+  } else {
+    const EGLint config_attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
+                                     EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+                                     EGL_NONE};
+    EGLint count = 0;
+    if (!eglChooseConfig(ctx->display_, config_attribs, &config, 1, &count) || count < 1) {
+      return fail(std::string("no EGL config for GL ES 3"));
+    }
   }
-
+  ctx->config_ = config;
   // Ask for reset notification so a lost GPU shows as a loss rather than as
   // silently wrong pictures; drivers without it get a plain context.
   const bool robust = has_word(ext, "EGL_EXT_create_context_robustness");
@@ -100,13 +124,23 @@ EglContext::~EglContext() {
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
   if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
+  // A window surface belongs to its owner, who drops it.
   if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
   // The display stays initialised: EGL displays are shared per process, and
   // terminating one would end every other context on it.
 }
 
 void EglContext::make_current() {
-  if (eglGetCurrentContext() != context_) eglMakeCurrent(display_, surface_, surface_, context_);
+  const EGLSurface draw = window_surface_ != EGL_NO_SURFACE ? window_surface_ : surface_;
+  if (eglGetCurrentContext() != context_ || eglGetCurrentSurface(EGL_DRAW) != draw) {
+    eglMakeCurrent(display_, draw, draw, context_);
+  }
+}
+
+void EglContext::set_window_surface(EGLSurface surface) {
+  window_surface_ = surface;
+  const EGLSurface draw = surface != EGL_NO_SURFACE ? surface : surface_;
+  eglMakeCurrent(display_, draw, draw, context_);
 }
 
 bool EglContext::has_extension(const char* name) const { return has_word(extensions_.c_str(), name); }

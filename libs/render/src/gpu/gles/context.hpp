@@ -14,6 +14,12 @@ namespace velk::render::gpu::gles {
 class EglContext {
  public:
   static Expected<std::unique_ptr<EglContext>, std::string> create_headless();
+  // A context on an initialised display (an X11 one) whose config also draws
+  // into windows; current without a surface (or on a 1×1 pbuffer) until a
+  // window surface is set.
+  static Expected<std::unique_ptr<EglContext>, std::string> create_on(EGLDisplay display);
+  // The config of contexts and window surfaces on the display.
+  static EGLConfig window_config(EGLDisplay display);
   ~EglContext();
   EglContext(const EglContext&) = delete;
   EglContext& operator=(const EglContext&) = delete;
@@ -22,12 +28,22 @@ class EglContext {
   void make_current();
   bool has_extension(const char* name) const;
   const std::string& description() const { return description_; }
+  EGLDisplay display() const { return display_; }
+  EGLConfig config() const { return config_; }
+  // Draws on this window surface from now on (EGL_NO_SURFACE: back to the
+  // context's own); the caller keeps the surface.
+  void set_window_surface(EGLSurface surface);
+  EGLSurface window_surface() const { return window_surface_; }
 
  private:
   EglContext() = default;
+  static Expected<std::unique_ptr<EglContext>, std::string> create(EGLDisplay display, EGLint surface_bits,
+                                                                   bool surfaceless_platform);
   EGLDisplay display_ = EGL_NO_DISPLAY;
   EGLContext context_ = EGL_NO_CONTEXT;
+  EGLConfig config_ = nullptr;
   EGLSurface surface_ = EGL_NO_SURFACE;
+  EGLSurface window_surface_ = EGL_NO_SURFACE;
   std::string extensions_;
   std::string description_;
 };

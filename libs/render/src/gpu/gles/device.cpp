@@ -10,6 +10,8 @@
 // with v growing downward, pixel rectangles counted from the top and read-back
 // rows all agree with the portable convention without further flips. Depth
 // comes from the shaders in 0..1 and is stretched to GL's -1..1 there as well.
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "velk/base/log.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/render/gpu/gles.hpp"
+#include "velk/render/gpu/surface.hpp"
 
 namespace velk::render::gpu {
 namespace gles {
@@ -758,6 +761,7 @@ class GlDevice final : public Device, public Queue {
 
   const DeviceInfo& info() const override { return info_; }
   Queue& queue() override { return *this; }
+  const std::shared_ptr<Core>& core() const { return core_; }
 
   std::shared_ptr<Buffer> create_buffer(const BufferDesc& desc) override {
     return std::make_shared<GlBuffer>(core_, desc);
@@ -891,6 +895,141 @@ class GlDevice final : public Device, public Queue {
 };
 
 }  // namespace gles
+
+namespace gles {
+namespace {
+
+// The window's back buffer counts its rows from the bottom while every
+// texture here counts them from the top. The frame is drawn into a texture of
+// the window's size like any other target, and present copies it into the
+// back buffer upside down in one framebuffer blit, then swaps.
+class GlSurface final : public Surface {
+ public:
+  GlSurface(EGLDisplay display, EGLSurface surface) : display_(display), surface_(surface) {}
+  ~GlSurface() override {
+    if (core_) {
+      if (core_->egl->window_surface() == surface_) core_->egl->set_window_surface(EGL_NO_SURFACE);
+      texture_.reset();
+    }
+    eglDestroySurface(display_, surface_);
+  }
+
+  std::vector<Format> formats() const override { return {Format::Rgba8Unorm}; }
+
+  void configure(Device& device, const SurfaceConfig& config) override {
+    auto& gl = static_cast<GlDevice&>(device);
+    if (core_ && core_ != gl.core() && core_->egl->window_surface() == surface_) {
+      core_->egl->set_window_surface(EGL_NO_SURFACE);
+    }
+    texture_.reset();
+    const bool resized = core_ && (config.width != config_.width || config.height != config_.height);
+    core_ = gl.core();
+    config_ = config;
+    config_.width = std::max<std::uint32_t>(config_.width, 1);
+    config_.height = std::max<std::uint32_t>(config_.height, 1);
+    core_->egl->set_window_surface(surface_);
+    eglSwapInterval(display_, config.vsync ? 1 : 0);
+    // Software drivers learn a window's new size only at a swap: one swap of
+    // the last picture lets the next frame's back buffer take the new size.
+    if (resized) eglSwapBuffers(display_, surface_);
+    texture_ = device.create_texture({"surface", {config_.width, config_.height}, Format::Rgba8Unorm,
+                                      texture_usage::RENDER_ATTACHMENT | texture_usage::SAMPLED |
+                                          texture_usage::COPY_SRC});
+  }
+
+  SurfaceTexture acquire() override {
+    if (!core_ || !texture_) return {nullptr, AcquireStatus::Outdated};
+    EGLint w = 0, h = 0;
+    if (!eglQuerySurface(display_, surface_, EGL_WIDTH, &w) || !eglQuerySurface(display_, surface_, EGL_HEIGHT, &h)) {
+      return {nullptr, AcquireStatus::Lost};
+    }
+    if (w <= 0 || h <= 0) return {nullptr, AcquireStatus::Occluded};
+    if (static_cast<std::uint32_t>(w) != config_.width || static_cast<std::uint32_t>(h) != config_.height) {
+      return {nullptr, AcquireStatus::Outdated};
+    }
+    return {texture_, AcquireStatus::Success};
+  }
+
+  void present() override {
+    if (!core_ || !texture_ || core_->lost) return;
+    core_->current();
+    auto& t = static_cast<GlTexture&>(*texture_);
+    const auto w = static_cast<GLint>(config_.width), h = static_cast<GLint>(config_.height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, core_->read_fbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.name, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    if (!eglSwapBuffers(display_, surface_)) {
+      core_->error(fmt::format("eglSwapBuffers failed (0x{:x})", eglGetError()));
+    }
+  }
+
+ private:
+  EGLDisplay display_;
+  EGLSurface surface_;
+  std::shared_ptr<Core> core_;
+  std::shared_ptr<Texture> texture_;
+  SurfaceConfig config_;
+};
+
+class GlInstance final : public Instance {
+ public:
+  explicit GlInstance(EGLDisplay display) : display_(display) {}
+
+  Expected<std::unique_ptr<Surface>, SurfaceError> create_surface(unsigned long window) override {
+    EGLConfig config = EglContext::window_config(display_);
+    if (config == nullptr) return fail(SurfaceError{"no EGL window config for GL ES 3"});
+    EGLNativeWindowType native = static_cast<EGLNativeWindowType>(window);
+    EGLSurface s = eglCreateWindowSurface(display_, config, native, nullptr);
+    if (s == EGL_NO_SURFACE) {
+      return fail(SurfaceError{fmt::format("eglCreateWindowSurface failed (0x{:x})", eglGetError())});
+    }
+    return std::unique_ptr<Surface>(std::make_unique<GlSurface>(display_, s));
+  }
+
+  Expected<std::shared_ptr<Device>, SurfaceError> request_device() override {
+    auto egl = EglContext::create_on(display_);
+    if (!egl) return fail(SurfaceError{egl.error()});
+    return std::shared_ptr<Device>(std::make_shared<GlDevice>(std::move(*egl)));
+  }
+
+  AdapterInfo adapter_info(const Device& device) const override {
+    AdapterInfo a;
+    const std::string& r = device.info().renderer;
+    a.name = r.substr(0, r.find(" ("));
+    a.backend = AdapterInfo::Backend::Gl;
+    a.type = adapter_type_of(a.name);
+    return a;
+  }
+
+ private:
+  EGLDisplay display_;
+};
+
+}  // namespace
+}  // namespace gles
+
+AdapterInfo::Type adapter_type_of(std::string_view name) {
+  for (std::string_view soft : {"llvmpipe", "softpipe", "swrast"}) {
+    if (name.find(soft) != std::string_view::npos) return AdapterInfo::Type::Cpu;
+  }
+  return AdapterInfo::Type::Other;
+}
+
+Expected<std::unique_ptr<Instance>, SurfaceError> create_gles_x11_instance(void* x11_display) {
+  if (x11_display == nullptr) return fail(SurfaceError{"no X11 display"});
+  EGLDisplay d = EGL_NO_DISPLAY;
+  auto get_platform_display =
+      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (get_platform_display != nullptr) d = get_platform_display(EGL_PLATFORM_X11_KHR, x11_display, nullptr);
+  if (d == EGL_NO_DISPLAY) d = eglGetDisplay(static_cast<EGLNativeDisplayType>(x11_display));
+  if (d == EGL_NO_DISPLAY || !eglInitialize(d, nullptr, nullptr)) {
+    return fail(SurfaceError{fmt::format("no EGL display on the X11 connection (0x{:x})", eglGetError())});
+  }
+  return std::unique_ptr<Instance>(std::make_unique<gles::GlInstance>(d));
+}
 
 Expected<std::shared_ptr<Device>, DeviceError> create_gles_headless_device() {
   auto egl = gles::EglContext::create_headless();

@@ -1,0 +1,42 @@
+// Screenshots: the PNG files F12 saves under the save folder's
+// "screenshots", and the one frame a `shot` tool run writes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "velk/base/expected.hpp"
+#include "velk/core/game_host.hpp"
+
+namespace velk {
+
+// "velk_2026-03-05_070809.png" for 07:08:09 on 5 March 2026.
+std::string screenshot_file_name(const core::LocalTime& t);
+
+enum class PngColor : std::uint8_t { Rgb, Rgba };
+// An 8-bit PNG of the RGBA pixels (alpha dropped, not blended, for Rgb):
+// fast compression with adaptive filters for Rgb, the encoder's defaults for Rgba.
+Expected<std::vector<std::uint8_t>, std::string> encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                            std::uint32_t height, PngColor color);
+
+// Saves an RGB PNG as "screenshots/<name>" under the save folder and answers
+// its path. A file is never replaced: a name taken already (two shots in one
+// second) gets "-2", "-3"… before ".png".
+Expected<std::string, std::string> save_screenshot_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                       std::uint32_t height,
+                                                       const std::optional<std::filesystem::path>& save_folder,
+                                                       const core::LocalTime& now);
+
+// Writes the tool shot as an RGBA PNG: into a new temporary file beside the
+// target, then renamed over it, so a link planted at the name is replaced,
+// never written through.
+Expected<void, std::string> write_tool_shot(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                            std::uint32_t height, const std::filesystem::path& target);
+
+inline constexpr const char* TOOL_SHOT_PATH = "/tmp/velk_shot.png";
+
+}  // namespace velk
