@@ -52,6 +52,7 @@ std::vector<GameFile> game_data_files() {
   add_player_files(files);
   add_session_files(files);
   add_front_end_files(files);
+  add_overlay_files(files);
   return files;
 }
 

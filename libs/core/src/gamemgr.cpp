@@ -449,7 +449,7 @@ Expected<void, Error> GameManager::start(World& world) {
     return fail(seed.error());
   }
   // 15.
-  g.pause_menu = false;
+  g.pause_menu = 0;
   g.flags &= ~((1u << 7) | (1u << 8) | (1u << 13));
   g.stage_seed = *seed;
   base::log::info(LOG, "stage {} start at frame {}: shot {} difficulty {} seed {:#06x}", g.stage_index, s.frame,
@@ -605,7 +605,7 @@ void GameManager::remove(World& world) {
   }
   g.play_timer.reset();
   g.flags &= ~FLAG_RUNNING;
-  g.pause_menu = false;
+  g.pause_menu = 0;
   g.continue_menu = false;
   g.skip_frame = false;
   g.game_frame = 0;
@@ -786,7 +786,7 @@ TaskStatus frame_step(World& world, GameManager& gm) {
   // 11: pause.
   const bool pause_pressed = (s.input & 0x8) != 0 && (s.input_prev & 0x8) == 0;
   if (!g.continue_menu && !g.pause_menu && (g.flags & FLAG_DEMO) == 0 && !g.skip_frame && pause_pressed) {
-    g.pause_menu = true;
+    g.pause_menu = 1;
     run.run_counters[RUN_COUNTER_PAUSES] += 1;
     add_play_time(world);
     play_se(s.se_queue, SE_PAUSE, 0);

@@ -1,5 +1,6 @@
 #include "velk/base/panic.hpp"
 #include "velk/core/anm_viewer.hpp"
+#include "velk/core/ascii.hpp"
 #include "velk/core/bullet.hpp"
 #include "velk/core/effect.hpp"
 #include "velk/core/emit.hpp"
@@ -43,6 +44,7 @@ TaskTable default_task_table() {
   install_effect_tasks(t);
   install_player_tasks(t);
   install_front_end_tasks(t);
+  install_ascii_tasks(t);
   return t;
 }
 

@@ -499,9 +499,10 @@ TEST(Items, FullPowerSweepsAndConvertsPowerItems) {
   ASSERT_FALSE(p.events.empty());
   EXPECT_EQ(p.events.back(), 257u);
   EXPECT_EQ(f.live(), 0u);  // swept into a score item
-  const Popup& pop = *f.s().ascii_layer.popups[0];
+  const Popup& pop = f.s().ascii_layer.popups[0];
+  ASSERT_TRUE(pop.glyphs);
   EXPECT_EQ(pop.colour, 0xFFFFC0A0u);
-  EXPECT_EQ(pop.digits[0], 10);
+  EXPECT_EQ((*pop.glyphs)[0], 10);
   // Below 464 in the falling state an item is lost and costs rank.
   Field g;
   const RankCounter before = g.s().rank;

@@ -287,6 +287,7 @@ TEST(ReplayFastForward, RestartsAtMost16TimesInALogicFrame) {
   g.playback_speed = 2;
   g.config_record[37] = 1;
   int passes = 0;
+  t->task_code[TaskKind::Ascii].on_register = nullptr;  // this world holds no sprite sets
   t->task_code[TaskKind::Ascii].calc = [&passes](World&, TaskKey, std::uint8_t) {
     ++passes;
     return TaskStatus::Next;

@@ -24,12 +24,6 @@ constexpr std::uint32_t FLAG_PRACTICE = 1u << 14;
 constexpr std::size_t DECLARATION_EFFECT = 641;
 constexpr std::int32_t SURVIVAL_BONUS_MAX = 99999990;
 
-// The banner's request tags.
-constexpr std::uint8_t BANNER_SPELL_NAME = 2;
-constexpr std::uint8_t BANNER_SPELL_END = 3;
-constexpr std::uint8_t BANNER_SPELL_ATTEMPT = 4;
-constexpr std::uint8_t BANNER_SPELL_CAPTURED = 5;
-
 Player& need_player(WorldState& w) {
   if (!w.player) base::panic("no player in this Sys");
   return *w.player;
@@ -104,17 +98,16 @@ void declare(Exec& x) {
   vm.world.hud_refresh_lives = 3;
   vm.world.hud_refresh_bombs = 3;
 
-  DialogueRequest name;
-  name.tag = BANNER_SPELL_NAME;
-  name.card_id = card.number;
+  BannerRequest::SpellName name;
+  name.number = card.number;
   name.name = card.name;
-  vm.world.dialogue_requests.push_back(std::move(name));
-  DialogueRequest attempt;
-  attempt.tag = BANNER_SPELL_ATTEMPT;
-  attempt.card_id = card.number;
+  name.key = out::SpellOrigin{0, 0, static_cast<std::uint16_t>(card.number)};
+  vm.world.banner_requests.push_back(BannerRequest(std::move(name)));
+  BannerRequest::SpellAttempt attempt;
+  attempt.number = card.number;
   attempt.name = card.name;
-  attempt.second_text = card.comment;
-  vm.world.dialogue_requests.push_back(std::move(attempt));
+  attempt.comment = card.comment;
+  vm.world.banner_requests.push_back(BannerRequest(std::move(attempt)));
 
   m.spell_card = std::move(card);
   m.last_possible = 2;
@@ -157,9 +150,7 @@ void end_card(Exec& x) {
     m.last_bonus_max = c.bonus_max;
     m.last_bonus_step = c.bonus_step;
     m.last_possible = c.possible;
-    DialogueRequest endr;
-    endr.tag = BANNER_SPELL_END;
-    w.dialogue_requests.push_back(std::move(endr));
+    w.banner_requests.push_back(BannerRequest(BannerRequest::SpellEnd{}));
     w.hud_refresh_lives = 3;
     w.hud_refresh_bombs = 3;
     play_se(w.se_queue, 15, 0);
@@ -177,13 +168,12 @@ void end_card(Exec& x) {
       if ((w.globals.flags & (FLAG_FINAL_A | FLAG_FINAL_B)) != 0)
         w.globals.flags = (w.globals.flags & ~(FLAG_FINAL_A | FLAG_FINAL_B)) | FLAG_FINAL_B;
       m.captured = 1;
-      DialogueRequest cap;
-      cap.tag = BANNER_SPELL_CAPTURED;
-      cap.card_id = c.number;
+      BannerRequest::SpellCaptured cap;
+      cap.number = c.number;
       cap.bonus = c.bonus;
-      cap.name = c.capture_text;
+      cap.capture_text = c.capture_text;
       cap.second_text = c.capture_text2;
-      w.dialogue_requests.push_back(std::move(cap));
+      w.banner_requests.push_back(BannerRequest(std::move(cap)));
       const std::int32_t rate = capture_rate(m, c);
       play_se(w.se_queue, 35, 0);
       for (int k = 0; k < 4; ++k) w.rng.next_u16();

@@ -26,6 +26,7 @@ void add_player_files(std::vector<GameFile>& files);
 // The front-end screens' files; the title menu's ANM is its own writer.
 void add_front_end_files(std::vector<GameFile>& files);
 Bytes title_menu_anm();
+void add_overlay_files(std::vector<GameFile>& files);
 
 // The game files inside the data file, the same for both forms.
 std::vector<GameFile> game_data_files();

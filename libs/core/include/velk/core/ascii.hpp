@@ -67,4 +67,8 @@ struct AsciiManager {
   static Expected<void, Error> create(World& world);
 };
 
+struct TaskTable;
+// Task kind 2's code: loading its sprite sets, the calc and the two draws.
+void install_ascii_tasks(TaskTable& table);
+
 }  // namespace velk::core

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -22,47 +23,58 @@ struct World;
 
 inline constexpr std::size_t BANNER_VM_COUNT = 14;
 
+// The kinds of banner request (BannerRequest below names them).
+namespace banner_request {
+// The player's bomb started: the portrait comes from animation slot 16 +
+// `portrait` (negative: none); the name is the built-in text key
+// `name_key` + `variant` x 65536; `flag` is the sprite the cut-in frames show.
+struct PlayerSpell {
+  std::int32_t portrait = -1;
+  std::uint16_t name_key = 0;
+  std::uint8_t variant = 0;
+  std::uint8_t flag = 0;
+};
+struct PlayerSpellEnd {};
+// A boss card's name (game bytes) with its text key, the boss portrait's
+// sprite (negative: none), the card's number and whether to hide its history.
+struct SpellName {
+  std::vector<std::uint8_t> name;
+  out::SpellOrigin key;
+  std::int32_t portrait = -1;
+  std::int32_t number = 0;
+  std::uint8_t no_history = 0;
+};
+struct SpellEnd {};
+struct SpellAttempt {
+  std::vector<std::uint8_t> name;
+  std::vector<std::uint8_t> comment;
+  std::int32_t number = 0;
+};
+struct SpellCaptured {
+  std::vector<std::uint8_t> capture_text;
+  std::vector<std::uint8_t> second_text;
+  std::int32_t number = 0;
+  std::int32_t bonus = 0;
+};
+}  // namespace banner_request
+
 // One request to the banner. The variants keep the queue's order of kinds:
 // 0 player card, 1 player card over, 2 boss card named, 3 boss card over,
 // 4 card attempted, 5 card captured.
 struct BannerRequest {
-  // The player's bomb started: the portrait comes from animation slot 16 +
-  // `portrait` (negative: none); the name is the built-in text key
-  // `name_key` + `variant` x 65536; `flag` is the sprite the cut-in frames show.
-  struct PlayerSpell {
-    std::int32_t portrait = -1;
-    std::uint16_t name_key = 0;
-    std::uint8_t variant = 0;
-    std::uint8_t flag = 0;
-  };
-  struct PlayerSpellEnd {};
-  // A boss card's name (game bytes) with its text key, the boss portrait's
-  // sprite (negative: none), the card's number and whether to hide its history.
-  struct SpellName {
-    std::vector<std::uint8_t> name;
-    out::SpellOrigin key;
-    std::int32_t portrait = -1;
-    std::int32_t number = 0;
-    std::uint8_t no_history = 0;
-  };
-  struct SpellEnd {};
-  struct SpellAttempt {
-    std::vector<std::uint8_t> name;
-    std::vector<std::uint8_t> comment;
-    std::int32_t number = 0;
-  };
-  struct SpellCaptured {
-    std::vector<std::uint8_t> capture_text;
-    std::vector<std::uint8_t> second_text;
-    std::int32_t number = 0;
-    std::int32_t bonus = 0;
-  };
+  using PlayerSpell = banner_request::PlayerSpell;
+  using PlayerSpellEnd = banner_request::PlayerSpellEnd;
+  using SpellName = banner_request::SpellName;
+  using SpellEnd = banner_request::SpellEnd;
+  using SpellAttempt = banner_request::SpellAttempt;
+  using SpellCaptured = banner_request::SpellCaptured;
   using Value = std::variant<PlayerSpell, PlayerSpellEnd, SpellName, SpellEnd, SpellAttempt, SpellCaptured>;
 
   Value value;
 
   BannerRequest() = default;
   template <class T>
+    requires(!std::is_same_v<std::decay_t<T>, BannerRequest>)
   BannerRequest(T v) : value(std::move(v)) {}  // NOLINT: one request of any kind
 
   std::size_t kind() const { return value.index(); }

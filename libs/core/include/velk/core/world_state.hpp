@@ -129,7 +129,7 @@ struct GameGlobals {
   bool dialogue_skippable = false;
   bool continue_counted = false;
   bool continue_resumed = false;
-  bool pause_menu = false;
+  std::uint8_t pause_menu = 0;  // 1 requested, 2 open
   bool continue_menu = false;
   bool stage_hold = false;
   bool skip_frame = false;
