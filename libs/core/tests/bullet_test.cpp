@@ -7,6 +7,7 @@
 
 #include "velk/core/ascii_layer.hpp"
 #include "velk/core/bullet.hpp"
+#include "velk/core/emit.hpp"
 #include "velk/core/enemy.hpp"
 #include "velk/core/player.hpp"
 #include "velk/core/sound.hpp"
@@ -347,6 +348,7 @@ Laser& laser(Field& f, std::size_t slot, bool alpha_style = false) {
   Laser& l = f.m().lasers[slot];
   l = Laser::make_default();
   l.beam_vm.set_script(f.s().anm, f.s().rng, BULLET_SPRITE_SLOT, 61);
+  l.source_vm.set_script(f.s().anm, f.s().rng, BULLET_SPRITE_SLOT, 61);
   l.origin = {50, 50, 0};
   l.angle = 0;
   l.start = 0;
@@ -565,6 +567,47 @@ TEST(Items, ArrowsAboveTheField) {
   EXPECT_EQ(it.vm.sprite, 1 + 172);
   EXPECT_EQ(it.vm.color, 0xFFFFFFFFu);
   EXPECT_EQ(it.vm.position[1], 8.0f);
+}
+
+}  // namespace
+}  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+TEST(BulletEmit, ItemsLasersAndBulletsLastToFirst) {
+  Field f;
+  World& w = *f.t;
+  Item& it = item(f, 1, 50, 100);
+  it.state = 2;
+  Laser& near = laser(f, 0);  // start 0: body and source
+  near.end = 40;
+  Laser& far = laser(f, 1);  // start 20 and moving: body only
+  far.start = 20;
+  far.end = 60;
+  BulletShooter still = shooter(1, 1);
+  still.speed1 = 0;
+  fire(f, still, 100, 200);
+  fire(f, still, 200, 200);
+  f.update();  // fills the draw lists
+  ASSERT_EQ(w.task_code[TaskKind::BulletManager].draw(w, {TaskKind::BulletManager, 0}, 0), TaskStatus::Next);
+  out::DrawList list;
+  emit_frame(w, {TaskKind::BulletManager, 0}, 0, list);
+  std::vector<float> xs;  // the bullets' centres, in normalised device units
+  std::size_t quads = 0;
+  for (const auto& c : list.commands) {
+    if (const auto* s = std::get_if<out::SpriteVerts>(&c)) {
+      ++quads;
+      xs.push_back((s->vertices[0].x + s->vertices[3].x) / 2);
+    } else if (std::holds_alternative<out::TexRect>(c) || std::holds_alternative<out::TexQuad>(c) ||
+               std::holds_alternative<out::TexQuadAlt>(c)) {
+      ++quads;
+    }
+  }
+  EXPECT_EQ(quads, 1u + 2u + 1u + 2u);
+  ASSERT_GE(xs.size(), 2u);
+  // The later bullet of the list (x 200) is drawn before the earlier one.
+  EXPECT_GT(xs[xs.size() - 2], xs[xs.size() - 1]);
 }
 
 }  // namespace
