@@ -802,3 +802,51 @@ TEST(EclBullets, RecordedShotsIntervalsAndSounds) {
 
 }  // namespace
 }  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+using testing::EclAssembler;
+
+// ---- native routines --------------------------------------------------------
+
+TEST(EclNative, BounceTintSpeedsAndMisses) {
+  for (auto [x, flips] : {std::pair{384.0f, true}, {383.9f, false}, {0.0f, true}}) {
+    EclFixture f({EclAssembler().ins("native_once", 0, {2, 0}).end().take()});
+    f.e.pos = {x, 100.0f, 0.0f};
+    f.e.velocity = {1.0f, 2.0f, 0.0f};
+    f.c.vars[15] = std::bit_cast<std::uint32_t>(1.0f);  // limit below the y velocity
+    f.run();
+    EXPECT_EQ(f.e.velocity[0], flips ? -1.0f : 1.0f) << x;
+  }
+  EclFixture t({EclAssembler()
+                    .ins("native_once", 0, {13, 0})
+                    .ins("native_once", 0, {13, 0})
+                    .ins("native_once", 0, {13, 0})
+                    .ins("native_once", 0, {40, 0})
+                    .ins("native_once", 0, {18, 0})
+                    .ins("native_once", 0, {-3, 0})
+                    .end()
+                    .take()});
+  t.run();
+  EXPECT_EQ(t.s.anm.tint_request, std::optional<std::uint32_t>(0xFFC03030u));
+  EXPECT_EQ(t.m->gauge_version, 3u);
+
+  EclFixture s({EclAssembler().ins("native_once", 0, {28, 2}).ins("native_once", 1, {29, 2}).end().take()});
+  s.run();
+  EXPECT_EQ(s.s.anm.speed, 0.5f);
+  EXPECT_EQ(s.s.anm.speed_restored, 0);
+  s.frames(2);
+  EXPECT_EQ(s.s.anm.speed, 1.0f);
+  EXPECT_EQ(s.s.anm.speed_restored, 1);
+
+  EclFixture z({EclAssembler().ins("native_once", 0, {29, 0}).ins("native_once", 0, {1, 0}).end().take()});
+  z.run();
+  EXPECT_EQ(z.s.anm.speed_restored, 0) << "a zero argument sets no step flag";
+  ASSERT_EQ(z.s.effects.screen_requests.size(), 1u);
+  EXPECT_EQ(z.s.effects.screen_requests[0].type, 3);
+  EXPECT_EQ(z.s.effects.screen_requests[0].param0, 60);
+}
+
+}  // namespace
+}  // namespace velk::core

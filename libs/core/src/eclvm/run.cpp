@@ -121,7 +121,7 @@ std::int32_t push_call(EclContext& context, std::int32_t depth, const EclSavedCo
   if (context.call_stack.empty()) context.call_stack.resize(ECL_CALL_STACK_SIZE);
   const std::int32_t at = depth < 0 ? 0 : (depth > ECL_MAX_DEPTH ? ECL_MAX_DEPTH : depth);
   context.call_stack[static_cast<std::size_t>(at)] = saved;
-  return depth >= ECL_MAX_DEPTH ? ECL_MAX_DEPTH : (depth < 0 ? 1 : depth + 1);
+  return depth >= ECL_MAX_DEPTH ? ECL_MAX_DEPTH : depth + 1;
 }
 
 namespace ecl_detail {

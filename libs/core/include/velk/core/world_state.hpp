@@ -214,6 +214,7 @@ struct WorldState {
   std::uint8_t hud_refresh_lives = 0;
   std::uint8_t hud_refresh_bombs = 0;
   std::uint32_t shared_flag = 0;
+  std::int32_t script_word = 0;  // written by enemy scripts; nothing reads it yet
   std::uint32_t sys_countdown = 0;
   // Non-zero: enemy clocks do not advance. The game manager zeroes it when it
   // registers the enemy task.
