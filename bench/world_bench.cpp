@@ -27,7 +27,7 @@ void BM_LogicFramePlayChain(benchmark::State& state) {
   t->state.game_manager.emplace().replay.emplace().playing = velk::core::REPLAY_RECORDING;
   const std::pair<TaskKind, std::uint16_t> entries[] = {
       {TaskKind::Supervisor, 0}, {TaskKind::Ascii, 1},         {TaskKind::GameManager, 2}, {TaskKind::ReplayManager, 6},
-      {TaskKind::Stage, 8},      {TaskKind::Player, 9},        {TaskKind::EnemyManager, 11}, {TaskKind::Dialogue, 12},
+      {TaskKind::Stage, 8},      {TaskKind::Player, 9},        {TaskKind::EnemyManager, 11}, {TaskKind::SpellBanner, 12},
       {TaskKind::EffectManager, 13}, {TaskKind::BulletManager, 14}, {TaskKind::Hud, 15},   {TaskKind::ReplayManager, 17}};
   for (const auto& [kind, priority] : entries) (void)t->register_task(Chain::Calc, priority, 0, kind);
   for (auto _ : state) benchmark::DoNotOptimize(t->update_frame());

@@ -15,7 +15,7 @@ packages=(
   # images and the GPU layer on Mesa's software drivers
   libspng-dev libturbojpeg0-dev libstb-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   # window, input and audio stream
-  libsdl2-dev xvfb xauth
+  libsdl2-dev libx11-dev xvfb xauth
   # fonts, text rasterising, the immediate-mode UI, the Japanese phrase model's fetch
   libfreetype-dev fonts-noto-cjk fonts-dejavu-core libharfbuzz-bin libimgui-dev nodejs
   # audio: WAV, Ogg Vorbis, SoundFont synthesis and a small General MIDI SoundFont

@@ -19,14 +19,12 @@
 #include "session_start.hpp"
 #include "settings.hpp"
 #include "velk/core/world.hpp"
+#include "velk/render/gfx.hpp"
 #include "velk/render/overlay.hpp"
 #include "velk/render/readback.hpp"
 
 namespace velk {
 
-namespace render {
-class Gfx;
-}
 namespace audio {
 class Mixer;
 }

@@ -1,10 +1,11 @@
 // velk's entry: logging first, then the folders, settings and command line,
 // the log file and the panic hook, and the decision how the game is reached.
-// The App that runs the game takes over from here once it is built.
+// Then the App runs the window's event loop until the program ends.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app.hpp"
 #include "crashlog.hpp"
 #include "launcher/start_path.hpp"
 #include "platform/dialogs.hpp"
@@ -35,6 +36,6 @@ int main(int argc, char** argv) {
   velk::StartDecision start = velk::decide_game_start(std::move(*settings), env, dialogs);
   if (auto* exit = std::get_if<velk::StartExit>(&start)) return exit->status;
 
-  std::puts("velk: settings loaded; the game is not built yet.");
-  return 0;
+  auto& game = std::get<velk::GameStart>(start);
+  return velk::run_app(std::move(game.source), std::move(game.settings), game.use_launcher);
 }

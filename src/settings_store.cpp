@@ -1,6 +1,8 @@
 // Conversions between Settings and the settings pages' rows.
 #include "settings_store.hpp"
 
+#include <algorithm>
+
 #include "velk/base/text.hpp"
 
 namespace velk {
@@ -89,6 +91,54 @@ void SettingsStore::pick_path(std::string_view key, PathDialog& dialog, const Te
     v.text = std::move(*path);
     r->set_value(std::move(v));
   }
+}
+
+// Least form of the step edit, written by the launcher for its keys; the port
+// menu session owns it and may extend it.
+bool SettingsStore::set(SettingsRow& row, std::int32_t d, bool wrap) {
+  const EntryKind& kind = row.entry->kind;
+  Value next = row.value;
+  switch (row.value.tag) {
+    case ValueTag::Bool:
+      next.flag = wrap ? !row.value.flag : d > 0;
+      if (next.flag == row.value.flag) return false;
+      break;
+    case ValueTag::Int: {
+      if (wrap || !row.value.number || kind.tag != EntryTag::Range || kind.max < kind.min) return false;
+      // The span and the step are taken in unsigned arithmetic so that no table range can overflow.
+      const std::uint64_t span = static_cast<std::uint64_t>(kind.max) - static_cast<std::uint64_t>(kind.min);
+      const std::int64_t step = span >= 17 ? 5 : 1;
+      const std::int64_t v = std::clamp(*row.value.number, kind.min, kind.max);
+      std::int64_t n;
+      if (d > 0) n = (kind.max - v) < step ? kind.max : v + step;
+      else if (d < 0) n = (v - kind.min) < step ? kind.min : v - step;
+      else n = v;
+      if (n == *row.value.number) return false;
+      next.number = n;
+      break;
+    }
+    case ValueTag::Choice: {
+      if (kind.tag != EntryTag::Choice) return false;
+      std::vector<std::string_view> options;
+      if (row.entry->default_text.empty()) options.emplace_back();
+      for (std::string_view c : kind.choices) options.push_back(c);
+      if (options.empty()) return false;
+      const std::size_t n = options.size();
+      std::size_t p = 0;
+      for (std::size_t i = 0; i < n; ++i)
+        if (options[i] == row.value.text) { p = i; break; }
+      std::size_t q;
+      if (d <= 0) q = p == 0 ? (wrap ? n - 1 : 0) : p - 1;
+      else q = p + 1 == n ? (wrap ? 0 : n - 1) : p + 1;
+      if (options[q] == row.value.text) return false;
+      next.text = std::string(options[q]);
+      break;
+    }
+    default:
+      return false;
+  }
+  row.set_value(std::move(next));
+  return true;
 }
 
 }  // namespace velk

@@ -56,6 +56,14 @@ struct SettingsStore {
   // Opens the path setting's dialog, titled with its help text (looked up as
   // entry.<key>.help), and stores a chosen path as an edit; a cancel changes nothing.
   void pick_path(std::string_view key, PathDialog& dialog, const TextLookup& lookup = {});
+
+  // The step edit of the arrow keys, the +/- buttons and row activation: a
+  // bool toggles with `wrap`, else is on exactly when d > 0; a set number on a
+  // range moves by 1 (by 5 on ranges of 17 or more) and clamps, never with
+  // `wrap`; a choice moves one place, wrapping only with `wrap`. Texts and
+  // paths never change. Returns whether the value changed.
+  // (Least form written by the launcher; the port menu session owns it.)
+  static bool set(SettingsRow& row, std::int32_t d, bool wrap);
 };
 
 // A row for an entry from its value text and source.

@@ -3,13 +3,11 @@
 // each drawn into a capturing frame sink, with silent sound. It writes the
 // draw log the settings ask for and, with --trace, one line per logic frame
 // of the frame trace. A reset to the title is carried out; the run ends as a
-// window close does.
+// window close does. With --save-dir the save folder is that folder.
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "cli.hpp"
 #include "folder_source.hpp"
 #include "platform/host.hpp"
+#include "platform/root.hpp"
 #include "session_start.hpp"
 #include "startup.hpp"
 #include "velk/base/log.hpp"
@@ -94,10 +93,9 @@ int main(int argc, char** argv) {
   velk::SessionParts parts;
   parts.frame_sink = std::make_unique<velk::testing::CaptureSink>();
   parts.audio_sink = std::make_unique<SilentAudio>();
-  // A tool run writes only into a save folder named on its command line.
-  std::optional<std::filesystem::path> save_root;
-  if (settings->save_dir) save_root = std::filesystem::path(*settings->save_dir);
-  parts.host = std::make_unique<velk::ToolHost>(save_root, nullptr, 0, velk::core::LocalTime{2024, 1, 1, 0, 0, 0});
+  // Saves go to the --save-dir folder; without one nothing is written.
+  parts.host = std::make_unique<velk::ToolHost>(velk::save_folder(*settings), nullptr, 0,
+                                                velk::core::LocalTime{2024, 1, 1, 0, 0, 0});
   parts.storage = std::make_shared<velk::FolderSource>(*game_dir);
   velk::SessionStart start(*settings, std::move(parts));
   std::unique_ptr<velk::core::World> world;

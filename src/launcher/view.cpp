@@ -16,6 +16,7 @@ bool LauncherView::handle_event(const WindowEvent&, bool& redraw) {
 }
 
 std::optional<UiAction> LauncherView::frame(WindowSystem&) {
+  if (gfx_) gfx_->present_window_frame();
   return std::nullopt;
 }
 

@@ -10,13 +10,11 @@
 #include <string>
 
 #include "platform/window_system.hpp"
+#include "velk/render/gfx.hpp"
 #include "ui_action.hpp"
 
 namespace velk {
 
-namespace render {
-class Gfx;
-}
 struct Settings;
 
 // Why the launcher is shown.

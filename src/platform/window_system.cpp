@@ -49,7 +49,9 @@ bool WindowSystem::run(LoopHandler& handler) {
     handler.about_to_wait(*this);
     if (exit_) break;
     std::optional<SystemEvent> first;
-    switch (flow_) {
+    // A redraw asked for by the idle call itself is delivered without waiting.
+    const ControlFlow flow = redraw_ ? ControlFlow::Poll : flow_;
+    switch (flow) {
       case ControlFlow::Wait:
         first = next_event(true, std::nullopt);
         break;

@@ -54,27 +54,13 @@ TEST_F(Program, AnExplicitFolderWithoutDataOnTheDirectPathExitsOne) {
   EXPECT_TRUE(fs::exists(config() / "velk.log"));
 }
 
-TEST_F(Program, ReachesTheHandOverOnTheSyntheticGameFolder) {
+TEST_F(Program, WithoutADisplayTheEventLoopCannotStart) {
+  // env -i leaves no DISPLAY: the window system cannot start, which is fatal.
   testing::write_game_folder(games / "g");
   std::string out;
-  EXPECT_EQ(run("--no-launcher " + (games / "g").string(), out), 0) << out;
-  EXPECT_THAT(out, HasSubstr("velk: settings loaded; the game is not built yet."));
-  EXPECT_TRUE(fs::exists(config() / "velk.log"));
-  EXPECT_FALSE(fs::exists(config() / "last_error.txt"));
-}
-
-TEST_F(Program, AToolRunIgnoresPortCfgAndWritesNoLog) {
-  testing::write_game_folder(games / "g");
-  fs::create_directories(config());
-  // port.cfg would switch the launcher on and name a folder without data.
-  fs::create_directories(games / "empty");
-  testing::write_file(config() / "port.cfg",
-                      testing::bytes_of("launcher = on\ngame_dir = " + (games / "empty").string() + "\n"));
-  std::string out;
-  EXPECT_EQ(run("--shot 5 " + (games / "g").string(), out), 0) << out;
-  EXPECT_THAT(out, HasSubstr("the game is not built yet"));
-  EXPECT_FALSE(fs::exists(config() / "velk.log"));
-  EXPECT_FALSE(fs::exists(config() / "last_error.txt"));
+  EXPECT_EQ(run("--no-launcher " + (games / "g").string(), out), 101) << out;
+  EXPECT_THAT(out, HasSubstr("event loop"));
+  EXPECT_THAT(text_of(config() / "last_error.txt"), HasSubstr("event loop"));
 }
 #endif
 

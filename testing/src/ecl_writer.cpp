@@ -71,7 +71,8 @@ void put_args(ByteWriter& w, const std::vector<EclValue>& args) {
   for (const EclValue& a : args) {
     if (auto* i = std::get_if<std::int32_t>(&a)) w.i32(*i);
     else if (auto* f = std::get_if<float>(&a)) w.f32(*f);
-    else w.i32(std::get<EclReg>(a).id);
+    else if (auto* r = std::get_if<EclReg>(&a)) w.i32(r->id);
+    else w.f32(std::get<EclFReg>(a).id);
   }
 }
 
@@ -95,7 +96,7 @@ EclAssembler& EclAssembler::op(std::uint16_t opcode, std::int32_t time, const st
                                std::uint8_t rank_mask) {
   std::uint16_t mask = 0;
   for (std::size_t i = 0; i < args.size() && i < 16; ++i) {
-    if (std::holds_alternative<EclReg>(args[i])) mask = static_cast<std::uint16_t>(mask | (1u << i));
+    if (std::holds_alternative<EclReg>(args[i]) || std::holds_alternative<EclFReg>(args[i])) mask = static_cast<std::uint16_t>(mask | (1u << i));
   }
   w_.i32(time).u16(opcode).u16(static_cast<std::uint16_t>(formats::ECL_INSTR_HEADER_SIZE + 4 * args.size()));
   w_.u8(0).u8(rank_mask).u16(mask);

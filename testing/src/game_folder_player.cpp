@@ -48,12 +48,25 @@ Bytes player_anm(int pair) {
 }
 
 // Slot 6: items (61..71) hold; bullets and effects end after 24 frames.
+// The bullet body scripts 0, 1, 7 and 8 show sprites 40, 24 and 8 pixels
+// high, so that the bullet types cover every size class; the flash scripts
+// 18..24 end after 4 frames. Sprites 172..192 are the items' field and arrow
+// sprites.
 Bytes etama_anm() {
-  return write_anm({cells_entry("etama.png", 128, [](std::size_t i) {
+  AnmEntrySpec e = cells_entry("etama.png", 128, [](std::size_t i) {
     const auto s = static_cast<std::int32_t>(i % 4);
     if (i >= 61 && i <= 71) return hold(s);
+    if (i == 0) return brief(4, 24);
+    if (i == 1 || i == 8) return brief(5, 24);
+    if (i == 7) return brief(6, 24);
+    if (i >= 18 && i <= 24) return brief(s, 4);
     return brief(s, 24);
-  })});
+  });
+  e.sprites.push_back({4, 0.0f, 0.0f, 16.0f, 40.0f});
+  e.sprites.push_back({5, 0.0f, 0.0f, 16.0f, 24.0f});
+  e.sprites.push_back({6, 0.0f, 0.0f, 8.0f, 8.0f});
+  for (std::uint32_t i = 7; i < 200; ++i) e.sprites.push_back({i, 16.0f * static_cast<float>(i % 4), 0.0f, 16.0f, 16.0f});
+  return write_anm({e});
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "velk/core/bullet.hpp"
+#include "velk/core/effect.hpp"
+#include "velk/core/item.hpp"
 #include "velk/core/gamemgr.hpp"
 #include "velk/core/player.hpp"
 #include "velk/core/rank.hpp"
@@ -64,7 +67,59 @@ TestWorld make_play_world(const PlayWorldSetup& setup) {
   reg(Chain::Draw, 10, 1, TaskKind::Player);
   reg(Chain::Calc, 13, 0, TaskKind::EffectManager);
   reg(Chain::Draw, 12, 0, TaskKind::EffectManager);
+  if (setup.bullets) {
+    s.bullets.emplace(core::BulletManager::create(s.anm, s.rng));
+    reg(Chain::Calc, 14, 0, TaskKind::BulletManager);
+    reg(Chain::Draw, 13, 0, TaskKind::BulletManager);
+  }
   return t;
+}
+
+void fill_bullet_field(core::World& w) {
+  core::WorldState& s = w.state;
+  core::BulletManager& m = *s.bullets;
+  // No respawn clearing area over the field.
+  core::Player& p = *s.player;
+  p.respawn_clear = 0;
+  p.state = core::player_state::ALIVE;
+  s.circle_updates.clear();
+  for (core::DamageCircle& a : p.bullet_areas) a.active = 0;
+  core::BulletShooter sh;
+  sh.aim_mode = static_cast<std::uint16_t>(core::AimMode::Fan);
+  sh.ways = 1;
+  sh.layers = 1;
+  sh.bullet_type = 3;
+  sh.flags = core::bullet_ex::STEER | core::bullet_ex::WAIT;
+  sh.ex[0] = {0.0f, 0.01f, 1 << 30, 0, core::bullet_ex::STEER, 0};
+  sh.ex[1] = {0.0f, 0.0f, 10, 0, core::bullet_ex::WAIT, 1};
+  for (std::size_t k = 0; k < core::BULLET_POOL_SIZE - 1; ++k) {
+    sh.pos = {16.0f + static_cast<float>(k % 48) * 7.5f, 24.0f + static_cast<float>(k / 48) * 6.0f};
+    m.spawn(s.anm, sh, s.player->pos, s.se_queue, s.rng);
+  }
+  for (std::size_t k = 0; k < core::LASER_COUNT; ++k) {
+    core::Laser& l = m.lasers[k];
+    l = core::Laser::make_default();
+    l.beam_vm.set_script(s.anm, s.rng, core::BULLET_SPRITE_SLOT, 61);
+    l.source_vm.set_script(s.anm, s.rng, core::BULLET_SPRITE_SLOT, 61);
+    l.origin = {0.0f, 4.0f + static_cast<float>(k % 8), 0.0f};
+    l.end = 300.0f;
+    l.max_length = 400.0f;
+    l.width = 4.0f;
+    l.current_width = 4.0f;
+    l.active_frames = 1 << 30;
+    l.phase = 1;
+    l.alive = 1;
+  }
+  for (std::size_t k = 0; k < core::ITEM_COUNT; ++k) {
+    const std::array<float, 3> pos = {static_cast<float>(k % 384), -1000.0f - static_cast<float>(k % 1000), 0.0f};
+    core::spawn_item(m.items, s.anm, s.rng, s.player->state, pos, static_cast<std::uint8_t>(k % 9), 0.0f, 0);
+  }
+  for (core::Effect& e : s.effects.effects) {
+    e = core::Effect{};
+    e.alive = 1;
+    e.kind = 3;
+    e.velocity = {0.1f, 0.1f, 0.0f};
+  }
 }
 
 void play_frame(core::World& w, std::uint16_t input) {

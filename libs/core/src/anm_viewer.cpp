@@ -102,7 +102,7 @@ void AnmViewer::start(AnmManager& manager, GameRng& rng, std::span<const std::ui
   vms.reserve(scripts.size());
   for (const std::uint64_t index : scripts) {
     AnmVm vm;
-    vm.owner_tag = static_cast<std::uint16_t>(index);
+    vm.owner_tag = static_cast<std::int16_t>(index);
     // A bad index leaves the cleared record, which draws nothing.
     vm.set_script(manager, rng, ANM_VIEWER_SLOT, index);
     vms.push_back(vm);

@@ -20,9 +20,4 @@ Expected<void, Error> AsciiManager::create(World& world) {
   return {};
 }
 
-void AsciiManager::init_text_vm(GaugeRecord& gauge, AnmManager&, GameRng&, std::pair<std::int32_t, std::int32_t> range) {
-  gauge.minimum = range.first;
-  gauge.maximum = range.second;
-}
-
 }  // namespace velk::core

@@ -731,13 +731,12 @@ void load_params(Player& p, PlayerContext& ctx, const BombParams& params) {
   p.cutin_id = params.name_key;
   p.cutin_flag = params.banner_flag;
   if (ctx.banners != nullptr) {
-    DialogueRequest r;
-    r.tag = 0;
-    r.side = p.bomb_kind == bomb_kind::DISSOLVE ? -1 : static_cast<std::int8_t>(p.bomb_character & 1);
+    BannerRequest::PlayerSpell r;
+    r.portrait = p.bomb_kind == bomb_kind::DISSOLVE ? -1 : static_cast<std::int32_t>(p.bomb_character & 1);
     r.name_key = params.name_key;
     r.variant = params.variant;
     r.flag = params.banner_flag;
-    ctx.banners->push_back(std::move(r));
+    ctx.banners->push_back(BannerRequest(r));
   }
   p.bomb_duration = params.duration;
   p.state = player_state::PROTECTED;
@@ -854,9 +853,7 @@ void bomb_end(Player& p, PlayerContext& ctx) {
   p.speed_scale = {1.0f, 1.0f};
   p.bombing = 0;
   if (ctx.banners != nullptr) {
-    DialogueRequest r;
-    r.tag = 1;
-    ctx.banners->push_back(std::move(r));
+    ctx.banners->push_back(BannerRequest(BannerRequest::PlayerSpellEnd{}));
   }
   if (p.bomb_kind == bomb_kind::DISSOLVE) {
     ctx.flags &= ~0x0180u;

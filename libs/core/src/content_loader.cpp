@@ -12,6 +12,7 @@
 #include "velk/core/supervisor.hpp"
 #include "velk/core/world.hpp"
 #include "velk/formats/pack.hpp"
+#include "velk/formats/port_choices.hpp"
 #include "velk/formats/verify.hpp"
 
 namespace velk::core {
@@ -139,6 +140,9 @@ std::optional<LoadResult> GameContentLoader::step_music() {
       pack_failed(formats::PackError::not_pack().display());
     } else if (le32(r->value(), 4) != 1) {
       pack_failed(formats::PackError::unsupported_version(le32(r->value(), 4)).display());
+    } else if (le32(r->value(), 12) > formats::port_choices::BGM_PACK_MANIFEST_MAX) {
+      // The manifest's length comes from the file: it is read only up to the cap.
+      pack_failed(fmt::format("manifest of {} bytes is larger than {}", le32(r->value(), 12), formats::port_choices::BGM_PACK_MANIFEST_MAX));
     } else {
       pack_head_ = std::move(r->value());
       read_ = args_.storage->read(MUSIC_PACK, formats::ByteRange{le64(pack_head_, 16), le32(pack_head_, 12)});

@@ -180,11 +180,7 @@ bool replay_frame_dropped(std::uint8_t rate, std::int32_t k) {
 }
 
 void GameManager::clear_lists(World& world) {
-  AsciiLayer& a = world.state.ascii_layer;
-  for (auto& p : a.popups) p.reset();
-  for (auto& p : a.popup_ring) p.reset();
-  a.ring_next = 0;
-  a.popup_count = 0;
+  world.state.ascii_layer.clear_popups();
 }
 
 void stage_bgm_slots(World& world) {
@@ -339,9 +335,9 @@ Expected<std::uint16_t, Error> set_up_run(World& world, GameManager& gm, bool ru
 
   // 10: the ascii layer's sprites.
   AsciiLayer& ascii = s.ascii_layer;
-  for (std::size_t i = 0; i < std::min<std::size_t>(3, ascii.scroll_sprites.size()); ++i) ascii.scroll_sprites[i].pending_interrupt = 2;
+  for (std::size_t i = 0; i < std::min<std::size_t>(3, ascii.marker_vms.size()); ++i) ascii.marker_vms[i].pending_interrupt = 2;
   if (run_start) {
-    for (std::size_t i = 0; i < std::min<std::size_t>(4, ascii.status_sprites.size()); ++i) ascii.status_sprites[i].pending_interrupt = 1;
+    for (std::size_t i = 0; i < std::min<std::size_t>(4, ascii.gauge_vms.size()); ++i) ascii.gauge_vms[i].pending_interrupt = 1;
   }
 
   // 11: the player's run record.
@@ -493,7 +489,7 @@ Expected<void, Error> GameManager::start(World& world) {
   }
   // 17: bullets.
   if (auto r = load_anm(world, 6, "etama.anm"); !r) return failed(r.error());
-  s.bullets.emplace();
+  s.bullets.emplace(BulletManager::create(s.anm, s.rng));
   if (auto r = register_entries(world, TaskKind::BulletManager, {{Chain::Calc, 14, 0}, {Chain::Draw, 13, 0}}); !r) return failed(r.error());
   // 18: enemies.
   const auto [ecl_name, enemy_anm] = enemy_files(world);
@@ -763,7 +759,9 @@ TaskStatus frame_step(World& world, GameManager& gm) {
     }
     if (gm.title_pending == 1 && t1) {
       gm.title_pending = 0;
-      AsciiManager::init_text_vm(s.gauge_display, s.anm, s.rng, gm.title_range);
+      s.gauge_display.minimum = gm.title_range.first;
+      s.gauge_display.maximum = gm.title_range.second;
+      s.ascii_layer.setup_gauge(s.anm, s.rng, gm.title_range.first, gm.title_range.second);
     }
     const std::uint32_t clear_state = (g.flags & FLAG_CLEAR_MASK) >> FLAG_CLEAR_SHIFT;
     if (t3 && clear_state == 0) {
@@ -771,8 +769,10 @@ TaskStatus frame_step(World& world, GameManager& gm) {
       s.wait_frames = 60;
       g.stage_hold_steps = 0;
       g.flags &= ~(FLAG_CLEAR_MASK | (1u << 9));
+      s.effects.scene_signal = true;  // the effects' one-shot scene trigger
       if (g.trace && !g.trace->due_triples.empty()) g.trace->due_triples.pop_front();
     } else if (t2 || t3) {
+      if (g.stage_hold_steps == 0) s.effects.scene_signal = true;
       if (g.stage_hold_steps == 1 && g.stage_hold_level < 2) g.stage_hold_level = 2;
       g.stage_hold_steps += 1;
     }

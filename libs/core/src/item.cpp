@@ -1,7 +1,21 @@
+// Items: spawning, the per-frame pass and collection.
 #include "velk/core/item.hpp"
 
+#include <algorithm>
+#include <cmath>
+
+#include "bullet_internal.hpp"
+#include "velk/base/cast.hpp"
+#include "velk/base/panic.hpp"
+#include "velk/core/ascii_layer.hpp"
+#include "velk/core/bullet.hpp"
+#include "velk/core/effect.hpp"
+#include "velk/core/player.hpp"
+#include "velk/core/rank.hpp"
+#include "velk/core/run_state.hpp"
 #include "velk/core/anm_manager.hpp"
 #include "velk/core/rng.hpp"
+#include "velk/core/sound.hpp"
 
 namespace velk::core {
 namespace {
@@ -67,5 +81,368 @@ std::optional<std::size_t> spawn_item(ItemManager& items, AnmManager& anm, GameR
   items.active.push_back(static_cast<std::uint16_t>(*slot));
   return slot;
 }
+
+}  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+constexpr std::uint32_t WHITE = 0xFFFFFFFFu;
+constexpr std::uint32_t YELLOW = 0xFFFFFF00u;
+constexpr std::uint32_t LEVEL_UP = 0xFFFFC0A0u;
+constexpr float LOST_BELOW = 464.0f;
+constexpr std::uint64_t EVENT_FULL_POWER = 257;
+constexpr std::uint8_t SPARK_KIND = 8;
+constexpr std::uint32_t POINT_SMALL_SCRIPT = 69;
+
+void draws(GameRng& rng, int n) {
+  for (int i = 0; i < n; ++i) (void)rng.next_u16();
+}
+
+void add_rank(Player& p, RankCounter& rank, std::int32_t n) {
+  rank.add_hundredths(n);
+  p.rank_points = base::wrapping_add(p.rank_points, n);
+}
+
+void add_score(Player& p, std::int64_t tens) {
+  if (tens >= 0) {
+    p.score += static_cast<std::uint64_t>(tens);
+  } else {
+    const auto down = static_cast<std::uint64_t>(-tens);
+    p.score = p.score > down ? p.score - down : 0;
+  }
+}
+
+std::int32_t clamp_i32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+struct Pass {
+  BulletManager& m;
+  Player& p;
+  PlayerContext& ctx;
+  GaugeRecord* gauge;
+  float line = 0;
+  std::optional<std::uint32_t> sound;
+
+  void small(std::int32_t v, std::uint32_t c, const Item& it) {
+    if (ctx.ascii != nullptr) ctx.ascii->popup_small(v, c, it.pos[0], it.pos[1]);
+  }
+  void large(std::int32_t v, std::uint32_t c, const Item& it) {
+    if (ctx.ascii != nullptr) ctx.ascii->popup_large(v, c, it.pos[0], it.pos[1]);
+  }
+
+  // The extend of the run, applied to the player's lives and bombs.
+  void extend() {
+    GaugeRecord spare_gauge;
+    std::uint8_t spare_lives = 0;
+    std::uint8_t spare_bombs = 0;
+    RunState& run = p.run;
+    run.lives = p.lives;
+    run.bombs = p.bombs;
+    grant_extend(run, ExtendContext{ctx.se_queue, gauge != nullptr ? *gauge : spare_gauge,
+                                    ctx.hud_refresh_lives != nullptr ? *ctx.hud_refresh_lives : spare_lives,
+                                    ctx.hud_refresh_bombs != nullptr ? *ctx.hud_refresh_bombs : spare_bombs, ctx.rng});
+    p.lives = run.lives;
+    p.bombs = run.bombs;
+  }
+
+  void gauge_down() {
+    RunState& run = p.run;
+    const auto range = run.gauge_range;
+    run.gauge = p.gauge;
+    run.gauge_range = {p.gauge_min, p.gauge_max};
+    gauge_step_down(run);
+    p.gauge = run.gauge;
+    run.gauge_range = range;
+  }
+
+  void full_power(std::size_t collecting) {
+    m.sweep(ctx.anm, ctx.rng, p, 1);
+    p.events.push_back(EVENT_FULL_POWER);
+    ItemManager::convert_power_items(m.items, ctx.anm, ctx.rng, collecting, ctx.effects);
+  }
+
+  std::int32_t point_base(const Item& it) const {
+    const std::int64_t t = p.point_value;
+    if (line > it.pos[1]) return p.point_value;
+    const std::int64_t below = base::saturating_cast<std::int32_t>(it.pos[1] - line);
+    return clamp_i32(t / 2 + (t / -1000) * below);
+  }
+  std::int32_t doubled(std::int32_t v) const { return p.gauge_low >= p.gauge ? clamp_i32(std::int64_t{v} * 2) : v; }
+
+  void next_extends() {
+    for (int guard = 0; guard < 64 && p.next_extend >= 0 && p.point_items >= p.next_extend_at; ++guard) {
+      extend();
+      p.next_extend = base::wrapping_add(p.next_extend, 1);
+      const std::int32_t i = p.next_extend;
+      if (p.difficulty < 4) {
+        static constexpr std::array<std::int32_t, 6> AT = {100, 250, 500, 800, 1100, 9999};
+        p.next_extend_at = i < 6 ? AT[static_cast<std::size_t>(i)] : clamp_i32(std::int64_t{i} * 500 + 7499);
+      } else {
+        static constexpr std::array<std::int32_t, 3> AT = {200, 666, 9999};
+        p.next_extend_at = i < 3 ? AT[static_cast<std::size_t>(i)] : 99999;
+      }
+    }
+  }
+
+  void collect(std::size_t slot) {
+    Item& it = m.items.items[slot];
+    m.items.collected += 1;
+    it.alive = 0;
+    switch (it.kind) {
+      case 0:
+      case 2: {
+        if (p.power < 128.0f) {
+          const float n = it.kind == 0 ? 1.0f : 8.0f;
+          if (it.kind == 0) p.power_flag = 0;
+          auto level = [](float power) {
+            int l = 0;
+            for (float t : {8.0f, 24.0f, 48.0f, 80.0f, 128.0f, 999.0f}) l += t <= power ? 1 : 0;
+            return l;
+          };
+          const int old_level = level(p.power);
+          p.power += n;
+          draws(ctx.rng, 4);
+          if (p.power >= 128.0f) {
+            p.power = 128.0f;
+            draws(ctx.rng, 4);
+            full_power(slot);
+          }
+          p.score += 1;
+          if (level(p.power) == old_level) {
+            small(10, WHITE, it);
+          } else {
+            play_se(ctx.se_queue, 31, 0);
+            small(-1, LEVEL_UP, it);
+          }
+        }
+        if (it.kind == 0) add_rank(p, ctx.rank, 1);
+        break;
+      }
+      case 1: {
+        const std::int32_t t = p.point_value;
+        std::int32_t v = point_base(it);
+        v = doubled((v / 10) * 10);
+        it.full_value = v >= t ? 1 : 0;
+        small(v, v >= t ? YELLOW : WHITE, it);
+        add_score(p, v / 10);
+        p.point_tally = base::wrapping_add(p.point_tally, 1);
+        p.stage_point_items = base::wrapping_add(p.stage_point_items, 1);
+        p.point_items = base::wrapping_add(p.point_items, 1);
+        add_rank(p, ctx.rank, it.full_value != 0 ? 10 : 3);
+        next_extends();
+        p.point_tally2 = base::wrapping_add(p.point_tally2, 1);
+        draws(ctx.rng, 4);
+        break;
+      }
+      case 3:
+        if (p.bombs < 8.0f) {
+          p.bombs += 1.0f;
+          draws(ctx.rng, 4);
+          if (ctx.hud_refresh_bombs != nullptr) *ctx.hud_refresh_bombs = 2;
+        }
+        add_rank(p, ctx.rank, 5);
+        break;
+      case 4:
+        if (p.power < 128.0f) {
+          full_power(slot);
+          play_se(ctx.se_queue, 31, 0);
+          small(-1, LEVEL_UP, it);
+        }
+        p.power = 128.0f;
+        draws(ctx.rng, 4);
+        small(1000, WHITE, it);
+        p.score += 100;
+        break;
+      case 5: extend(); break;
+      case 6: {
+        const std::int32_t v = p.graze_points2 < -1199 ? 10 : (p.graze_points2 / 40) * 10 + 300;
+        large(v, WHITE, it);
+        add_score(p, v / 10);
+        break;
+      }
+      case 7: {
+        const std::int32_t v = p.stage_point_items > 1999 ? 10000 : std::max(100, (p.point_items / 2) * 10);
+        large(v, p.star_count < p.star_goal ? 0xDFFFFFFFu : 0xDFFFEF80u, it);
+        add_score(p, v / 10);
+        if (p.star_count == INT32_MAX) {
+          p.star_count = 0;
+        } else {
+          p.star_count += 1;
+          p.star_count_total = base::wrapping_add(p.star_count_total, 1);
+          if (p.star_count_stage % 2 == 0) p.point_value = base::wrapping_add(p.point_value, 10);
+          p.star_count_stage = base::wrapping_add(p.star_count_stage, 1);
+          draws(ctx.rng, 4);
+        }
+        p.stars_this_frame = base::wrapping_add(p.stars_this_frame, 1);
+        if (m.items.star_gauge_lock <= 0 && p.bombing == 0) {
+          if (p.focused != 0) {
+            if (p.gauge_min > p.gauge_max) base::panic("gauge range minimum above maximum");
+            p.gauge = static_cast<std::int16_t>(std::clamp<std::int32_t>(p.gauge + 111, p.gauge_min, p.gauge_max));
+          } else {
+            gauge_down();
+          }
+        }
+        break;
+      }
+      case 8: {
+        const std::int32_t t = p.point_value;
+        std::int32_t v = (point_base(it) / 10) * 10;
+        v = doubled((v / 100) * 10);
+        small(v, v < (t / 100) * 10 ? WHITE : YELLOW, it);
+        add_score(p, v / 10);
+        break;
+      }
+      default: break;
+    }
+    sound = (sound == 44u || it.full_value != 0) ? 44u : 21u;
+  }
+};
+
+}  // namespace
+
+void ItemManager::convert_power_items(ItemManager& items, AnmManager& anm, GameRng& rng, std::size_t collecting,
+                                      EffectManager& effects) {
+  for (const std::uint16_t s : items.active) {
+    if (s >= ITEM_COUNT || s == collecting) continue;
+    Item& it = items.items[s];
+    if (it.alive == 0 || (it.kind != 0 && it.kind != 2)) continue;
+    it.kind = static_cast<std::uint8_t>(ItemKind::PointSmall);
+    if (it.velocity[1] > -0.5f) it.velocity = {0.0f, -0.5f, 0.0f};
+    EffectSpawn spark;
+    spark.pos = it.pos;
+    spark.kind = SPARK_KIND;
+    spawn_ring_effect(effects, anm, rng, spark);
+    it.vm.reset();
+    it.vm.set_script(anm, rng, ITEM_SPRITE_SLOT, POINT_SMALL_SCRIPT);
+    it.vm.flags |= bullet_detail::VM_SPRITE_CHANGED;
+  }
+}
+
+namespace bullet_detail {
+
+void update_items(BulletManager& m, Player& p, PlayerContext& ctx, GaugeRecord* gauge) {
+  check_shot_type(p.shot_type);
+  ItemManager& items = m.items;
+  const formats::ShtFile& plain = *p.sht;
+  const formats::ShtFile& current = (p.focused == 1 && p.sht_focus) ? *p.sht_focus : plain;
+  (void)current;
+  const float g = ctx.anm.speed;
+  // The shot files carry one item value, the attraction speed; items fall
+  // and glide at the game speed.
+  const float k = g;
+  const float h = plain.item_size / 2.0f;
+  Pass pass{m, p, ctx, gauge, plain.collection_line, std::nullopt};
+  std::uint64_t live = 0;
+  const std::size_t count = items.active.size();
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::uint16_t slot = items.active[n];
+    if (slot == ITEM_REMOVED || slot >= ITEM_COUNT) continue;
+    Item& it = items.items[slot];
+    if (it.alive == 0) continue;
+    live += 1;
+    bool move = false;
+    bool check = false;
+    auto attract = [&] {
+      it.state = 1;
+      if (p.state == player_state::APPEARING || p.state == player_state::HIT) {
+        it.velocity[1] = -0.7f;
+        it.state = 0;
+        move = true;
+        return;
+      }
+      const float dx = p.pos[0] - it.pos[0];
+      const float dy = p.pos[1] - it.pos[1];
+      const double a = (dx == 0.0f && dy == 0.0f) ? 1.5707963267948966 : std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+      const float af = static_cast<float>(a);
+      const double sp = static_cast<double>(plain.item_speed);
+      it.velocity = {static_cast<float>(std::cos(static_cast<double>(af)) * sp),
+                     static_cast<float>(std::sin(static_cast<double>(af)) * sp), 0.0f};
+      it.pos[0] += it.velocity[0] * g;
+      it.pos[1] += it.velocity[1] * g;
+      it.pos[2] += it.velocity[2] * g;
+      check = true;
+    };
+    switch (it.state) {
+      case 1: attract(); break;
+      case 2: {
+        const std::int32_t t = it.timer.current;
+        if (t < 60) {
+          const float f = static_cast<float>(t) / 60.0f;
+          for (int c = 0; c < 3; ++c) it.pos[c] = it.velocity[c] * (1.0f - f) + it.target[c] * f;
+          check = true;
+        } else {
+          if (t == 60) {
+            it.state = 0;
+            it.velocity = {};
+          }
+          move = true;
+        }
+        break;
+      }
+      case 3:
+        it.velocity[1] += 0.05f * g;
+        if (it.velocity[1] > 0.0f || p.shot_timer.current < 0) it.state = 1;
+        if (p.state == player_state::HIT) {
+          it.state = 0;
+          it.velocity = {0.0f, -0.7f, 0.0f};
+        }
+        move = true;
+        break;
+      case 5:
+        it.velocity[1] += 0.05f * g;
+        for (int c = 0; c < 3; ++c) it.pos[c] += it.velocity[c] * k;
+        if (it.velocity[1] > 0.0f) {
+          it.state = 1;
+          if (p.state == player_state::HIT) {
+            it.state = 0;
+            it.velocity = {0.0f, -0.7f, 0.0f};
+          }
+          move = true;
+        }
+        break;
+      default:
+        if (pass.line > p.pos[1] && (p.power >= 128.0f || p.focused != 0 || p.shot_type == 1 || p.shot_type == 6)) {
+          attract();
+        } else {
+          it.velocity[0] = 0.0f;
+          it.velocity[2] = 0.0f;
+          it.velocity[1] = std::max(it.velocity[1], -2.2f);
+          move = true;
+        }
+        break;
+    }
+    if (move) {
+      for (int c = 0; c < 3; ++c) it.pos[c] += it.velocity[c] * k;
+      it.velocity[1] = it.velocity[1] < 3.0f ? it.velocity[1] + 0.03f * k : 3.0f;
+      if (it.state == 0 && it.pos[1] > LOST_BELOW) {
+        add_rank(p, ctx.rank, -3);
+        it.alive = 0;
+        items.active[n] = ITEM_REMOVED;
+        continue;
+      }
+      check = it.state != 3;
+    }
+    if (check && (p.state == player_state::ALIVE || p.state == player_state::PROTECTED || p.state == 4)) {
+      const PlayerBox& box = p.item_box;
+      const bool hit = !(it.pos[0] + h < box[0] || it.pos[0] - h > box[2] || it.pos[1] + h < box[1] ||
+                         it.pos[1] - h > box[3]);
+      if (hit) {
+        items.active[n] = ITEM_REMOVED;
+        pass.collect(slot);
+        continue;
+      }
+    }
+    timer_tick(it.timer, g);
+    it.vm.run(ctx.anm, ctx.rng);
+  }
+  std::erase_if(items.active, [&](std::uint16_t s) { return s == ITEM_REMOVED || s >= ITEM_COUNT || items.items[s].alive == 0; });
+  items.live_count = live;
+  if (pass.sound) play_se(ctx.se_queue, *pass.sound, 0);
+  if (items.star_gauge_lock > 0) items.star_gauge_lock -= 1;
+}
+
+}  // namespace bullet_detail
 
 }  // namespace velk::core

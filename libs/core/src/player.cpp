@@ -94,7 +94,7 @@ PlayerContext PlayerContext::of(WorldState& s) {
                        &s.ascii_layer,
                        &s.hud_refresh_lives,
                        &s.hud_refresh_bombs,
-                       &s.dialogue_requests};
+                       &s.banner_requests};
 }
 
 Player::Player() : sht(default_sht()), sht_focus(default_sht()) {

@@ -535,7 +535,59 @@ void Stage::draw(AnmManager& anm, std::uint8_t pass, std::vector<StageDrawRecord
   }
 }
 
-void Stage::draw_phase(AnmManager& anm, std::uint8_t phase) {
+// The effects of the 3-D list (the stage's particles) drawn where the camera
+// sees them; the kinds that drift are drawn toward their target and pushed
+// away from the player, which moves them once per drawn frame.
+void Stage::place_3d_effects(const AnmManager& anm, EffectManager& effects, std::vector<StageDrawRecord>& out) const {
+  constexpr std::uint8_t PLAIN_KIND = 4;
+  const StageCamera cam = camera();
+  Mat4 m;
+  mat4_mul(m, cam.view, cam.projection);
+  const EffectList& list = effects.draw_lists[effect_motion::PARTICLE];
+  for (std::uint16_t k = 0; k < list.count && k < list.items.size(); ++k) {
+    const std::uint16_t index = list.items[k];
+    if (index >= effects.effects.size()) continue;
+    Effect& e = effects.effects[index];
+    stage_draw::EffectSprite item;
+    item.effect = index;
+    item.colour = (e.vm.flags & anm_flag::USE_COLOR2) != 0 ? e.vm.color2 : e.vm.color;
+    if (e.kind == PLAIN_KIND) {
+      item.form = 0;
+      out.push_back(StageDrawRecord{item});
+      continue;
+    }
+    const Projected p = project(m, e.pos);
+    if (!(p.z >= 0.0f && p.z <= 1.0f)) continue;
+    const Projected q3 = project(m, add(e.pos, anm.camera_offset));
+    item.size = distance(p, q3);
+    std::array<float, 2> point = {p.x, p.y};
+    if (e.kind == '3' || e.kind == '?') {
+      const std::array<float, 2> q = {p.x + e.drift_offset[0], p.y + e.drift_offset[1]};
+      if (effects.no_drift == 0) {
+        if (e.drift_target[0] > -9999.0f) {
+          const float tx = e.drift_target[0] + PLAY_X - q[0], ty = e.drift_target[1] + PLAY_Y - q[1];
+          if (std::sqrt(tx * tx + ty * ty) < 160.0f) {
+            e.drift_speed += 0.0005f;
+            e.drift_offset[0] += tx * e.drift_speed;
+            e.drift_offset[1] += ty * e.drift_speed;
+          }
+        }
+        const float px = q[0] - effects.stage_view.player[0] - PLAY_X, py = q[1] - effects.stage_view.player[1] - PLAY_Y;
+        if (std::sqrt(px * px + py * py) < 88.0f) {
+          e.drift_offset[0] += px * 0.02f;
+          e.drift_offset[1] += py * 0.02f;
+        }
+      }
+      point = {p.x + e.drift_offset[0], p.y + e.drift_offset[1]};
+    }
+    item.form = 1;
+    item.point = point;
+    item.depth = p.z;
+    out.push_back(StageDrawRecord{item});
+  }
+}
+
+void Stage::draw_phase(AnmManager& anm, std::uint8_t phase, EffectManager* effects) {
   using namespace stage_draw;
   if (phase == 0) {
     auto& list = draw_records[0];
@@ -577,6 +629,9 @@ void Stage::draw_phase(AnmManager& anm, std::uint8_t phase) {
     if (background_mode < 2 && !hide) {
       draw(anm, 2, list);
       draw(anm, 3, list);
+      if (detail >= 2 && effects != nullptr && effects->draw_lists[effect_motion::PARTICLE].count != 0) {
+        place_3d_effects(anm, *effects, list);
+      }
       if (background_mode == 1) {
         list.push_back({ResetTexture{}});
         list.push_back({DepthTest{0}});
@@ -587,6 +642,38 @@ void Stage::draw_phase(AnmManager& anm, std::uint8_t phase) {
     list.push_back({DepthTest{0}});
     list.push_back({PlayAreaViewport{}});
     for (const AnmVm& vm : card_sprites) list.push_back({Sprite{vm, 2, vm.position[2]}});
+    // The ring around a spell card: its two radii come from the sprites of
+    // the effects in slots 649 and 650, which are read, never required.
+    constexpr std::size_t RING_OUTER = 649, RING_INNER = 650;
+    if (ring_active == 1 && background_mode >= 1 && effects != nullptr && RING_INNER < effects->effects.size()) {
+      const Effect& outer = effects->effects[RING_OUTER];
+      const Effect& inner = effects->effects[RING_INNER];
+      list.push_back({Band{outer.vm.position[0] * 0.70710677f, inner.vm.position[0] * 0.70710677f, {outer.pos[0], outer.pos[1]}}});
+      list.push_back({ResetTexture{}});
+      list.push_back({DepthTest{1}});
+      constexpr std::uint32_t MIRROR_COLOUR = 0xFFE0C0C0u;
+      if (!card_sprites.empty()) {
+        AnmVm& first = card_sprites[0];
+        AnmVm copy = first;
+        copy.scale = {-1.5f, -1.75f};
+        copy.position = {416.0f, 464.0f, 0.7f};
+        copy.color = MIRROR_COLOUR;
+        copy.flags |= anm_flag::SCALE_CHANGED;
+        list.push_back({Sprite{copy, 2, 0.7f}});
+        first.scale = {1.5f, 1.75f};
+        first.position = {32.0f, 16.0f, 0.5f};
+        first.flags |= anm_flag::SCALE_CHANGED;
+      }
+      if (card_sprites.size() >= 2) {
+        AnmVm& second = card_sprites[1];
+        second.rotation[2] = -second.rotation[2];  // flips on every drawn frame
+        second.flags |= anm_flag::ROTATION_CHANGED;
+        AnmVm copy = second;
+        copy.color = MIRROR_COLOUR;
+        list.push_back({Sprite{copy, 2, 0.6f}});
+      }
+      list.push_back({DepthTest{0}});
+    }
     list.push_back({PlayAreaViewport{}});
     return;
   }
@@ -616,7 +703,7 @@ void install_stage_tasks(TaskTable& table) {
     WorldState& s = w.state;
     if (!s.stage) base::panic("stage");
     if (phase > 2) base::panic("stage");
-    s.stage->draw_phase(s.anm, phase);
+    s.stage->draw_phase(s.anm, phase, &s.effects);
     return TaskStatus::Next;
   };
   table[TaskKind::Stage].on_remove = [](World& w, TaskKey, Chain chain, std::uint8_t) {

@@ -239,7 +239,7 @@ void Supervisor::end_scene(World& world) {
   s.enemies.reset();
   s.stage.reset();
   s.hud.reset();
-  s.dialogue.reset();
+  s.spell_banner.reset();
   s.dialogue_box.reset();
   s.game_manager.reset();
   s.front_end = std::monostate{};

@@ -1,5 +1,6 @@
 #include "velk/base/panic.hpp"
 #include "velk/core/anm_viewer.hpp"
+#include "velk/core/bullet.hpp"
 #include "velk/core/effect.hpp"
 #include "velk/core/emit.hpp"
 #include "velk/core/enemy_task.hpp"
@@ -26,6 +27,7 @@ TaskTable default_task_table() {
   TaskTable t;
   install_emit(t);
   install_enemy_tasks(t);
+  install_bullet_tasks(t);
   install_replay_tasks(t);
   install_supervisor_tasks(t);
   install_game_manager_tasks(t);

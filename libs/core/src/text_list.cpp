@@ -1,9 +1,5 @@
 // The World's queued text lines.
-//
-// Minimal until the in-game overlays land.
 #include "velk/core/text_list.hpp"
-
-#include <algorithm>
 
 namespace velk::core {
 
@@ -13,16 +9,50 @@ bool TextList::push(std::vector<TextLine>& list, TextLine line) {
   return true;
 }
 
+bool TextList::push(std::vector<TextLine>& list, std::string_view text, std::uint32_t colour, float x, float y) {
+  if (list.size() >= TEXT_LINES_MAX) return false;
+  TextLine& line = list.emplace_back();
+  line.text.assign(text.begin(), text.end());
+  line.x = x;
+  line.y = y;
+  line.colour = swap_red_blue(colour);
+  line.layer = 1;
+  return true;
+}
+
+void TextList::split_layers(std::vector<TextLine>& out, std::vector<TextLine>& list, std::uint8_t layer) {
+  out.clear();
+  if (layer == 2) {
+    out.swap(list);
+    return;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].layer == layer) {
+      out.push_back(std::move(list[i]));
+    } else {
+      if (kept != i) list[kept] = std::move(list[i]);
+      ++kept;
+    }
+  }
+  list.resize(kept);
+}
+
 std::vector<TextLine> TextList::split_layers(std::vector<TextLine>& list, std::uint8_t layer) {
   std::vector<TextLine> taken;
-  if (layer == 2) {
-    taken.swap(list);
-    return taken;
-  }
-  auto keep = std::stable_partition(list.begin(), list.end(), [&](const TextLine& l) { return l.layer != layer; });
-  taken.assign(std::make_move_iterator(keep), std::make_move_iterator(list.end()));
-  list.erase(keep, list.end());
+  split_layers(taken, list, layer);
   return taken;
+}
+
+void append_byte_text(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
+  for (const std::uint8_t b : bytes) {
+    if (b < 0x80) {
+      out.push_back(b);
+    } else {
+      out.push_back(static_cast<std::uint8_t>(0xC0 | (b >> 6)));
+      out.push_back(static_cast<std::uint8_t>(0x80 | (b & 0x3F)));
+    }
+  }
 }
 
 }  // namespace velk::core

@@ -50,7 +50,7 @@ void WorldState::drop_in_order() {
   drop(enemies);
   drop(stage);
   drop(hud);
-  drop(dialogue);
+  drop(spell_banner);
   drop(dialogue_box);
   drop(game_manager);
   drop(supervisor);
@@ -58,7 +58,7 @@ void WorldState::drop_in_order() {
   drop(ascii);
   drop(anm_viewer);
   drop(circle_updates);
-  drop(dialogue_requests);
+  drop(banner_requests);
   info_pictures.clear();
 }
 
@@ -74,7 +74,7 @@ Sys Sys::of(WorldState& s) {
              s.circle_updates,
              s.shared_flag,
              s.sys_countdown,
-             s.dialogue_requests,
+             s.banner_requests,
              s.rng,
              s.player.get(),
              s.bullets.get(),

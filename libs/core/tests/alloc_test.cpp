@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "velk/core/bullet.hpp"
 #include "velk/core/gamemgr.hpp"
 #include "velk/core/replay.hpp"
 #include "emit_fixture.hpp"
@@ -220,6 +221,48 @@ TEST(LogicFrame, PlaysTheFirstStageWithoutAllocating) {
   const long before = allocations;
   for (int i = 0; i < 10; ++i) step();
   EXPECT_EQ(allocations - before, 0);
+}
+
+}  // namespace
+}  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+// Every pool of the play full beside the player (bullets with behaviour
+// lists, lasers, items, effects), a volley with its sound asked for every
+// frame: 60 logic and drawn frames allocate nothing once warmed up.
+TEST(LogicFrame, FullBulletLaserAndItemPoolsDoNotAllocate) {
+  auto t = testing::make_play_world({0, 1, false, {}});
+  World& w = *t;
+  w.state.globals.current_scene = 2;
+  testing::fill_bullet_field(w);
+  BulletShooter volley;
+  volley.pos = {192, 40};
+  volley.ways = 4;
+  volley.layers = 1;
+  volley.speed1 = 1;
+  volley.flags = BULLET_FLAG_SHOOT_SE;
+  volley.shoot_se = 3;
+  auto frame = [&] {
+    WorldState& s = w.state;
+    s.bullets->spawn(s.anm, volley, s.player->pos, s.se_queue, s.rng);
+    s.replay_input_prev = s.replay_input;
+    s.replay_input = 0;
+    w.update_frame();
+    w.draw_frame();
+    w.draw_list.commands.clear();
+    s.globals.game_frame += 1;
+  };
+  for (int i = 0; i < 5; ++i) frame();
+  const long before = allocations;
+  for (int i = 0; i < 60; ++i) frame();
+  EXPECT_EQ(allocations - before, 0);
+  EXPECT_GE(w.state.bullets->live_count, BULLET_POOL_SIZE - 1);
+  EXPECT_EQ(w.state.bullets->items.live_count, ITEM_COUNT);
+  std::size_t lasers = 0;
+  for (const Laser& l : w.state.bullets->lasers) lasers += l.alive;
+  EXPECT_EQ(lasers, LASER_COUNT);
 }
 
 }  // namespace

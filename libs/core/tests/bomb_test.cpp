@@ -52,13 +52,14 @@ TEST(Bombs, EveryCharacterRunsItsDurationAndPostsItsBanner) {
     EXPECT_EQ(p.bomb_duration, c.duration);
     EXPECT_EQ(p.state, player_state::PROTECTED);
     EXPECT_EQ(play.w().state.effects.effects[effect_slot::BUBBLE].alive, 1);
-    const auto& banners = play.w().state.dialogue_requests;
+    const auto& banners = play.w().state.banner_requests;
     ASSERT_EQ(banners.size(), 1u);
-    EXPECT_EQ(banners[0].tag, 0);
-    EXPECT_EQ(banners[0].name_key, 3 + 256 * (c.type - 4));
-    EXPECT_EQ(banners[0].side, (c.type - 4) & 1);
-    EXPECT_EQ(banners[0].variant, c.deathbomb ? 1 : 0);
-    EXPECT_EQ(banners[0].flag, c.flag);
+    const auto* spell = banners[0].get<BannerRequest::PlayerSpell>();
+    ASSERT_NE(spell, nullptr);
+    EXPECT_EQ(spell->name_key, 3 + 256 * (c.type - 4));
+    EXPECT_EQ(spell->portrait, (c.type - 4) & 1);
+    EXPECT_EQ(spell->variant, c.deathbomb ? 1 : 0);
+    EXPECT_EQ(spell->flag, c.flag);
     std::size_t most_areas = 0;
     int frames = 1;
     while (p.bombing != 0 && frames < 1000) {
@@ -68,7 +69,7 @@ TEST(Bombs, EveryCharacterRunsItsDurationAndPostsItsBanner) {
     }
     EXPECT_EQ(frames, c.duration + 1) << int(c.type);
     EXPECT_GT(most_areas, 0u) << int(c.type);
-    EXPECT_EQ(banners.back().tag, 1);
+    EXPECT_NE(banners.back().get<BannerRequest::PlayerSpellEnd>(), nullptr);
     EXPECT_EQ(p.speed_scale, (std::array<float, 2>{1, 1}));
     EXPECT_EQ(p.bombs, c.deathbomb ? 1.0f : 2.0f);  // a window bomb costs two
   }
@@ -95,7 +96,7 @@ TEST(Bombs, HalfSpeedRunsTheNewFrameStepsOncePerBombFrame) {
   EXPECT_EQ(p.speed_scale, (std::array<float, 2>{0.2f, 0.2f}));
 }
 
-TEST(Bombs, HazelLeavesAndComesBackArlenOrbsExplodeInTime) {
+TEST(Bombs, CharacterKeyFrames) {
   Play hazel(10);
   hazel.frames(2);
   const std::array<float, 3> start = hazel.p().pos;
@@ -117,6 +118,41 @@ TEST(Bombs, HazelLeavesAndComesBackArlenOrbsExplodeInTime) {
   std::size_t flying = 0;
   for (std::size_t k = 0; k < 16; ++k) flying += arlen.p().bomb_objects[k].state == 1;
   EXPECT_EQ(flying, 0u);
+
+  // A Tamsin shot that hits keeps flying with its hit sprite but leaves its areas.
+  Play tamsin(8);
+  tamsin.frames(2);
+  tamsin.frames(1, BOMB);
+  tamsin.frames(25);
+  BombObject& o = tamsin.p().bomb_objects[0];
+  ASSERT_EQ(o.state, 1);
+  ASSERT_TRUE(o.enemy_area);
+  tamsin.p().enemy_areas[*o.enemy_area].dealt = 20;
+  const std::array<float, 3> before = o.pos;
+  tamsin.frames(1);
+  EXPECT_EQ(o.state, 1);
+  EXPECT_FALSE(o.enemy_area);
+  EXPECT_FALSE(o.bullet_area);
+  ASSERT_TRUE(o.vm.script);
+  EXPECT_EQ(o.vm.script->index, 23u);
+  tamsin.frames(1);
+  EXPECT_NE(o.pos, before);
+
+  // Wenna's rings: the objects at 2.0 a frame reach 500 in 250 frames, those at 1.5 stay.
+  Play wenna(11);
+  wenna.frames(2);
+  wenna.frames(1, BOMB);
+  wenna.frames(248);
+  auto alive_in = [&](std::size_t first) {
+    std::size_t n = 0;
+    for (std::size_t k = first; k < first + 16; ++k) n += wenna.p().bomb_objects[k].state != 0;
+    return n;
+  };
+  EXPECT_EQ(alive_in(0), 16u);
+  wenna.frames(1);
+  EXPECT_EQ(alive_in(0), 0u);
+  EXPECT_EQ(alive_in(32), 16u);
+  EXPECT_EQ(active(wenna.p().enemy_areas), 32u);  // the freed objects' areas went with them
 }
 
 TEST(BombTint, FadesAveragesAndTheDeathbombRamp) {

@@ -144,6 +144,14 @@ TEST(ContentLoader, MusicAndConfigurationWarnings) {
     auto r = f.run();
     ASSERT_TRUE(r) << r.error().chain();
     EXPECT_EQ(f.warnings, std::vector<std::string>{});
+    testing::Bytes huge = f.folder["sorbgm.pak"];
+    huge[12] = huge[13] = huge[14] = huge[15] = 0xFF;  // a manifest length of 4 GiB
+    f.folder["sorbgm.pak"] = huge;
+    f.folder["sorbgm.dat"] = Bytes{'S', 'R', 'B', 'D', 1, 0, 0, 0, 0, 8, 0, 0, 1, 2, 3, 4};
+    ASSERT_TRUE(f.run());
+    EXPECT_EQ(f.warnings, std::vector<std::string>{
+                              "sorbgm.pak: manifest of 4294967295 bytes is larger than 16777216; probing sorbgm.dat"});
+    f.folder.erase("sorbgm.dat");
     f.folder["sorbgm.pak"] = testing::sample_bgm_pack();  // its head is no music head
     f.warnings.clear();
     auto bad = f.run();

@@ -152,7 +152,11 @@ TEST(EnemyDeath, EachCancelStartsItsPopupsAt2000) {
 TEST(EnemyDeath, ALongSweepCapsItsPopupsAt8000) {
   EnemyFixture f;
   f.s.bullets->bullets.resize(1537);
-  for (std::size_t k = 0; k < 400; ++k) f.s.bullets->bullets[k] = Bullet{{1.0f, 2.0f, 0.0f}, 1};
+  for (std::size_t k = 0; k < 400; ++k) {
+    Bullet& b = f.s.bullets->bullets[k];
+    b.pos = {1.0f, 2.0f, 0.0f};
+    b.state = 1;
+  }
   f.s.bullets->bullets[1536].state = 6;  // the spare is never visited
   f.m->bullets_to_items(f.s, f.svc);
   const auto pops = f.svc.named("popup");

@@ -47,8 +47,10 @@ TEST(PlayEndToEnd, BombWhileShooting) {
       std::size_t orbs = 0;
       for (const BombObject& o : p.bomb_objects) orbs += o.state == 1;
       EXPECT_EQ(orbs, 16u);
-      ASSERT_FALSE(w.state.dialogue_requests.empty());
-      EXPECT_EQ(w.state.dialogue_requests.back().name_key, 3);
+      ASSERT_FALSE(w.state.banner_requests.empty());
+      const auto* spell = w.state.banner_requests.back().get<BannerRequest::PlayerSpell>();
+      ASSERT_NE(spell, nullptr);
+      EXPECT_EQ(spell->name_key, 3);
     }
   }
   const Player& p = *w.state.player;

@@ -18,7 +18,7 @@ constexpr std::uint16_t SHOT = 0x01, BOMB = 0x02, FOCUS = 0x04, UP = 0x10, DOWN 
 
 struct Play {
   testing::TestWorld t;
-  explicit Play(std::uint8_t type = 0) : t(testing::make_play_world({type, 1, false, {}})) {}
+  explicit Play(std::uint8_t type = 0) : t(testing::make_play_world({type, 1, false, {}, false})) {}
   World& w() { return *t; }
   Player& p() { return *t->state.player; }
   void frames(int n, std::uint16_t input = 0) {

@@ -182,3 +182,33 @@ TEST(SpellMusic, RowsCoverCardsUpTo222) {
 
 }  // namespace
 }  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+TEST(SoundMusic, OptionsStopAndReset) {
+  Sound s;
+  s.fade_offset = -1000;
+  s.set_music_options(MUSIC_STREAMED, 50);
+  EXPECT_EQ(s.commands.back(), bgm_volume(music_volume_at(50, -1000)));
+  s.fade_active = 1;
+  s.fade_request = {1, 2};
+  s.stop_bgm();
+  EXPECT_EQ(s.fade_active, 0u);
+  EXPECT_EQ(s.fade_request.flag, 0u);
+  EXPECT_EQ(s.commands.back(), AudioCommand(std::in_place_type<out::BgmCommand>, out::StopBgm{}));
+  s.commands.clear();
+  s.midi_reset();  // nothing outside MIDI mode
+  EXPECT_TRUE(s.commands.empty());
+  s.music_mode = MUSIC_MIDI;
+  s.stop_bgm();  // MIDI mode without a synthesizer takes the streamed path
+  EXPECT_EQ(s.commands.back(), AudioCommand(std::in_place_type<out::BgmCommand>, out::StopBgm{}));
+  s.midi_ready = true;
+  s.stop_bgm();
+  s.midi_reset();
+  EXPECT_EQ(s.commands[1], AudioCommand(std::in_place_type<out::MidiCommand>, out::MidiStop{}));
+  EXPECT_EQ(s.commands[2], AudioCommand(std::in_place_type<out::MidiCommand>, out::MidiReset{}));
+}
+
+}  // namespace
+}  // namespace velk::core

@@ -4,6 +4,7 @@
 
 #include "velk/base/log.hpp"
 #include "velk/core/anm_manager.hpp"
+#include "velk/core/effect.hpp"
 #include "velk/core/rng.hpp"
 #include "velk/core/stage.hpp"
 #include "velk/formats/std.hpp"
@@ -254,6 +255,80 @@ TEST(StageFileReader, Rows) {
   ASSERT_EQ(ok->objects[0].quads.size(), 1u);
   EXPECT_EQ(ok->objects[0].quads[0].number, 0u);
   EXPECT_EQ(ok->quad_count, 9u);
+}
+
+}  // namespace
+}  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+TEST(StageDraw, PlacesTheEffectsOfThe3DList) {
+  StageFixture f({rec(0, 7, {bits(0), bits(0), bits(1)})});
+  f.update();
+  EffectManager fx;
+  auto add_effect = [&](std::uint16_t index, std::uint8_t kind, Vec3 pos) {
+    fx.effects[index].kind = kind;
+    fx.effects[index].pos = pos;
+    fx.draw_lists[effect_motion::PARTICLE].push(index);
+  };
+  add_effect(1, 4, {0, 0, 0});           // drawn plainly, wherever it is
+  add_effect(2, 10, {0, 0, 1500});       // ahead of the camera
+  add_effect(3, 10, {0, 0, 500});        // behind it: no record
+  add_effect(4, '3', {0, 0, 1500});      // drifts toward its target
+  fx.effects[4].drift_target = {224.0f - 32.0f, 250.0f - 16.0f};  // 10 pixels below it on screen
+  fx.stage_view.player = {1000.0f, 1000.0f, 0};
+  std::vector<StageDrawRecord> out;
+  f.stage.place_3d_effects(f.anm, fx, out);
+  ASSERT_EQ(out.size(), 3u);
+  const auto& plain = std::get<stage_draw::EffectSprite>(out[0].value);
+  EXPECT_EQ(plain.form, 0);
+  const auto& ahead = std::get<stage_draw::EffectSprite>(out[1].value);
+  EXPECT_EQ(ahead.form, 1);
+  EXPECT_NEAR(ahead.point[0], 224.0f, 0.01f);  // the middle of the play area
+  EXPECT_NEAR(ahead.point[1], 240.0f, 0.01f);
+  const auto& drifting = std::get<stage_draw::EffectSprite>(out[2].value);
+  EXPECT_GT(fx.effects[4].drift_speed, 0.0f);
+  EXPECT_GT(drifting.point[1], ahead.point[1]);  // moved toward the target below
+  fx.no_drift = 1;
+  const auto offset = fx.effects[4].drift_offset;
+  out.clear();
+  f.stage.place_3d_effects(f.anm, fx, out);
+  EXPECT_EQ(fx.effects[4].drift_offset, offset);
+}
+
+}  // namespace
+}  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+TEST(StageDraw, RingAndMirroredCardSprites) {
+  StageFixture f({});
+  f.stage.background_mode = 2;
+  f.stage.ring_active = 1;
+  f.stage.card_sprites.resize(2);
+  f.stage.card_sprites[1].rotation[2] = 0.5f;
+  f.stage.draw_phase(f.anm, 1);  // without the effects: no ring, no abort
+  std::vector<std::uint8_t> tags;
+  for (const auto& r : f.stage.draw_records[1]) tags.push_back(r.tag());
+  EXPECT_EQ(tags, (std::vector<std::uint8_t>{4, 2, 9, 9, 2}));
+
+  EffectManager fx;
+  fx.effects[649].vm.position[0] = 100.0f;
+  fx.effects[650].vm.position[0] = 50.0f;
+  fx.effects[649].pos = {10.0f, 20.0f, 0.0f};
+  f.stage.draw_phase(f.anm, 1, &fx);
+  tags.clear();
+  for (const auto& r : f.stage.draw_records[1]) tags.push_back(r.tag());
+  EXPECT_EQ(tags, (std::vector<std::uint8_t>{4, 2, 9, 9, 14, 3, 4, 9, 9, 4, 2}));
+  const auto& band = std::get<stage_draw::Band>(f.stage.draw_records[1][4].value);
+  EXPECT_FLOAT_EQ(band.r1, 70.710677f);
+  EXPECT_EQ(band.point, (std::array<float, 2>{10.0f, 20.0f}));
+  const auto& mirrored = std::get<stage_draw::Sprite>(f.stage.draw_records[1][7].value);
+  EXPECT_EQ(mirrored.vm.scale, (std::array<float, 2>{-1.5f, -1.75f}));
+  EXPECT_EQ(mirrored.vm.color, 0xFFE0C0C0u);
+  EXPECT_EQ(f.stage.card_sprites[1].rotation[2], -0.5f);  // flipped for this frame
 }
 
 }  // namespace

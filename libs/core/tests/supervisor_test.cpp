@@ -206,3 +206,32 @@ TEST(SupervisorDraw, PromptCyclesItsAlpha) {
 
 }  // namespace
 }  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+TEST(SupervisorDraw, ReplayFrameRateTextEvery30Frames) {
+  SupervisorFixture f;
+  ASSERT_TRUE(Supervisor::start(f.w()));
+  auto& g = f.w().state.globals;
+  g.current_scene = g.next_scene = SCENE_PLAY;
+  g.flags = FLAG_RUNNING | FLAG_REPLAY;
+  g.replay_fps = 7;
+  f.calc();
+  f.calc();
+  EXPECT_EQ(f.w().state.supervisor->fps_text, "");
+  f.calc();  // the third frame: the old count is 2
+  EXPECT_EQ(f.w().state.supervisor->fps_text, " 7");
+  g.replay_fps_flag = true;
+  f.w().state.text_list.clear();
+  Supervisor::draw(f.w(), 16);
+  ASSERT_EQ(f.w().state.text_list.size(), 1u);
+  EXPECT_EQ(f.w().state.text_list[0].colour, 0xff4040ffu);
+  EXPECT_EQ(f.w().state.text_list[0].x, 384.0f);
+  g.stage_hold = true;
+  f.calc();
+  EXPECT_EQ(f.w().state.supervisor->fps_frames, 0u);
+}
+
+}  // namespace
+}  // namespace velk::core

@@ -22,7 +22,7 @@ using testing::tracked_handle;
 TEST(World, StartsWithTheInitialValuesAndASeededGenerator) {
   auto t = make_test_world();
   const WorldState& s = t->state;
-  EXPECT_FALSE(s.player || s.bullets || s.enemies || s.stage || s.hud || s.dialogue || s.dialogue_box ||
+  EXPECT_FALSE(s.player || s.bullets || s.enemies || s.stage || s.hud || s.spell_banner || s.dialogue_box ||
                s.game_manager || s.supervisor || s.ascii || s.anm_viewer || s.saved_hud);
   EXPECT_EQ(s.front_end.index(), 0u);
   EXPECT_TRUE(s.tasks.calc_chain.empty() && s.tasks.draw_chain.empty() && s.tasks.removed_tasks.empty());
@@ -39,8 +39,7 @@ TEST(World, StartsWithTheInitialValuesAndASeededGenerator) {
   EXPECT_EQ(s.anm.tint, ANM_NEUTRAL_TINT);
   EXPECT_EQ(s.globals.spell_flags.size(), 222u);
   EXPECT_EQ(s.ascii_layer.popups.size(), 723u);
-  EXPECT_EQ(s.ascii_layer.interp[16], -999.0f);
-  EXPECT_EQ(s.ascii_layer.matrix, MAT4_IDENTITY);
+  EXPECT_EQ(s.ascii_layer.ring.size(), 128u);
   // Without a seed setting the generator takes the low half of the wall clock.
   EXPECT_EQ(s.rng.state, 0x5678);
   EXPECT_EQ(s.rng.draws, 0u);

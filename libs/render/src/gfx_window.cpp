@@ -69,6 +69,8 @@ Expected<std::unique_ptr<Gfx>, std::string> Gfx::create_for_window(std::unique_p
   if (!surface) return fail(surface.error().message);
   auto device = instance->request_device();
   if (!device) return fail(device.error().message);
+  const AdapterInfo adapter = instance->adapter_info(**device);
+  base::log::info(LOG, "adapter: {} (Gl, {})", adapter.name, adapter.type == AdapterInfo::Type::Cpu ? "Cpu" : "Other");
   const std::vector<Format> formats = (*surface)->formats();
   Format format = formats.empty() ? Format::Rgba8Unorm : formats.front();
   for (Format f : formats) {

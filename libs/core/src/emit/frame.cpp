@@ -46,7 +46,7 @@ void emit_frame(const World& world, TaskKey key, std::uint8_t sub, out::DrawList
     case TaskKind::Hud:
       emit_hud(world, key, sub, list);
       return;
-    case TaskKind::Dialogue:
+    case TaskKind::SpellBanner:
       emit_spell_banner(world, key, sub, list);
       return;
     case TaskKind::EffectManager:

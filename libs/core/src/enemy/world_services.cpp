@@ -1,7 +1,10 @@
 // The World's side of the enemy seam: each operation goes to the family that
-// owns it. The interpreter, the bullet manager's frame, sweeps and lasers, the
-// score popups and the dialogue box are not part of the World yet; their
+// owns it. The interpreter, the bullet manager's frame, sweeps and lasers and
+// the dialogue box are not part of the World yet; their
 // calls do nothing until they are.
+#include "velk/core/ascii_layer.hpp"
+#include "velk/core/bullet.hpp"
+#include "velk/core/eclvm.hpp"
 #include "velk/core/effect.hpp"
 #include "velk/core/enemy.hpp"
 #include "velk/core/enemy_task.hpp"
@@ -11,11 +14,24 @@
 
 namespace velk::core {
 
-std::uint8_t WorldEnemyServices::run_script(EnemyManager&, Enemy&, std::uint16_t, EclContext&) { return ECL_RUN_OK; }
+std::uint8_t WorldEnemyServices::run_script(EnemyManager& manager, Enemy& enemy, std::uint16_t index,
+                                            EclContext& context) {
+  EclVm vm{manager, world_.state.anm, enemy, world_.state, *this, index, context.ip};
+  return vm.run(context);
+}
 
-void WorldEnemyServices::fire_interval_shot(EnemyManager&, Enemy&, std::uint16_t) {}
+void WorldEnemyServices::fire_interval_shot(EnemyManager& manager, Enemy& enemy, std::uint16_t index) {
+  ecl_fire_interval_shot(manager, enemy, index, world_.state, *this);
+}
 
-void WorldEnemyServices::update_bullets() {}
+void WorldEnemyServices::update_bullets() {
+  WorldState& s = world_.state;
+  if (!s.bullets) return;
+  std::unique_ptr<BulletManager> m = s.bullets.take();
+  PlayerContext ctx = PlayerContext::of(s);
+  m->update(s.player.get(), ctx, &s.gauge_display);
+  s.bullets.put(std::move(m));
+}
 
 void WorldEnemyServices::player_hit() {
   WorldState& s = world_.state;
@@ -68,13 +84,25 @@ void WorldEnemyServices::spawn_effect(std::uint64_t slot, const EffectSpawn& spa
   core::spawn_effect(s.effects, s.anm, s.rng, static_cast<std::size_t>(slot), spawn);
 }
 
-void WorldEnemyServices::sweep_bullets(std::int32_t) {}
+void WorldEnemyServices::sweep_bullets(std::int32_t mode) {
+  WorldState& s = world_.state;
+  if (!s.bullets || !s.player) return;
+  s.bullets->sweep(s.anm, s.rng, *s.player, mode);
+}
 
-void WorldEnemyServices::cancel_lasers() {}
+void WorldEnemyServices::cancel_lasers() {
+  WorldState& s = world_.state;
+  if (!s.bullets || !s.player) return;
+  s.bullets->cancel_lasers(s.anm, s.rng, s.player->state, 1, true, s.player->power, true);
+}
 
-void WorldEnemyServices::popup_small(std::int32_t, std::array<float, 3>, std::uint32_t) {}
+void WorldEnemyServices::popup_small(std::int32_t value, std::array<float, 3> pos, std::uint32_t colour) {
+  world_.state.ascii_layer.popup_small(value, colour, pos[0], pos[1]);
+}
 
-void WorldEnemyServices::popup_ring(std::int32_t, std::array<float, 3>, std::uint32_t, float) {}
+void WorldEnemyServices::popup_ring(std::int32_t value, std::array<float, 3> pos, std::uint32_t colour, float scale) {
+  world_.state.ascii_layer.popup_ring(value, colour, pos[0], pos[1], scale);
+}
 
 void WorldEnemyServices::dialogue_reset(std::int32_t) {}
 

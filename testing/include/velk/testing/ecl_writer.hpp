@@ -19,7 +19,12 @@ namespace velk::testing {
 struct EclReg {
   std::int32_t id = 0;
 };
-using EclValue = std::variant<std::int32_t, float, EclReg>;
+// A register named in a float operand: its id is written as a float
+// (10016.0) and its bit is set in the parameter mask.
+struct EclFReg {
+  float id = 0;
+};
+using EclValue = std::variant<std::int32_t, float, EclReg, EclFReg>;
 
 // The opcode of an instruction name of the game's instruction set, or nothing.
 std::optional<std::uint16_t> ecl_opcode(std::string_view name);

@@ -15,6 +15,7 @@ namespace velk::core {
 
 struct AnmManager;
 struct GameRng;
+struct EffectManager;
 
 inline constexpr std::size_t ITEM_COUNT = 2096;
 inline constexpr std::uint16_t ITEM_REMOVED = 0xFFFF;  // an `active` entry removed during the pass
@@ -66,6 +67,11 @@ struct ItemManager {
   std::uint64_t live_count = 0;
   std::uint64_t collected = 0;
   std::int32_t star_gauge_lock = 0;
+
+  // At full power every other live power item becomes a small point item
+  // (with a spark); `collecting` is the slot being collected.
+  static void convert_power_items(ItemManager& items, AnmManager& anm, GameRng& rng, std::size_t collecting,
+                                  EffectManager& effects);
 };
 
 // Places an item of `kind` at `pos` with launch mode `mode` (the player's

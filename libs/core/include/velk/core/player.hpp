@@ -27,7 +27,7 @@ class SeQueue;
 struct WorldState;
 struct ItemManager;
 struct AsciiLayer;
-struct DialogueRequest;
+struct BannerRequest;
 
 inline constexpr std::size_t PLAYER_OPTIONS = 4;
 inline constexpr std::size_t PLAYER_SHOTS = 128;
@@ -157,7 +157,7 @@ struct PlayerContext {
   AsciiLayer* ascii = nullptr;
   std::uint8_t* hud_refresh_lives = nullptr;  // HUD flash byte 4
   std::uint8_t* hud_refresh_bombs = nullptr;  // HUD flash byte 5
-  std::vector<DialogueRequest>* banners = nullptr;
+  std::vector<BannerRequest>* banners = nullptr;
 
   // The references into a state; its player is not among them.
   static PlayerContext of(WorldState& state);
@@ -318,6 +318,14 @@ struct Player {
 
   // Something touched the hit box: opens the deathbomb window.
   void hit(PlayerContext& ctx);
+
+  // A beam's active test: the box around `centre` with `extents` (length
+  // along the beam, width across), turned by `angle` about `pivot`. A hit
+  // runs the hit routine and gives 0; otherwise, when grazing is allowed and
+  // the box enlarged by 48 meets the player, the graze count.
+  std::int32_t laser_hit_test(PlayerContext& ctx, const std::array<float, 2>& centre, const std::array<float, 2>& extents,
+                              const std::array<float, 3>& pivot, bool graze_allowed, bool may_drop, bool full_count,
+                              float angle);
 
   // Whether (x, y) lies in an active bullet area; the first area that holds
   // it counts the hit and reports its hit value in area_hit_value.

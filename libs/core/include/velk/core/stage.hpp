@@ -241,8 +241,10 @@ struct Stage {
   StageCamera camera() const;
   // Appends the records of the instances of draw pass `pass` to `out`.
   void draw(AnmManager& anm, std::uint8_t pass, std::vector<StageDrawRecord>& out);
-  // Phase 0, 1 and 2 of the draw entries.
-  void draw_phase(AnmManager& anm, std::uint8_t phase);
+  // Phase 0, 1 and 2 of the draw entries; with an effect manager, phase 1
+  // also places the effects of its 3-D list through the stage camera.
+  void draw_phase(AnmManager& anm, std::uint8_t phase, EffectManager* effects = nullptr);
+  void place_3d_effects(const AnmManager& anm, EffectManager& effects, std::vector<StageDrawRecord>& out) const;
 };
 
 struct TaskTable;

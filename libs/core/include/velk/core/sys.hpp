@@ -17,7 +17,7 @@ struct EffectManager;
 struct ShotParams;
 struct AsciiLayer;
 struct AreaRequest;
-struct DialogueRequest;
+struct BannerRequest;
 struct GameRng;
 struct Player;
 struct BulletManager;
@@ -36,7 +36,7 @@ struct Sys {
   std::vector<AreaRequest>& circle_updates;
   std::uint32_t& shared_flag;
   std::uint32_t& sys_countdown;
-  std::vector<DialogueRequest>& dialogue_requests;
+  std::vector<BannerRequest>& banner_requests;
   GameRng& rng;
   Player* player_ = nullptr;
   BulletManager* bullets_ = nullptr;

@@ -25,7 +25,7 @@ enum class TaskKind : std::uint64_t {
   EnemyManager = 8,
   Stage = 9,
   Hud = 10,
-  Dialogue = 11,  // the spell-card cut-in
+  SpellBanner = 11,
   EffectManager = 12,
   ScreenEffect = 13,
 };

@@ -35,9 +35,9 @@ struct EnemyManager;
 struct Stage;
 struct Hud;
 struct SavedHud;
-struct Dialogue;
+struct SpellBanner;
 struct DialogueBox;
-struct DialogueRequest;
+struct BannerRequest;
 struct GameManager;
 struct Supervisor;
 struct AsciiManager;
@@ -178,7 +178,7 @@ struct WorldState {
   Box<EnemyManager> enemies;
   Box<Stage> stage;
   Box<Hud> hud;
-  Box<Dialogue> dialogue;
+  Box<SpellBanner> spell_banner;
   Box<DialogueBox> dialogue_box;
   Box<GameManager> game_manager;
   Box<Supervisor> supervisor;
@@ -186,7 +186,7 @@ struct WorldState {
   Box<AsciiManager> ascii;
   Box<AnmViewer> anm_viewer;
   std::vector<AreaRequest> circle_updates;  // the damage-area requests the player applies
-  std::vector<DialogueRequest> dialogue_requests;
+  std::vector<BannerRequest> banner_requests;
   std::deque<std::string> info_pictures;
 
   // Plain values.

@@ -45,6 +45,11 @@ inline constexpr DrvaMemberScramble DRVA_MEMBER_SCRAMBLES[] = {
 // before the first byte equal to it (which would unmask to 0).
 inline constexpr std::uint8_t MSG_TEXT_MASK = 0x77;
 
+// ---- ECL interpreter -----------------------------------------------------
+// Instructions one script context may run in one frame; reaching it ends the
+// frame's instruction loop, so a script that jumps to itself cannot hang.
+inline constexpr std::uint32_t ECL_MAX_INSTRUCTIONS_PER_RUN = 65536;
+
 // ---- ECL spell-card texts -----------------------------------------------
 
 // Each text field of the spell-card instruction is XORed byte by byte with its

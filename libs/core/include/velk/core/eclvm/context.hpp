@@ -36,6 +36,10 @@ struct EclScript {
     if (sub < 0 || static_cast<std::size_t>(sub) >= sub_count()) return std::nullopt;
     return file->subs[static_cast<std::size_t>(sub)];
   }
+  // Write access to the bytes: in place while this handle is the only holder,
+  // otherwise the handle first takes a private copy of the file, so that a
+  // saved copy of the World never sees the change.
+  formats::EclFile& make_mut();
   friend bool operator==(const EclScript&, const EclScript&) = default;
 };
 
@@ -125,6 +129,24 @@ struct EclVm {
   EnemyServices& services;
   std::uint16_t enemy_index = 0;
   std::uint64_t entry_ip = 0;  // `ip` at the start of the run, or at the last call, return or interrupt
+
+  // One frame of `context`: pending interrupts, every instruction whose time
+  // has come, the native routine and the slots (while life lasts), then the
+  // clock. Returns ECL_RUN_OK, ECL_RUN_REMOVE or ECL_RUN_CONTEXT_END.
+  std::uint8_t run(EclContext& context);
+
+  // Operand reads: the register's value, or the word itself when it names no
+  // register (random registers draw at every read).
+  std::int32_t read_int(EclContext& context, std::int32_t id);
+  float read_float(EclContext& context, std::int32_t id);
+  // Register stores; false when `id` is no writable register of that type.
+  bool write_int(EclContext& context, std::int32_t id, std::int32_t value);
+  bool write_float(EclContext& context, std::int32_t id, float value);
+
+  // Native routine `id` with `arg` (an id outside 0..31 only counts a miss).
+  void run_native(EclContext& context, std::int32_t id, std::int32_t arg);
+  // The frame's step of the eight interpolation slots.
+  void update_slots(EclContext& context);
 };
 
 // What one run of a context reports.

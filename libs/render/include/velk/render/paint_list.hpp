@@ -1,0 +1,89 @@
+// A recordable list of 2-D shapes in points, painted in order, and the laid
+// out text ("galley") the immediate-mode screens paint with. Recording first
+// lets a screen be checked shape by shape without a GPU; the toolkit step
+// turns the list into draw commands.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velk::render {
+
+// 8-bit red, green, blue and alpha, the colour premultiplied by alpha.
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 0;
+  bool operator==(const Rgba&) const = default;
+};
+
+struct PointRect {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  float width() const { return x1 - x0; }
+  float height() const { return y1 - y0; }
+  bool operator==(const PointRect&) const = default;
+};
+
+// Text laid out in one font at one size: its rows, the layout rectangle from
+// (0, 0) to `size`, and the bounds of its ink.
+struct Galley {
+  struct Row {
+    std::string text;
+    float x = 0, y = 0, width = 0, height = 0;
+  };
+  std::string text;
+  std::vector<Row> rows;
+  float width = 0, height = 0;
+  PointRect ink;
+  Rgba colour;  // the colour it was laid out with
+};
+using GalleyRef = std::shared_ptr<const Galley>;
+
+enum class TextFont : std::uint8_t { Proportional, Monospace, Serif };
+
+struct TextStyle {
+  TextFont font = TextFont::Proportional;
+  float size = 14.0f;  // points
+};
+
+// Lays out a text; wrap: the width in points, or 0 for none.
+using TextLayout = std::function<GalleyRef(const std::string& text, TextStyle style, Rgba colour, float wrap)>;
+
+struct Shape {
+  enum class Kind : std::uint8_t { Text, Fill, Stroke } kind = Kind::Text;
+  PointRect rect;      // Fill, Stroke: the rectangle; Text: origin in x0, y0
+  Rgba colour;         // Text: overrides every colour of the galley
+  float rounding = 0;  // Fill, Stroke
+  float stroke = 0;    // Stroke: width in pixels, inside the rectangle
+  GalleyRef galley;    // Text
+};
+
+class Painter {
+ public:
+  Painter(float pixels_per_point, TextLayout layout)
+      : pixels_per_point_(pixels_per_point), layout_(std::move(layout)) {}
+
+  float pixels_per_point() const { return pixels_per_point_; }
+  // One physical pixel in points.
+  float pixel() const { return 1.0f / pixels_per_point_; }
+
+  GalleyRef layout(const std::string& text, TextStyle style, Rgba colour, float wrap = 0) const {
+    return layout_(text, style, colour, wrap);
+  }
+
+  // A copy of the galley at (x, y) in one colour; an empty text adds nothing.
+  void text(float x, float y, const GalleyRef& galley, Rgba colour);
+  void fill(PointRect rect, Rgba colour, float rounding = 0);
+  void stroke(PointRect rect, Rgba colour, float width, float rounding = 0);
+
+  const std::vector<Shape>& shapes() const { return shapes_; }
+  void clear() { shapes_.clear(); }
+
+ private:
+  float pixels_per_point_;
+  TextLayout layout_;
+  std::vector<Shape> shapes_;
+};
+
+}  // namespace velk::render

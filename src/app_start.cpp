@@ -1,0 +1,122 @@
+// The program's background tasks: making the window's renderer, and starting
+// a game session over it with the session's host objects (the window
+// renderer, the audio engine behind the music slot sink, the native host).
+#include <SDL.h>
+
+#include "app.hpp"
+#include "music_slot_sink.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/host.hpp"
+#include "platform/joystick.hpp"
+#include "session_start.hpp"
+#include "start_session.hpp"
+#include "velk/audio/backend.hpp"
+#include "velk/base/log.hpp"
+#include "velk/base/panic.hpp"
+#include "velk/render/gfx.hpp"
+
+namespace velk {
+namespace {
+
+constexpr const char* LOG = "velk::app";
+
+Expected<std::unique_ptr<render::Gfx>, std::string> new_for_window(WindowSystem& loop, bool vsync) {
+  const NativeWindowHandles h = loop.native_handles();
+  auto instance = render::gpu::create_gles_x11_instance(h.x11_display);
+  if (!instance) return fail(instance.error().message);
+  const WindowSize size = loop.inner_size();
+  return render::Gfx::create_for_window(std::move(*instance), {h.x11_window, size.width, size.height}, vsync);
+}
+
+// A failed start: logged, and a fresh renderer for the launcher's failure
+// page when a vsync value is given.
+StartFailed report_start_failure(WindowSystem& loop, const std::string& error, std::optional<bool> vsync) {
+  base::log::error(LOG, "startup failed: {}", error);
+  StartFailed failed{error, nullptr};
+  if (vsync) {
+    if (auto g = new_for_window(loop, *vsync)) failed.renderer = std::move(*g);
+  }
+  return failed;
+}
+
+class RendererTask final : public AppTask {
+ public:
+  RendererTask(WindowSystem& loop, bool vsync) : loop_(loop), vsync_(vsync) {}
+  std::optional<UserEvent> poll() override {
+    auto gfx = new_for_window(loop_, vsync_);
+    if (gfx) return UserEvent{RendererReady{std::move(*gfx)}};
+    return UserEvent{report_start_failure(loop_, gfx.error(), std::nullopt)};
+  }
+
+ private:
+  WindowSystem& loop_;
+  bool vsync_;
+};
+
+// The session's host objects: the audio engine behind the music slot sink
+// and the native host with the session's gamepad worker.
+SessionHosts assemble_hosts(WindowSystem& loop, const Settings& settings,
+                            std::shared_ptr<formats::GameStorage> storage) {
+  SessionHosts hosts;
+  auto engine = std::make_unique<audio::AudioBackend>(std::move(storage), audio_options_from_settings(settings));
+  hosts.mixer = engine->mixer();
+  auto sink = std::make_unique<MusicSlotSink>(std::move(engine));
+  hosts.now_playing = sink->now_playing();
+  hosts.audio_sink = std::move(sink);
+  hosts.host = setup_session_input(settings, std::make_unique<JoystickWorker>(loop), nullptr);
+  return hosts;
+}
+
+// The session start, with a fresh renderer for the failure page when it fails.
+class SessionTask final : public AppTask {
+ public:
+  SessionTask(WindowSystem& loop, Settings settings, std::shared_ptr<FolderSource> source,
+              std::unique_ptr<render::Gfx> gfx)
+      : loop_(loop), vsync_(settings.vsync) {
+    HostAssembly assemble = [&loop, source](const Settings& s) { return assemble_hosts(loop, s, source); };
+    start_.emplace(std::move(settings), std::move(gfx), source, nullptr, std::move(assemble));
+  }
+
+  std::optional<UserEvent> poll() override {
+    std::optional<UserEvent> event = start_->poll();
+    if (!event) return std::nullopt;
+    if (auto* failed = std::get_if<StartFailed>(&*event); failed && !failed->renderer) {
+      start_.reset();  // the old renderer goes before a new surface is made for the window
+      return UserEvent{report_start_failure(loop_, failed->message, vsync_)};
+    }
+    return event;
+  }
+
+ private:
+  WindowSystem& loop_;
+  bool vsync_;
+  std::optional<StartSessionTask> start_;
+};
+
+}  // namespace
+
+int run_app(std::shared_ptr<FolderSource> source, Settings settings, bool use_launcher) {
+  std::string error;
+  std::unique_ptr<WindowSystem> loop = make_sdl_window_system(&error);
+  if (!loop) base::panic("event loop: " + error);
+  AppServices services;
+  services.renderer_task = [](WindowSystem& l, bool vsync) { return std::make_unique<RendererTask>(l, vsync); };
+  services.session_task = [](WindowSystem& l, Settings s, std::shared_ptr<FolderSource> src,
+                             std::unique_ptr<render::Gfx> gfx) {
+    return std::make_unique<SessionTask>(l, std::move(s), std::move(src), std::move(gfx));
+  };
+  services.message_box = [](const std::string& title, const std::string& text) {
+    DesktopDialogs dialogs;
+    dialogs.show_error(title, text);
+  };
+  int status = 0;
+  {
+    App app(std::move(source), std::move(settings), use_launcher, std::move(services));
+    if (!loop->run(app)) base::panic("run");
+    status = app.exit_status();
+  }
+  loop.reset();
+  return status;
+}
+
+}  // namespace velk

@@ -1,0 +1,103 @@
+// The launcher's one record: the editable settings rows, the navigation
+// state and what the screens keep between frames.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imui/frame.hpp"
+#include "launcher/target.hpp"
+#include "i18n.hpp"
+#include "settings_store.hpp"
+
+namespace velk {
+
+// A launcher tab (Settings, Replays, Stats). `forget` drops what the tab
+// loaded, so that it scans or loads again when next shown.
+class LauncherTab {
+ public:
+  virtual ~LauncherTab() = default;
+  virtual void forget() = 0;
+};
+
+// The saves actions of the Settings tab; the saves issue implements them.
+class SavesActions {
+ public:
+  virtual ~SavesActions() = default;
+  virtual void export_saves(std::string& status) = 0;
+  virtual void import_saves(bool with_settings, std::string& status) = 0;
+};
+
+enum class InputMode : std::uint8_t { Pointer = 0, Keys = 1, Touch = 2 };
+
+struct PendingRequest {
+  LauncherTarget target;
+  std::int8_t step = 0;  // -1 Left, +1 Right, 0 activate
+};
+
+struct Launcher {
+  SettingsStore rows;
+  bool developer_shown = false;
+  bool reset_armed = false;
+  bool saves_import_cfg = false;
+  std::string saves_status;
+  std::uint8_t active_tab = 0;  // 0 Settings, 1 Replays, 2 Stats
+  bool key_capture = false;     // a key binding waits for a key
+
+  // Navigation.
+  InputMode input_mode = InputMode::Pointer;
+  std::optional<LauncherTarget> focus;
+  std::optional<LauncherTarget> hovered_target;
+  std::optional<LauncherTarget> remembered_target;
+  std::vector<LauncherTarget> frame_targets;
+  bool scroll_to_focus = false;
+  std::optional<PendingRequest> pending_request;
+
+  // The per-frame state outside the toolkit.
+  imui::FrameState frame;
+
+  // Seams filled by their owners; absent until they land.
+  LauncherTab* replays_tab = nullptr;
+  LauncherTab* stats_tab = nullptr;
+  SavesActions* saves = nullptr;
+  // Opens the game-folder dialog and stores a chosen folder in the game_dir row.
+  std::function<void(Launcher&)> pick_game_folder;
+  PathDialog* path_dialog = nullptr;
+};
+
+// Whether the game_dir row names a folder with the game data.
+bool has_game_data(const Launcher& launcher);
+
+// Sets the input mode from this frame's input and clears the hovered target;
+// the home and failure screens call it first in each frame.
+void begin_launcher_input(Launcher& launcher, const imui::FrameInput& input);
+
+// The frame's key step; see nav.cpp.
+LauncherAction launcher_nav_input(Launcher& launcher, imui::FrameInput& input);
+
+// Records a target drawn this frame; hovered: the pointer is over it.
+void register_nav_target(Launcher& launcher, const LauncherTarget& target, bool pointer_over, bool clicked);
+
+// Keys mode and focus on it, or pointer mode and the pointer on it.
+bool is_nav_focused(const Launcher& launcher, const LauncherTarget& target);
+
+// Performs what the focused target stands for.
+LauncherAction activate_launcher_target(Launcher& launcher);
+
+// The parser's complaint about the row's current value, if any.
+std::optional<std::string> row_value_error(const SettingsRow& row);
+
+// The help line of a target, first letter upper-cased.
+std::string target_help_text(const Launcher& launcher, const LauncherTarget& target, UiLanguage language);
+
+// Upper-cases the first character unless the first word holds a full stop; a
+// blank text gives an empty one.
+std::string help_first_letter(std::string_view text);
+
+// Whether the hovered target differs from the remembered one; then remembers it.
+bool hover_changed(Launcher& launcher);
+
+}  // namespace velk

@@ -1,0 +1,172 @@
+// The App's modes on the scripted window system, with fake tasks.
+#include "app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "velk/render/gpu/gles.hpp"
+
+namespace velk {
+namespace {
+
+// Answers nothing for `delay` polls, then its event once.
+class ScriptedTask final : public AppTask {
+ public:
+  ScriptedTask(std::function<UserEvent()> make, int delay) : make_(std::move(make)), delay_(delay) {}
+  std::optional<UserEvent> poll() override {
+    if (delay_-- > 0) return std::nullopt;
+    return make_();
+  }
+
+ private:
+  std::function<UserEvent()> make_;
+  int delay_;
+};
+
+std::unique_ptr<render::Gfx> headless_gfx() {
+  setenv("EGL_PLATFORM", "surfaceless", 0);
+  auto device = render::gpu::create_gles_headless_device();
+  if (!device) return nullptr;
+  return std::make_unique<render::Gfx>(*device, render::gpu::Format::Rgba8Unorm);
+}
+
+struct AppHarness {
+  FakeWindowSystem loop;
+  Settings settings;
+  int renderer_polls = 0;
+  std::vector<Settings> session_starts;
+  std::vector<std::string> boxes;
+  std::function<UserEvent()> renderer_result = [] { return UserEvent{RendererReady{headless_gfx()}}; };
+  std::function<UserEvent()> session_result = [] { return UserEvent{StartFailed{"no data", nullptr}}; };
+
+  AppServices services() {
+    AppServices s;
+    s.renderer_task = [this](WindowSystem&, bool) { return std::make_unique<ScriptedTask>(renderer_result, 1); };
+    s.session_task = [this](WindowSystem&, Settings st, std::shared_ptr<FolderSource>, std::unique_ptr<render::Gfx>) {
+      session_starts.push_back(st);
+      return std::make_unique<ScriptedTask>(session_result, 2);
+    };
+    s.message_box = [this](const std::string& title, const std::string& text) { boxes.push_back(title + "|" + text); };
+    return s;
+  }
+};
+
+TEST(App, DirectStartFailuresEndByTheirPath) {
+  struct Case {
+    const char* name;
+    bool tool_run;
+    bool renderer_fails;
+    bool with_renderer;
+    int status;
+    std::size_t boxes;
+    bool start_error_mode;
+  };
+  const Case cases[] = {
+      {"tool run: status 1, no box", true, false, false, 1, 0, false},
+      {"no renderer: the box, status 1", false, false, false, 1, 1, false},
+      {"renderer creation failed: the box", false, true, false, 1, 1, false},
+      {"with a renderer: the failure page", false, false, true, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppHarness h;
+    if (c.tool_run) h.settings.shot = 5;
+    h.settings.paths.config_dir.reset();
+    if (c.renderer_fails) h.renderer_result = [] { return UserEvent{StartFailed{"no GPU", nullptr}}; };
+    if (c.with_renderer) h.session_result = [] { return UserEvent{StartFailed{"no data", headless_gfx()}}; };
+    App app(std::make_shared<FolderSource>("/nonexistent"), h.settings, false, h.services());
+    h.loop.run(app);
+    EXPECT_EQ(app.exit_status(), c.status);
+    EXPECT_EQ(h.boxes.size(), c.boxes);
+    if (c.boxes == 1) {
+      EXPECT_NE(h.boxes[0].find("velk|The game could not start:\n"), std::string::npos);
+    }
+    EXPECT_EQ(std::holds_alternative<StartErrorMode>(app.mode()), c.start_error_mode);
+    EXPECT_EQ(h.session_starts.size(), c.renderer_fails ? 0u : 1u);
+  }
+}
+
+TEST(App, WindowFollowsTheScaleAndF11OrAltEnterToggleOncePerPress) {
+  AppHarness h;
+  h.settings.scale = 2;
+  h.settings.paths.config_dir.reset();
+  h.session_result = [] { return UserEvent{StartFailed{"no data", headless_gfx()}}; };
+  // Starting mode (the renderer is still being made), then the failure page.
+  h.loop.push(KeyEvent{scancode::F11, true, false});
+  h.loop.push(KeyEvent{scancode::F11, true, true});  // a repeat: swallowed
+  h.loop.push(KeyEvent{scancode::F11, false, false});
+  h.loop.push_batch_end();
+  h.loop.push(ModifiersChanged{false, true, false});
+  h.loop.push(KeyEvent{scancode::ENTER, true, false});  // Alt+Enter
+  h.loop.push(ModifiersChanged{false, false, false});
+  h.loop.push(KeyEvent{scancode::ENTER, true, false});  // plain Enter is no hot key
+  App app(std::make_shared<FolderSource>("/nonexistent"), h.settings, false, h.services());
+  h.loop.run(app);
+  ASSERT_TRUE(h.loop.window_options());
+  EXPECT_EQ(h.loop.window_options()->size, (WindowSize{1280, 960}));
+  EXPECT_EQ(h.loop.window_options()->title, "velk");
+  EXPECT_EQ(h.loop.icon_width, 256u) << "the largest image of the built-in icon";
+  EXPECT_FALSE(h.loop.fullscreen) << "toggled twice";
+  EXPECT_FALSE(app.fullscreen());
+  ASSERT_TRUE(std::holds_alternative<StartErrorMode>(app.mode()));
+  EXPECT_FALSE(std::get<StartErrorMode>(app.mode()).view->fullscreen_row());
+}
+
+TEST(App, LauncherOffAutoStartsHalfASecondAfterTheFirstFrame) {
+  AppHarness h;
+  h.settings.launcher = false;
+  h.settings.game_dir = "/nonexistent";
+  h.settings.paths.config_dir.reset();
+  App app(nullptr, h.settings, true, h.services());
+  h.loop.run(app);
+  // The launcher's frame armed the timer, the loop slept until it, Play started the session.
+  ASSERT_EQ(h.session_starts.size(), 1u);
+  bool waited = false;
+  for (const auto& w : h.loop.waits) waited |= w.has_value();
+  EXPECT_TRUE(waited);
+}
+
+TEST(App, DismissingTheFailureShowsTheLauncherHome) {
+  AppHarness h;
+  h.settings.paths.config_dir.reset();
+  h.session_result = [] { return UserEvent{StartFailed{"broken", headless_gfx()}}; };
+  App app(std::make_shared<FolderSource>("/nonexistent"), h.settings, false, h.services());
+  h.loop.run(app);
+  ASSERT_TRUE(std::holds_alternative<StartErrorMode>(app.mode()));
+  EXPECT_EQ(std::get<StartErrorMode>(app.mode()).view->failure(), "broken");
+  app.apply_ui_action(h.loop, UiAction{UiAction::Dismiss});
+  ASSERT_TRUE(std::holds_alternative<LauncherMode>(app.mode()));
+  EXPECT_EQ(std::get<LauncherMode>(app.mode()).view->state(), StartState::Home);
+  app.apply_ui_action(h.loop, UiAction{UiAction::Exit});
+  EXPECT_TRUE(h.loop.exiting());
+}
+
+}  // namespace
+}  // namespace velk
+
+namespace velk {
+namespace {
+
+TEST(App, SafeAreaIsTheMarginTimesTheScaleFactorAndFollowsItsChanges) {
+  AppHarness h;
+  h.settings.paths.config_dir.reset();
+  h.settings.screen_margin = 10;
+  h.loop.scale = 1.25;
+  h.session_result = [] { return UserEvent{StartFailed{"broken", headless_gfx()}}; };
+  App app(std::make_shared<FolderSource>("/nonexistent"), h.settings, false, h.services());
+  h.loop.run(app);
+  auto& view = *std::get<StartErrorMode>(app.mode()).view;
+  // 12.5 rounds half away from zero.
+  EXPECT_EQ(view.gfx().insets, (std::array<std::uint32_t, 4>{13, 13, 13, 13}));
+  h.loop.scale = 2;
+  app.window_event(h.loop, ScaleFactorChanged{2});
+  EXPECT_EQ(view.gfx().insets, (std::array<std::uint32_t, 4>{20, 20, 20, 20}));
+  // An unforced check within the second changes nothing.
+  h.loop.scale = 3;
+  app.window_event(h.loop, RedrawRequested{});
+  EXPECT_EQ(view.gfx().insets[0], 20u);
+}
+
+}  // namespace
+}  // namespace velk

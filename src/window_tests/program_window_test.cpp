@@ -1,0 +1,125 @@
+// The built program in a real window under its own X server, driven as a
+// user would: keys through xdotool, the close button as WM_DELETE_WINDOW.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spng.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "velk/testing/bytes.hpp"
+#include "velk/testing/game_folder.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using ::testing::HasSubstr;
+
+std::string sh(const std::string& cmd) {
+  std::string out;
+  std::FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class ProgramWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+        << "these tests need an X server: run them as scripts/with-xvfb.sh build/default/src/velk-program-window-tests"
+           " (ctest does that by itself)";
+    testing::write_game_folder(games / "g");
+  }
+  TempDir home{"home"};
+  TempDir games{"games"};
+  fs::path config() const { return home / ".config/velk"; }
+  std::string env() const {
+    return "env -i HOME=" + home.path().string() + " DISPLAY=" + std::getenv("DISPLAY") +
+           " LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy ";
+  }
+  std::string text_of(const fs::path& p) {
+    const auto b = testing::read_file(p);
+    return {b.begin(), b.end()};
+  }
+};
+
+TEST_F(ProgramWindow, AShotRunIgnoresPortCfgWritesTheFrameAndExits) {
+  fs::create_directories(config());
+  // port.cfg would switch the launcher on and name a folder without data.
+  fs::create_directories(games / "empty");
+  testing::write_file(config() / "port.cfg",
+                      testing::bytes_of("launcher = on\ngame_dir = " + (games / "empty").string() + "\n"));
+  std::string out = sh(env() + VELK_BINARY + " --shot 30 --turbo 4 " + (games / "g").string() + " 2>&1; echo status $?");
+  EXPECT_THAT(out, HasSubstr("status 0"));
+  const auto png = testing::read_file("/tmp/velk_shot.png");
+  ASSERT_GT(png.size(), 24u);
+  // 640×480, 8-bit RGBA.
+  EXPECT_EQ(png[19], 0x80);
+  EXPECT_EQ(png[18], 0x02);
+  EXPECT_EQ(png[23], 0xE0);
+  EXPECT_EQ(png[25], 6);
+  EXPECT_FALSE(fs::exists(config() / "velk.log")) << "a tool run writes no log";
+  EXPECT_FALSE(fs::exists(config() / "last_error.txt"));
+}
+
+TEST_F(ProgramWindow, HotKeysAndTheCloseButton) {
+  const std::string cmd = env() + "SPDLOG_LEVEL=info " + VELK_BINARY + " --no-launcher " + (games / "g").string() + " >" +
+                          (home / "out.txt").string() + " 2>&1; echo $? >" + (home / "status").string();
+  std::thread program([cmd] { std::system(cmd.c_str()); });
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  // The window, by its class.
+  std::string id = sh("xdotool search --sync --classname velk 2>/dev/null | head -1");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  ASSERT_FALSE(id.empty());
+  const Window w = std::stoul(id);
+  sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  for (const char* key : {"F12", "F3", "F11"}) {
+    sh(std::string("xdotool key --window ") + id + " " + key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  }
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XFlush(d);
+  program.join();
+  XCloseDisplay(d);
+
+  EXPECT_EQ(text_of(home / "status"), "0\n") << text_of(home / "out.txt");
+  const std::string log = text_of(home / "out.txt");
+  EXPECT_THAT(log, HasSubstr("adapter: llvmpipe (Gl, Cpu)"));
+  EXPECT_THAT(log, HasSubstr("hitboxes: player"));
+  EXPECT_THAT(log, HasSubstr("close: score.dat saved from a World clone"));
+  EXPECT_THAT(text_of(config() / "port.cfg"), HasSubstr("fullscreen = on"));
+  // The screenshot: 640×480 RGB.
+  fs::path shot;
+  for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+    if (entry.path().parent_path().filename() == "screenshots") shot = entry.path();
+  ASSERT_FALSE(shot.empty()) << log;
+  const auto png = testing::read_file(shot);
+  ASSERT_GT(png.size(), 26u);
+  EXPECT_EQ((png[18] << 8) | png[19], 640);
+  EXPECT_EQ((png[22] << 8) | png[23], 480);
+  EXPECT_EQ(png[25], 2);
+}
+
+}  // namespace
+}  // namespace velk
