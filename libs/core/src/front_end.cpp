@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "velk/core/score.hpp"
 #include "velk/core/score_file.hpp"
 #include "velk/core/supervisor.hpp"
 #include "velk/core/world.hpp"
@@ -49,8 +50,7 @@ auto with_screen(World& world, F&& step) {
 }
 
 TaskStatus result_calc(World& world, ResultScreen& screen) {
-  // The screen's own states are stepped by the result screen's update;
-  // here is the task's frame around it.
+  screen.update(world);
   auto& g = world.state.globals;
   g.trace_result_state = ResultEvent{true, screen.state};
   if (screen.state == static_cast<std::int32_t>(ResultState::Leave) && screen.timer >= 20) return TaskStatus::Remove;
@@ -78,6 +78,10 @@ void install_front_end_tasks(TaskTable& table) {
     return with_screen(w, [&](FrontEndScreen& s) -> Expected<void, TaskError> {
       if (auto* m = std::get_if<Box<MainMenu>>(&s); m != nullptr && *m) {
         if (auto r = (*m)->on_register(w); !r) return fail(TaskError{r.error().display()});
+      } else if (auto* res = std::get_if<Box<ResultScreen>>(&s); res != nullptr && *res) {
+        w.state.sys_countdown = 0;
+        regroup_high_scores(w.state.globals.score.high_scores);
+        if (auto r = (*res)->on_register(w); !r) return fail(TaskError{r.error().display()});
       }
       return {};
     });

@@ -172,7 +172,7 @@ Expected<void, Error> MainMenu::on_register(World& world) {
   if (auto r = s.anm.load(world.draw_list, world.content->source, pack, RESULT_TEXT_ANM_SLOT, "resulttext.anm"); !r) return r;
   s.text_list.clear();
   if (s.supervisor) s.supervisor->layer_text.clear();
-  // GAUGE: s.ascii_layer.setup_gauge(s.anm, s.rng, -10000, 10000);
+  s.ascii_layer.setup_gauge(s.anm, s.rng, -10000, 10000);
 
   entries.assign(MENU_ENTRY_COUNT, AnmVm{});
   entry_sprites.assign(MENU_ENTRY_COUNT, -1);

@@ -352,7 +352,7 @@ Switched switch_scene(Supervisor& s, World& world, std::int32_t current, std::in
   auto enter_result = [&](bool after_game) -> Expected<void, Error> {
     s.end_scene(world);
     auto screen = std::make_unique<ResultScreen>();
-    screen->state = after_game ? 1 : 0;
+    screen->from_game = after_game ? 1 : 0;
     world.state.front_end = Box<ResultScreen>(std::move(screen));
     if (auto r = register_entries(world, TaskKind::FrontEnd, {{Chain::Calc, 16, 0}, {Chain::Draw, 18, 0}}); !r) return r;
     s.scene_task = TaskKey{TaskKind::FrontEnd, 0};

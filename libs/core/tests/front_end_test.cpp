@@ -318,3 +318,67 @@ TEST(TitleMenu, OptionOpensAfter29FramesAndQuitEndsAfter60) {
 
 }  // namespace
 }  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+TEST(ResultScreenNames, CursorMovesSkipTheHiddenCellAndTheNinthCharacterReplacesTheEighth) {
+  MenuFixture f;
+  ResultScreen r;
+  struct Case {
+    std::int32_t from;
+    std::uint16_t key;
+    std::int32_t to;
+  };
+  for (const Case c : {Case{77, UP, 61}, Case{13, UP, 93 - 16}, Case{92, RIGHT, 94},
+                       Case{94, 0x40, 92}, Case{77, DOWN, 13}, Case{0, UP, 80}}) {
+    r.name_cursor = c.from;
+    f.w().state.input_prev = 0;
+    f.w().state.input = c.key;
+    (void)r.enter_name(f.w());
+    EXPECT_EQ(r.name_cursor, c.to) << "from " << c.from;
+  }
+  r.name_cursor = 0;
+  r.name_len = 0;
+  for (int i = 0; i < 9; ++i) {
+    f.w().state.input_prev = 0;
+    f.w().state.input = SHOT;
+    (void)r.enter_name(f.w());
+    if (i == 7) {
+      EXPECT_EQ(r.name_cursor, 95);
+      r.name_cursor = 1;  // the ninth press types 'B' over the eighth
+    }
+  }
+  EXPECT_EQ(r.name_len, 8);
+  EXPECT_EQ(std::string(r.name.begin(), r.name.end()), "AAAAAAAB");
+  f.w().state.input_prev = 0;
+  f.w().state.input = 0x8;  // Escape deletes one and ends the entry
+  const auto [done, escape] = r.enter_name(f.w());
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(escape);
+  EXPECT_EQ(r.name_len, 7);
+}
+
+TEST(ResultScreenFlow, TheTopMenusExitLeavesForTheTitleAfterTwentyFrames) {
+  MenuFixture f;
+  f.w().state.front_end = Box<ResultScreen>(std::make_unique<ResultScreen>());
+  ASSERT_TRUE(f.w().register_task(Chain::Calc, 16, 0, TaskKind::FrontEnd));
+  auto& r = *std::get<Box<ResultScreen>>(f.w().state.front_end);
+  EXPECT_EQ(r.vms.size(), RESULT_VM_COUNT);
+  EXPECT_EQ(r.frame_vm.sprite, 32);
+  f.idle(21);
+  EXPECT_EQ(r.state, static_cast<std::int32_t>(ResultState::TopMenu));
+  f.frame(BOMB);  // cancel moves to the exit item
+  EXPECT_EQ(r.cursor, 3);
+  f.frame();
+  f.frame(BOMB);
+  EXPECT_EQ(r.state, static_cast<std::int32_t>(ResultState::Leave));
+  f.idle(20);
+  EXPECT_TRUE(f.w().state.globals.show_loading_request);
+  EXPECT_EQ(f.w().state.globals.next_scene, SCENE_TITLE);
+  f.frame();
+  EXPECT_FALSE(f.registered());
+}
+
+}  // namespace
+}  // namespace velk::core

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -210,6 +211,17 @@ struct ResultScreen {
   std::uint8_t removed = 0;
   std::uint8_t flush_sounds = 0;
   std::uint8_t from_game = 0;
+
+  // The registration step: the background, the two ANM files, the VMs, the
+  // name and the first state.
+  Expected<void, Error> on_register(World& world);
+  // One frame of the current state.
+  void update(World& world);
+  // The vertical menu of VMs first .. first + count - 1: 0 cancelled,
+  // 1 confirmed, 2 nothing yet.
+  std::int32_t handle_input(World& world, std::size_t first, std::int32_t count, std::int32_t initial, std::int32_t intro);
+  // One frame of name entry: (done, escape).
+  std::pair<bool, bool> enter_name(World& world);
 };
 
 // The ending and staff-roll script player.
