@@ -25,6 +25,8 @@ struct PointRect {
   bool operator==(const PointRect&) const = default;
 };
 
+enum class TextFont : std::uint8_t { Proportional, Monospace, Serif };
+
 // Text laid out in one font at one size: its rows, the layout rectangle from
 // (0, 0) to `size`, and the bounds of its ink.
 struct Galley {
@@ -37,10 +39,10 @@ struct Galley {
   float width = 0, height = 0;
   PointRect ink;
   Rgba colour;  // the colour it was laid out with
+  TextFont font = TextFont::Proportional;
+  float size = 0;  // points
 };
 using GalleyRef = std::shared_ptr<const Galley>;
-
-enum class TextFont : std::uint8_t { Proportional, Monospace, Serif };
 
 struct TextStyle {
   TextFont font = TextFont::Proportional;

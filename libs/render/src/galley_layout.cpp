@@ -1,0 +1,141 @@
+#include "velk/render/galley_layout.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "velk/ui/wrap.hpp"
+
+namespace velk::render {
+
+namespace {
+
+ImFont* family_font(ImGuiContext& context, TextFont family) {
+  ImFontAtlas* atlas = context.IO.Fonts;
+  const int i = static_cast<int>(family);
+  if (!atlas || atlas->Fonts.Size == 0) return nullptr;
+  return i < atlas->Fonts.Size ? atlas->Fonts[i] : atlas->Fonts[0];
+}
+
+float text_width(ImFont& font, float size, std::string_view s) {
+  if (s.empty()) return 0.0f;
+  return font.CalcTextSizeA(size, std::numeric_limits<float>::max(), 0.0f, s.data(), s.data() + s.size()).x;
+}
+
+// The rows of one paragraph: the segments filled greedily up to the wrap width.
+void wrap_paragraph(ImFont& font, float size, std::string_view para, float wrap, std::vector<std::string>& rows) {
+  if (wrap <= 0) {
+    rows.emplace_back(para);
+    return;
+  }
+  const std::vector<std::string_view> segments = ui::split_phrases(para);
+  std::string row;
+  for (std::string_view seg : segments) {
+    std::string candidate = row + std::string(seg);
+    // Trailing white space does not count against the width.
+    std::string_view trimmed(candidate);
+    while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);
+    if (!row.empty() && text_width(font, size, trimmed) > wrap) {
+      rows.push_back(row);
+      row = std::string(seg);
+    } else {
+      row = std::move(candidate);
+    }
+  }
+  rows.push_back(row);
+}
+
+ImU32 straight(Rgba c) {
+  if (c.a == 0) return 0;
+  auto un = [&](std::uint8_t v) {
+    const unsigned s = (unsigned{v} * 255u + c.a / 2u) / c.a;
+    return s > 255u ? 255u : s;
+  };
+  return IM_COL32(un(c.r), un(c.g), un(c.b), c.a);
+}
+
+}  // namespace
+
+TextLayout imgui_text_layout(ImGuiContext& context) {
+  return [&context](const std::string& text, TextStyle style, Rgba colour, float wrap) -> GalleyRef {
+    auto g = std::make_shared<Galley>();
+    g->text = text;
+    g->colour = colour;
+    g->font = style.font;
+    g->size = style.size;
+    ImFont* font = family_font(context, style.font);
+    if (!font || text.empty()) return g;
+    std::vector<std::string> rows;
+    std::string_view rest(text);
+    while (true) {
+      const std::size_t nl = rest.find('\n');
+      wrap_paragraph(*font, style.size, rest.substr(0, nl), wrap, rows);
+      if (nl == std::string_view::npos) break;
+      rest.remove_prefix(nl + 1);
+    }
+    const float scale = font->FontSize > 0 ? style.size / font->FontSize : 1.0f;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    PointRect ink{nan, nan, nan, nan};
+    float y = 0;
+    for (std::string& r : rows) {
+      std::string_view shown(r);
+      while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\t')) shown.remove_suffix(1);
+      const float w = text_width(*font, style.size, shown);
+      // Ink: each glyph's box, at its pen position.
+      float pen = 0;
+      const char* s = r.data();
+      const char* end = r.data() + r.size();
+      while (s < end) {
+        unsigned int c = 0;
+        const int n = ImTextCharFromUtf8(&c, s, end);
+        s += n > 0 ? n : 1;
+        const ImFontGlyph* glyph = font->FindGlyph(static_cast<ImWchar>(c));
+        if (!glyph) continue;
+        if (glyph->Visible) {
+          const PointRect box{pen + glyph->X0 * scale, y + glyph->Y0 * scale, pen + glyph->X1 * scale,
+                              y + glyph->Y1 * scale};
+          if (std::isnan(ink.x0)) ink = box;
+          else ink = {std::min(ink.x0, box.x0), std::min(ink.y0, box.y0), std::max(ink.x1, box.x1),
+                      std::max(ink.y1, box.y1)};
+        }
+        pen += glyph->AdvanceX * scale;
+      }
+      g->rows.push_back(Galley::Row{std::string(shown), 0, y, w, style.size});
+      g->width = std::max(g->width, w);
+      y += style.size;
+    }
+    g->height = y;
+    g->ink = ink;
+    return g;
+  };
+}
+
+void paint_into(const Painter& painter, ImGuiContext& context, ImDrawList& list) {
+  for (const Shape& s : painter.shapes()) {
+    switch (s.kind) {
+      case Shape::Kind::Fill:
+        list.AddRectFilled(ImVec2(s.rect.x0, s.rect.y0), ImVec2(s.rect.x1, s.rect.y1), straight(s.colour), s.rounding);
+        break;
+      case Shape::Kind::Stroke:
+        list.AddRect(ImVec2(s.rect.x0, s.rect.y0), ImVec2(s.rect.x1, s.rect.y1), straight(s.colour), s.rounding, 0,
+                     s.stroke * painter.pixel());
+        break;
+      case Shape::Kind::Text: {
+        if (!s.galley) break;
+        ImFont* font = family_font(context, s.galley->font);
+        if (!font) break;
+        for (const Galley::Row& r : s.galley->rows) {
+          if (r.text.empty()) continue;
+          list.AddText(font, s.galley->size, ImVec2(s.rect.x0 + r.x, s.rect.y0 + r.y), straight(s.colour),
+                       r.text.data(), r.text.data() + r.text.size());
+        }
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace velk::render
