@@ -2,11 +2,40 @@
 #include "velk/formats/spellcard.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "velk/base/byte_reader.hpp"
 
 namespace velk::formats {
+
+namespace {
+
+// Lock-free: a slot holds one free table or null. Blocks left here at exit
+// stay reachable from the slots.
+constinit std::array<std::atomic<void*>, 4> spell_table_slots{};
+
+}  // namespace
+
+void* take_spell_table_block(std::size_t count) {
+  if (count == SPELL_CARD_COUNT) {
+    for (auto& slot : spell_table_slots) {
+      if (void* block = slot.exchange(nullptr, std::memory_order_acquire)) return block;
+    }
+  }
+  return ::operator new(count * sizeof(SpellCardRecord));
+}
+
+void give_spell_table_block(void* block, std::size_t count) noexcept {
+  if (block == nullptr) return;
+  if (count == SPELL_CARD_COUNT) {
+    for (auto& slot : spell_table_slots) {
+      void* empty = nullptr;
+      if (slot.compare_exchange_strong(empty, block, std::memory_order_release, std::memory_order_relaxed)) return;
+    }
+  }
+  ::operator delete(block);
+}
 
 std::array<std::uint8_t, SPELL_CARD_RECORD_SIZE> encode_spell_card_record(const SpellCardRecord& r) {
   std::array<std::uint8_t, SPELL_CARD_RECORD_SIZE> out{};

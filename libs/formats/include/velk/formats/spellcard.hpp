@@ -5,8 +5,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <type_traits>
 
 namespace velk::formats {
 
@@ -47,4 +51,37 @@ SpellCardRecord decode_spell_card_record(std::span<const std::uint8_t, SPELL_CAR
 // stored check byte differs had its name or counts changed elsewhere.
 std::uint8_t spell_record_checksum(const SpellCardRecord& r);
 
+// Storage for a whole table of records (SPELL_CARD_COUNT of them, about
+// 120 KB). Freed tables are kept in a few process-wide slots and handed out
+// again, so that a World copied and dropped at every save does not take the
+// block from the system and give it back each time (the heap's top would be
+// trimmed and grown again, page by page). Other sizes go to operator new.
+void* take_spell_table_block(std::size_t count);
+void give_spell_table_block(void* block, std::size_t count) noexcept;
+
 }  // namespace velk::formats
+
+// Every std::vector<SpellCardRecord> takes its storage through the slots above.
+// Storage is still obtained by ::operator new; only how often differs.
+template <>
+struct std::allocator<velk::formats::SpellCardRecord> {
+  using value_type = velk::formats::SpellCardRecord;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using propagate_on_container_move_assignment = std::true_type;
+  using is_always_equal = std::true_type;
+
+  constexpr allocator() noexcept = default;
+  constexpr allocator(const allocator&) noexcept = default;
+  template <class U>
+  constexpr allocator(const std::allocator<U>&) noexcept {}
+  constexpr allocator& operator=(const allocator&) = default;
+
+  [[nodiscard]] value_type* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(value_type)) throw std::bad_array_new_length();
+    return static_cast<value_type*>(velk::formats::take_spell_table_block(n));
+  }
+  void deallocate(value_type* p, std::size_t n) noexcept { velk::formats::give_spell_table_block(p, n); }
+
+  friend constexpr bool operator==(const allocator&, const allocator&) noexcept { return true; }
+};
