@@ -10,6 +10,7 @@
 #include "velk/core/effect.hpp"
 #include "velk/core/enemy_services.hpp"
 #include "velk/core/player.hpp"
+#include "velk/core/spell_banner.hpp"
 #include "velk/core/stage.hpp"
 
 namespace velk::core {
@@ -105,12 +106,9 @@ void EclVm::run_native(EclContext& ctx, std::int32_t id, std::int32_t arg) {
       ctx.vars[0] = std::bit_cast<std::uint32_t>(static_cast<std::int32_t>(
           static_cast<std::int16_t>(manager.spell_card ? manager.spell_card->number : 0)));
       break;
-    case 23: {
-      DialogueRequest r;
-      r.tag = 3;
-      world.dialogue_requests.push_back(std::move(r));
+    case 23:
+      world.banner_requests.push_back(BannerRequest::SpellEnd{});
       break;
-    }
     case 26:
       world.shared_flag = static_cast<std::uint32_t>(arg) & 0xFFu;
       background_interrupt(world, (arg & 0xFF) != 0 ? 2 : 1);
