@@ -23,7 +23,8 @@ class LauncherTab {
   virtual void forget() = 0;
 };
 
-// The saves actions of the Settings tab; the saves issue implements them.
+// The saves actions of the Settings tab: exporting and importing the save
+// folder, implemented beside the saves zip.
 class SavesActions {
  public:
   virtual ~SavesActions() = default;

@@ -1,6 +1,6 @@
-// The content loader, one step per poll where the spec of the game's start
-// wants the event loop served: opening the data, the sound set-up, the music
-// data probe, the configuration and the score file.
+// The content loader, one step per poll wherever the game's start would
+// otherwise hold up the event loop: opening the data, the sound set-up, the
+// music data probe, the configuration and the score file.
 #include "velk/core/content_loader.hpp"
 
 #include <fmt/format.h>
