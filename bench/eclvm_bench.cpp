@@ -5,40 +5,17 @@
 // allocations of the steady frame are counted and reported.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "velk/core/anm_manager.hpp"
 #include "velk/core/bullet.hpp"
 #include "velk/core/eclvm.hpp"
 #include "velk/core/enemy.hpp"
 #include "velk/core/enemy_task.hpp"
 #include "velk/core/world.hpp"
+#include "velk/testing/counting_new.hpp"
 #include "velk/testing/ecl_writer.hpp"
 #include "velk/testing/enemy_world.hpp"
 
-namespace {
-long allocations = 0;
-}
-
-void* operator new(std::size_t n) {
-  ++allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  ++allocations;
-  return std::malloc(n == 0 ? 1 : n);
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+using velk::testing::allocations;
 
 namespace {
 

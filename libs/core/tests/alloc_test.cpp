@@ -2,9 +2,6 @@
 // of this test program is counted while a frame runs.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "velk/core/bullet.hpp"
 #include "velk/core/gamemgr.hpp"
 #include "velk/core/replay.hpp"
@@ -16,6 +13,7 @@
 #include "velk/core/world.hpp"
 #include "velk/core/content_loader.hpp"
 #include "velk/testing/capture_sink.hpp"
+#include "velk/testing/counting_new.hpp"
 #include "velk/testing/fake_host.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/memory_storage.hpp"
@@ -23,31 +21,7 @@
 #include "velk/testing/play_world.hpp"
 #include "velk/testing/test_world.hpp"
 
-namespace {
-thread_local long allocations = 0;
-}
-
-void* operator new(std::size_t n) {
-  ++allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-// The library's nothrow form (std::stable_sort's buffer) must come from the
-// same place, since it is released through the replaced delete.
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  ++allocations;
-  return std::malloc(n == 0 ? 1 : n);
-}
-// The replaced new takes its memory from malloc, so free is the matching release.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+using velk::testing::allocations;
 
 namespace velk::core {
 namespace {
