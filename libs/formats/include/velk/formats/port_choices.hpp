@@ -55,6 +55,10 @@ inline constexpr std::uint32_t ECL_MAX_INSTRUCTIONS_PER_RUN = 65536;
 // 22); Shift-JIS bytes (plain ASCII here).
 inline constexpr std::string_view RESURRECTION_CARD_NAME = "Rekindling \"Lantern That Will Not Go Out\"";
 
+// Sprites of a spell card's stage background (scripts from the stage's
+// first background script on, in the effects' extra sprite set).
+inline constexpr std::size_t SPELL_BACKGROUND_SPRITES = 2;
+
 // ---- ECL spell-card texts -----------------------------------------------
 
 // Each text field of the spell-card instruction is XORed byte by byte with its
