@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "velk/ui/wrap.hpp"
 
@@ -48,7 +49,9 @@ void wrap_paragraph(ImFont& font, float size, std::string_view para, float wrap,
   rows.push_back(row);
 }
 
-ImU32 straight(Rgba c) {
+}  // namespace
+
+std::uint32_t straight_colour(Rgba c) {
   if (c.a == 0) return 0;
   auto un = [&](std::uint8_t v) {
     const unsigned s = (unsigned{v} * 255u + c.a / 2u) / c.a;
@@ -56,8 +59,6 @@ ImU32 straight(Rgba c) {
   };
   return IM_COL32(un(c.r), un(c.g), un(c.b), c.a);
 }
-
-}  // namespace
 
 TextLayout imgui_text_layout(ImGuiContext& context) {
   return [&context](const std::string& text, TextStyle style, Rgba colour, float wrap) -> GalleyRef {
@@ -114,13 +115,51 @@ TextLayout imgui_text_layout(ImGuiContext& context) {
 }
 
 void paint_into(const Painter& painter, ImGuiContext& context, ImDrawList& list) {
+  int clips = 0;  // clips pushed by this list and not popped yet
+  std::vector<ImVec2> corners;
   for (const Shape& s : painter.shapes()) {
     switch (s.kind) {
+      case Shape::Kind::Circle:
+        if (s.radius > 0) list.AddCircleFilled(ImVec2(s.rect.x0, s.rect.y0), s.radius, straight_colour(s.colour));
+        break;
+      case Shape::Kind::Ring:
+        if (s.radius > 0 && s.stroke > 0)
+          list.AddCircle(ImVec2(s.rect.x0, s.rect.y0), s.radius, straight_colour(s.colour), 0, s.stroke);
+        break;
+      case Shape::Kind::Line:
+        if (s.stroke > 0)
+          list.AddLine(ImVec2(s.rect.x0, s.rect.y0), ImVec2(s.rect.x1, s.rect.y1), straight_colour(s.colour),
+                       s.stroke);
+        break;
+      case Shape::Kind::ConvexFill:
+      case Shape::Kind::PathStroke: {
+        const auto pts = painter.points(s);
+        if (pts.size() < 2) break;
+        corners.clear();
+        for (const PointXY& p : pts) corners.emplace_back(p.x, p.y);
+        const int n = static_cast<int>(corners.size());
+        if (s.kind == Shape::Kind::ConvexFill) {
+          if (n >= 3) list.AddConvexPolyFilled(corners.data(), n, straight_colour(s.colour));
+        } else if (s.stroke > 0) {
+          list.AddPolyline(corners.data(), n, straight_colour(s.colour), s.closed ? ImDrawFlags_Closed : 0, s.stroke);
+        }
+        break;
+      }
+      case Shape::Kind::PushClip:
+        list.PushClipRect(ImVec2(s.rect.x0, s.rect.y0), ImVec2(s.rect.x1, s.rect.y1), true);
+        ++clips;
+        break;
+      case Shape::Kind::PopClip:
+        if (clips > 0) {
+          list.PopClipRect();
+          --clips;
+        }
+        break;
       case Shape::Kind::Fill:
-        list.AddRectFilled(ImVec2(s.rect.x0, s.rect.y0), ImVec2(s.rect.x1, s.rect.y1), straight(s.colour), s.rounding);
+        list.AddRectFilled(ImVec2(s.rect.x0, s.rect.y0), ImVec2(s.rect.x1, s.rect.y1), straight_colour(s.colour), s.rounding);
         break;
       case Shape::Kind::Stroke:
-        list.AddRect(ImVec2(s.rect.x0, s.rect.y0), ImVec2(s.rect.x1, s.rect.y1), straight(s.colour), s.rounding, 0,
+        list.AddRect(ImVec2(s.rect.x0, s.rect.y0), ImVec2(s.rect.x1, s.rect.y1), straight_colour(s.colour), s.rounding, 0,
                      s.stroke * painter.pixel());
         break;
       case Shape::Kind::Text: {
@@ -129,13 +168,14 @@ void paint_into(const Painter& painter, ImGuiContext& context, ImDrawList& list)
         if (!font) break;
         for (const Galley::Row& r : s.galley->rows) {
           if (r.text.empty()) continue;
-          list.AddText(font, s.galley->size, ImVec2(s.rect.x0 + r.x, s.rect.y0 + r.y), straight(s.colour),
+          list.AddText(font, s.galley->size, ImVec2(s.rect.x0 + r.x, s.rect.y0 + r.y), straight_colour(s.colour),
                        r.text.data(), r.text.data() + r.text.size());
         }
         break;
       }
     }
   }
+  for (; clips > 0; --clips) list.PopClipRect();
 }
 
 }  // namespace velk::render
