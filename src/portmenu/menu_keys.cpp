@@ -86,16 +86,6 @@ MenuKeyEffect menu_button_effect(std::uint8_t button, bool repeat, bool editor_o
   return queue(*key);
 }
 
-std::optional<std::uint8_t> pad_button_of_key_code(std::uint32_t key_code) {
-  static constexpr std::array<std::pair<std::uint32_t, std::uint8_t>, 16> TABLE{{
-      {96, 0}, {97, 1}, {99, 2}, {100, 3}, {102, 4}, {103, 5}, {104, 6}, {105, 7},
-      {109, 8}, {108, 9}, {106, 10}, {107, 11}, {19, 12}, {20, 13}, {21, 14}, {22, 15},
-  }};
-  for (const auto& [code, button] : TABLE)
-    if (code == key_code) return button;
-  return std::nullopt;
-}
-
 std::string physical_key_name(const KeyEvent& k) {
   if (k.named == NamedKey::BrowserBack || k.scancode == sc::AC_BACK) return "Browser Back";
   if (k.named == NamedKey::GoBack) return "Go Back";

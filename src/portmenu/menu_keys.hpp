@@ -33,10 +33,6 @@ MenuKeyEffect menu_key_effect(const KeyEvent& key, bool shift, bool editor_open)
 // does nothing while the editor is open.
 MenuKeyEffect menu_button_effect(std::uint8_t button, bool repeat, bool editor_open, bool as_key_event);
 
-// The standard gamepad button of a platform key code that some window
-// systems send for gamepad buttons; none for every other code.
-std::optional<std::uint8_t> pad_button_of_key_code(std::uint32_t key_code);
-
 // The physical key's name for the log ("F1", "Escape", "Browser Back").
 std::string physical_key_name(const KeyEvent& key);
 

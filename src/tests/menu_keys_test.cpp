@@ -57,7 +57,7 @@ TEST(MenuKeys, KeyboardTableWithRepeatsAndTheEditor) {
   }
 }
 
-TEST(MenuKeys, PadButtonsAndPlatformKeyCodes) {
+TEST(MenuKeys, PadButtons) {
   EXPECT_EQ(menu_button_effect(12, true, false, false), q(MenuKey::Up));
   EXPECT_EQ(menu_button_effect(15, false, false, false), q(MenuKey::Right));
   EXPECT_EQ(menu_button_effect(4, false, false, false), q(MenuKey::PrevTab));
@@ -71,11 +71,6 @@ TEST(MenuKeys, PadButtonsAndPlatformKeyCodes) {
   EXPECT_EQ(menu_button_effect(12, false, true, false), MenuKeyEffect{});
   EXPECT_EQ(menu_button_effect(9, false, false, false), MenuKeyEffect{});
 
-  const std::pair<std::uint32_t, std::uint8_t> table[] = {{96, 0},  {97, 1},  {99, 2},   {100, 3}, {102, 4}, {103, 5},
-                                                          {104, 6}, {105, 7}, {109, 8},  {108, 9}, {106, 10},
-                                                          {107, 11}, {19, 12}, {20, 13}, {21, 14}, {22, 15}};
-  for (const auto& [code, button] : table) EXPECT_EQ(pad_button_of_key_code(code), button) << code;
-  for (std::uint32_t code : {98u, 101u, 0u, 23u, 110u}) EXPECT_EQ(pad_button_of_key_code(code), std::nullopt) << code;
 }
 
 }  // namespace
