@@ -186,38 +186,139 @@ Bytes write_ecl(const EclSpec& spec) {
   return w.take();
 }
 
+namespace {
+
+// A relative jump operand from the instruction about to be written to an
+// earlier position of the same sub.
+std::int32_t back_to(const EclAssembler& a, std::size_t target) {
+  return -static_cast<std::int32_t>(a.size() - target);
+}
+
+}  // namespace
+
 EclSpec sample_ecl_spec() {
+  constexpr float HALF_PI = 1.5707964f;
   EclSpec spec;
-  // Sub 0: a small fairy that aims a fan at the player and leaves.
+  // Sub 0: a fairy that drifts down, fires two fans straddling the player
+  // and leaves sideways.
+  {
+    EclShot fan;
+    fan.ways = 2;
+    fan.speed1 = 3.0f;
+    fan.speed2 = 1.0f;
+    fan.angle2 = 0.6f;
+    EclAssembler a;
+    a.ins("set_sprite", 0, {0})
+        .ins("set_hit_box", 0, {16.0f, 16.0f, 16.0f})
+        .ins("set_angle_speed", 0, {HALF_PI, 1.5f})
+        .ins("set_i", 0, {EclReg{10001}, 2});
+    const std::size_t fire = a.size();
+    a.shot(96, 20, fan).ins("wait", 20, {20});
+    a.ins("loop", 20, {20, back_to(a, fire), EclReg{10001}})
+        .ins("set_angle_speed", 60, {-1.0f, 2.0f})
+        .ins("delete", 200)
+        .end();
+    spec.subs.push_back(a.take());
+  }
+  // Sub 1: a chain leader that crosses the screen and drops three children
+  // behind it, then leaves.
   spec.subs.push_back(EclAssembler()
-                          .ins("set_life", 0, {40})
                           .ins("set_sprite", 0, {0})
                           .ins("set_hit_box", 0, {16.0f, 16.0f, 16.0f})
-                          .ins("set_angle_speed", 0, {1.5707964f, 1.5f})
-                          .ins("shoot_aimed_fan", 30, {0, 1, 3, 1, 2.0f, 1.0f, 0.2617994f, 0.0f})
-                          .ins("wait", 30, {EclReg{-10001}})
-                          .ins("delete", 120)
+                          .ins("set_angle_speed", 0, {0.0f, 1.0f})
+                          .ins("spawn_child_rel", 20, {2, 0.0f, 8.0f, 20, 0, 50})
+                          .ins("spawn_child_rel", 40, {2, 0.0f, 8.0f, 20, 0, 50})
+                          .ins("spawn_child_rel", 60, {2, 0.0f, 8.0f, 20, 0, 50})
+                          .ins("delete", 400)
                           .end()
                           .take());
-  // Sub 1: a boss that declares a spell card and rings bullets around itself.
-  formats::SpellCardText card;
-  card.name = "Sample Sign \"Lantern Ring\"";
-  card.second = "a sample card";
-  card.card_number = 0;
-  card.bonus = 500000;
+  // Sub 2: a child that sinks slowly and fires a recorded pair of shots to
+  // either side at an interval until it leaves.
+  {
+    EclShot drop;
+    drop.ways = 2;
+    drop.speed1 = 1.5f;
+    drop.colour = 1;
+    spec.subs.push_back(EclAssembler()
+                            .ins("set_sprite", 0, {0})
+                            .ins("set_hit_box", 0, {12.0f, 12.0f, 12.0f})
+                            .ins("set_angle_speed", 0, {HALF_PI, 0.5f})
+                            .ins("record_shots_on", 0)
+                            .shot(99, 0, drop)
+                            .ins("record_shots_off", 0)
+                            .ins("set_shot_interval", 0, {45})
+                            .ins("delete", 360)
+                            .end()
+                            .take());
+  }
+  // Sub 3: the boss's first phase, a ring every 40 frames until its first
+  // life mark or its time-out moves it to the card of sub 4.
+  {
+    EclShot ring;
+    ring.ways = 12;
+    ring.speed1 = 1.0f;
+    ring.speed2 = 1.0f;
+    ring.colour = 2;
+    EclAssembler a;
+    a.ins("set_sprite", 0, {0})
+        .ins("set_hit_box", 0, {24.0f, 24.0f, 24.0f})
+        .ins("set_boss_slot", 0, {0})
+        .ins("move_to", 0, {60, 0, 192.0f, 128.0f})
+        .ins("set_life_mark", 0, {0, 2000, 4})
+        .ins("set_timeout", 0, {480, 4});
+    const std::size_t fire = a.size();
+    a.shot(99, 60, ring);
+    a.ins("jump", 100, {60, back_to(a, fire)}).end();
+    spec.subs.push_back(a.take());
+  }
+  // Sub 4: the boss's timed spell card: a laser down to one side after the
+  // card's cancel window, and aimed fans on a wait loop. Its time-out
+  // ends the card in sub 5.
+  {
+    formats::SpellCardText card;
+    card.name = "Sample Sign \"Lantern Ring\"";
+    card.second = "a sample card";
+    card.card_number = 0;
+    card.bonus = 500000;
+    EclLaser beam;
+    beam.colour = 3;
+    beam.angle = HALF_PI + 0.5f;
+    beam.speed = 4.0f;
+    beam.max_length = 200.0f;
+    beam.width = 12.0f;
+    beam.warn_frames = 30;
+    beam.active_frames = 120;
+    beam.fade_frames = 20;
+    EclShot fan;
+    fan.ways = 4;
+    fan.speed1 = 2.5f;
+    fan.speed2 = 1.0f;
+    fan.angle2 = 0.35f;
+    EclAssembler a;
+    a.spell_card(0, card).ins("set_timeout", 0, {600, 5}).laser(114, 30, beam);
+    const std::size_t fire = a.size();
+    a.shot(96, 60, fan).ins("wait", 60, {50});
+    a.ins("jump", 60, {60, back_to(a, fire)}).end();
+    spec.subs.push_back(a.take());
+  }
+  // Sub 5: the card's end; the boss gives up its slot and flies off.
   spec.subs.push_back(EclAssembler()
-                          .ins("set_life", 0, {600})
-                          .ins("set_boss_slot", 0, {0})
-                          .spell_card(0, card)
-                          .ins("shoot_ring", 60, {0, 1, 16, 1, 2.5f, 1.0f, 0.0f, 0.0f})
-                          .ins("jump", 120, {60, 0})
+                          .ins("end_spell_card", 0)
+                          .ins("set_boss_slot", 0, {-1})
+                          .ins("set_angle_speed", 30, {-HALF_PI, 2.0f})
+                          .ins("delete", 150)
                           .end()
                           .take());
-  // The timeline spawns two fairies, then the boss.
+  // The timeline: two fairies, a chain, the boss (the stage waits while it
+  // is present), then two last fairies.
   spec.timelines.push_back(EclTimelineAssembler()
-                               .at(60, 0, 0, {96.0f, 32.0f, 0.0f, 40, 0, 100})
-                               .at(90, 0, 0, {288.0f, 32.0f, 0.0f, 40, 0, 100})
-                               .at(300, 0, 1, {192.0f, 96.0f, 0.0f, 600, 0, 10000})
+                               .at(30, 0, 0, {96.0f, 32.0f, 40, 0, 100})
+                               .at(50, 0, 0, {288.0f, 32.0f, 40, 0, 100})
+                               .at(150, 0, 1, {16.0f, 64.0f, 60, 0, 200})
+                               .at(300, 0, 3, {192.0f, 32.0f, 4000, 0, 10000})
+                               .at(310, 10, 0)
+                               .at(320, 0, 0, {96.0f, 32.0f, 40, 0, 100})
+                               .at(340, 0, 0, {288.0f, 32.0f, 40, 0, 100})
                                .end()
                                .take());
   return spec;

@@ -2,11 +2,13 @@
 // enemy seam: two fairies that move and fire three aimed fans each through a
 // counted loop, then a boss that calls a sub, declares a timed spell card,
 // makes a laser, fires a ring and ends its card. Each frame's counts are
-// written into the build folder for a reader.
+// written into the build folder for a reader. The game folder's own first
+// stage runs 1,800 frames against a checked-in per-frame text.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -17,7 +19,9 @@
 #include "velk/core/spell_banner.hpp"
 #include "velk/core/world.hpp"
 #include "velk/formats/port_choices.hpp"
+#include "velk/testing/ecl_writer.hpp"
 #include "velk/testing/enemy_world.hpp"
+#include "velk/testing/game_folder.hpp"
 
 namespace velk::core {
 namespace {
@@ -164,6 +168,137 @@ TEST(EclEndToEnd, FairiesAndABossWithACardAndALaser) {
   EXPECT_EQ(r.boss_slot_at_end, 0);
   // The same stage run again draws the same numbers frame by frame.
   EXPECT_EQ(run_stage(200).trace, r.trace);
+}
+
+// The World's side of the seam, counting each call by name on its way.
+class CountingServices : public EnemyServices {
+ public:
+  explicit CountingServices(World& w) : real_(w) {}
+  std::map<std::string, int> calls;
+
+  std::uint8_t run_script(EnemyManager& m, Enemy& e, std::uint16_t i, EclContext& c) override {
+    ++calls["script"];
+    return real_.run_script(m, e, i, c);
+  }
+  void fire_interval_shot(EnemyManager& m, Enemy& e, std::uint16_t i) override {
+    ++calls["interval"];
+    real_.fire_interval_shot(m, e, i);
+  }
+  void update_bullets() override { real_.update_bullets(); }
+  void player_hit() override {
+    ++calls["hit"];
+    real_.player_hit();
+  }
+  std::int32_t player_graze(bool from_laser, bool may_drop, bool full_count, float x, float y) override {
+    ++calls["graze"];
+    return real_.player_graze(from_laser, may_drop, full_count, x, y);
+  }
+  bool in_bomb_area(float x, float y) override { return real_.in_bomb_area(x, y); }
+  ShotHit shots_hit_enemy(std::array<float, 3> pos, std::array<float, 2> size, std::int32_t& star_charge,
+                          bool bombing) override {
+    return real_.shots_hit_enemy(pos, size, star_charge, bombing);
+  }
+  void spawn_item(std::array<float, 3> pos, std::int32_t kind, std::int32_t mode) override {
+    ++calls["item"];
+    real_.spawn_item(pos, kind, mode);
+  }
+  std::optional<std::uint64_t> find_ring_slot(std::uint32_t& tries_left) override {
+    ++calls["ring"];
+    return real_.find_ring_slot(tries_left);
+  }
+  void spawn_effect(std::uint64_t slot, const EffectSpawn& spawn) override {
+    ++calls["effect"];
+    real_.spawn_effect(slot, spawn);
+  }
+  void sweep_bullets(std::int32_t mode) override {
+    ++calls["sweep"];
+    real_.sweep_bullets(mode);
+  }
+  void cancel_lasers() override {
+    ++calls["cancel_lasers"];
+    real_.cancel_lasers();
+  }
+  void popup_small(std::int32_t value, std::array<float, 3> pos, std::uint32_t colour) override {
+    ++calls["popup"];
+    real_.popup_small(value, pos, colour);
+  }
+  void popup_ring(std::int32_t value, std::array<float, 3> pos, std::uint32_t colour, float scale) override {
+    ++calls["popup_ring"];
+    real_.popup_ring(value, pos, colour, scale);
+  }
+  void dialogue_reset(std::int32_t entry) override {
+    ++calls["dialogue"];
+    real_.dialogue_reset(entry);
+  }
+
+ private:
+  WorldEnemyServices real_;
+};
+
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// The game folder's first stage for 1,800 frames: one line per frame with
+// the live enemies, boss slot 0, the spell card and the seam calls of the
+// frame, compared with the checked-in text.
+TEST(EclEndToEnd, TheSampleStageFollowsItsGolden) {
+  // The first stage's script as the game folder holds it.
+  testing::Bytes script;
+  for (const testing::GameFile& g : testing::game_data_files())
+    if (g.name == "ecldata1.ecl") script = g.bytes;
+  ASSERT_FALSE(script.empty());
+  auto parsed = formats::parse_ecl_file(script);
+  ASSERT_TRUE(parsed) << parsed.error().display();
+  auto w = testing::make_enemy_world(std::make_shared<const formats::EclFile>(std::move(*parsed)));
+  World& world = *w.t;
+  WorldState& s = world.state;
+  CountingServices seam(world);
+  std::ostringstream trace;
+  for (int f = 0; f < 1800; ++f) {
+    seam.calls.clear();
+    enemy_calc(world, seam);
+    seam.update_bullets();
+    const EnemyManager& m = *s.enemies;
+    std::size_t live = 0;
+    for (const auto& e : m.enemies) live += e->alive() ? 1 : 0;
+    trace << f << " enemies=" << live << " boss=" << m.boss_slots[0].present;
+    if (m.boss_slots[0].present != 0) trace << "/" << m.at(m.boss_slots[0].index).life;
+    trace << " card=" << (m.spell_card ? 1 : 0) << " shots=" << s.bullets->spawn_calls
+          << " bullets=" << s.bullets->live_count;
+    std::size_t lasers = 0;
+    for (const Laser& l : s.bullets->lasers) lasers += l.alive == 1 ? 1 : 0;
+    trace << " lasers=" << lasers << " calls=";
+    const char* sep = "";
+    for (const auto& [name, n] : seam.calls) {
+      trace << sep << name << ":" << n;
+      sep = ",";
+    }
+    trace << " draws=" << s.rng.draws << "\n";
+  }
+  const std::string text = trace.str();
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const auto written = (ec ? std::filesystem::current_path() : exe.parent_path()) / "ecl_sample_stage.txt";
+  std::ofstream(written, std::ios::binary) << text;
+  const auto golden = std::filesystem::path(VELK_SOURCE_DIR) / "libs/core/tests/data/ecl_sample_stage.txt";
+  ASSERT_TRUE(std::filesystem::exists(golden)) << "no golden; this run's is " << written;
+  const std::vector<std::string> got = lines_of(text);
+  const std::vector<std::string> want = lines_of(read_text(golden));
+  for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
+    ASSERT_EQ(got[i], want[i]) << "first difference at line " << i + 1 << "; this run's is " << written;
+  }
+  EXPECT_EQ(got.size(), want.size()) << "this run's is " << written;
 }
 
 // The interpreter's failure texts: a script that needs a manager the World

@@ -87,8 +87,8 @@ TEST(EclFile, AssembledFilesReadBack) {
     pos += in->size;
   }
   std::vector<std::uint16_t> want;
-  for (const char* name : {"set_life", "set_sprite", "set_hit_box", "set_angle_speed", "shoot_aimed_fan", "wait",
-                           "delete"}) {
+  for (const char* name : {"set_sprite", "set_hit_box", "set_angle_speed", "set_i", "shoot_aimed_fan", "wait", "loop",
+                           "set_angle_speed", "delete"}) {
     want.push_back(*testing::ecl_opcode(name));
   }
   EXPECT_EQ(opcodes, want);

@@ -106,7 +106,10 @@ struct EclSpec {
 // Header, sub offset table, timelines, then subs, each 4-byte aligned.
 Bytes write_ecl(const EclSpec& spec);
 
-// Two subs (a shooter and a spell-card boss) and one timeline that spawns them.
+// A small first stage: fairies that move, fire and leave; a chain leader
+// whose children fire at an interval; a boss with a life mark and a time-out
+// into a timed spell card with a laser. One timeline spawns them and waits
+// for the boss.
 EclSpec sample_ecl_spec();
 Bytes sample_ecl();
 
