@@ -79,6 +79,11 @@ void place_bomb_objects(Player& p, std::size_t count, bool rotated) {
 void prepare_shots(Player& p, AnmManager& anm, std::uint8_t pass) {
   for (PlayerShot& s : p.shots) {
     if (s.shot_state != pass || !s.vm.script) continue;
+    // A sprite whose owner-option word is set turns with the shot.
+    if (s.vm.layer != 0 && s.vm.rotation[2] != s.angle) {
+      s.vm.rotation[2] = s.angle;
+      s.vm.flags |= anm_flag::ROTATION_CHANGED;
+    }
     const bool hit = pass == 2 ? s.gauge_mark == 1 : s.gauge_mark != 0;
     if (hit) s.vm.color = (s.vm.color & 0xFF000000u) | HIT_TINT;
     place(s.vm, s.pos[0], s.pos[1]);
