@@ -126,7 +126,10 @@ void prepare_bomb(Player& p, AnmManager& anm) {
     case 1:
       tint_background_for_bomb(d, n, anm, db ? 0x802020D0u : 0x80404040u);
       if (db) {
-        for (std::size_t i = 0; i < 2; ++i) place(p.bomb_vms[i], p.bomb_objects[0].pos[0], p.bomb_objects[0].pos[1]);
+        for (std::size_t i = 0; i < 2; ++i) {
+          AnmVm& vm = p.bomb_vms[i];
+          place(vm, p.bomb_objects[0].pos[0] + vm.position2[0], p.bomb_objects[0].pos[1] + vm.position2[1]);
+        }
       }
       break;
     case 2: {
