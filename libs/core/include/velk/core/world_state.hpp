@@ -112,6 +112,8 @@ struct GameGlobals {
   std::int32_t demo_frames = 0;
   std::int32_t slow_counter = 0;
   std::uint32_t game_starts = 0;
+  // The session options handed to each new player record.
+  std::array<std::uint8_t, 16> player_options{};
   std::int32_t continues_shown = 0;
   std::int32_t trace_scene_clear = 0;
   ClearMasks no_continue_clears = all_clear_masks(1);
