@@ -282,6 +282,7 @@ struct Player {
   std::int32_t graze_count = 0;
   std::int32_t death_count = 0;
   std::int32_t bombs_count = 0;
+  std::int32_t spell_captures = 0;  // spell cards captured in the game
   // 13. Flags.
   std::uint8_t aura_on = 0;
   std::uint8_t bombing = 0;
