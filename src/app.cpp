@@ -897,8 +897,15 @@ void App::open_port_menu(WindowSystem& loop) {
   std::unique_ptr<PortMenuSeam> menu = services_.open_port_menu(*g->session);
   if (!menu) return;
   std::unique_ptr<GameSession> session = std::move(g->session);
-  // Presses made during play are never read as menu keys.
+  // Nothing reaches the game while the menu is open, and presses made during
+  // play are never read as menu keys.
   if (NativeHost* host = session->native_host()) {
+    host->keyboard_ignored = true;
+    host->touch_blocked = true;
+    host->keys.release_all();
+    host->injected.clear();
+    host->last_touch_bits = 0;
+    host->menu_requested = false;
     if (auto* pad = dynamic_cast<JoystickWorker*>(host->gamepad.get())) pad->take_pressed();
   }
   session->pacer.stop();
@@ -912,6 +919,10 @@ void App::resume_from_port_menu(WindowSystem& loop) {
   if (!m) return;
   std::unique_ptr<GameSession> session = std::move(m->session);
   session->pacer.resume(PaceClock::now());
+  if (NativeHost* host = session->native_host()) {
+    host->keyboard_ignored = false;
+    host->touch_blocked = false;
+  }
   mode_ = GameMode{std::move(session)};
   replay_paused_ = std::get<GameMode>(mode_).session->pacer.paused;
   apply_audio_rule();
