@@ -59,6 +59,16 @@ render::WindowTarget window_target(WindowSystem& loop) {
           std::max<std::uint32_t>(size.height, 1)};
 }
 
+// The screenshot setting's size: the 640×480 game picture, or the window's
+// inner size at the moment of the request.
+render::PendingSnapshot take_snapshot(WindowSystem& loop, GameSession& session) {
+  if (session.settings.screenshot_size == 1) {
+    const WindowSize size = loop.inner_size();
+    return session.gfx().take_snapshot(std::pair{size.width, size.height});
+  }
+  return session.gfx().take_snapshot(std::nullopt);
+}
+
 struct QueueNotices final : NoticeSink {
   void push_notice(std::string_view title, std::string_view body) override { velk::push_notice(title, body); }
 };
@@ -690,7 +700,7 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
     gfx.resize_surface(size.width, size.height);
     w.draw_frame();
     if (shot && w.state.frame >= *shot) {
-      auto image = gfx.render_window_capture(w.draw_list);
+      auto image = gfx.render_window_capture(w.draw_list, std::pair{size.width, size.height});
       if (!image) base::panic("save shot: " + image.error().message);
       if (auto r = write_tool_shot(image->pixels, image->width, image->height, TOOL_SHOT_PATH); !r) {
         base::panic("save shot: " + r.error());
@@ -802,9 +812,7 @@ void App::sync_transport(GameSession& session, PaceClock::time_point now) {
 }
 
 void App::request_screenshot(WindowSystem& loop, GameSession& session) {
-  if (!session.pending_screenshot) {
-    session.pending_screenshot = session.gfx().take_game_snapshot();
-  }
+  if (!session.pending_screenshot) session.pending_screenshot = take_snapshot(loop, session);
   if (std::holds_alternative<GameMode>(mode_)) {
     if (auto notice = screenshot(session)) {
       session.notice = SessionNotice{*notice, PaceClock::now() + NOTICE_TIME};
@@ -889,8 +897,15 @@ void App::open_port_menu(WindowSystem& loop) {
   std::unique_ptr<PortMenuSeam> menu = services_.open_port_menu(*g->session);
   if (!menu) return;
   std::unique_ptr<GameSession> session = std::move(g->session);
-  // Presses made during play are never read as menu keys.
+  // Nothing reaches the game while the menu is open, and presses made during
+  // play are never read as menu keys.
   if (NativeHost* host = session->native_host()) {
+    host->keyboard_ignored = true;
+    host->touch_blocked = true;
+    host->keys.release_all();
+    host->injected.clear();
+    host->last_touch_bits = 0;
+    host->menu_requested = false;
     if (auto* pad = dynamic_cast<JoystickWorker*>(host->gamepad.get())) pad->take_pressed();
   }
   session->pacer.stop();
@@ -904,6 +919,10 @@ void App::resume_from_port_menu(WindowSystem& loop) {
   if (!m) return;
   std::unique_ptr<GameSession> session = std::move(m->session);
   session->pacer.resume(PaceClock::now());
+  if (NativeHost* host = session->native_host()) {
+    host->keyboard_ignored = false;
+    host->touch_blocked = false;
+  }
   mode_ = GameMode{std::move(session)};
   replay_paused_ = std::get<GameMode>(mode_).session->pacer.paused;
   apply_audio_rule();
@@ -940,7 +959,7 @@ void App::apply_ui_action(WindowSystem& loop, const UiAction& action) {
       return;
     case UiAction::Screenshot:
       if (auto* m = std::get_if<MenuMode>(&mode_)) {
-        if (!m->session->pending_screenshot) m->session->pending_screenshot = m->session->gfx().take_game_snapshot();
+        if (!m->session->pending_screenshot) m->session->pending_screenshot = take_snapshot(loop, *m->session);
         loop.request_redraw();
       }
       return;
