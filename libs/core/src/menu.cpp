@@ -524,18 +524,6 @@ void practice_stage_step(MainMenu& m, World& w) {
   }
 }
 
-// The screens reached from the title whose own steps are not built yet
-// (options, keys, replays, spell practice): a fresh cancel goes back to the
-// title on the entry that opened them.
-void unbuilt_step(MainMenu& m, World& w) {
-  if (m.mode_frames < 8 || m.pending) return;
-  if (!fresh(w, KEY_CANCEL)) return;
-  play_se(w.state.se_queue, SE_CANCEL, 0);
-  const std::int32_t back = m.mode == MENU_OPTIONS || m.mode == MENU_KEYS ? 7 : m.mode == MENU_REPLAY ? 4 : 2;
-  m.interrupt_entries(6);
-  m.pending = PendingSwitch{20, MENU_TITLE, back, FLAG_STAGE_PRACTICE};
-}
-
 void mode_step(MainMenu& m, World& w) {
   switch (m.mode) {
     case MENU_TITLE: title_step(m, w); break;
@@ -549,9 +537,9 @@ void mode_step(MainMenu& m, World& w) {
     case MENU_PRACTICE_STAGE: practice_stage_step(m, w); break;
     case MENU_OPTIONS: options_step(m, w); break;
     case MENU_KEYS: keys_step(m, w); break;
-    case MENU_REPLAY:
-    case MENU_SPELL_STAGE:
-    case MENU_SPELL_CARDS: unbuilt_step(m, w); break;
+    case MENU_REPLAY: replay_step(m, w); break;
+    case MENU_SPELL_STAGE: spell_stage_step(m, w); break;
+    case MENU_SPELL_CARDS: spell_cards_step(m, w); break;
     default: break;
   }
 }

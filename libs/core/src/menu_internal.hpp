@@ -47,6 +47,14 @@ inline void follow_help_line(MainMenu& m) {
   if (*m.help_line < m.help_vms.size()) m.help_vms[*m.help_line].pending_interrupt = 1;
 }
 
+// A spell card was met (attempted in a game or in practice), and may be
+// practised (met, or an unlocked Last-Word card).
+bool card_known(const World& w, std::size_t card);
+bool card_playable(const World& w, std::size_t card);
+// The card list page rows and the detail lines of the card under the cursor.
+void build_card_page(MainMenu& m, World& w);
+void card_detail_line(MainMenu& m, World& w, std::size_t line);
+
 void options_step(MainMenu& m, World& w);
 void keys_step(MainMenu& m, World& w);
 void replay_step(MainMenu& m, World& w);
