@@ -143,8 +143,6 @@ struct GameGlobals {
   MenuEvent menu_event;
   ResultEvent trace_result_state;
   // Read by the draw emitters.
-  std::int32_t title_hidden = 0;
-  std::uint8_t selected_difficulty = 0;
   std::uint8_t hud_hidden = 0;
 };
 
