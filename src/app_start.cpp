@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include "app.hpp"
+#include "portmenu/port_menu.hpp"
 #include "music_slot_sink.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/host.hpp"
@@ -104,6 +105,10 @@ int run_app(std::shared_ptr<FolderSource> source, Settings settings, bool use_la
   services.session_task = [](WindowSystem& l, Settings s, std::shared_ptr<FolderSource> src,
                              std::unique_ptr<render::Gfx> gfx) {
     return std::make_unique<SessionTask>(l, std::move(s), std::move(src), std::move(gfx));
+  };
+  services.open_port_menu = [](WindowSystem& l, GameSession& s) -> std::unique_ptr<PortMenuSeam> {
+    // The touch layout copy comes with the touch overlay, which this build does not show yet.
+    return PortMenu::create(l.scale_factor(), s.settings, std::nullopt, std::move(s.port_menu_memory));
   };
   services.message_box = [](const std::string& title, const std::string& text) {
     DesktopDialogs dialogs;
