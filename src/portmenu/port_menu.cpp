@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include <imgui.h>
-#include <imgui_internal.h>
+#include <mutex>
 
 #include "crashlog.hpp"
 #include "platform/transition.hpp"
@@ -18,6 +18,12 @@
 
 namespace velk {
 
+namespace imui {
+// The pages' theme (imui/context.hpp, which cannot be included beside gfx.hpp:
+// both headers name a render::TextLayout).
+void set_ui_font_size(ImGuiContext& context, bool touch, float min_widget);
+}  // namespace imui
+
 // The touch layout editor is not part of this build yet: no state is ever made.
 struct TouchEditorState {};
 void TouchEditorStateDeleter::operator()(TouchEditorState* state) const { delete state; }
@@ -26,6 +32,8 @@ namespace {
 
 constexpr std::string_view LOG = "velk::platform::portmenu";
 constexpr std::size_t KEY_QUEUE_MAX = 64;
+// The least height of the menu's widgets, in points, for pointer use.
+constexpr float MENU_MIN_WIDGET = 32.0f;
 // The hitbox view's overlay slot.
 constexpr std::size_t HITBOX_SLOT = 2;
 
@@ -56,9 +64,17 @@ std::unique_ptr<PortMenu> PortMenu::create(double scale_factor, const Settings& 
   const LoopClock::time_point opened = LoopClock::now();
   const UiLanguage language = effective_ui_language(settings.language, environment_locale());
   render::OverlayUi ui = render::new_overlay_ui_context(static_cast<render::UiLanguage>(language), settings.font);
+  ImGuiIO* io = nullptr;
   if (ui.context) {
-    ImGui::StyleColorsDark(&ui.context->Style);
     if (ui.fonts == 0) render::install_overlay_fonts(*ui.context, settings.font);
+    std::lock_guard lock(render::imgui_context_lock());
+    ImGuiContext* prev = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ui.context.get());
+    io = &ImGui::GetIO();
+    io->IniFilename = nullptr;  // nothing of the menu's layout is kept on disk
+    ImGui::StyleColorsDark();
+    imui::set_ui_font_size(*ui.context, false, MENU_MIN_WIDGET);
+    ImGui::SetCurrentContext(prev);
   }
   const auto t1 = SteadyClock::now();
   // The menu builds its input state here; the model after it.
@@ -71,6 +87,7 @@ std::unique_ptr<PortMenu> PortMenu::create(double scale_factor, const Settings& 
   base::log::info(LOG, "markupui open: immui ctx {} us, immui state {} us, model {} us", micros(t1 - t0),
                   micros(t2 - t1), micros(t3 - t2));
   menu->ui_context = std::move(ui.context);
+  menu->ui_io = io;
   menu->language_at_open = language;
   menu->now_playing_at_open = settings.now_playing;
   menu->use_markup = settings.markup_ui;
@@ -133,8 +150,8 @@ bool PortMenu::ui_event(const WindowEvent& event) {
   if (const auto* m = std::get_if<ModifiersChanged>(&event)) {
     modifiers = (m->shift ? 1u : 0u) | (m->ctrl ? 2u : 0u) | (m->alt ? 4u : 0u);
   }
-  if (!ui_context) return false;
-  return input_state.on_event(ui_context->IO, event);
+  if (!ui_io) return false;
+  return input_state.on_event(*ui_io, event);
 }
 
 void PortMenu::keep_quick_selection() {

@@ -19,6 +19,7 @@
 #include "touch_layout.hpp"
 
 struct ImGuiContext;
+struct ImGuiIO;
 
 namespace velk {
 
@@ -79,6 +80,7 @@ class PortMenu final : public PortMenuSeam {
   std::optional<LoopClock::time_point> wake_at;
   std::optional<LoopClock::time_point> opened_at;
   std::shared_ptr<ImGuiContext> ui_context;
+  ImGuiIO* ui_io = nullptr;  // the context's input, which lives as long as it
   std::optional<StageInfo> stage;
   MarkupSessionBox markup_session;
   std::optional<SpeedRatio> speed;
