@@ -130,6 +130,8 @@ struct GameGlobals {
   bool hold_no_draw = false;
   bool dialogue_skippable = false;
   bool continue_counted = false;
+  // The task chain blocks the game's own pause actions (retry, quit) while set.
+  bool actions_blocked = false;
   bool continue_resumed = false;
   std::uint8_t pause_menu = 0;  // 1 requested, 2 open
   bool continue_menu = false;
