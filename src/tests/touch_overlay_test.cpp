@@ -1,4 +1,7 @@
 #include "platform/overlay/touch_overlay.hpp"
+#include "platform/overlay/touch_editor.hpp"
+
+#include <imgui.h>
 
 #include <gtest/gtest.h>
 
@@ -235,6 +238,32 @@ TEST(OverlayPictures, TouchLandscapeAndPortrait) {
                                                    static_cast<std::streamsize>(png->size()));
     EXPECT_TRUE(std::filesystem::exists(s.file));
   }
+}
+
+TEST(OverlayPictures, TouchEditor) {
+  auto device = gles();
+  ASSERT_TRUE(device);
+  TouchInput touch;
+  touch.set_area(1280, 720, {0, 0, 0, 0}, 2, 1280);
+  TouchEditor editor = TouchEditor::open(touch, false);
+  editor.selected = static_cast<std::uint8_t>(TouchControlKind::Bomb);
+  editor.entry(TouchControlKind::Pause)->visible = false;
+  render::OverlayUi ui = render::new_overlay_ui_context(render::UiLanguage::English, std::nullopt);
+  auto img = render::render_ui_frame_offscreen(
+      *device, 1280, 720, {10, 40, 70, 255}, [&](render::gpu::CommandEncoder& enc, const render::OverlayTarget& t) {
+        // The window's size settles over a few frames; the last one is kept.
+        for (int i = 0; i < 3; ++i) {
+          render::render_overlay_ui(ui, enc, t, [&](ImDrawList&) {
+            editor.show(*ImGui::GetCurrentContext(), UiLanguage::English, 1, 1);
+          });
+        }
+      });
+  ASSERT_TRUE(img);
+  EXPECT_EQ(editor.result.state, TouchEditState::Open);
+  auto png = encode_png(img->pixels, img->width, img->height, PngColor::Rgb);
+  ASSERT_TRUE(png);
+  std::ofstream("touch-editor.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
 }
 
 }  // namespace
