@@ -727,6 +727,8 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
       w.emit_pass = true;
       w.draw_list.capture_off = false;
     }
+    // The view before this frame is drawn (or captured).
+    if (TouchOverlayPass* pass = installed_touch_pass(session); pass && touch) pass->view = touch->overlay_view();
     gfx.resize_surface(size.width, size.height);
     w.draw_frame();
     if (shot && w.state.frame >= *shot) {
@@ -740,7 +742,6 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
       return;
     }
     session.pacer.record_logic_cost(std::chrono::duration<double>(PaceClock::now() - logic_start).count());
-    if (TouchOverlayPass* pass = installed_touch_pass(session); pass && touch) pass->view = touch->overlay_view();
     w.end_frame();
     if (session.settings.present_hz) {
       const double since = std::chrono::duration<double>(PaceClock::now() - session.started_at).count();
