@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "crashlog.hpp"
+#include "app_touch.hpp"
 #include "i18n.hpp"
 #include "platform/host.hpp"
 #include "platform/icon.hpp"
@@ -163,6 +164,10 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
     set_insets(loop, gfx, settings_);
     copy_picture_settings(gfx, session.settings);
     gfx.set_hitbox_pass(session.settings.hitboxes);
+    // On the desktop `touch` auto counts as off.
+    if (session.settings.touch == 1 || session.settings.touch_mouse) {
+      gfx.overlays[0] = std::make_unique<TouchOverlayPass>(settings_ui_language(session.settings), session.settings.font);
+    }
     if (suspended_) {
       session.pacer.stop();
     } else {
@@ -514,10 +519,12 @@ void App::window_event(WindowSystem& loop, const WindowEvent& event) {
         }
       }
       copy_picture_settings(m->session->gfx(), m->session->settings);
-      if (auto layout = m->menu->take_finished_layout()) {
-        base::log::info(LOG, "touch layout saved: {}", *layout);
-        QueueNotices notices;
-        save_setting(settings_.paths, {SettingChange{"touch_layout", *layout}}, notices);
+      if (auto text = m->menu->take_finished_layout()) {
+        if (auto layout = parse_touch_layout(*text, m->session->settings.touch_side)) {
+          apply_saved_touch_layout(*m->session, *layout);
+        } else {
+          base::log::warn(LOG, "touch layout: {}", layout.error());
+        }
       }
       apply_audio_rule();
       if (action) apply_ui_action(loop, *action);
@@ -551,6 +558,13 @@ void App::game_event(WindowSystem& loop, GameSession& session, const WindowEvent
       host->keyboard_ignored = !f->focused;
       host->touch_blocked = !f->focused;
     }
+    if (TouchInput* touch = session_touch(session)) {
+      if (f->focused) {
+        touch->resume();
+      } else {
+        touch->suspend();
+      }
+    }
     if (!f->focused) {
       if (host) {
         host->keys.release_all();
@@ -581,9 +595,23 @@ void App::game_event(WindowSystem& loop, GameSession& session, const WindowEvent
   } else if (auto* p = std::get_if<PointerMoved>(&event)) {
     session.cursor_x = p->x;
     session.cursor_y = p->y;
+    TouchInput* touch = session_touch(session);
+    if (touch && session.settings.touch_mouse && touch_fed(session)) touch->on_mouse_move(p->x, p->y);
+  } else if (auto* b = std::get_if<MouseButton>(&event)) {
+    TouchInput* touch = session_touch(session);
+    if (touch && session.settings.touch_mouse && b->button == 1) {
+      if (b->pressed && session.stashed_touch_overlay && !session.gfx().overlays[0]) {
+        session.gfx().overlays[0] = std::move(session.stashed_touch_overlay);
+      }
+      if (touch_fed(session)) touch->on_mouse_button(b->pressed);
+    }
   } else if (auto* t = std::get_if<TouchEvent>(&event)) {
     if (t->phase == TouchPhase::Started && session.stashed_touch_overlay && !session.gfx().overlays[0]) {
       session.gfx().overlays[0] = std::move(session.stashed_touch_overlay);
+    }
+    TouchInput* touch = session_touch(session);
+    if (touch && (session.settings.touch == 1 || session.settings.touch_mouse) && touch_fed(session)) {
+      touch->on_touch(t->id, static_cast<TouchPhaseCode>(t->phase), t->x, t->y);
     }
   } else if (auto* o = std::get_if<OccludedChanged>(&event)) {
     if (!o->occluded) {
@@ -650,10 +678,22 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
                                 : inner;
     const auto logic_start = PaceClock::now();
     const std::optional<std::uint64_t> shot = session.settings.shot;
+    // The touch input is fed while its pass is installed or kept aside for a
+    // gamepad, so that a stale in-play state cannot keep auto-fire on in menus.
+    TouchInput* touch = touch_fed(session) ? session_touch(session) : nullptr;
+    if (touch) {
+      const render::PictureRect picture = gfx.letterbox_rect(inner.width, inner.height);
+      const auto& in = gfx.insets;
+      touch->set_area(static_cast<float>(inner.width), static_cast<float>(inner.height),
+                      {static_cast<float>(in[0]), static_cast<float>(in[1]), static_cast<float>(in[2]),
+                       static_cast<float>(in[3])},
+                      static_cast<float>(loop.scale_factor()), picture.width);
+    }
     for (std::uint32_t step = 1; step <= run->steps; ++step) {
       for (std::uint32_t f = 0; f < run->frames_per_step; ++f) {
         if (shot && session.settings.turbo != 0 && w.state.frame >= *shot) break;
         quit_driver_step(session);
+        if (touch) touch->set_game_state(touch_game_state(w));
         const core::FrameOutcome outcome = w.update_frame();
         if (outcome == core::FrameOutcome::ResetToTitle) {
           if (auto r = w.reset_to_title(); !r) {
@@ -687,6 +727,8 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
       w.emit_pass = true;
       w.draw_list.capture_off = false;
     }
+    // The view before this frame is drawn (or captured).
+    if (TouchOverlayPass* pass = installed_touch_pass(session); pass && touch) pass->view = touch->overlay_view();
     gfx.resize_surface(size.width, size.height);
     w.draw_frame();
     transition::transition_presented();
@@ -722,6 +764,7 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
       base::log::info(LOG, "gamepad in use: touch overlay hidden");
     }
   }
+  if (TouchInput* touch = session_touch(session); touch && touch->take_menu_request()) host->menu_requested = true;
   if (host && (host->menu_requested || pad_menu)) {
     host->menu_requested = false;
     open_port_menu(loop);
@@ -922,6 +965,16 @@ MenuGameFacts menu_game_facts(GameSession& session) {
   return facts;
 }
 
+void App::apply_saved_touch_layout(GameSession& session, const TouchLayout& layout) {
+  settings_.touch_layout = layout;
+  session.settings.touch_layout = layout;
+  if (TouchInput* touch = session_touch(session)) touch->set_layout(layout);
+  const std::string text = touch_layout_text(layout, session.settings.touch_side);
+  base::log::info(LOG, "touch layout saved: {}", text);
+  QueueNotices notices;
+  save_setting(settings_.paths, {SettingChange{"touch_layout", text}}, notices);
+}
+
 void App::open_port_menu(WindowSystem& loop) {
   auto* g = std::get_if<GameMode>(&mode_);
   if (!g || !services_.open_port_menu) return;
@@ -959,6 +1012,7 @@ void App::open_port_menu(WindowSystem& loop) {
   menu->set_game_facts(menu_game_facts(*session));
   const auto t2 = SteadyClock::now();
   transition::mark_menu_open(ui_word(session->settings));
+  if (TouchInput* touch = session_touch(*session)) touch->suspend();
   mode_ = MenuMode{std::move(session), std::move(menu)};
   replay_paused_ = false;
   apply_audio_rule();
@@ -991,6 +1045,7 @@ void App::resume_from_port_menu(WindowSystem& loop) {
   }
   base::log::info(LOG, "port menu: resume");
   transition::transition_mark("menu-resume", ui_word(session->settings));
+  if (TouchInput* touch = session_touch(*session); touch && focused_) touch->resume();
   mode_ = GameMode{std::move(session)};
   replay_paused_ = std::get<GameMode>(mode_).session->pacer.paused;
   apply_audio_rule();

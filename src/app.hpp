@@ -83,6 +83,9 @@ class App final : public LoopHandler {
   void sync_transport(GameSession& session, PaceClock::time_point now);
   // One step of the quit-to-title driver, before a logic frame.
   static void quit_driver_step(GameSession& session);
+  // A layout saved in the editor: into the App's and the session's settings
+  // and the touch input at once, and into "port.cfg".
+  void apply_saved_touch_layout(GameSession& session, const TouchLayout& layout);
 
  private:
   void switch_mode(WindowSystem& loop, std::unique_ptr<render::Gfx> gfx, Settings settings);

@@ -9,6 +9,7 @@
 #include "platform/dialogs.hpp"
 #include "platform/host.hpp"
 #include "platform/joystick.hpp"
+#include "platform/touch.hpp"
 #include "session_start.hpp"
 #include "start_session.hpp"
 #include "velk/audio/backend.hpp"
@@ -64,7 +65,7 @@ SessionHosts assemble_hosts(WindowSystem& loop, const Settings& settings,
   auto sink = std::make_unique<MusicSlotSink>(std::move(engine));
   hosts.now_playing = sink->now_playing();
   hosts.audio_sink = std::move(sink);
-  hosts.host = setup_session_input(settings, std::make_unique<JoystickWorker>(loop), nullptr);
+  hosts.host = setup_session_input(settings, std::make_unique<JoystickWorker>(loop), TouchInput::from_settings(settings));
   return hosts;
 }
 

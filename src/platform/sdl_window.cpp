@@ -219,7 +219,10 @@ class SdlWindowSystem final : public WindowSystem {
       case SDL_FINGERDOWN:
       case SDL_FINGERMOTION:
       case SDL_FINGERUP: {
-        const WindowSize size = inner_size();
+        // Finger positions are fractions of the window; the touch input works in pixels.
+        int pw = 0, ph = 0;
+        if (window_) SDL_GetWindowSizeInPixels(window_, &pw, &ph);
+        const WindowSize size{static_cast<std::uint32_t>(pw > 0 ? pw : 0), static_cast<std::uint32_t>(ph > 0 ? ph : 0)};
         TouchEvent t;
         t.phase = e.type == SDL_FINGERDOWN ? TouchPhase::Started
                   : e.type == SDL_FINGERUP ? TouchPhase::Ended

@@ -53,12 +53,12 @@ struct TextureRecipe {
 
 // One text request laid out: its lines (em sizes and positions in canvas
 // pixels at the slot's scale) and the faces they are drawn with.
-struct TextLayout {
+struct LaidOutText {
   bool translated = false;
   std::vector<TextLine> lines;
   std::vector<const FontFace*> faces;
 };
-TextLayout layout_text(const out::DrawText& request, const PackTextState& pack, const FontChain& chain,
+LaidOutText layout_text(const out::DrawText& request, const PackTextState& pack, const FontChain& chain,
                        std::uint32_t scale);
 
 // The picture's rectangle in a w × h target: the insets (left, top, right,
