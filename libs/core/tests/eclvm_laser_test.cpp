@@ -3,7 +3,10 @@
 #include <cmath>
 
 #include "eclvm_fixture.hpp"
+#include "velk/core/anm_manager.hpp"
 #include "velk/core/bullet.hpp"
+#include "velk/out/draw_list.hpp"
+#include "velk/testing/anm_writer.hpp"
 
 namespace velk::core {
 namespace {
@@ -201,6 +204,26 @@ TEST(EclLasers, HandleInstructions) {
   g.run();
   EXPECT_EQ(g.s.bullets->lasers[3].angle, 0.0f);
   EXPECT_EQ(g.s.bullets->lasers[4].angle, 1.5707964f);
+}
+
+// With the bullet sheet loaded: the beam runs script type + 10 and is shifted
+// by the colour; the source shows sprite 146 + the colour's step.
+TEST(EclLasers, BeamAndSourceSprites) {
+  testing::AnmEntrySpec sheet = testing::sample_anm_entry();
+  sheet.sprites.clear();
+  for (std::uint32_t i = 0; i < 160; ++i) sheet.sprites.push_back({i, 0.0f, 0.0f, 4.0f, 4.0f + static_cast<float>(i)});
+  sheet.scripts.clear();
+  for (std::int32_t i = 0; i < 12; ++i) sheet.scripts.push_back({i, testing::AnmAssembler().op(3, 0, {i}).end().take()});
+  EclLaser l = beam();  // type 1, colour 3
+  EclFixture f({EclAssembler().laser(114, 0, l).end().take()});
+  out::DrawList dl;
+  ASSERT_TRUE(f.s.anm.load_bytes(dl, nullptr, BULLET_SPRITE_SLOT, "sheet.anm", testing::write_anm({sheet})));
+  f.run();
+  const Laser& got = f.s.bullets->lasers[0];
+  EXPECT_EQ(got.beam_vm.sprite, 14u) << "script 11 shows sprite 11, shifted by 3";
+  EXPECT_EQ(got.source_vm.sprite, 147u);
+  EXPECT_EQ(got.source_vm.flags, 23u);
+  EXPECT_EQ(got.source_vm.scale, (std::array<float, 2>{1.0f, 1.0f}));
 }
 
 TEST(EclLasers, NoBulletManagerEndsTheProgram) {

@@ -79,8 +79,10 @@ std::optional<std::size_t> spawn_laser(BulletManager& bullets, AnmManager& anm, 
   // the colour as a bullet's body is.
   const std::int32_t type = std::max<std::int32_t>(static_cast<std::int16_t>(shooter.laser_type), -10) + 10;
   l.beam_vm.set_script(anm, rng, BULLET_SPRITE_SLOT, static_cast<std::uint64_t>(type));
-  const AnmVm beam = l.beam_vm;
-  Bullet::copy_type_sprite(anm, l.beam_vm, beam, shooter.colour);
+  if (shooter.colour != 0) {
+    const AnmVm beam = l.beam_vm;
+    Bullet::copy_type_sprite(anm, l.beam_vm, beam, shooter.colour);
+  }
 
   // The source: no script, a sprite of the sheet by colour.
   l.source_vm.slot = static_cast<std::uint16_t>(BULLET_SPRITE_SLOT);
