@@ -248,6 +248,8 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   std::uint32_t wanted_scale() const;
   // The most the device takes along either side of a texture.
   std::uint32_t max_texture_size() const { return device_->info().limits.max_texture_dimension_2d; }
+  // Presents the surface texture acquired for this frame (no surface: nothing).
+  void present_surface();
 
  private:
   void present(const out::FrameBuilder& frame) override;
