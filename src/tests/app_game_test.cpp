@@ -34,13 +34,13 @@ struct FakeMenu final : PortMenuSeam {
   void set_notice(std::string) override {}
   void set_pad_name(std::optional<std::string>) override {}
   void set_speed_display(bool, SpeedRatio, bool) override {}
+  void set_game_facts(MenuGameFacts) override {}
   std::optional<LoopClock::time_point> repaint_at() const override { return std::nullopt; }
   bool back() override { return true; }
   bool ui_event(const WindowEvent&) override { return false; }
   std::optional<UiAction> frame(WindowSystem&, render::Gfx&) override { return std::nullopt; }
   std::vector<std::pair<std::string, std::string>> take_changed_rows() override { return {}; }
   void persist_settings() override {}
-  void set_game_facts(MenuGameFacts) override {}
   MarkupSessionBox take_markup_session() override { return {}; }
   bool overlays_need_rebuild(const Settings&) const override { return false; }
 };

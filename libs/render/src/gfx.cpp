@@ -127,8 +127,16 @@ void Gfx::render_frame(CommandEncoder& encoder) {
     ib = device_->create_buffer({"indices", indices.size() * 4, buffer_usage::INDEX | buffer_usage::COPY_DST});
     device_->queue().write_buffer(*ib, 0, as_bytes(indices.data(), indices.size() * 4));
   }
-  auto pass = encoder.begin_render_pass({{pipelines_.frame_target, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 1}},
-                                         DepthAttachment{depth_target_, LoadOp::Clear, StoreOp::Discard, 1}});
+  // The depth buffer is cleared only for a frame whose batches test, write or
+  // clear depth; in any other frame its contents are never read.
+  bool uses_depth = false;
+  for (const auto& b : batches) {
+    const std::uint32_t test = (b.state >> 8) & 1, write = (b.state >> 16) & 0xFF, clear = (b.state >> 24) & 0xFF;
+    uses_depth = uses_depth || test != 0 || write != 0 || clear != 0;
+  }
+  auto pass = encoder.begin_render_pass(
+      {{pipelines_.frame_target, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 1}},
+       DepthAttachment{depth_target_, uses_depth ? LoadOp::Clear : LoadOp::Load, StoreOp::Discard, 1}});
   if (vb) {
     pass->set_vertex_buffer(vb);
     pass->set_index_buffer(ib);
@@ -526,8 +534,16 @@ Expected<RgbaImage, ReadBackError> Gfx::read_back_texture(CommandEncoder& encode
                                                           const std::shared_ptr<Texture>& texture) {
   const Extent size = texture->size();
   const std::uint32_t pitch = row_pitch(size.width);
-  auto buffer = device_->create_buffer(
-      {"read back", std::uint64_t{pitch} * size.height, buffer_usage::MAP_READ | buffer_usage::COPY_DST});
+  // The buffer is kept for the next read-back of the same size on the same
+  // device: a video export or a benchmark reads every frame back, and a fresh
+  // buffer of a few megabytes each time costs more than the copy itself.
+  const std::uint64_t bytes = std::uint64_t{pitch} * size.height;
+  if (!readback_buffer_ || readback_buffer_->size() != bytes || readback_generation_ != device_generation_) {
+    readback_buffer_.reset();
+    readback_buffer_ = device_->create_buffer({"read back", bytes, buffer_usage::MAP_READ | buffer_usage::COPY_DST});
+    readback_generation_ = device_generation_;
+  }
+  const std::shared_ptr<Buffer> buffer = readback_buffer_;
   encoder.copy_texture_to_buffer(texture, {0, 0}, size, buffer, 0, pitch);
   device_->queue().submit(encoder.finish());
   bool mapped = false;

@@ -265,6 +265,7 @@ void Gfx::recover_device() {
     t.bind_group.reset();
   }
   depth_target_.reset();
+  readback_buffer_.reset();
   const Format color_format = pipelines_.color_format;
   pipelines_ = GfxPipelines{};
   device_ = std::move(device);

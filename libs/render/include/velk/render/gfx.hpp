@@ -281,6 +281,8 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   std::optional<WindowTarget> window_;
   std::uint32_t device_generation_ = 0;
   std::shared_ptr<gpu::Texture> depth_target_;
+  std::shared_ptr<gpu::Buffer> readback_buffer_;
+  std::uint32_t readback_generation_ = 0;
   std::uint32_t frame_scale_ = 1;
   std::uint32_t frame_count_ = 0;
   std::optional<FontChain> font_chain_;
