@@ -166,7 +166,7 @@ void PortMenu::keep_quick_selection() {
   if (std::find(ids.begin(), ids.end(), m.selected_item) == ids.end()) m.selected_item = QuickItem::Resume;
 }
 
-std::optional<UiAction> PortMenu::run_model_frame() {
+std::optional<UiAction> PortMenu::run_model_frame(render::OverlayPass* hitbox_slot) {
   keep_quick_selection();
   std::vector<MenuAction> actions;
   const std::vector<std::uint8_t> keys = std::move(key_queue);
@@ -178,31 +178,8 @@ std::optional<UiAction> PortMenu::run_model_frame() {
   auto tick = menu_state.apply(MenuEvent::of(MenuEvent::Kind::Tick));
   actions.insert(actions.end(), tick.begin(), tick.end());
   menu_state.keys_focus_visible = false;
-
   std::optional<UiAction> command;
-  auto give = [&](UiAction a) {
-    if (!command) command = a;
-  };
-  for (const MenuAction& a : actions) {
-    switch (a.kind) {
-      case MenuAction::Kind::Resume: give(UiAction{UiAction::Resume}); break;
-      case MenuAction::Kind::QuitTitle: give(UiAction{UiAction::QuitToTitle}); break;
-      case MenuAction::Kind::Retry: give(UiAction{UiAction::Retry}); break;
-      case MenuAction::Kind::Screenshot: give(UiAction{UiAction::Screenshot}); break;
-      case MenuAction::Kind::Speed:
-        give(UiAction{UiAction::Speed, 0, static_cast<std::uint32_t>(std::max(a.a, 1)),
-                      static_cast<std::uint32_t>(std::max(a.b, 1))});
-        break;
-      case MenuAction::Kind::HitboxMode: hitbox_mode = std::min<std::uint8_t>(a.value, 2); break;
-      case MenuAction::Kind::SettingsChanged: settings_changed = true; break;
-      case MenuAction::Kind::OpenTouchEditor:
-        // The layout editor comes with the touch controls; nothing opens yet.
-        base::log::info(LOG, "port menu: the touch layout editor is not part of this build");
-        break;
-      case MenuAction::Kind::ScrollReset:
-      case MenuAction::Kind::HoverChanged: break;
-    }
-  }
+  apply_actions(command, std::move(actions), hitbox_slot);
   return command;
 }
 
@@ -211,21 +188,10 @@ std::optional<UiAction> PortMenu::frame(WindowSystem&, render::Gfx& gfx) {
     base::log::info(LOG, "markupui: the declarative UI is not part of this build; falling back to immui");
     use_markup = false;
   }
-  auto* pass = gfx.overlays[HITBOX_SLOT] ? render::overlay_cast<render::HitboxPass>(*gfx.overlays[HITBOX_SLOT])
-                                         : nullptr;
+  render::OverlayPass* slot = gfx.overlays[HITBOX_SLOT].get();
+  auto* pass = slot ? render::overlay_cast<render::HitboxPass>(*slot) : nullptr;
   hitbox_mode = pass ? pass->mode : 0;
-  const std::uint8_t before = hitbox_mode;
-  std::optional<UiAction> command = run_model_frame();
-  if (hitbox_mode != before) {
-    // The new mode is painted from the next frame on, from fresh shapes.
-    if (pass) {
-      pass->mode = hitbox_mode;
-      pass->shapes.clear();
-    } else {
-      gfx.set_hitbox_pass(hitbox_mode);
-    }
-    base::log::info("velk::platform::hitbox", "hitboxes: {}", hitbox_mode);
-  }
+  std::optional<UiAction> command = run_model_frame(slot);
   if (opened_at) opened_at.reset();
   wake_at.reset();
   if (gfx.present_window_frame()) transition::transition_presented();
