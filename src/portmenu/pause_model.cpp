@@ -210,6 +210,18 @@ std::vector<HintPair> key_hints(UiLanguage lang, const std::optional<std::string
   return hints;
 }
 
+void keep_quick_selection(MenuModel& m, const MenuContext& ctx, bool wide, bool touch_input) {
+  m.speed_choices.assign(std::begin(MENU_SPEED_CHOICES), std::end(MENU_SPEED_CHOICES));
+  m.speed = ctx.speed;
+  m.touch_layout_offered = ctx.touch_controls;
+  m.touch_input = touch_input;
+  m.retry_quit_offered = ctx.retry_quit_offered;
+  m.wide = wide;
+  m.hitbox_mode = ctx.hitbox_mode;
+  const std::vector<QuickItem> ids = quick_item_ids(m);
+  if (std::find(ids.begin(), ids.end(), m.selected_item) == ids.end()) m.selected_item = QuickItem::Resume;
+}
+
 PauseModel pause_model(const MenuContext& ctx, const MenuModel& m, LayoutMode mode, bool touch_input) {
   const UiLanguage lang = current_ui_language(m.store, environment_locale());
   const std::vector<QuickItem> ids = quick_item_ids(m);

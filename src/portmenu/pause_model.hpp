@@ -17,6 +17,9 @@
 
 namespace velk::portmenu {
 
+// The speeds the pause page offers.
+inline constexpr SpeedRatio MENU_SPEED_CHOICES[] = {{1, 1}, {3, 4}, {1, 2}};
+
 struct QuickRow {
   std::string label;
   std::string subtitle;
@@ -82,6 +85,11 @@ std::vector<HintPair> key_hints(UiLanguage lang, const std::optional<std::string
 std::string format_replay_rate(UiLanguage lang, std::uint32_t num, std::uint32_t den);
 // The version as the pause page shows it: cut before a blank, "+" or "-" in its first five characters.
 std::string version_text(UiLanguage lang);
+
+// Copies the frame's context into the model (speed choices and speed, the
+// layout item, retry and quit, touch input, the wide order, the hitbox mode)
+// and puts the focus back on Resume when the focused item is no longer offered.
+void keep_quick_selection(MenuModel& model, const MenuContext& ctx, bool wide, bool touch_input);
 
 PauseModel pause_model(const MenuContext& ctx, const MenuModel& model, LayoutMode mode, bool touch_input);
 

@@ -11,6 +11,7 @@
 #include "crashlog.hpp"
 #include "platform/transition.hpp"
 #include "portcfg.hpp"
+#include "portmenu/pause_model.hpp"
 #include "velk/base/log.hpp"
 #include "velk/render/gfx.hpp"
 #include "velk/render/hitbox_pass.hpp"
@@ -155,15 +156,12 @@ bool PortMenu::ui_event(const WindowEvent& event) {
 }
 
 void PortMenu::keep_quick_selection() {
-  MenuModel& m = menu_state;
-  m.speed_choices.assign(std::begin(MENU_SPEED_CHOICES), std::end(MENU_SPEED_CHOICES));
-  m.speed = speed;
-  m.touch_layout_offered = touch_layout_copy.has_value();
-  m.touch_input = m.input_kind == InputKind::Touch;
-  m.retry_quit_offered = retry_quit_offered;
-  m.hitbox_mode = hitbox_mode;
-  const std::vector<QuickItem> ids = quick_item_ids(m);
-  if (std::find(ids.begin(), ids.end(), m.selected_item) == ids.end()) m.selected_item = QuickItem::Resume;
+  portmenu::MenuContext ctx;
+  ctx.speed = speed;
+  ctx.touch_controls = touch_layout_copy.has_value();
+  ctx.retry_quit_offered = retry_quit_offered;
+  ctx.hitbox_mode = hitbox_mode;
+  portmenu::keep_quick_selection(menu_state, ctx, menu_state.wide, menu_state.input_kind == InputKind::Touch);
 }
 
 std::optional<UiAction> PortMenu::run_model_frame(render::OverlayPass* hitbox_slot) {

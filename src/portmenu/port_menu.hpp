@@ -120,7 +120,4 @@ class PortMenu final : public PortMenuSeam {
 // The UI language a `language` setting byte names, the system locale's for "auto".
 UiLanguage effective_ui_language(std::uint8_t language_setting, const SystemLocale& locale);
 
-// The speed choices the pause page offers.
-inline constexpr SpeedRatio MENU_SPEED_CHOICES[] = {{1, 1}, {3, 4}, {1, 2}};
-
 }  // namespace velk
