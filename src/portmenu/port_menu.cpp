@@ -204,9 +204,9 @@ std::vector<std::pair<std::string, std::string>> PortMenu::take_changed_rows() {
   for (const auto& r : rows)
     if (std::find(taken_rows.begin(), taken_rows.end(), r) == taken_rows.end()) changed.push_back(r);
   // A row that lost its value goes back to none.
-  for (const auto& [key, value] : taken_rows) {
-    const bool kept = std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.first == key; });
-    if (!kept) changed.emplace_back(key, std::string());
+  for (const auto& taken : taken_rows) {
+    const bool kept = std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.first == taken.first; });
+    if (!kept) changed.emplace_back(taken.first, std::string());
   }
   taken_rows = std::move(rows);
   return changed;
