@@ -61,6 +61,16 @@ render::WindowTarget window_target(WindowSystem& loop) {
           std::max<std::uint32_t>(size.height, 1)};
 }
 
+// The screenshot setting's size: the 640×480 game picture, or the window's
+// inner size at the moment of the request.
+render::PendingSnapshot take_snapshot(WindowSystem& loop, GameSession& session) {
+  if (session.settings.screenshot_size == 1) {
+    const WindowSize size = loop.inner_size();
+    return session.gfx().take_snapshot(std::pair{size.width, size.height});
+  }
+  return session.gfx().take_snapshot(std::nullopt);
+}
+
 struct QueueNotices final : NoticeSink {
   void push_notice(std::string_view title, std::string_view body) override { velk::push_notice(title, body); }
 };
@@ -681,7 +691,7 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
     w.draw_frame();
     transition::transition_presented();
     if (shot && w.state.frame >= *shot) {
-      auto image = gfx.render_window_capture(w.draw_list);
+      auto image = gfx.render_window_capture(w.draw_list, std::pair{size.width, size.height});
       if (!image) base::panic("save shot: " + image.error().message);
       if (auto r = write_tool_shot(image->pixels, image->width, image->height, TOOL_SHOT_PATH); !r) {
         base::panic("save shot: " + r.error());
@@ -793,9 +803,7 @@ void App::sync_transport(GameSession& session, PaceClock::time_point now) {
 }
 
 void App::request_screenshot(WindowSystem& loop, GameSession& session) {
-  if (!session.pending_screenshot) {
-    session.pending_screenshot = session.gfx().take_game_snapshot();
-  }
+  if (!session.pending_screenshot) session.pending_screenshot = take_snapshot(loop, session);
   if (std::holds_alternative<GameMode>(mode_)) {
     if (auto notice = screenshot(session)) {
       session.notice = SessionNotice{*notice, PaceClock::now() + NOTICE_TIME};
@@ -1020,7 +1028,7 @@ void App::apply_ui_action(WindowSystem& loop, const UiAction& action) {
       return;
     case UiAction::Screenshot:
       if (auto* m = std::get_if<MenuMode>(&mode_)) {
-        if (!m->session->pending_screenshot) m->session->pending_screenshot = m->session->gfx().take_game_snapshot();
+        if (!m->session->pending_screenshot) m->session->pending_screenshot = take_snapshot(loop, *m->session);
         loop.request_redraw();
       }
       return;

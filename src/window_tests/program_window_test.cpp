@@ -50,8 +50,19 @@ class ProgramWindow : public ::testing::Test {
            " LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy ";
   }
   std::string text_of(const fs::path& p) {
+    if (!fs::exists(p)) return {};
     const auto b = testing::read_file(p);
     return {b.begin(), b.end()};
+  }
+  // Polls the condition every 50 ms for up to a minute.
+  template <class F>
+  static bool wait_until(F ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ready()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
   }
 };
 
@@ -86,10 +97,19 @@ TEST_F(ProgramWindow, HotKeysAndTheCloseButton) {
   ASSERT_FALSE(id.empty());
   const Window w = std::stoul(id);
   sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  for (const char* key : {"F12", "F3", "F11"}) {
-    sh(std::string("xdotool key --window ") + id + " " + key);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const fs::path out = home / "out.txt";
+  // Each step waits for what it makes happen, not for a fixed time: a loaded
+  // machine may take seconds where an idle one takes milliseconds.
+  auto log_has = [&](const char* line) { return [&, line] { return text_of(out).find(line) != std::string::npos; }; };
+  const bool started = wait_until(log_has("scene 0 -> 1"));
+  EXPECT_TRUE(started) << "the game did not start: " << text_of(out);
+  if (started) {
+    sh("xdotool key --window " + id + " F12");
+    EXPECT_TRUE(wait_until(log_has("velk::app: screenshot: "))) << text_of(out);
+    sh("xdotool key --window " + id + " F3");
+    EXPECT_TRUE(wait_until(log_has("hitboxes: player"))) << text_of(out);
+    sh("xdotool key --window " + id + " F11");
+    EXPECT_TRUE(wait_until([&] { return text_of(config() / "port.cfg").find("fullscreen = on") != std::string::npos; }));
   }
   XEvent e{};
   e.xclient.type = ClientMessage;
