@@ -11,6 +11,7 @@
 #include "crashlog.hpp"
 #include "platform/transition.hpp"
 #include "portcfg.hpp"
+#include "portmenu/pause_model.hpp"
 #include "velk/base/log.hpp"
 #include "velk/render/gfx.hpp"
 #include "velk/render/hitbox_pass.hpp"
@@ -155,18 +156,15 @@ bool PortMenu::ui_event(const WindowEvent& event) {
 }
 
 void PortMenu::keep_quick_selection() {
-  MenuModel& m = menu_state;
-  m.speed_choices.assign(std::begin(MENU_SPEED_CHOICES), std::end(MENU_SPEED_CHOICES));
-  m.speed = speed;
-  m.touch_layout_offered = touch_layout_copy.has_value();
-  m.touch_input = m.input_kind == InputKind::Touch;
-  m.retry_quit_offered = retry_quit_offered;
-  m.hitbox_mode = hitbox_mode;
-  const std::vector<QuickItem> ids = quick_item_ids(m);
-  if (std::find(ids.begin(), ids.end(), m.selected_item) == ids.end()) m.selected_item = QuickItem::Resume;
+  portmenu::MenuContext ctx;
+  ctx.speed = speed;
+  ctx.touch_controls = touch_layout_copy.has_value();
+  ctx.retry_quit_offered = retry_quit_offered;
+  ctx.hitbox_mode = hitbox_mode;
+  portmenu::keep_quick_selection(menu_state, ctx, menu_state.wide, menu_state.input_kind == InputKind::Touch);
 }
 
-std::optional<UiAction> PortMenu::run_model_frame() {
+std::optional<UiAction> PortMenu::run_model_frame(render::OverlayPass* hitbox_slot) {
   keep_quick_selection();
   std::vector<MenuAction> actions;
   const std::vector<std::uint8_t> keys = std::move(key_queue);
@@ -178,31 +176,8 @@ std::optional<UiAction> PortMenu::run_model_frame() {
   auto tick = menu_state.apply(MenuEvent::of(MenuEvent::Kind::Tick));
   actions.insert(actions.end(), tick.begin(), tick.end());
   menu_state.keys_focus_visible = false;
-
   std::optional<UiAction> command;
-  auto give = [&](UiAction a) {
-    if (!command) command = a;
-  };
-  for (const MenuAction& a : actions) {
-    switch (a.kind) {
-      case MenuAction::Kind::Resume: give(UiAction{UiAction::Resume}); break;
-      case MenuAction::Kind::QuitTitle: give(UiAction{UiAction::QuitToTitle}); break;
-      case MenuAction::Kind::Retry: give(UiAction{UiAction::Retry}); break;
-      case MenuAction::Kind::Screenshot: give(UiAction{UiAction::Screenshot}); break;
-      case MenuAction::Kind::Speed:
-        give(UiAction{UiAction::Speed, 0, static_cast<std::uint32_t>(std::max(a.a, 1)),
-                      static_cast<std::uint32_t>(std::max(a.b, 1))});
-        break;
-      case MenuAction::Kind::HitboxMode: hitbox_mode = std::min<std::uint8_t>(a.value, 2); break;
-      case MenuAction::Kind::SettingsChanged: settings_changed = true; break;
-      case MenuAction::Kind::OpenTouchEditor:
-        // The layout editor comes with the touch controls; nothing opens yet.
-        base::log::info(LOG, "port menu: the touch layout editor is not part of this build");
-        break;
-      case MenuAction::Kind::ScrollReset:
-      case MenuAction::Kind::HoverChanged: break;
-    }
-  }
+  apply_actions(command, std::move(actions), hitbox_slot);
   return command;
 }
 
@@ -211,21 +186,10 @@ std::optional<UiAction> PortMenu::frame(WindowSystem&, render::Gfx& gfx) {
     base::log::info(LOG, "markupui: the declarative UI is not part of this build; falling back to immui");
     use_markup = false;
   }
-  auto* pass = gfx.overlays[HITBOX_SLOT] ? render::overlay_cast<render::HitboxPass>(*gfx.overlays[HITBOX_SLOT])
-                                         : nullptr;
+  render::OverlayPass* slot = gfx.overlays[HITBOX_SLOT].get();
+  auto* pass = slot ? render::overlay_cast<render::HitboxPass>(*slot) : nullptr;
   hitbox_mode = pass ? pass->mode : 0;
-  const std::uint8_t before = hitbox_mode;
-  std::optional<UiAction> command = run_model_frame();
-  if (hitbox_mode != before) {
-    // The new mode is painted from the next frame on, from fresh shapes.
-    if (pass) {
-      pass->mode = hitbox_mode;
-      pass->shapes.clear();
-    } else {
-      gfx.set_hitbox_pass(hitbox_mode);
-    }
-    base::log::info("velk::platform::hitbox", "hitboxes: {}", hitbox_mode);
-  }
+  std::optional<UiAction> command = run_model_frame(slot);
   if (opened_at) opened_at.reset();
   wake_at.reset();
   if (gfx.present_window_frame()) transition::transition_presented();
@@ -240,9 +204,9 @@ std::vector<std::pair<std::string, std::string>> PortMenu::take_changed_rows() {
   for (const auto& r : rows)
     if (std::find(taken_rows.begin(), taken_rows.end(), r) == taken_rows.end()) changed.push_back(r);
   // A row that lost its value goes back to none.
-  for (const auto& [key, value] : taken_rows) {
-    const bool kept = std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.first == key; });
-    if (!kept) changed.emplace_back(key, std::string());
+  for (const auto& taken : taken_rows) {
+    const bool kept = std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.first == taken.first; });
+    if (!kept) changed.emplace_back(taken.first, std::string());
   }
   taken_rows = std::move(rows);
   return changed;

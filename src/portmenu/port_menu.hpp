@@ -23,6 +23,10 @@ struct ImGuiIO;
 
 namespace velk {
 
+namespace render {
+class OverlayPass;
+}
+
 // The touch layout editor's state while it is open (opaque here).
 struct TouchEditorState;
 struct TouchEditorStateDeleter {
@@ -57,9 +61,21 @@ class PortMenu final : public PortMenuSeam {
   bool overlays_need_rebuild(const Settings& settings) const override;
 
   // One frame of the model without drawing: the frame's context, the queued
-  // keys, the tick; answers the frame's command. The drawing front ends run
-  // it; tests drive it directly.
-  std::optional<UiAction> run_model_frame();
+  // keys, the tick, the actions carried out; answers the frame's command. The
+  // drawing front ends run it; tests drive it directly. `hitbox_slot`: the
+  // renderer's hitbox overlay slot (may be empty).
+  std::optional<UiAction> run_model_frame(render::OverlayPass* hitbox_slot = nullptr);
+
+  // Carries out one frame's actions: the last of resume, quit, retry,
+  // screenshot and speed becomes the command (none when there is none); the
+  // hitbox view takes a new mode; the layout editor opens when there is a
+  // layout; changed settings are flagged. True when a redraw is wanted.
+  bool apply_actions(std::optional<UiAction>& command, std::vector<MenuAction> actions,
+                     render::OverlayPass* hitbox_slot);
+  // Reports the page shown (0 card, 1 confirm, 2 settings, 3 layout; the
+  // argument is the settings tab) to the transition log and presents it.
+  // Answers the line the log presented, if any.
+  std::optional<std::string> note_page(std::int64_t page, std::int64_t arg);
 
   // Copies the frame's context into the model and puts the focus back on
   // Resume when the focused item is no longer offered.
@@ -103,8 +119,5 @@ class PortMenu final : public PortMenuSeam {
 
 // The UI language a `language` setting byte names, the system locale's for "auto".
 UiLanguage effective_ui_language(std::uint8_t language_setting, const SystemLocale& locale);
-
-// The speed choices the pause page offers.
-inline constexpr SpeedRatio MENU_SPEED_CHOICES[] = {{1, 1}, {3, 4}, {1, 2}};
 
 }  // namespace velk

@@ -69,7 +69,9 @@ struct GameHarness {
     s.session_task = [](WindowSystem&, Settings, std::shared_ptr<FolderSource>, std::unique_ptr<render::Gfx>) {
       return std::make_unique<NeverTask>();
     };
-    s.open_port_menu = [this](WindowSystem&, GameSession&) { return std::make_unique<FakeMenu>(&navs); };
+    s.open_port_menu = [this](WindowSystem&, GameSession&) -> std::unique_ptr<PortMenuSeam> {
+      return std::make_unique<FakeMenu>(&navs);
+    };
     app = std::make_unique<App>(std::make_shared<FolderSource>("/nonexistent"), settings, false, s);
     app->resumed(loop);
 

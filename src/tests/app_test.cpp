@@ -5,7 +5,12 @@
 
 #include <cstdlib>
 
+#include "platform/host.hpp"
+#include "portmenu/port_menu.hpp"
+#include "velk/render/gfx.hpp"
 #include "velk/render/gpu/gles.hpp"
+#include "velk/testing/bytes.hpp"
+#include "velk/testing/test_world.hpp"
 
 namespace velk {
 namespace {
@@ -166,6 +171,70 @@ TEST(App, SafeAreaIsTheMarginTimesTheScaleFactorAndFollowsItsChanges) {
   h.loop.scale = 3;
   app.window_event(h.loop, RedrawRequested{});
   EXPECT_EQ(view.gfx().insets[0], 20u);
+}
+
+TEST(App, PortMenuHoldsTheGameAndGivesItBackWithTheEditedRowsSaved) {
+  AppHarness h;
+  testing::TempDir dir{"appmenu"};
+  h.settings = Settings::defaults_with_sources();
+  h.settings.paths.config_dir = dir.path() / "cfg";
+  auto gfx = headless_gfx();
+  ASSERT_TRUE(gfx) << "needs EGL (llvmpipe)";
+  testing::TestWorld tw = testing::make_test_world();
+  testing::RecordingAudioSink* audio = tw.audio;
+  tw.world->frame_sink = std::move(gfx);
+  std::unique_ptr<NativeHost> native = setup_session_input(h.settings, nullptr, nullptr);
+  NativeHost* host = native.get();
+  tw.world->host = std::move(native);
+  tw.world->state.globals.current_scene = core::SCENE_GAME;
+  auto session = std::make_unique<GameSession>(std::move(tw.world), h.settings, PaceClock::now());
+  GameSession* game = session.get();
+
+  AppServices services = h.services();
+  services.open_port_menu = [](WindowSystem& l, GameSession& s) -> std::unique_ptr<PortMenuSeam> {
+    return PortMenu::create(l.scale_factor(), s.settings, std::nullopt, std::move(s.port_menu_memory));
+  };
+  App app(std::make_shared<FolderSource>("/nonexistent"), h.settings, false, std::move(services));
+  h.loop.create_window(WindowOptions{});
+  app.user_event(h.loop, SessionReady{std::move(session)});
+  ASSERT_TRUE(std::holds_alternative<GameMode>(app.mode()));
+  host->keys.held = 0b101;
+
+  const auto key = [&](std::uint16_t sc) { app.window_event(h.loop, KeyEvent{sc, true, false}); };
+  key(scancode::F1);
+  ASSERT_TRUE(std::holds_alternative<MenuMode>(app.mode()));
+  EXPECT_TRUE(game->pacer.stopped);
+  EXPECT_TRUE(host->keyboard_ignored);
+  EXPECT_TRUE(host->touch_blocked);
+  EXPECT_EQ(host->keys.held, 0u) << "keys held while the menu opens are not held when the game resumes";
+  ASSERT_FALSE(audio->holds.empty());
+  EXPECT_EQ(audio->holds.back(), 1) << "the sound is held under the menu";
+
+  key(81);  // down to Hitboxes, down to Volume, left: 95
+  key(81);
+  key(80);
+  app.window_event(h.loop, RedrawRequested{});
+  EXPECT_FLOAT_EQ(app.settings().volume_master, 0.95f);
+  EXPECT_FLOAT_EQ(game->settings.volume_master, 0.95f);
+  key(scancode::F1);
+  ASSERT_TRUE(std::holds_alternative<GameMode>(app.mode()));
+  EXPECT_FALSE(game->pacer.stopped);
+  EXPECT_FALSE(host->keyboard_ignored);
+  EXPECT_FALSE(host->touch_blocked);
+  EXPECT_EQ(audio->holds.back(), 0);
+  const auto cfg = testing::read_file(dir / "cfg/port.cfg");
+  EXPECT_NE(std::string(cfg.begin(), cfg.end()).find("volume_master = 95"), std::string::npos);
+
+  // Retry: down to it, ask, act. The game's own retry is then driven.
+  key(scancode::F1);
+  for (int i = 0; i < 5; ++i) key(81);
+  key(29);
+  key(81);
+  key(29);
+  app.window_event(h.loop, RedrawRequested{});
+  ASSERT_TRUE(std::holds_alternative<GameMode>(app.mode()));
+  EXPECT_EQ(game->quit.kind, QuitRequest::Kind::Retry);
+  EXPECT_NE(game->quit.state, 2) << "the retry is under way";
 }
 
 }  // namespace

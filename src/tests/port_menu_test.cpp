@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/transition.hpp"
+#include "velk/render/hitbox_pass.hpp"
 #include "velk/testing/bytes.hpp"
 
 namespace velk {
@@ -43,9 +45,8 @@ TEST(PortMenu, KeysBecomeOneCommandPerFrame) {
   EXPECT_EQ(f.keys({DOWN, DOWN, DOWN, DOWN, DOWN, SELECT, DOWN, SELECT}), (UiAction{UiAction::Retry}));
   EXPECT_EQ(f.keys({DOWN, SELECT, DOWN, SELECT}), (UiAction{UiAction::QuitToTitle}));
   EXPECT_EQ(f.keys({BACK}), (UiAction{UiAction::Resume}));
-  // Hitboxes step the view's mode.
+  // Hitboxes step the view's mode, which is no command.
   EXPECT_EQ(f.keys({UP, UP, UP, UP, UP, UP, UP, DOWN, RIGHT}), std::nullopt);
-  EXPECT_EQ(f.menu->hitbox_mode, 1);
   // A speed step: the menu shows a replay at 1:1.
   f.menu->speed = SpeedRatio{1, 1};
   EXPECT_EQ(f.keys({DOWN, DOWN, RIGHT}), (UiAction{UiAction::Speed, 0, 3, 4}));
@@ -107,6 +108,63 @@ TEST(PortMenu, OverlaysAreRebuiltOnlyForALanguageOrNowPlayingChange) {
   EXPECT_TRUE(f.menu->overlays_need_rebuild(s));
   EXPECT_EQ(effective_ui_language(255, [] { return std::optional<std::string>(); }), UiLanguage::English);
   EXPECT_EQ(effective_ui_language(255, [] { return std::optional<std::string>("ru_RU.UTF-8"); }), UiLanguage::Russian);
+}
+
+}  // namespace
+}  // namespace velk
+
+namespace velk {
+namespace {
+
+using A = MenuAction::Kind;
+
+TEST(PortMenuOutcomes, TheLastCommandWinsAndTheRestActHere) {
+  MenuFixture f;
+  std::optional<UiAction> cmd;
+  EXPECT_FALSE(f.menu->apply_actions(cmd, {}, nullptr));
+  EXPECT_EQ(cmd, std::nullopt);
+  EXPECT_TRUE(f.menu->apply_actions(cmd, {{A::Screenshot}, {A::Resume}}, nullptr));
+  EXPECT_EQ(cmd, (UiAction{UiAction::Resume}));
+  f.menu->apply_actions(cmd, {{A::Speed, 0, 3, 4}}, nullptr);
+  EXPECT_EQ(cmd, (UiAction{UiAction::Speed, 0, 3, 4}));
+  // Without a hitbox pass or a layout, the mode and the editor change nothing but still redraw.
+  EXPECT_TRUE(f.menu->apply_actions(cmd, {{A::HitboxMode, 2}}, nullptr));
+  EXPECT_EQ(cmd, std::nullopt);
+  EXPECT_TRUE(f.menu->apply_actions(cmd, {{A::OpenTouchEditor}}, nullptr));
+  EXPECT_FALSE(f.menu->editor_open());
+  EXPECT_FALSE(f.menu->apply_actions(cmd, {{A::ScrollReset}, {A::HoverChanged}}, nullptr));
+  EXPECT_TRUE(f.menu->apply_actions(cmd, {{A::SettingsChanged}}, nullptr));
+  EXPECT_TRUE(f.menu->settings_changed);
+
+  render::HitboxPass pass(0);
+  pass.shapes.resize(3);
+  f.menu->apply_actions(cmd, {{A::HitboxMode, 2}}, &pass);
+  EXPECT_EQ(pass.mode, 2);
+  EXPECT_TRUE(pass.shapes.empty());
+}
+
+TEST(PortMenuOutcomes, PageChangesMarkTheTransitionLog) {
+  MenuFixture f;
+  transition::transition_reset();
+  auto t = transition::Clock::time_point(std::chrono::seconds(50));
+  transition::set_clock([&t] { return t; });
+  const auto label = [](const std::optional<std::string>& line) {
+    if (!line) return std::string("none");
+    const auto a = line->find(": ") + 2;
+    return line->substr(a, line->find(" ui=") - a);
+  };
+  EXPECT_EQ(label(f.menu->note_page(0, 0)), "none");  // the first page marks nothing
+  EXPECT_EQ(label(f.menu->note_page(0, 0)), "none");
+  EXPECT_EQ(label(f.menu->note_page(1, 0)), "card>confirm");
+  EXPECT_EQ(label(f.menu->note_page(2, 0)), "confirm>settings");
+  EXPECT_EQ(label(f.menu->note_page(2, 1)), "tab");
+  EXPECT_EQ(label(f.menu->note_page(2, 1)), "none");
+  EXPECT_EQ(label(f.menu->note_page(0, 9)), "settings>card");
+  EXPECT_EQ(label(f.menu->note_page(2, 1)), "card>settings");  // back to the same tab: no "tab"
+  EXPECT_EQ(f.menu->page, 2);
+  EXPECT_EQ(f.menu->page_arg, 1);
+  transition::set_clock({});
+  transition::transition_reset();
 }
 
 }  // namespace
