@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "crashlog.hpp"
+#include "imui/context.hpp"
 #include "platform/transition.hpp"
 #include "portcfg.hpp"
 #include "portmenu/pause_model.hpp"
@@ -18,12 +19,6 @@
 #include "velk/render/overlay_ui.hpp"
 
 namespace velk {
-
-namespace imui {
-// The pages' theme (imui/context.hpp, which cannot be included beside gfx.hpp:
-// both headers name a render::TextLayout).
-void set_ui_font_size(ImGuiContext& context, bool touch, float min_widget);
-}  // namespace imui
 
 // The touch layout editor is not part of this build yet: no state is ever made.
 struct TouchEditorState {};
