@@ -519,6 +519,8 @@ void App::window_event(WindowSystem& loop, const WindowEvent& event) {
         }
       }
       copy_picture_settings(m->session->gfx(), m->session->settings);
+      // The menu's opacity row shows on the controls at once.
+      if (TouchInput* touch = session_touch(*m->session)) touch->opacity = m->session->settings.touch_opacity;
       if (auto text = m->menu->take_finished_layout()) {
         if (auto layout = parse_touch_layout(*text, m->session->settings.touch_side)) {
           apply_saved_touch_layout(*m->session, *layout);
