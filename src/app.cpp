@@ -520,7 +520,7 @@ void App::window_event(WindowSystem& loop, const WindowEvent& event) {
       }
       copy_picture_settings(m->session->gfx(), m->session->settings);
       // The menu's opacity row shows on the controls at once.
-      if (TouchInput* touch = session_touch(*m->session)) touch->opacity = m->session->settings.touch_opacity;
+      if (TouchInput* touch = session_touch(*m->session)) touch->set_opacity(m->session->settings.touch_opacity);
       if (auto text = m->menu->take_finished_layout()) {
         if (auto layout = parse_touch_layout(*text, m->session->settings.touch_side)) {
           apply_saved_touch_layout(*m->session, *layout);
@@ -961,6 +961,16 @@ void App::resume_from_port_menu(WindowSystem& loop) {
   std::unique_ptr<GameSession> session = std::move(m->session);
   session->pacer.resume(PaceClock::now());
   if (TouchInput* touch = session_touch(*session); touch && focused_) touch->resume();
+  // A touch pass made for another UI language is made again (also one kept aside).
+  const UiLanguage lang = settings_ui_language(session->settings);
+  for (std::unique_ptr<render::OverlayPass>* slot : {&session->gfx().overlays[0], &session->stashed_touch_overlay}) {
+    auto* pass = *slot ? render::overlay_cast<TouchOverlayPass>(**slot) : nullptr;
+    if (pass && pass->language != lang) {
+      auto fresh = std::make_unique<TouchOverlayPass>(lang, session->settings.font);
+      fresh->view = pass->view;
+      *slot = std::move(fresh);
+    }
+  }
   mode_ = GameMode{std::move(session)};
   replay_paused_ = std::get<GameMode>(mode_).session->pacer.paused;
   apply_audio_rule();
