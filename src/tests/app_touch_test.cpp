@@ -78,6 +78,9 @@ class SavingMenu final : public PortMenuSeam {
   std::optional<UiAction> frame(WindowSystem&, render::Gfx&) override { return std::nullopt; }
   std::vector<std::pair<std::string, std::string>> take_changed_rows() override { return {}; }
   void persist_settings() override {}
+  void set_game_facts(MenuGameFacts) override {}
+  MarkupSessionBox take_markup_session() override { return {}; }
+  bool overlays_need_rebuild(const Settings&) const override { return false; }
 
  private:
   std::optional<std::string> layout_;
@@ -95,7 +98,7 @@ struct Harness {
       : settings(settings_of(std::move(args))) {
     settings.paths.config_dir = config;
     AppServices services;
-    services.open_port_menu = [this](GameSession&) -> std::unique_ptr<PortMenuSeam> {
+    services.open_port_menu = [this](WindowSystem&, GameSession&) -> std::unique_ptr<PortMenuSeam> {
       ++menus_opened;
       if (!menu_layout) return nullptr;  // counted, never shown
       return std::make_unique<SavingMenu>(*menu_layout);

@@ -31,6 +31,25 @@ void Painter::stroke(PointRect rect, Rgba colour, float width, float rounding) {
   shapes_.push_back(std::move(s));
 }
 
+void Painter::gradient(PointRect rect, Rgba top_left, Rgba top_right, Rgba bottom_right, Rgba bottom_left) {
+  Shape s;
+  s.kind = Shape::Kind::Gradient;
+  s.rect = rect;
+  s.corners = {top_left, top_right, bottom_right, bottom_left};
+  shapes_.push_back(std::move(s));
+}
+
+void Painter::image(PointRect rect, void* texture, PointRect uv, Rgba tint) {
+  if (!texture) return;
+  Shape s;
+  s.kind = Shape::Kind::Image;
+  s.rect = rect;
+  s.colour = tint;
+  s.texture = texture;
+  s.uv = uv;
+  shapes_.push_back(std::move(s));
+}
+
 }  // namespace velk::render
 
 namespace velk::render {

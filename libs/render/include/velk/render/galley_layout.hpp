@@ -26,4 +26,11 @@ void paint_into(const Painter& painter, ImGuiContext& context, ImDrawList& list)
 // channel divided by alpha, rounded, at most 255); transparent is 0.
 std::uint32_t straight_colour(Rgba colour);
 
+class UiFonts;
+// The same with the lazily baked fonts: each galley is measured and drawn
+// with the font of its family at its size × pixels per point (a font not
+// baked yet is noted and the nearest one stands in until the rebuild).
+TextLayout ui_fonts_text_layout(UiFonts& fonts, float pixels_per_point);
+void paint_into(const Painter& painter, UiFonts& fonts, ImDrawList& list);
+
 }  // namespace velk::render

@@ -73,6 +73,8 @@ struct Shape {
     PathStroke,    // the same points joined by lines, closed when `closed`
     PushClip,      // later shapes are cut to rect (intersected with the clip in force)
     PopClip,       // the clip before the last PushClip
+    Gradient,      // `corners` blended across rect
+    Image,         // a texture over rect
   } kind = Kind::Text;
   PointRect rect;      // Fill, Stroke: the rectangle; Text: origin in x0, y0
   Rgba colour;         // Text: overrides every colour of the galley
@@ -83,6 +85,13 @@ struct Shape {
   std::uint32_t first = 0;   // ConvexFill, PathStroke: the first of the painter's points
   std::uint32_t count = 0;   // and how many
   bool closed = false;       // PathStroke
+  // Gradient: the corner colours top-left, top-right, bottom-right,
+  // bottom-left (`colour` unused), blended linearly across the rectangle.
+  std::array<Rgba, 4> corners{};
+  // Image: the toolkit's texture id, the texture coordinates of the
+  // rectangle's corners (x0, y0 top-left, x1, y1 bottom-right) and the tint in `colour`.
+  void* texture = nullptr;
+  PointRect uv{0, 0, 1, 1};
 };
 
 class Painter {
@@ -102,6 +111,12 @@ class Painter {
   void text(float x, float y, const GalleyRef& galley, Rgba colour);
   void fill(PointRect rect, Rgba colour, float rounding = 0);
   void stroke(PointRect rect, Rgba colour, float width, float rounding = 0);
+  // A quad over the rectangle whose colour blends between its corners.
+  void gradient(PointRect rect, Rgba top_left, Rgba top_right, Rgba bottom_right, Rgba bottom_left);
+  // A vertical fade: `top` along the upper edge, `bottom` along the lower one.
+  void vertical_gradient(PointRect rect, Rgba top, Rgba bottom) { gradient(rect, top, top, bottom, bottom); }
+  // The part `uv` of a texture over the rectangle, multiplied by the tint.
+  void image(PointRect rect, void* texture, PointRect uv, Rgba tint = Rgba{255, 255, 255, 255});
 
   const std::vector<Shape>& shapes() const { return shapes_; }
   void clear() {
