@@ -519,6 +519,8 @@ void App::window_event(WindowSystem& loop, const WindowEvent& event) {
         }
       }
       copy_picture_settings(m->session->gfx(), m->session->settings);
+      // The menu's opacity row shows on the controls at once.
+      if (TouchInput* touch = session_touch(*m->session)) touch->set_opacity(m->session->settings.touch_opacity);
       if (auto text = m->menu->take_finished_layout()) {
         if (auto layout = parse_touch_layout(*text, m->session->settings.touch_side)) {
           apply_saved_touch_layout(*m->session, *layout);
@@ -925,6 +927,16 @@ void App::close_requested(WindowSystem& loop, GameSession& session) {
   loop.exit();
 }
 
+void App::apply_saved_touch_layout(GameSession& session, const TouchLayout& layout) {
+  settings_.touch_layout = layout;
+  session.settings.touch_layout = layout;
+  if (TouchInput* touch = session_touch(session)) touch->set_layout(layout);
+  const std::string text = touch_layout_text(layout, session.settings.touch_side);
+  base::log::info(LOG, "touch layout saved: {}", text);
+  QueueNotices notices;
+  save_setting(settings_.paths, {SettingChange{"touch_layout", text}}, notices);
+}
+
 namespace {
 
 constexpr std::array<std::string_view, 9> STAGE_LABELS{"1", "2", "3", "4A", "4B", "5", "6A", "6B", "Extra"};
@@ -965,16 +977,6 @@ MenuGameFacts menu_game_facts(GameSession& session) {
   return facts;
 }
 
-void App::apply_saved_touch_layout(GameSession& session, const TouchLayout& layout) {
-  settings_.touch_layout = layout;
-  session.settings.touch_layout = layout;
-  if (TouchInput* touch = session_touch(session)) touch->set_layout(layout);
-  const std::string text = touch_layout_text(layout, session.settings.touch_side);
-  base::log::info(LOG, "touch layout saved: {}", text);
-  QueueNotices notices;
-  save_setting(settings_.paths, {SettingChange{"touch_layout", text}}, notices);
-}
-
 void App::open_port_menu(WindowSystem& loop) {
   auto* g = std::get_if<GameMode>(&mode_);
   if (!g || !services_.open_port_menu) return;
@@ -997,6 +999,7 @@ void App::open_port_menu(WindowSystem& loop) {
       pad->take_menu_pressed();
     }
   }
+  if (TouchInput* touch = session_touch(*session)) touch->suspend();
   const auto t1 = SteadyClock::now();
   std::unique_ptr<PortMenuSeam> menu = services_.open_port_menu(loop, *session);
   if (!menu) {
@@ -1005,6 +1008,7 @@ void App::open_port_menu(WindowSystem& loop) {
       host->keyboard_ignored = false;
       host->touch_blocked = false;
     }
+    if (TouchInput* touch = session_touch(*session)) touch->resume();
     session->pacer.resume(PaceClock::now());
     mode_ = GameMode{std::move(session)};
     return;
@@ -1012,7 +1016,6 @@ void App::open_port_menu(WindowSystem& loop) {
   menu->set_game_facts(menu_game_facts(*session));
   const auto t2 = SteadyClock::now();
   transition::mark_menu_open(ui_word(session->settings));
-  if (TouchInput* touch = session_touch(*session)) touch->suspend();
   mode_ = MenuMode{std::move(session), std::move(menu)};
   replay_paused_ = false;
   apply_audio_rule();
@@ -1046,6 +1049,16 @@ void App::resume_from_port_menu(WindowSystem& loop) {
   base::log::info(LOG, "port menu: resume");
   transition::transition_mark("menu-resume", ui_word(session->settings));
   if (TouchInput* touch = session_touch(*session); touch && focused_) touch->resume();
+  // A touch pass made for another UI language is made again (also one kept aside).
+  const UiLanguage lang = settings_ui_language(session->settings);
+  for (std::unique_ptr<render::OverlayPass>* slot : {&session->gfx().overlays[0], &session->stashed_touch_overlay}) {
+    auto* pass = *slot ? render::overlay_cast<TouchOverlayPass>(**slot) : nullptr;
+    if (pass && pass->language != lang) {
+      auto fresh = std::make_unique<TouchOverlayPass>(lang, session->settings.font);
+      fresh->view = pass->view;
+      *slot = std::move(fresh);
+    }
+  }
   mode_ = GameMode{std::move(session)};
   replay_paused_ = std::get<GameMode>(mode_).session->pacer.paused;
   apply_audio_rule();

@@ -96,8 +96,8 @@ class TouchInput final : public TouchKeys {
   void suspend();
   void resume();
   TouchView overlay_view() const;
-  // percent: the `touch_opacity` setting's 10..100.
-  void set_opacity_percent(float percent) { opacity = percent / 100.0f; }
+  // The overlay's opacity, `touch_opacity` / 100.
+  void set_opacity(float fraction) { opacity = fraction; }
   // A saved layout takes effect at once.
   void set_layout(TouchLayout l) { layout = std::move(l); }
 

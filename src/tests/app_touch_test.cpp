@@ -241,6 +241,14 @@ TEST(AppTouch, AnEditorSaveTakesEffectAtOnceAndIsWrittenToPortCfg) {
             std::string::npos)
       << cfg;
 
+  // Closing the menu resumes the touch input; a new UI language makes a new pass.
+  h.session->settings.language = 2;
+  h.app->window_event(h.loop, KeyEvent{scancode::F1, true, false});
+  ASSERT_TRUE(std::holds_alternative<GameMode>(h.app->mode()));
+  EXPECT_FALSE(h.touch().suspended);
+  ASSERT_NE(installed_touch_pass(*h.session), nullptr);
+  EXPECT_EQ(installed_touch_pass(*h.session)->language, UiLanguage::Russian);
+
   // The default layout is stored as the empty text.
   h.app->apply_saved_touch_layout(*h.session, TouchLayout::default_layout());
   std::ifstream again(dir / "port.cfg");
