@@ -86,6 +86,7 @@ std::unique_ptr<PortMenu> PortMenu::create(double scale_factor, const Settings& 
   menu->ui_io = io;
   menu->language_at_open = language;
   menu->now_playing_at_open = settings.now_playing;
+  menu->touch_side_left = settings.touch_side;
   menu->use_markup = settings.markup_ui;
   menu->touch_layout_copy = std::move(touch_layout_copy);
   menu->markup_session = std::move(markup);
@@ -102,7 +103,7 @@ void PortMenu::push_nav(std::uint8_t command) {
 
 std::optional<std::string> PortMenu::take_finished_layout() {
   if (!editor_result) return std::nullopt;
-  std::string text = touch_layout_text(*editor_result, false);
+  std::string text = touch_layout_text(*editor_result, touch_side_left);
   editor_result.reset();
   return text;
 }

@@ -102,6 +102,7 @@ class PortMenu final : public PortMenuSeam {
   std::optional<SpeedRatio> speed;
   UiLanguage language_at_open = UiLanguage::English;
   bool now_playing_at_open = false;
+  bool touch_side_left = false;  // the layout text is written for this side
   bool settings_changed = false;
   bool retry_quit_offered = false;
   bool slow_motion_used = false;

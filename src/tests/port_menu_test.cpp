@@ -167,5 +167,18 @@ TEST(PortMenuOutcomes, PageChangesMarkTheTransitionLog) {
   transition::transition_reset();
 }
 
+// A left-handed player's own default comes back as the default (an empty
+// text), and the right-hand default stays a layout of its own.
+TEST(PortMenu, AFinishedLayoutIsWrittenForThePlayersSide) {
+  Settings left = Settings::defaults_with_sources();
+  left.touch_side = true;
+  MenuFixture f(left);
+  f.menu->editor_result = default_touch_layout(true);
+  EXPECT_EQ(f.menu->take_finished_layout(), std::optional<std::string>(""));
+  EXPECT_EQ(f.menu->take_finished_layout(), std::nullopt);
+  f.menu->editor_result = default_touch_layout(false);
+  EXPECT_THAT(f.menu->take_finished_layout().value_or(""), HasSubstr("L:"));
+}
+
 }  // namespace
 }  // namespace velk
