@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "velk/core/bullet.hpp"
 #include "velk/core/content_loader.hpp"
+#include "velk/core/effect.hpp"
+#include "velk/core/emit.hpp"
 #include "velk/core/enemy.hpp"
 #include "velk/core/gamemgr.hpp"
 #include "velk/core/stage.hpp"
@@ -382,6 +386,76 @@ TEST(GameManagerStart, SetsTheRecordsOthersRead) {
   w.state.player->background_flag = 0;
   frame(w);
   EXPECT_FALSE(w.state.stage->player_flag);
+}
+
+}  // namespace
+}  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+// The stage's 3-D effects in a playing frame: the stage places them in its
+// records and its emitter draws them, a plain one where the effect pass would
+// and a placed one at its projected point.
+TEST(StageEffects, PlacedByTheStageAndDrawnByItsEmitter) {
+  Session s = playing();
+  World& w = *s.world;
+  ASSERT_TRUE(w.state.stage && w.state.player);
+  Stage& stage = *w.state.stage;
+  stage.detail = 2;
+  (void)w.update_frame();
+  EffectManager& fx = w.state.effects;
+  const std::uint16_t plain = 600, placed = 601;
+  for (const std::uint16_t i : {plain, placed}) {
+    Effect& e = fx.effects[i];
+    e.alive = 1;
+    e.vm = w.state.player->vm;  // a drawable sprite of slot 5
+    e.vm.position2 = {};
+    fx.draw_lists[effect_motion::PARTICLE].push(i);
+  }
+  fx.effects[plain].kind = 4;
+  fx.effects[plain].pos = {100, 120, 0};
+  fx.effects[placed].kind = 51;
+  const StageCamera cam = stage.camera();
+  for (int k = 0; k < 3; ++k) fx.effects[placed].pos[k] = cam.eye[k] + stage.facing[k] * 400.0f;
+  w.draw_frame();
+
+  std::vector<stage_draw::EffectSprite> found_records;
+  for (const StageDrawRecord& r : stage.draw_records[1]) {
+    if (const auto* e = std::get_if<stage_draw::EffectSprite>(&r.value)) found_records.push_back(*e);
+  }
+  const auto& records = found_records;
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].effect, plain);
+  EXPECT_EQ(records[0].form, 0);
+  EXPECT_EQ(records[1].effect, placed);
+  EXPECT_EQ(records[1].form, 1);
+  EXPECT_GE(records[1].depth, 0.0f);
+  EXPECT_LE(records[1].depth, 1.0f);
+
+  // Replaying the list draws both: compare with the list without them.
+  auto sprites_of = [&w]() {
+    out::DrawList list;
+    emit_frame(w, {TaskKind::Stage, 0}, 1, list);
+    std::vector<out::SpriteVerts> out;
+    for (const auto& c : list.commands) {
+      if (const auto* v = std::get_if<out::SpriteVerts>(&c)) out.push_back(*v);
+    }
+    return out;
+  };
+  const auto with = sprites_of();
+  std::erase_if(stage.draw_records[1], [](const StageDrawRecord& r) { return r.tag() == 13; });
+  const auto without = sprites_of();
+  ASSERT_EQ(with.size(), without.size() + 2);
+  // The placed one is centred on its projected point.
+  const auto centre_x = [](const out::SpriteVerts& v) {
+    float x = 0;
+    for (const auto& p : v.vertices) x += (p.x + 1.0f) * 320.0f / 4.0f;
+    return x;
+  };
+  bool found = false;
+  for (const auto& v : with) found = found || std::fabs(centre_x(v) - records[1].point[0]) < 2.0f;
+  EXPECT_TRUE(found);
 }
 
 }  // namespace
