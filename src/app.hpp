@@ -86,6 +86,9 @@ class App final : public LoopHandler {
 
  private:
   void switch_mode(WindowSystem& loop, std::unique_ptr<render::Gfx> gfx, Settings settings);
+  // Saves the launcher's changed rows, applies vsync and window size, chooses
+  // the game folder and starts the session.
+  void play(WindowSystem& loop);
   void probe_display_rate(WindowSystem& loop);
   // The insets the renderer keeps clear, at most once a second unless forced.
   void update_safe_area(WindowSystem& loop, bool force);

@@ -51,7 +51,7 @@ struct TextStyle {
 };
 
 // Lays out a text; wrap: the width in points, or 0 for none.
-using TextLayout = std::function<GalleyRef(const std::string& text, TextStyle style, Rgba colour, float wrap)>;
+using TextLayoutFn = std::function<GalleyRef(const std::string& text, TextStyle style, Rgba colour, float wrap)>;
 
 struct Shape {
   enum class Kind : std::uint8_t { Text, Fill, Stroke, Gradient, Image } kind = Kind::Text;
@@ -71,7 +71,7 @@ struct Shape {
 
 class Painter {
  public:
-  Painter(float pixels_per_point, TextLayout layout)
+  Painter(float pixels_per_point, TextLayoutFn layout)
       : pixels_per_point_(pixels_per_point), layout_(std::move(layout)) {}
 
   float pixels_per_point() const { return pixels_per_point_; }
@@ -98,7 +98,7 @@ class Painter {
 
  private:
   float pixels_per_point_;
-  TextLayout layout_;
+  TextLayoutFn layout_;
   std::vector<Shape> shapes_;
 };
 
