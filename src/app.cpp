@@ -491,7 +491,10 @@ void App::window_event(WindowSystem& loop, const WindowEvent& event) {
       if (auto* r = std::get_if<Resized>(&event)) view->gfx().resize_surface(r->size.width, r->size.height);
       const auto* m = std::get_if<ModifiersChanged>(&event);
       const auto* t = std::get_if<TouchEvent>(&event);
-      if (view->state() == StartState::AutoStart && ((m && m->shift) || (t && t->phase == TouchPhase::Started))) {
+      const auto* k = std::get_if<KeyEvent>(&event);
+      const bool shift_key = k && (k->scancode == scancode::LSHIFT || k->scancode == scancode::RSHIFT);
+      if (view->state() == StartState::AutoStart &&
+          ((m && m->shift) || shift_key || (t && t->phase == TouchPhase::Started))) {
         view->set_state(StartState::Home);
         loop.request_redraw();
       }

@@ -131,7 +131,7 @@ inline constexpr int START_FAILED_STATUS = 1;
 // The SDL scancodes of the App's own keys.
 namespace scancode {
 inline constexpr std::uint16_t ENTER = 40, ESCAPE = 41, F1 = 58, F3 = 60, F5 = 62, F6 = 63, F7 = 64, F8 = 65,
-                               F11 = 68, F12 = 69, KP_ENTER = 88, AC_BACK = 270;
+                               F11 = 68, F12 = 69, KP_ENTER = 88, AC_BACK = 270, LSHIFT = 225, RSHIFT = 229;
 }
 
 // Runs the program's App on SDL until the loop ends; answers the exit status.

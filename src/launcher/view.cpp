@@ -8,6 +8,8 @@ namespace velk {
 
 namespace {
 
+constexpr std::string_view GAME_FOLDER_DIALOG_TITLE = "Select the Sorano Vigil (Lantern Vigil) game folder";
+
 // How soon a screen that asked for another frame is drawn again.
 constexpr auto REPAINT_SOON = std::chrono::milliseconds(16);
 
@@ -45,12 +47,25 @@ std::optional<UiAction> ui_action_of(LauncherAction action, const Launcher& l) {
   return std::nullopt;
 }
 
+static void pick_game_folder_with(Launcher& l, NativeDialogs& dialogs) {
+  const auto folder = dialogs.pick_folder(GAME_FOLDER_DIALOG_TITLE);
+  if (!folder) return;
+  SettingsRow* row = l.rows.row("game_dir");
+  if (!row) return;
+  row->set_value(Value::parse(row->entry->kind, folder->string()));
+  // The picture is loaded again from the new folder.
+  l.title_picture.reset();
+}
+
 LauncherView::LauncherView(std::unique_ptr<render::Gfx> gfx, StartState state, std::string failure,
-                           const Settings& settings)
-    : gfx_(std::move(gfx)) {
+                           const Settings& settings, std::unique_ptr<NativeDialogs> dialogs)
+    : gfx_(std::move(gfx)), dialogs_(dialogs ? std::move(dialogs) : std::make_unique<DesktopDialogs>()) {
   Launcher l(settings);
   l.start_state = state;
   l.failure = std::move(failure);
+  NativeDialogs* d = dialogs_.get();
+  l.pick_game_folder = [d](Launcher& launcher) { pick_game_folder_with(launcher, *d); };
+  l.path_dialog = d;
   ui_ = std::make_unique<LauncherUi>(std::move(l));
 }
 

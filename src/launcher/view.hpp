@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launcher/render_frame.hpp"
+#include "platform/dialogs.hpp"
 #include "launcher/target.hpp"
 #include "platform/window_system.hpp"
 #include "velk/render/gfx.hpp"
@@ -26,7 +27,9 @@ std::optional<UiAction> ui_action_of(LauncherAction action, const Launcher& laun
 
 class LauncherView {
  public:
-  LauncherView(std::unique_ptr<render::Gfx> gfx, StartState state, std::string failure, const Settings& settings);
+  // dialogs: the folder and path pickers (the desktop's when none is given).
+  LauncherView(std::unique_ptr<render::Gfx> gfx, StartState state, std::string failure, const Settings& settings,
+               std::unique_ptr<NativeDialogs> dialogs = nullptr);
   ~LauncherView();
 
   StartState state() const { return ui_->launcher.start_state; }
@@ -51,6 +54,7 @@ class LauncherView {
  private:
   std::unique_ptr<render::Gfx> gfx_;
   std::unique_ptr<LauncherUi> ui_;
+  std::unique_ptr<NativeDialogs> dialogs_;
   std::optional<LoopClock::time_point> repaint_at_;
   bool shift_ = false, ctrl_ = false, alt_ = false;
   LoopClock::time_point started_ = LoopClock::now();
