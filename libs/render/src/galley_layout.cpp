@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "velk/render/ui_fonts.hpp"
 #include "velk/ui/wrap.hpp"
@@ -50,7 +51,9 @@ void wrap_paragraph(ImFont& font, float size, std::string_view para, float wrap,
   rows.push_back(row);
 }
 
-ImU32 straight(Rgba c) {
+}  // namespace
+
+std::uint32_t straight_colour(Rgba c) {
   if (c.a == 0) return 0;
   auto un = [&](std::uint8_t v) {
     const unsigned s = (unsigned{v} * 255u + c.a / 2u) / c.a;
@@ -58,6 +61,8 @@ ImU32 straight(Rgba c) {
   };
   return IM_COL32(un(c.r), un(c.g), un(c.b), c.a);
 }
+
+namespace {
 
 // Picks the font a galley of the family and size is measured and drawn with.
 using FontPick = std::function<ImFont*(TextFont family, float size, std::string_view text)>;
@@ -115,21 +120,56 @@ GalleyRef layout_galley(const FontPick& pick, const std::string& text, TextStyle
 }
 
 void paint_shapes(const Painter& painter, const FontPick& pick, ImDrawList& list) {
+  int clips = 0;  // clips pushed by this list and not popped yet
+  std::vector<ImVec2> corners;
   for (const Shape& s : painter.shapes()) {
     const ImVec2 p0(s.rect.x0, s.rect.y0), p1(s.rect.x1, s.rect.y1);
     switch (s.kind) {
+      case Shape::Kind::Circle:
+        if (s.radius > 0) list.AddCircleFilled(p0, s.radius, straight_colour(s.colour));
+        break;
+      case Shape::Kind::Ring:
+        if (s.radius > 0 && s.stroke > 0) list.AddCircle(p0, s.radius, straight_colour(s.colour), 0, s.stroke);
+        break;
+      case Shape::Kind::Line:
+        if (s.stroke > 0) list.AddLine(p0, p1, straight_colour(s.colour), s.stroke);
+        break;
+      case Shape::Kind::ConvexFill:
+      case Shape::Kind::PathStroke: {
+        const auto pts = painter.points(s);
+        if (pts.size() < 2) break;
+        corners.clear();
+        for (const PointXY& p : pts) corners.emplace_back(p.x, p.y);
+        const int n = static_cast<int>(corners.size());
+        if (s.kind == Shape::Kind::ConvexFill) {
+          if (n >= 3) list.AddConvexPolyFilled(corners.data(), n, straight_colour(s.colour));
+        } else if (s.stroke > 0) {
+          list.AddPolyline(corners.data(), n, straight_colour(s.colour), s.closed ? ImDrawFlags_Closed : 0, s.stroke);
+        }
+        break;
+      }
+      case Shape::Kind::PushClip:
+        list.PushClipRect(p0, p1, true);
+        ++clips;
+        break;
+      case Shape::Kind::PopClip:
+        if (clips > 0) {
+          list.PopClipRect();
+          --clips;
+        }
+        break;
       case Shape::Kind::Fill:
-        list.AddRectFilled(p0, p1, straight(s.colour), s.rounding);
+        list.AddRectFilled(p0, p1, straight_colour(s.colour), s.rounding);
         break;
       case Shape::Kind::Stroke:
-        list.AddRect(p0, p1, straight(s.colour), s.rounding, 0, s.stroke * painter.pixel());
+        list.AddRect(p0, p1, straight_colour(s.colour), s.rounding, 0, s.stroke * painter.pixel());
         break;
       case Shape::Kind::Gradient:
-        list.AddRectFilledMultiColor(p0, p1, straight(s.corners[0]), straight(s.corners[1]), straight(s.corners[2]),
-                                     straight(s.corners[3]));
+        list.AddRectFilledMultiColor(p0, p1, straight_colour(s.corners[0]), straight_colour(s.corners[1]), straight_colour(s.corners[2]),
+                                     straight_colour(s.corners[3]));
         break;
       case Shape::Kind::Image:
-        list.AddImage(s.texture, p0, p1, ImVec2(s.uv.x0, s.uv.y0), ImVec2(s.uv.x1, s.uv.y1), straight(s.colour));
+        list.AddImage(s.texture, p0, p1, ImVec2(s.uv.x0, s.uv.y0), ImVec2(s.uv.x1, s.uv.y1), straight_colour(s.colour));
         break;
       case Shape::Kind::Text: {
         if (!s.galley) break;
@@ -137,13 +177,14 @@ void paint_shapes(const Painter& painter, const FontPick& pick, ImDrawList& list
         if (!font) break;
         for (const Galley::Row& r : s.galley->rows) {
           if (r.text.empty()) continue;
-          list.AddText(font, s.galley->size, ImVec2(s.rect.x0 + r.x, s.rect.y0 + r.y), straight(s.colour),
+          list.AddText(font, s.galley->size, ImVec2(s.rect.x0 + r.x, s.rect.y0 + r.y), straight_colour(s.colour),
                        r.text.data(), r.text.data() + r.text.size());
         }
         break;
       }
     }
   }
+  for (; clips > 0; --clips) list.PopClipRect();
 }
 
 FontPick context_pick(ImGuiContext& context) {
