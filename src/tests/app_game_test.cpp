@@ -40,6 +40,9 @@ struct FakeMenu final : PortMenuSeam {
   std::optional<UiAction> frame(WindowSystem&, render::Gfx&) override { return std::nullopt; }
   std::vector<std::pair<std::string, std::string>> take_changed_rows() override { return {}; }
   void persist_settings() override {}
+  void set_game_facts(MenuGameFacts) override {}
+  MarkupSessionBox take_markup_session() override { return nullptr; }
+  bool overlays_need_rebuild(const Settings&) const override { return false; }
 };
 
 // The host's clock reads this instant, so tests can hold time still.
@@ -66,7 +69,7 @@ struct GameHarness {
     s.session_task = [](WindowSystem&, Settings, std::shared_ptr<FolderSource>, std::unique_ptr<render::Gfx>) {
       return std::make_unique<NeverTask>();
     };
-    s.open_port_menu = [this](GameSession&) { return std::make_unique<FakeMenu>(&navs); };
+    s.open_port_menu = [this](WindowSystem&, GameSession&) { return std::make_unique<FakeMenu>(&navs); };
     app = std::make_unique<App>(std::make_shared<FolderSource>("/nonexistent"), settings, false, s);
     app->resumed(loop);
 
