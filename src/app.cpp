@@ -140,7 +140,7 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
       // A direct start shows the launcher's start screen while the game loads,
       // except in a tool run.
       if (!is_tool_run(settings_)) {
-        LauncherView starting(std::move(ready->gfx), StartState::Loading, {});
+        LauncherView starting(std::move(ready->gfx), StartState::Loading, {}, settings_);
         if (!suspended_) starting.frame(loop);
         ready->gfx = starting.take_gfx();
       }
@@ -148,6 +148,7 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
     } else {
       const StartState entry = settings_.launcher ? StartState::Home : StartState::AutoStart;
       mode_ = LauncherMode{enter_launcher(std::move(ready->gfx), entry, {}, settings_)};
+      std::get<LauncherMode>(mode_).view->set_fullscreen_row(fullscreen_);
       loop.request_redraw();
     }
     return;
@@ -193,12 +194,54 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
     if (!loop.has_window()) base::panic("window");
     set_insets(loop, *failed.renderer, settings_);
     mode_ = StartErrorMode{enter_launcher(std::move(failed.renderer), StartState::Failed, failed.message, settings_)};
+    std::get<StartErrorMode>(mode_).view->set_fullscreen_row(fullscreen_);
     loop.request_redraw();
     return;
   }
   if (services_.message_box) services_.message_box("velk", "The game could not start:\n" + failed.message);
   exit_status_ = START_FAILED_STATUS;
   loop.exit();
+}
+
+void App::play(WindowSystem& loop) {
+  LauncherView* view = nullptr;
+  if (auto* l = std::get_if<LauncherMode>(&mode_)) view = l->view.get();
+  if (auto* e = std::get_if<StartErrorMode>(&mode_)) view = e->view.get();
+  if (!view) return;
+  Launcher& launcher = view->launcher();
+  const std::optional<std::filesystem::path>& config = launcher.rows.paths.config_dir;
+  if (launcher.last_error_text && config) {
+    std::error_code ec;
+    std::filesystem::remove(*config / "last_error.txt", ec);
+  }
+  // Only the rows the launcher changed go into port.cfg.
+  QueueNotices notices;
+  persist_settings(launcher.rows, notices);
+  Settings next = Settings::rebuild(launcher.rows);
+  loop.set_control_flow(ControlFlow::Wait);
+  if (next.vsync != settings_.vsync) view->gfx().set_vsync(next.vsync);
+  if (next.scale != settings_.scale && !next.fullscreen) {
+    if (!loop.has_window()) base::panic("window");
+    const std::uint32_t s = std::clamp<std::uint32_t>(next.scale, 1, 4);
+    loop.request_inner_size(640 * s, 480 * s);
+  }
+  // A game folder edited in the launcher (after a failed direct start, say)
+  // is the folder that starts; otherwise the App's own source, else the
+  // settings' folder.
+  const SettingsRow* dir = launcher.rows.row("game_dir");
+  if (dir && dir->edited && !dir->value.text.empty()) {
+    source_ = std::make_shared<FolderSource>(dir->value.text);
+  } else if (!source_ && next.game_dir) {
+    source_ = std::make_shared<FolderSource>(*next.game_dir);
+  } else if (!source_ && settings_.game_dir) {
+    source_ = std::make_shared<FolderSource>(*settings_.game_dir);
+  }
+  if (!source_) base::panic("Play needs a game folder");
+  settings_ = next;
+  view->set_state(StartState::Loading);
+  // The launcher's last frame shows the loading state while the session starts.
+  if (!suspended_) view->frame(loop);
+  switch_mode(loop, view->take_gfx(), std::move(next));
 }
 
 void App::switch_mode(WindowSystem& loop, std::unique_ptr<render::Gfx> gfx, Settings settings) {
@@ -469,7 +512,10 @@ void App::window_event(WindowSystem& loop, const WindowEvent& event) {
       if (auto* r = std::get_if<Resized>(&event)) view->gfx().resize_surface(r->size.width, r->size.height);
       const auto* m = std::get_if<ModifiersChanged>(&event);
       const auto* t = std::get_if<TouchEvent>(&event);
-      if (view->state() == StartState::AutoStart && ((m && m->shift) || (t && t->phase == TouchPhase::Started))) {
+      const auto* k = std::get_if<KeyEvent>(&event);
+      const bool shift_key = k && (k->scancode == scancode::LSHIFT || k->scancode == scancode::RSHIFT);
+      if (view->state() == StartState::AutoStart &&
+          ((m && m->shift) || shift_key || (t && t->phase == TouchPhase::Started))) {
         view->set_state(StartState::Home);
         loop.request_redraw();
       }
@@ -1068,16 +1114,9 @@ void App::resume_from_port_menu(WindowSystem& loop) {
 
 void App::apply_ui_action(WindowSystem& loop, const UiAction& action) {
   switch (action.type) {
-    case UiAction::Play: {
-      LauncherView* view = nullptr;
-      if (auto* l = std::get_if<LauncherMode>(&mode_)) view = l->view.get();
-      if (auto* e = std::get_if<StartErrorMode>(&mode_)) view = e->view.get();
-      if (!view) return;
-      if (!source_ && settings_.game_dir) source_ = std::make_shared<FolderSource>(*settings_.game_dir);
-      if (!source_) base::panic("Play needs a game folder");
-      switch_mode(loop, view->take_gfx(), settings_);
+    case UiAction::Play:
+      play(loop);
       return;
-    }
     case UiAction::Exit:
       loop.exit();
       return;

@@ -89,6 +89,9 @@ class App final : public LoopHandler {
 
  private:
   void switch_mode(WindowSystem& loop, std::unique_ptr<render::Gfx> gfx, Settings settings);
+  // Saves the launcher's changed rows, applies vsync and window size, chooses
+  // the game folder and starts the session.
+  void play(WindowSystem& loop);
   void probe_display_rate(WindowSystem& loop);
   // The insets the renderer keeps clear, at most once a second unless forced.
   void update_safe_area(WindowSystem& loop, bool force);
@@ -136,7 +139,7 @@ inline constexpr int START_FAILED_STATUS = 1;
 // The SDL scancodes of the App's own keys.
 namespace scancode {
 inline constexpr std::uint16_t ENTER = 40, ESCAPE = 41, F1 = 58, F3 = 60, F5 = 62, F6 = 63, F7 = 64, F8 = 65,
-                               F11 = 68, F12 = 69, KP_ENTER = 88, AC_BACK = 270;
+                               F11 = 68, F12 = 69, KP_ENTER = 88, AC_BACK = 270, LSHIFT = 225, RSHIFT = 229;
 }
 
 // Runs the program's App on SDL until the loop ends; answers the exit status.

@@ -239,3 +239,59 @@ TEST(App, PortMenuHoldsTheGameAndGivesItBackWithTheEditedRowsSaved) {
 
 }  // namespace
 }  // namespace velk
+
+#include <fstream>
+#include <sstream>
+
+#include "velk/testing/bytes.hpp"
+#include "velk/testing/game_folder.hpp"
+
+namespace velk {
+namespace {
+
+// Play from the launcher: the changed rows reach port.cfg, the crash report is
+// removed, vsync and the window size follow, and an edited game folder is
+// the one that starts (even over the App's own source).
+TEST(App, PlaySavesTheChangedRowsAndStartsTheEditedFolder) {
+  testing::TempDir config, game, other;
+  testing::write_game_folder(game.path());
+  testing::write_game_folder(other.path());
+  std::ofstream(config / "last_error.txt") << "boom\n";
+  AppHarness h;
+  h.settings.paths.config_dir = config.path();
+  h.settings.game_dir = game.path().string();
+  std::vector<std::string> started;
+  AppServices services = h.services();
+  services.session_task = [&](WindowSystem&, Settings st, std::shared_ptr<FolderSource> src,
+                              std::unique_ptr<render::Gfx> gfx) {
+    h.session_starts.push_back(st);
+    started.push_back(src ? src->folder().string() : std::string());
+    EXPECT_FALSE(gfx->surface_config().vsync);
+    return std::make_unique<ScriptedTask>(h.session_result, 2);
+  };
+  App app(std::make_shared<FolderSource>(game.path()), h.settings, true, std::move(services));
+  h.loop.run(app);
+  ASSERT_TRUE(std::holds_alternative<LauncherMode>(app.mode()));
+  Launcher& l = std::get<LauncherMode>(app.mode()).view->launcher();
+  EXPECT_EQ(l.last_error_text, "boom\n");
+  SettingsStore::set(*l.rows.row("vsync"), -1, false);
+  l.rows.row("scale")->set_value(Value::parse(l.rows.row("scale")->entry->kind, "2"));
+  l.rows.row("game_dir")->set_value(Value::parse(l.rows.row("game_dir")->entry->kind, other.path().string()));
+  app.apply_ui_action(h.loop, UiAction{UiAction::Play});
+
+  EXPECT_FALSE(std::filesystem::exists(config / "last_error.txt"));
+  std::ifstream in(config / "port.cfg");
+  std::stringstream cfg;
+  cfg << in.rdbuf();
+  EXPECT_NE(cfg.str().find("vsync"), std::string::npos) << cfg.str();
+  EXPECT_NE(cfg.str().find("scale"), std::string::npos) << cfg.str();
+  EXPECT_EQ(cfg.str().find("fullscreen"), std::string::npos) << "only the changed rows";
+  ASSERT_TRUE(h.loop.requested_size);
+  EXPECT_EQ(h.loop.requested_size->width, 1280u);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0], other.path().string());
+  EXPECT_FALSE(app.settings().vsync);
+}
+
+}  // namespace
+}  // namespace velk

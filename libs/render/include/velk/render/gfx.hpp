@@ -250,6 +250,8 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   std::uint32_t max_texture_size() const { return device_->info().limits.max_texture_dimension_2d; }
   // Presents the surface texture acquired for this frame (no surface: nothing).
   void present_surface();
+  // The surface's present mode: with vsync or without; configured again at once.
+  void set_vsync(bool on);
 
  private:
   void present(const out::FrameBuilder& frame) override;
