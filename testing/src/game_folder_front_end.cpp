@@ -93,12 +93,31 @@ void put(std::vector<GameFile>& files, std::string name, Bytes bytes) {
   files.push_back({std::move(name), std::move(bytes)});
 }
 
+// The shared text sheet of slot 0: the session's two sprites of a 16x16
+// texture and their 34 scripts (script k shows sprite k modulo 2), and the
+// whole texture again as sprites 2 to 34, the places the screens draw their
+// help lines, comment lines and detail lines into.
+AnmEntrySpec text_sheet() {
+  AnmEntrySpec e;
+  e.name = "data/text.png";
+  e.width = 16;
+  e.height = 16;
+  e.sprites = {{0, 0.0f, 0.0f, 16.0f, 16.0f}, {1, 0.0f, 0.0f, 8.0f, 8.0f}};
+  for (std::uint32_t i = 2; i <= 34; ++i) e.sprites.push_back({i, 0.0f, 0.0f, 16.0f, 16.0f});
+  for (int k = 0; k < 34; ++k) e.scripts.push_back({k, AnmAssembler().op(3, 0, {k % 2}).op(20, 0).end().take()});
+  Bytes rgba;
+  for (int i = 0; i < 16 * 16; ++i) rgba.insert(rgba.end(), {255, 255, 255, 255});
+  e.texture = AnmTextureSpec{1, 16, 16, encode_vktx_pixels(1, rgba)};
+  return e;
+}
+
 }  // namespace
 
 Bytes title_menu_anm() { return write_anm({screen_sheet("data/title01.png", 149, 142, 220, 220, 255)}); }
 
 void add_front_end_files(std::vector<GameFile>& files) {
-  put(files, "resulttext.anm", write_anm({screen_sheet("data/resulttext.png", 16, 16, 255, 240, 200)}));
+  put(files, "text.anm", write_anm({text_sheet()}));
+  put(files, "resulttext.anm", write_anm({screen_sheet("data/resulttext.png", 28, 16, 255, 240, 200)}));
   put(files, "result00.anm", write_anm({screen_sheet("data/result00.png", 40, 72, 200, 255, 200)}));
   put(files, "music00.anm", write_anm({screen_sheet("data/music00.png", 48, 48, 255, 200, 255)}));
   put(files, "staff01.anm", write_anm({screen_sheet("data/staff01.png", 16, 24, 255, 255, 200)}));

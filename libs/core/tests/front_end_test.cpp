@@ -49,7 +49,10 @@ TEST(FrontEndTask, RemovingTheEndingMovesOnToTheResultOnlyFromTheEndingScene) {
     g.next_scene = scene;
     f.w().state.front_end = Box<Ending>(std::make_unique<Ending>());
     ASSERT_TRUE(f.w().register_task(Chain::Calc, 5, 0, TaskKind::FrontEnd));
-    f.frame();  // an empty script has ended
+    Ending& e = *std::get<Box<Ending>>(f.w().state.front_end);
+    e.script = {'@', 'z'};
+    e.pos = 0;
+    f.frame();  // the script ends
     f.w().dispatch_remove();
     EXPECT_FALSE(f.registered());
     EXPECT_EQ(g.next_scene, after);
@@ -160,7 +163,8 @@ TEST(TitleMenu, PracticeGamesReturnToTheirListsWithoutInput) {
     std::uint32_t flags;
     std::int32_t last_mode;
   };
-  for (const Case c : {Case{FLAG_STAGE_PRACTICE, MENU_PRACTICE_STAGE}, Case{FLAG_STAGE_PRACTICE | FLAG_SPELL_PRACTICE, MENU_SPELL_STAGE}}) {
+  // Stage practice ends on its stage list, spell practice on its card list.
+  for (const Case c : {Case{FLAG_STAGE_PRACTICE, MENU_PRACTICE_STAGE}, Case{FLAG_STAGE_PRACTICE | FLAG_SPELL_PRACTICE, MENU_SPELL_CARDS}}) {
     MenuFixture f;
     auto& g = f.w().state.globals;
     g.flags = c.flags;
@@ -171,7 +175,7 @@ TEST(TitleMenu, PracticeGamesReturnToTheirListsWithoutInput) {
     EXPECT_EQ(f.menu().returning, (c.flags & FLAG_SPELL_PRACTICE) != 0 ? 2 : 1);
     f.frame();
     EXPECT_EQ(f.menu().mode, c.last_mode);
-    EXPECT_EQ(f.menu().cursor, 4);
+    EXPECT_EQ(c.last_mode == MENU_SPELL_CARDS ? f.menu().practice_row : f.menu().cursor, 4);
     EXPECT_TRUE(f.sounds.empty());
   }
 }
