@@ -71,6 +71,29 @@ void colour_yes_no(ResultScreen& r) {
 
 }  // namespace
 
+namespace {
+
+void put_u32(HighScoreRecord& r, std::size_t at, std::uint32_t v) {
+  for (std::size_t k = 0; k < 4; ++k) r[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+}
+
+// The run as the new high-score record keeps it: the continues, the
+// configuration, the play time, the run's counters and the cards captured.
+void fill_run_fields(HighScoreRecord& r, const World& w) {
+  const auto& g = w.state.globals;
+  const RunState& run = g.run_state;
+  r[38] = run.continues_used;
+  const auto config = g.config.encode();
+  std::copy(config.begin(), config.end(), r.begin() + 40);
+  put_u32(r, 100, run.play_frames);
+  put_u32(r, 104, static_cast<std::uint32_t>(run.point_items));
+  put_u32(r, 124, run.run_counters[RUN_COUNTER_PAUSES]);
+  const std::size_t cards = std::min<std::size_t>(g.spell_flags.size(), formats::SPELL_CARD_COUNT);
+  for (std::size_t k = 0; k < cards; ++k) r[136 + k] = g.spell_flags[k];
+}
+
+}  // namespace
+
 Expected<void, Error> ResultScreen::on_register(World& w) {
   WorldState& s = w.state;
   auto& g = s.globals;
@@ -405,6 +428,7 @@ void ResultScreen::update(World& w) {
         const std::uint8_t stage = (g.flags & FLAG_CLEARED) != 0 ? 99 : static_cast<std::uint8_t>(g.stage_index % 9);
         set_high_score_entry(rec, capped_score(w), static_cast<std::uint8_t>(score_shot),
                              static_cast<std::uint8_t>(score_difficulty), stage, g.score.last_name.name, month_day(now));
+        fill_run_fields(rec, w);
         rec[9] = 1;
         if (insert_high_score(g.score.high_scores, rec)) {
           name = g.score.last_name.name;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "velk/core/front_end.hpp"
+#include "velk/core/score.hpp"
 #include "velk/core/supervisor.hpp"
 #include "velk/core/world.hpp"
 #include "velk/core/world_state.hpp"
@@ -338,6 +339,48 @@ TEST(ResultScreenFlow, TheTopMenusExitLeavesForTheTitleAfterTwentyFrames) {
   EXPECT_EQ(f.w().state.globals.next_scene, SCENE_TITLE);
   f.frame();
   EXPECT_FALSE(f.registered());
+}
+
+}  // namespace
+}  // namespace velk::core
+
+namespace velk::core {
+namespace {
+using namespace menu_test;
+
+TEST(ResultScreenFlow, TheNewHighScoreRecordKeepsTheRun) {
+  MenuFixture f;
+  auto& g = f.w().state.globals;
+  g.difficulty = 2;
+  g.shot_type = 1;
+  g.stage_index = 3;
+  g.run_state.score = 123456;
+  g.run_state.continues_used = 2;
+  g.run_state.play_frames = 54321;
+  g.run_state.point_items = 777;
+  g.run_state.run_counters[RUN_COUNTER_PAUSES] = 4;
+  g.spell_flags[5] = 1;
+  g.spell_flags[221] = 1;
+  g.config.starting_lives = 4;
+  auto screen = std::make_unique<ResultScreen>();
+  screen->from_game = 1;
+  f.w().state.front_end = Box<ResultScreen>(std::move(screen));
+  ASSERT_TRUE(f.w().register_task(Chain::Calc, 16, 0, TaskKind::FrontEnd));
+  for (int i = 0; i < 5 && std::get<Box<ResultScreen>>(f.w().state.front_end)->state != static_cast<std::int32_t>(ResultState::NameEntry); ++i) f.frame();
+  f.frame();
+  const auto i = first_flagged_entry(g.score.high_scores);
+  ASSERT_TRUE(i);
+  const HighScoreRecord& r = g.score.high_scores[*i];
+  auto u32 = [&](std::size_t at) { return std::uint32_t(r[at]) | std::uint32_t(r[at + 1]) << 8 | std::uint32_t(r[at + 2]) << 16 | std::uint32_t(r[at + 3]) << 24; };
+  EXPECT_EQ(r[22], 3);
+  EXPECT_EQ(r[38], 2);
+  EXPECT_EQ(r[40 + 28], 4);
+  EXPECT_EQ(u32(100), 54321u);
+  EXPECT_EQ(u32(104), 777u);
+  EXPECT_EQ(u32(124), 4u);
+  EXPECT_EQ(r[136 + 5], 1);
+  EXPECT_EQ(r[136 + 221], 1);
+  EXPECT_EQ(r[136 + 6], 0);
 }
 
 }  // namespace
