@@ -383,5 +383,21 @@ TEST(ResultScreenFlow, TheNewHighScoreRecordKeepsTheRun) {
   EXPECT_EQ(r[136 + 6], 0);
 }
 
+TEST(ResultScreenFlow, TheDumpKeyWritesScoreTxtOnlyWhileSavingIsOn) {
+  for (const bool saving : {true, false}) {
+    MenuFixture f;
+    f.w().state.globals.config_dirty = saving;
+    f.w().state.front_end = Box<ResultScreen>(std::make_unique<ResultScreen>());
+    ASSERT_TRUE(f.w().register_task(Chain::Calc, 16, 0, TaskKind::FrontEnd));
+    f.idle(40);
+    f.frame(0x2000);
+    const auto it = f.t.host->saves.find("score.txt");
+    ASSERT_EQ(it != f.t.host->saves.end(), saving);
+    if (!saving) continue;
+    const std::string text(it->second.begin(), it->second.end());
+    EXPECT_NE(text.find("Time-stamp: <24/05/06 07:08:09>\r\n"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace velk::core
