@@ -52,7 +52,7 @@ struct AppServices {
                                          std::unique_ptr<render::Gfx>)>
       session_task;
   // Opens the port menu over a session; none while the menu does not exist.
-  std::function<std::unique_ptr<PortMenuSeam>(GameSession&)> open_port_menu;
+  std::function<std::unique_ptr<PortMenuSeam>(WindowSystem&, GameSession&)> open_port_menu;
   // Shows the blocking error box of a start without a renderer.
   std::function<void(const std::string& title, const std::string& text)> message_box;
 };
@@ -116,11 +116,16 @@ class App final : public LoopHandler {
   std::uint32_t renderer_generation_ = 0;
   bool focused_ = true;
   bool alt_held_ = false;
+  bool shift_held_ = false;
   bool fullscreen_;
   bool suspended_ = false;
   bool replay_paused_ = false;
   int exit_status_ = 0;
 };
+
+// What the port menu is told of the paused game: whether retry and quit can
+// be driven now, the cheats in effect, the stage, the speed, saving off.
+MenuGameFacts menu_game_facts(GameSession& session);
 
 // A session-start failure while a tool runs ends the process at once.
 inline constexpr int START_FAILED_STATUS = 1;

@@ -207,6 +207,15 @@ class SdlWindowSystem final : public WindowSystem {
         if (e.button.which != SDL_TOUCH_MOUSEID)
           window(MouseButton{e.button.button, e.type == SDL_MOUSEBUTTONDOWN});
         break;
+      case SDL_MOUSEWHEEL:
+        if (e.wheel.which != SDL_TOUCH_MOUSEID) {
+          const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+          window(MouseWheel{flip * e.wheel.preciseX, flip * e.wheel.preciseY});
+        }
+        break;
+      case SDL_TEXTINPUT:
+        window(TextInput{std::string(e.text.text)});
+        break;
       case SDL_FINGERDOWN:
       case SDL_FINGERMOTION:
       case SDL_FINGERUP: {
