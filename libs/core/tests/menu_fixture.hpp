@@ -29,13 +29,21 @@ struct MenuFixture {
   testing::TestWorld t;
   std::vector<std::uint32_t> sounds;  // every effect queued, frame by frame
 
-  explicit MenuFixture(CoreOptions options = {}, std::vector<std::string> drop = {}) {
+  // `drop` leaves files out of the synthetic folder; `put` adds or replaces files.
+  explicit MenuFixture(CoreOptions options = {}, std::vector<std::string> drop = {},
+                       std::vector<std::pair<std::string, testing::Bytes>> put = {}) {
     testing::TestWorldSetup setup;
     for (auto& f : testing::game_data_files()) {
-      if (std::find(drop.begin(), drop.end(), f.name) == drop.end()) setup.files.push_back({f.name, f.bytes});
+      const bool replaced = std::any_of(put.begin(), put.end(), [&](const auto& p) { return p.first == f.name; });
+      if (!replaced && std::find(drop.begin(), drop.end(), f.name) == drop.end()) setup.files.push_back({f.name, f.bytes});
     }
+    for (auto& [name, bytes] : put) setup.files.push_back({name, std::move(bytes)});
     setup.options = std::move(options);
     t = testing::make_test_world(std::move(setup));
+    // The Supervisor keeps the text sprites in slot 0 for every screen.
+    auto& s = w().state;
+    auto r = s.anm.load(w().draw_list, w().content->source, w().content->overrides.get(), 0, "text.anm");
+    EXPECT_TRUE(r);
   }
   World& w() { return *t; }
   MainMenu& menu() { return *std::get<Box<MainMenu>>(w().state.front_end); }

@@ -257,6 +257,12 @@ struct Ending {
   bool skip_allowed_next = false;
   bool finished = false;
   std::uint8_t fade = 0;
+
+  // The registration step: two blank frames, "staff01.anm", the clear
+  // record, the line VMs and the script.
+  Expected<void, Error> on_register(World& world);
+  // One frame: one step, nine while the skip button fast-forwards.
+  TaskStatus update(World& world);
 };
 
 inline constexpr std::size_t MUSIC_ROOM_TRACKS = 32;
@@ -274,6 +280,13 @@ struct MusicRoom {
   std::int32_t playing = 0;
   std::int32_t top = 0;
   std::int32_t leaving = 0;
+
+  // The registration step: the background, "music00.anm", the comment
+  // file, the heard flags and the track VMs.
+  Expected<void, Error> on_register(World& world);
+  TaskStatus update(World& world);
+  // Plays the track in `playing`.
+  void play_selected(World& world);
 
   // Stores the room as front-end screen 4 and registers the front-end task
   // (calc 4, draw 3); the front-end task becomes the Supervisor's scene task.
