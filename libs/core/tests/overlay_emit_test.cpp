@@ -58,5 +58,40 @@ TEST(OverlayEmit, HiddenHudDrawsNothing) {
   EXPECT_EQ(list.commands.size(), before);
 }
 
+TEST(OverlayEmit, AsciiPopupAlphaByDistanceAndTheDimmedField) {
+  OverlayFixture f(false);
+  f.s().effects.stage_view.player = {100.0f, 100.0f, 0.0f};
+  for (auto [dx, alpha] : {std::pair{32.0f, 80}, std::pair{48.0f, 133}, std::pair{64.0f, 208}}) {
+    f.s().ascii_layer.clear_popups();
+    f.s().ascii_layer.popup_small(7, 0xFF102030u, 100.0f + dx - 32.0f, 100.0f - 16.0f);
+    out::DrawList list;
+    emit_frame(*f.t, {TaskKind::Ascii, 0}, 0, list);
+    std::vector<std::uint8_t> alphas;
+    for (const auto& c : list.commands) {
+      if (const auto* q = std::get_if<out::SpriteVerts>(&c)) alphas.push_back(q->vertices[0].colour.a);
+    }
+    ASSERT_FALSE(alphas.empty()) << dx;
+    EXPECT_EQ(alphas[0], alpha) << dx;
+  }
+  auto fills = [&] {
+    out::DrawList list;
+    emit_frame(*f.t, {TaskKind::Ascii, 0}, 0, list);
+    std::vector<out::FillRect> out;
+    for (const auto& c : list.commands) {
+      if (const auto* r = std::get_if<out::FillRect>(&c)) out.push_back(*r);
+    }
+    return out;
+  };
+  EXPECT_TRUE(fills().empty());  // dim value 0
+  f.s().ascii_layer.circle_alpha = 0x80;
+  f.s().ascii_layer.circle_size = 40.0f;
+  f.s().effects.stage_view.player = {-20.0f, 200.0f, 0.0f};  // the window reaches past the left edge
+  const auto rects = fills();
+  ASSERT_EQ(rects.size(), 3u);
+  EXPECT_EQ(rects[0].x, 52.0f);  // the right strip from the window's right edge
+  EXPECT_EQ(rects[1].x, 32.0f);  // top and bottom strips start at the play area's edge
+  EXPECT_EQ(rects[2].x, 32.0f);
+}
+
 }  // namespace
 }  // namespace velk::core
