@@ -15,9 +15,11 @@
 #include <variant>
 #include <vector>
 
+#include "markupui/markup_session.hpp"
 #include "pacer.hpp"
 #include "session_start.hpp"
 #include "settings.hpp"
+#include "ui_action.hpp"
 #include "velk/core/world.hpp"
 #include "velk/render/gfx.hpp"
 #include "velk/render/overlay.hpp"
@@ -32,10 +34,6 @@ class NowPlayingSlot;
 class NativeHost;
 
 // The replay transport's rate rows: 1:4 1:2 3:4 1:1 2:1 4:1 8:1.
-struct SpeedRatio {
-  std::uint32_t num = 1, den = 1;
-  bool operator==(const SpeedRatio&) const = default;
-};
 inline constexpr std::array<SpeedRatio, 7> TRANSPORT_RATES{
     {{1, 4}, {1, 2}, {3, 4}, {1, 1}, {2, 1}, {4, 1}, {8, 1}}};
 inline constexpr std::uint8_t TRANSPORT_NORMAL = 3;
@@ -97,6 +95,9 @@ struct GameSession {
 
   QuitRequest quit;
   bool redraw_needed = false;
+  // The declarative menu's session kept from the last opening of the port
+  // menu (empty until the declarative UI is built).
+  MarkupSessionBox port_menu_memory;
 
   // The World's renderer (its FrameSink is always the window Gfx; anything
   // else is a broken invariant and stops the program).

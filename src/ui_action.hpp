@@ -6,6 +6,12 @@
 
 namespace velk {
 
+// A game speed as numerator and denominator.
+struct SpeedRatio {
+  std::uint32_t num = 1, den = 1;
+  bool operator==(const SpeedRatio&) const = default;
+};
+
 struct UiAction {
   enum Type : std::uint8_t {
     Play = 0,          // launcher

@@ -207,10 +207,22 @@ class SdlWindowSystem final : public WindowSystem {
         if (e.button.which != SDL_TOUCH_MOUSEID)
           window(MouseButton{e.button.button, e.type == SDL_MOUSEBUTTONDOWN});
         break;
+      case SDL_MOUSEWHEEL:
+        if (e.wheel.which != SDL_TOUCH_MOUSEID) {
+          const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+          window(MouseWheel{flip * e.wheel.preciseX, flip * e.wheel.preciseY});
+        }
+        break;
+      case SDL_TEXTINPUT:
+        window(TextInput{std::string(e.text.text)});
+        break;
       case SDL_FINGERDOWN:
       case SDL_FINGERMOTION:
       case SDL_FINGERUP: {
-        const WindowSize size = inner_size();
+        // Finger positions are fractions of the window; the touch input works in pixels.
+        int pw = 0, ph = 0;
+        if (window_) SDL_GetWindowSizeInPixels(window_, &pw, &ph);
+        const WindowSize size{static_cast<std::uint32_t>(pw > 0 ? pw : 0), static_cast<std::uint32_t>(ph > 0 ? ph : 0)};
         TouchEvent t;
         t.phase = e.type == SDL_FINGERDOWN ? TouchPhase::Started
                   : e.type == SDL_FINGERUP ? TouchPhase::Ended

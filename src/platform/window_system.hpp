@@ -78,9 +78,17 @@ struct TouchEvent {
   std::uint64_t id = 0;
   float x = 0, y = 0;
 };
+// Text typed while the toolkit takes text, UTF-8.
+struct TextInput {
+  std::string text;
+};
+// Wheel steps: positive y scrolls up, positive x right.
+struct MouseWheel {
+  float x = 0, y = 0;
+};
 using WindowEvent = std::variant<KeyEvent, ModifiersChanged, Resized, ScaleFactorChanged, Moved, FocusChanged,
                                  CloseRequested, RedrawRequested, OccludedChanged, PointerMoved, MouseButton,
-                                 TouchEvent>;
+                                 TouchEvent, TextInput, MouseWheel>;
 
 // A game controller was added or removed, or changed a button or an axis; the
 // loop queues these for the gamepad drain and never hands them to the App.

@@ -76,7 +76,42 @@ void put_args(ByteWriter& w, const std::vector<EclValue>& args) {
   }
 }
 
+bool is_reg(const EclValue& v) { return std::holds_alternative<EclReg>(v) || std::holds_alternative<EclFReg>(v); }
+
+// A 16-bit field of the first word: literals and register ids alike.
+std::uint16_t half(const EclValue& v) {
+  if (auto* i = std::get_if<std::int32_t>(&v)) return static_cast<std::uint16_t>(*i);
+  if (auto* r = std::get_if<EclReg>(&v)) return static_cast<std::uint16_t>(r->id);
+  base::panic("EclAssembler: a 16-bit field takes an integer or a register");
+}
+
+// The first word's two halves, then the later fields with mask bits from 2 up.
+void put_paired(ByteWriter& w, std::int32_t time, std::uint16_t opcode, std::uint16_t size, std::uint8_t rank_mask,
+                const EclValue& a, const EclValue& b, const std::vector<EclValue>& rest,
+                const std::vector<std::uint32_t>& literals) {
+  std::uint16_t mask = static_cast<std::uint16_t>((is_reg(a) ? 1u : 0u) | (is_reg(b) ? 2u : 0u));
+  for (std::size_t i = 0; i < rest.size(); ++i)
+    if (is_reg(rest[i])) mask = static_cast<std::uint16_t>(mask | (1u << (i + 2)));
+  w.i32(time).u16(opcode).u16(size).u8(0).u8(rank_mask).u16(mask);
+  w.u16(half(a)).u16(half(b));
+  put_args(w, rest);
+  for (std::uint32_t l : literals) w.u32(l);
+}
+
 }  // namespace
+
+EclAssembler& EclAssembler::shot(std::uint16_t opcode, std::int32_t time, const EclShot& s, std::uint8_t rank_mask) {
+  put_paired(w_, time, opcode, 44, rank_mask, s.type, s.colour,
+             {s.ways, s.layers, s.speed1, s.speed2, s.angle1, s.angle2}, {s.flags});
+  return *this;
+}
+
+EclAssembler& EclAssembler::laser(std::uint16_t opcode, std::int32_t time, const EclLaser& l, std::uint8_t rank_mask) {
+  put_paired(w_, time, opcode, 64, rank_mask, l.type, l.colour,
+             {l.angle, l.speed, l.start, l.end, l.max_length, l.width, l.warn_frames, l.active_frames, l.fade_frames},
+             {static_cast<std::uint32_t>(l.hit_from), static_cast<std::uint32_t>(l.hit_until), l.flags});
+  return *this;
+}
 
 std::optional<std::uint16_t> ecl_opcode(std::string_view name) {
   for (const Named& n : ECL_NAMES) {

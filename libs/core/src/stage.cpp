@@ -693,7 +693,7 @@ void install_stage_tasks(TaskTable& table) {
     if (!s.stage) base::panic("stage");
     Stage& stage = *s.stage;
     std::optional<bool> background;
-    if (s.player) background = false;
+    if (s.player) background = s.player->background_flag != 0;
     for (std::uint32_t i = 0; i < stage.extra_updates; ++i) stage.update(s.anm, s.rng, &s.effects, s.globals.flags, background);
     stage.extra_updates = 0;
     stage.update(s.anm, s.rng, &s.effects, s.globals.flags, background);

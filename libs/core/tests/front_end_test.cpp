@@ -11,56 +11,11 @@
 #include "velk/core/world_state.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/test_world.hpp"
+#include "menu_fixture.hpp"
 
 namespace velk::core {
 namespace {
-
-constexpr std::uint16_t SHOT = 0x1;
-constexpr std::uint16_t BOMB = 0x2;
-constexpr std::uint16_t UP = 0x10;
-constexpr std::uint16_t DOWN = 0x20;
-constexpr std::uint16_t RIGHT = 0x80;
-
-struct MenuFixture {
-  testing::TestWorld t;
-  std::vector<std::uint32_t> sounds;  // every effect queued, frame by frame
-
-  explicit MenuFixture(CoreOptions options = {}, std::vector<std::string> drop = {}) {
-    testing::TestWorldSetup setup;
-    for (auto& f : testing::game_data_files()) {
-      if (std::find(drop.begin(), drop.end(), f.name) == drop.end()) setup.files.push_back({f.name, f.bytes});
-    }
-    setup.options = std::move(options);
-    t = testing::make_test_world(std::move(setup));
-  }
-  World& w() { return *t; }
-  MainMenu& menu() { return *std::get<Box<MainMenu>>(w().state.front_end); }
-
-  // Builds and registers the menu as the title scene does.
-  void open(std::int32_t prev_scene = SCENE_BOOT) {
-    w().state.globals.prev_scene = prev_scene;
-    w().state.front_end = Box<MainMenu>(std::make_unique<MainMenu>());
-    auto r = w().register_task(Chain::Calc, 4, 0, TaskKind::FrontEnd);
-    ASSERT_TRUE(r) << r.error().display();
-  }
-  ChainResult frame(std::uint16_t input = 0, bool repeat = false) {
-    WorldState& s = w().state;
-    s.input_prev = s.input;
-    s.input = input;
-    s.input_repeat = repeat;
-    s.se_queue.clear();
-    const ChainResult r = w().run_chain(Chain::Calc);
-    for (std::size_t i = 0; i < s.se_queue.size(); ++i) sounds.push_back(s.se_queue[i].id);
-    return r;
-  }
-  void idle(int frames) {
-    for (int i = 0; i < frames; ++i) frame();
-  }
-  bool registered() const {
-    const auto& chain = t.world->state.tasks.calc_chain;
-    return std::any_of(chain.begin(), chain.end(), [](const TaskEntry& e) { return e.key().kind == TaskKind::FrontEnd; });
-  }
-};
+using namespace menu_test;
 
 void set_word_bit(ClearMasks& words, std::size_t shot, std::size_t difficulty, std::uint16_t bit) {
   words[shot][difficulty] |= bit;
@@ -321,6 +276,7 @@ TEST(TitleMenu, OptionOpensAfter29FramesAndQuitEndsAfter60) {
 
 namespace velk::core {
 namespace {
+using namespace menu_test;
 
 TEST(ResultScreenNames, CursorMovesSkipTheHiddenCellAndTheNinthCharacterReplacesTheEighth) {
   MenuFixture f;

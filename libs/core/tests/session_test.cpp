@@ -2,6 +2,7 @@
 
 #include "velk/core/bullet.hpp"
 #include "velk/core/content_loader.hpp"
+#include "velk/core/enemy.hpp"
 #include "velk/core/gamemgr.hpp"
 #include "velk/core/stage.hpp"
 #include "velk/core/supervisor.hpp"
@@ -333,6 +334,54 @@ TEST(GameManagerEnd, PlayTimeAndMusicSlots) {
   EXPECT_EQ(w.state.sound.music_slots[1], "old1");
   EXPECT_EQ(w.state.sound.music_slots[2], "");
   EXPECT_EQ(w.state.sound.music_slots[3], "d.mid");
+}
+
+}  // namespace
+}  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+TEST(GameManagerStart, SetsTheRecordsOthersRead) {
+  Session s = playing();
+  World& w = *s.world;
+  auto& g = w.state.globals;
+  w.state.supervisor->end_scene(w);
+  g.player_options[0] = 0x5a;
+  g.player_options[15] = 0xa5;
+  g.new_run = true;
+  w.state.ascii_layer.gauge_state = 0;
+  // The effect task registers right after the enemy manager's two random
+  // choices: note the generator's count there.
+  std::optional<std::uint32_t> at_effects;
+  auto& effects_code = w.task_code[TaskKind::EffectManager].on_register;
+  effects_code = [&at_effects, inner = effects_code](World& world, TaskKey key, Chain chain) {
+    if (!at_effects) at_effects = world.state.rng.draws;
+    return inner(world, key, chain);
+  };
+  GameRng probe = w.state.rng;
+  const std::uint32_t before = w.state.rng.draws;
+  ASSERT_TRUE(start_game_session(w));
+  ASSERT_TRUE(w.state.player && w.state.enemies && at_effects);
+  EXPECT_EQ(w.state.player->option_bytes[0], 0x5a);
+  EXPECT_EQ(w.state.player->option_bytes[15], 0xa5);
+  EXPECT_EQ(w.state.ascii_layer.gauge_state, 1);
+  ASSERT_GE(*at_effects - before, 2u);
+  for (std::uint32_t i = before; i + 2 < *at_effects; ++i) (void)probe.next_u16();
+  const std::uint16_t first = probe.next_u16();
+  const std::uint16_t second = probe.next_u16();
+  EXPECT_EQ(w.state.enemies->kill_count, first % 3);
+  EXPECT_EQ(w.state.enemies->drop_cursor, second % 8);
+
+  // The stage follows the player's background flag with interrupts 1 and 2.
+  for (int i = 0; i < 100 && g.stage_hold; ++i) frame(w);
+  ASSERT_TRUE(w.state.stage);
+  w.state.player->background_flag = 1;
+  frame(w);
+  EXPECT_TRUE(w.state.stage->player_flag);
+  w.state.player->background_flag = 0;
+  frame(w);
+  EXPECT_FALSE(w.state.stage->player_flag);
 }
 
 }  // namespace

@@ -43,3 +43,55 @@ TEST(UiFrameGpu, OffscreenFrameReadsBackThePageAndATranslucentFill) {
 
 }  // namespace
 }  // namespace velk::render
+
+#include "velk/render/galley_layout.hpp"
+
+namespace velk::render {
+namespace {
+
+// A frame laid out in points at 2 pixels per point: a recorded fill and an
+// image from a registered texture land on the right pixels.
+TEST(UiFrameGpu, PointsAtAFramebufferScaleAndARegisteredTexture) {
+  auto device = testing::shared_device();
+  ASSERT_TRUE(device);
+  OverlayUi ui = new_overlay_ui_context(UiLanguage::English, std::nullopt);
+  ImGuiPainter painter(*device, gpu::Format::Rgba8Unorm);
+  // A 2 x 1 texture: red, then green.
+  auto tex = device->create_texture({"picture", {2, 1}, gpu::Format::Rgba8Unorm,
+                                     gpu::texture_usage::SAMPLED | gpu::texture_usage::COPY_DST});
+  const std::uint8_t texels[8] = {255, 0, 0, 255, 0, 255, 0, 255};
+  device->queue().write_texture(*tex, {0, 0}, {2, 1}, {texels, 8}, 8);
+  void* id = painter.add_texture(*device, tex);
+  ASSERT_EQ(id, tex.get());
+
+  Painter recorded(2.0f, imgui_text_layout(*ui.context));
+  recorded.fill({0, 0, 8, 8}, Rgba{255, 255, 255, 255});
+  recorded.image({16, 0, 32, 8}, id, {0.5f, 0, 1, 1});  // the green half, stretched
+  auto image = render_ui_frame_offscreen(*device, 64, 32, PAGE, [&](gpu::CommandEncoder& enc, const OverlayTarget& t) {
+    std::lock_guard guard(imgui_context_lock());
+    ImGuiContext* prev = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ui.context.get());
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(32, 16);
+    io.DisplayFramebufferScale = ImVec2(2, 2);
+    io.DeltaTime = 1.0f / 60.0f;
+    painter.prepare_atlas(*device, *io.Fonts);
+    ImGui::NewFrame();
+    paint_into(recorded, *ui.context, *ImGui::GetForegroundDrawList());
+    ImGui::Render();
+    painter.draw(enc, t, *ImGui::GetDrawData());
+    ImGui::SetCurrentContext(prev);
+  });
+  ASSERT_TRUE(image) << image.error();
+  // 8 points are 16 pixels.
+  EXPECT_EQ(pixel(*image, 15, 15), (PageColour{255, 255, 255, 255}));
+  EXPECT_EQ(pixel(*image, 17, 4), PAGE);
+  const auto green = pixel(*image, 48, 8);
+  EXPECT_LT(green[0], 40);
+  EXPECT_GT(green[1], 200);
+  // A removed texture's commands are skipped.
+  painter.remove_texture(id);
+}
+
+}  // namespace
+}  // namespace velk::render

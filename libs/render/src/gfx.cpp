@@ -164,7 +164,16 @@ void Gfx::present(const out::FrameBuilder&) {
   if (window_capture_ != nullptr) {
     auto enc = device_->create_encoder();
     render_frame(*enc);
-    *window_capture_ = read_back_texture(*enc, pipelines_.frame_target);
+    if (window_capture_size_) {
+      const auto [w, h] = *window_capture_size_;
+      auto target = device_->create_texture({"window capture", {w, h}, pipelines_.color_format,
+                                             texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC});
+      blit_scaled(*enc, target, w, h);
+      draw_overlays(*enc, target, w, h, true);
+      *window_capture_ = read_back_texture(*enc, target);
+    } else {
+      *window_capture_ = read_back_texture(*enc, pipelines_.frame_target);
+    }
     return;
   }
   if (surface_) {
@@ -186,14 +195,23 @@ void Gfx::present(const out::FrameBuilder&) {
   maybe_force_device_loss();
 }
 
-Expected<RgbaImage, ReadBackError> Gfx::render_window_capture(out::DrawList& list) {
+Expected<RgbaImage, ReadBackError> Gfx::render_window_capture(
+    out::DrawList& list, std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
+  if (size) {
+    const std::uint32_t cap = max_texture_size();
+    if (size->first == 0 || size->second == 0 || size->first > cap || size->second > cap) {
+      return fail(ReadBackError{fmt::format("capture size {}x{} is outside 1..{}", size->first, size->second, cap)});
+    }
+  }
   // A Present of our own ends the list, so the walk draws and resets the
   // frame exactly as at any Present; this one reads back instead of counting.
   list.commands.push_back(out::DrawCmd{out::Present{}});
   std::optional<Expected<RgbaImage, ReadBackError>> result;
   window_capture_ = &result;
+  window_capture_size_ = size;
   render_draw_list(list);
   window_capture_ = nullptr;
+  window_capture_size_.reset();
   if (!result) return fail(ReadBackError{"frame read-back failed: the frame was not drawn"});
   return std::move(*result);
 }
@@ -526,10 +544,17 @@ Expected<RgbaImage, ReadBackError> Gfx::read_back_frame() {
   return read_back_texture(*enc, pipelines_.frame_target);
 }
 
-PendingSnapshot Gfx::take_game_snapshot() {
+PendingSnapshot Gfx::take_snapshot(std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size) {
   auto enc = device_->create_encoder();
   std::shared_ptr<Texture> source = pipelines_.frame_target;
-  if (frame_scale_ != 1) {
+  if (window_size) {
+    const std::uint32_t cap = max_texture_size();
+    const std::uint32_t w = std::clamp<std::uint32_t>(window_size->first, 1, cap);
+    const std::uint32_t h = std::clamp<std::uint32_t>(window_size->second, 1, cap);
+    source = device_->create_texture({"snapshot source", {w, h}, pipelines_.color_format,
+                                      texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC});
+    blit_scaled(*enc, source, w, h);
+  } else if (frame_scale_ != 1) {
     source = device_->create_texture({"snapshot source", {FRAME_WIDTH, FRAME_HEIGHT}, pipelines_.color_format,
                                       texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC});
     auto group = device_->create_bind_group(pipelines_.texture_layout,

@@ -164,6 +164,10 @@ bool Gfx::present_window_frame() {
   return true;
 }
 
+void Gfx::present_surface() {
+  if (surface_) surface_->present();
+}
+
 void Gfx::resize_surface(std::uint32_t w, std::uint32_t h) {
   if (w == 0 || h == 0 || (w == surface_config_.width && h == surface_config_.height)) return;
   surface_config_.width = w;

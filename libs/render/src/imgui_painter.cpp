@@ -57,6 +57,19 @@ void ImGuiPainter::prepare_atlas(Device& device, ImFontAtlas& atlas) {
   ++atlas_uploads_;
 }
 
+void* ImGuiPainter::add_texture(Device& device, std::shared_ptr<Texture> texture) {
+  if (!texture) return nullptr;
+  void* id = texture.get();
+  remove_texture(id);
+  auto group = device.create_bind_group(texture_layout_, {{texture, sampler_, nullptr}});
+  textures_.emplace_back(std::move(texture), std::move(group));
+  return id;
+}
+
+void ImGuiPainter::remove_texture(void* id) {
+  std::erase_if(textures_, [&](const auto& t) { return t.first.get() == id; });
+}
+
 void ImGuiPainter::draw(CommandEncoder& encoder, const OverlayTarget& target, const ImDrawData& data) {
   if (data.TotalVtxCount <= 0 || data.TotalIdxCount <= 0 || !atlas_group_ || target.width == 0 || target.height == 0)
     return;
@@ -79,7 +92,11 @@ void ImGuiPainter::draw(CommandEncoder& encoder, const OverlayTarget& target, co
       {"overlay indices", indices.size() * sizeof(ImDrawIdx), buffer_usage::INDEX | buffer_usage::COPY_DST});
   target.queue.write_buffer(
       *ib, 0, {reinterpret_cast<const std::uint8_t*>(indices.data()), indices.size() * sizeof(ImDrawIdx)});
-  const float params[4] = {2.0f / static_cast<float>(target.width), 2.0f / static_cast<float>(target.height), 0, 0};
+  // Positions are in points when the frame has a framebuffer scale (pixels per point).
+  const float sx = data.FramebufferScale.x > 0 ? data.FramebufferScale.x : 1.0f;
+  const float sy = data.FramebufferScale.y > 0 ? data.FramebufferScale.y : 1.0f;
+  const float params[4] = {2.0f * sx / static_cast<float>(target.width), 2.0f * sy / static_cast<float>(target.height),
+                           0, 0};
   auto ub = device.create_buffer({"overlay params", sizeof params, buffer_usage::UNIFORM | buffer_usage::COPY_DST});
   target.queue.write_buffer(*ub, 0, {reinterpret_cast<const std::uint8_t*>(params), sizeof params});
   auto ugroup = device.create_bind_group(uniform_layout_, {{nullptr, nullptr, ub}});
@@ -92,15 +109,29 @@ void ImGuiPainter::draw(CommandEncoder& encoder, const OverlayTarget& target, co
   pass->set_index_buffer(ib, IndexFormat::Uint16);
   const float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
   std::uint32_t vtx_base = 0, idx_base = 0;
+  const BindGroup* bound = atlas_group_.get();
   for (int n = 0; n < data.CmdListsCount; ++n) {
     const ImDrawList* list = data.CmdLists[n];
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
       if (cmd.UserCallback != nullptr || cmd.ElemCount == 0) continue;
-      const float x0 = std::clamp(std::floor(cmd.ClipRect.x - data.DisplayPos.x), 0.0f, W);
-      const float y0 = std::clamp(std::floor(cmd.ClipRect.y - data.DisplayPos.y), 0.0f, H);
-      const float x1 = std::clamp(std::ceil(cmd.ClipRect.z - data.DisplayPos.x), 0.0f, W);
-      const float y1 = std::clamp(std::ceil(cmd.ClipRect.w - data.DisplayPos.y), 0.0f, H);
+      const float x0 = std::clamp(std::floor((cmd.ClipRect.x - data.DisplayPos.x) * sx), 0.0f, W);
+      const float y0 = std::clamp(std::floor((cmd.ClipRect.y - data.DisplayPos.y) * sy), 0.0f, H);
+      const float x1 = std::clamp(std::ceil((cmd.ClipRect.z - data.DisplayPos.x) * sx), 0.0f, W);
+      const float y1 = std::clamp(std::ceil((cmd.ClipRect.w - data.DisplayPos.y) * sy), 0.0f, H);
       if (!(x1 > x0) || !(y1 > y0)) continue;
+      const BindGroup* want = atlas_group_.get();
+      if (cmd.TextureId != nullptr && cmd.TextureId != static_cast<ImTextureID>(atlas_.get())) {
+        want = nullptr;
+        for (const auto& t : textures_)
+          if (t.first.get() == cmd.TextureId) want = t.second.get();
+        if (!want) continue;  // a texture removed since the frame was laid out
+      }
+      if (want != bound) {
+        for (const auto& t : textures_)
+          if (t.second.get() == want) pass->set_bind_group(0, t.second);
+        if (want == atlas_group_.get()) pass->set_bind_group(0, atlas_group_);
+        bound = want;
+      }
       pass->set_scissor({static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
                          static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)});
       pass->draw_indexed(cmd.ElemCount, idx_base + cmd.IdxOffset, static_cast<std::int32_t>(vtx_base + cmd.VtxOffset));

@@ -25,10 +25,7 @@ constexpr float OVERLAY_FONT_SIZE = 16.0f;
 
 // ImGui keeps its current context in one process-wide pointer, so the overlay
 // passes of the window and of a video export take turns.
-std::mutex& imgui_lock() {
-  static std::mutex m;
-  return m;
-}
+std::mutex& imgui_lock() { return imgui_context_lock(); }
 
 class ContextScope {
  public:
@@ -128,6 +125,11 @@ std::shared_ptr<ImGuiContext> make_context() {
 }
 
 }  // namespace
+
+std::mutex& imgui_context_lock() {
+  static std::mutex m;
+  return m;
+}
 
 std::span<const std::uint8_t> builtin_font_ui_sans() { return span_of(velk_font_ui_sans, velk_font_ui_sans_end); }
 std::span<const std::uint8_t> builtin_font_serif() { return span_of(velk_font_serif, velk_font_serif_end); }

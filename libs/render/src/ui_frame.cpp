@@ -1,5 +1,6 @@
 #include "velk/render/ui_frame.hpp"
 
+#include "velk/render/gfx.hpp"
 #include "velk/render/readback.hpp"
 
 namespace velk::render {
@@ -46,6 +47,25 @@ Expected<RgbaImage, std::string> render_ui_frame_offscreen(gpu::Device& device, 
   RgbaImage image = unpack_rows(buffer->mapped(), width, height, pitch, false);
   buffer->unmap();
   return image;
+}
+
+bool render_ui_frame_window(Gfx& gfx, PageColour page, const UiFrameDraw& draw) {
+  gfx.recover_device();
+  if (!gfx.has_surface()) return false;
+  std::shared_ptr<gpu::Texture> view = gfx.acquire_surface_texture();
+  if (!view) return false;
+  gpu::Device& device = gfx.device();
+  const gpu::SurfaceConfig& config = gfx.surface_config();
+  auto encoder = device.create_encoder();
+  clear_pass(*encoder, view, page);
+  const OverlayTarget target{device, device.queue(), view, config.width, config.height,
+                             PictureRect{0, 0, static_cast<float>(config.width), static_cast<float>(config.height)},
+                             config.format};
+  if (draw) draw(*encoder, target);
+  device.queue().submit(encoder->finish());
+  gfx.present_surface();
+  gfx.maybe_force_device_loss();
+  return true;
 }
 
 }  // namespace velk::render

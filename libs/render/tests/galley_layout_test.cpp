@@ -13,6 +13,7 @@ struct Context {
   std::shared_ptr<ImGuiContext> ctx{ImGui::CreateContext(), [](ImGuiContext* c) { ImGui::DestroyContext(c); }};
   Context() {
     ImGui::SetCurrentContext(ctx.get());
+    ImGui::GetIO().IniFilename = nullptr;
     ImGui::GetIO().Fonts->AddFontDefault();
     ImGui::GetIO().Fonts->Build();
   }
@@ -64,6 +65,41 @@ TEST(GalleyLayout, PaintIntoDrawsEveryShape) {
   paint_into(painter, *c.ctx, list);
   // A fill (4), a stroke (at least 8) and two glyphs (8).
   EXPECT_GE(list.VtxBuffer.Size - before, 20);
+  ImGui::EndFrame();
+}
+
+}  // namespace
+}  // namespace velk::render
+
+namespace velk::render {
+namespace {
+
+TEST(GalleyLayout, GradientsAndImagesBecomeQuadsWithTheirColoursAndTexture) {
+  Context c;
+  Painter painter(1.0f, imgui_text_layout(*c.ctx));
+  const Rgba page{23, 12, 13, 255};
+  painter.vertical_gradient({0, 10, 100, 38}, page, Rgba{});
+  int tex = 0;
+  painter.image({0, 0, 50, 50}, &tex, {0.25f, 0, 0.75f, 0.5f});
+  painter.image({0, 0, 50, 50}, nullptr, {});  // no texture: nothing
+  ASSERT_EQ(painter.shapes().size(), 2u);
+  ImGui::GetIO().DisplaySize = ImVec2(100, 100);
+  ImGui::NewFrame();
+  ImDrawList& list = *ImGui::GetForegroundDrawList();
+  const int before = list.VtxBuffer.Size;
+  paint_into(painter, *c.ctx, list);
+  ASSERT_EQ(list.VtxBuffer.Size - before, 8);
+  const ImDrawVert* v = &list.VtxBuffer[before];
+  // Top corners opaque page colour, bottom ones transparent.
+  EXPECT_EQ(v[0].col, IM_COL32(23, 12, 13, 255));
+  EXPECT_EQ(v[1].col, IM_COL32(23, 12, 13, 255));
+  EXPECT_EQ(v[2].col, 0u);
+  EXPECT_EQ(v[3].col, 0u);
+  EXPECT_FLOAT_EQ(v[4].uv.x, 0.25f);
+  EXPECT_FLOAT_EQ(v[6].uv.x, 0.75f);
+  bool named = false;
+  for (const ImDrawCmd& cmd : list.CmdBuffer) named = named || (cmd.TextureId == &tex && cmd.ElemCount == 6);
+  EXPECT_TRUE(named);
   ImGui::EndFrame();
 }
 

@@ -10,6 +10,7 @@
 #include "velk/core/enemy_services.hpp"
 #include "velk/core/player.hpp"
 #include "velk/core/sound.hpp"
+#include "velk/core/stage.hpp"
 
 namespace velk::core::ecl_detail {
 
@@ -382,8 +383,12 @@ Flow exec_enemy(Exec& x) {
     }
     case 182: set_bit(e.flags2, enemy_flag2::SHARED_OFFSET, x.i(0) != 0); break;
     case 183: set_bit(e.flags, enemy_flag::NO_COLLISION_IN_BOMB, x.i(0) != 0); break;
-    default:  // 147: the stage's signal has no receiver yet
+    case 147: {
+      const std::int32_t n = x.i(0);
+      if (vm.world.stage) vm.world.stage->pending_signal = n;
       break;
+    }
+    default: break;
   }
   return Flow::Next;
 }

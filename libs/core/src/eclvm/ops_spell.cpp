@@ -11,6 +11,8 @@
 #include "velk/core/enemy_services.hpp"
 #include "velk/core/player.hpp"
 #include "velk/core/sound.hpp"
+#include "velk/core/stage.hpp"
+#include "velk/formats/port_choices.hpp"
 
 namespace velk::core::ecl_detail {
 
@@ -35,6 +37,59 @@ bool practice_case(const WorldState& w) {
 }
 
 std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+
+// Starts one of a sprite's timed changes over `duration` frames.
+void start_change(AnmVm& vm, std::size_t slot, std::int32_t duration) {
+  vm.interp_timers[slot] = AnmTimer::unset();
+  vm.interp_ends[slot] = AnmTimer::at(duration);
+  vm.interp_modes[slot] = 0;
+}
+
+// The declaration effect's opening: its ring's radii follow the sprite's
+// position (held until the banner starts it), its width the sprite's scale.
+void open_declaration_effect(Effect& fx, const std::array<float, 3>& pos) {
+  fx.pos = pos;
+  AnmVm& vm = fx.vm;
+  vm.pos_from = vm.position;
+  vm.pos_to = {8.0f, 64.0f, 0.0f};
+  start_change(vm, anm_interp::POSITION, 0);
+  vm.scale_from = vm.scale;
+  vm.scale_to = {256.0f, 64.0f};
+  start_change(vm, anm_interp::SCALE, 100);
+  fx.shape.radius = 256.0f;
+  fx.shape.angle = 0.0f;
+  fx.shape.count = 64;
+  fx.shape.width = 15.0f;
+  fx.shape.radius2 = 6.0f;
+}
+
+// The captured card's closing: the ring shrinks to its own two radii over 30
+// frames and fades toward 0x20D080A0 over 60.
+void close_declaration_effect(Effect& fx) {
+  AnmVm& vm = fx.vm;
+  vm.pos_from = vm.position;
+  vm.pos_to = vm.position;
+  start_change(vm, anm_interp::POSITION, 0);
+  vm.scale_from = vm.scale;
+  vm.scale_to = {fx.shape.radius, fx.shape.radius2};
+  start_change(vm, anm_interp::SCALE, 30);
+  constexpr std::uint32_t FADE_TO = 0x20D080A0u;
+  vm.color_from = vm.color;
+  vm.color_to = FADE_TO;
+  start_change(vm, anm_interp::COLOR, 60);
+  start_change(vm, anm_interp::ALPHA, 60);
+}
+
+// Switches the stage's spell-card background on: a fresh list of sprites
+// running the background scripts of the effects' extra sprite set.
+void alloc_spell_sprites(Stage& stage, AnmManager& anm, GameRng& rng) {
+  stage.background_mode = 1;
+  stage.ring_active = 0;
+  const std::size_t n = formats::port_choices::SPELL_BACKGROUND_SPRITES;
+  stage.card_sprites.assign(n, AnmVm{});
+  for (std::size_t i = 0; i < n; ++i)
+    stage.card_sprites[i].set_script(anm, rng, EFFECT_EXTRA_SLOT, stage.route_value + i);
+}
 
 // Runs `op` over the whole pool with the running enemy (and its running main
 // context) back in its entry; the script then goes on after this instruction.
@@ -112,11 +167,16 @@ void declare(Exec& x) {
   m.spell_card = std::move(card);
   m.last_possible = 2;
   m.spell_timer = Timer::at(e.timeout_time);
+  if (vm.world.stage) alloc_spell_sprites(*vm.world.stage, vm.anm, vm.world.rng);
 
   EffectSpawn fx;
   fx.pos = e.pos;
   fx.kind = (vm.world.globals.flags & (FLAG_FINAL_A | FLAG_FINAL_B)) != 0 ? 52 : 39;
   vm.services.spawn_effect(DECLARATION_EFFECT, fx);
+  if (DECLARATION_EFFECT < vm.world.effects.effects.size()) {
+    Effect& slot = vm.world.effects.effects[DECLARATION_EFFECT];
+    if (slot.alive != 0) open_declaration_effect(slot, e.pos);
+  }
 
   if (!vm.world.bullets) base::panic("no bullet manager in this Sys");
   vm.services.sweep_bullets(1);
@@ -142,6 +202,7 @@ void end_card(Exec& x) {
   EclVm& vm = x.vm;
   EnemyManager& m = vm.manager;
   WorldState& w = vm.world;
+  w.ascii_layer.circle_alpha = 0;
   std::optional<SpellCard> taken = std::move(m.spell_card);
   m.spell_card.reset();
   if (taken) {
@@ -154,6 +215,10 @@ void end_card(Exec& x) {
     w.hud_refresh_lives = 3;
     w.hud_refresh_bombs = 3;
     play_se(w.se_queue, 15, 0);
+    if (w.stage) {
+      w.stage->background_mode = 0;
+      w.stage->card_sprites.clear();
+    }
     if (c.timed_out == 0) m.bullets_to_items(w, vm.services);
     Player& p = need_player(w);
     p.bomb_cooldown = 16;
@@ -176,7 +241,9 @@ void end_card(Exec& x) {
       w.banner_requests.push_back(BannerRequest(std::move(cap)));
       const std::int32_t rate = capture_rate(m, c);
       play_se(w.se_queue, 35, 0);
+      p.spell_captures = base::wrapping_add(p.spell_captures, 1);
       for (int k = 0; k < 4; ++k) w.rng.next_u16();
+      if (fx && fx->alive != 0) close_declaration_effect(*fx);
       m.pending_bonus = 1;
       m.pending_bonus_value = c.bonus;
       m.pending_bonus_rate = rate;
@@ -202,7 +269,9 @@ void boss_slot(Exec& x) {
   Enemy& e = vm.enemy;
   const std::int32_t s = x.i(0);
   if (s >= 4) return;
+  AsciiLayer& ascii = vm.world.ascii_layer;
   if (s >= 0) {
+    if (static_cast<std::size_t>(s) < ascii.marker_vms.size()) ascii.marker_states[static_cast<std::size_t>(s)] = 0;
     m.boss_slots[static_cast<std::size_t>(s)] = {1, vm.enemy_index};
     e.flags |= enemy_flag::BOSS;
     e.boss_slot = s;
@@ -217,6 +286,12 @@ void boss_slot(Exec& x) {
     if (b.present != 0 && b.index == vm.enemy_index) b.present = 0;
   m.boss_present = 0;
   e.flags &= ~enemy_flag::BOSS;
+  // A hidden marker is state 2 at (-999, -999), as the enemy removal leaves it.
+  if (e.boss_slot >= 0 && e.boss_slot < 4 && static_cast<std::size_t>(e.boss_slot) < ascii.marker_vms.size()) {
+    const auto k = static_cast<std::size_t>(e.boss_slot);
+    ascii.marker_states[k] = 2;
+    ascii.marker_vms[k].position = {-999.0f, -999.0f, 0.0f};
+  }
   for (std::uint64_t i : e.owned_effects)
     if (i < vm.world.effects.effects.size() && vm.world.effects.effects[i].alive != 0)
       vm.world.effects.effects[i].fading = 1;

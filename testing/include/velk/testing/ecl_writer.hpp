@@ -26,6 +26,39 @@ struct EclFReg {
 };
 using EclValue = std::variant<std::int32_t, float, EclReg, EclFReg>;
 
+// The fields of a shooting instruction (opcodes 96..104): type and colour
+// share the first word, so each later field's mask bit is one above its
+// word index. Registers may stand in every field but `flags`.
+struct EclShot {
+  EclValue type = 0;
+  EclValue colour = 0;
+  EclValue ways = 1;
+  EclValue layers = 1;
+  EclValue speed1 = 1.0f;
+  EclValue speed2 = 1.0f;
+  EclValue angle1 = 0.0f;
+  EclValue angle2 = 0.0f;
+  std::uint32_t flags = 0;
+};
+// The fields of a laser instruction (opcodes 114, 115), laid out the same
+// way; `hit_from`, `hit_until` and `flags` are always literals.
+struct EclLaser {
+  EclValue type = 0;
+  EclValue colour = 0;
+  EclValue angle = 0.0f;
+  EclValue speed = 0.0f;
+  EclValue start = 0.0f;
+  EclValue end = 0.0f;
+  EclValue max_length = 0.0f;
+  EclValue width = 0.0f;
+  EclValue warn_frames = 0;
+  EclValue active_frames = 0;
+  EclValue fade_frames = 0;
+  std::int32_t hit_from = 0;
+  std::int32_t hit_until = 0;
+  std::uint32_t flags = 0;
+};
+
 // The opcode of an instruction name of the game's instruction set, or nothing.
 std::optional<std::uint16_t> ecl_opcode(std::string_view name);
 
@@ -38,6 +71,10 @@ class EclAssembler {
                    std::uint8_t rank_mask = 0xFF);
   // Opcode 122 with its masked texts, 244 bytes.
   EclAssembler& spell_card(std::int32_t time, const formats::SpellCardText& text, std::uint8_t rank_mask = 0xFF);
+  // A shooting instruction, 44 bytes.
+  EclAssembler& shot(std::uint16_t opcode, std::int32_t time, const EclShot& shot, std::uint8_t rank_mask = 0xFF);
+  // A laser instruction, 64 bytes.
+  EclAssembler& laser(std::uint16_t opcode, std::int32_t time, const EclLaser& laser, std::uint8_t rank_mask = 0xFF);
   // The end marker, opcode 0xFFFF.
   EclAssembler& end();
   std::size_t size() const { return w_.size(); }

@@ -194,6 +194,9 @@ struct Bullet {
   std::uint8_t no_collide = 0;
   std::uint8_t size_class = 0;
   std::uint8_t height = 0;
+  // The state the bullet-toggling script routines keep for the main sprite:
+  // 0 shown, 1 hidden, 2 fading back in.
+  std::uint8_t toggle_state = 0;
 
   // A free slot: five reset sprite VMs, every field at its start value.
   static Bullet make_default();

@@ -33,6 +33,16 @@ std::uint32_t ecl_size_at(const EclScript& script, std::uint64_t ip);
 
 class EnemyServices;
 struct WorldState;
+struct BulletManager;
+struct LaserShooter;
+struct GameRng;
+
+// Makes a laser from `shooter` pointing at `angle` in the first laser slot
+// not in use, and returns that slot; none while the bullet manager's cancel
+// window refuses it (unless the shooter's flags hold 0x4) or when every
+// slot is in use. The caller keeps the handle.
+std::optional<std::size_t> spawn_laser(BulletManager& bullets, AnmManager& anm, GameRng& rng,
+                                       const LaserShooter& shooter, float angle);
 
 // Fires the enemy's recorded interval shot: the stored copy of a shooting
 // instruction is read into its shooter exactly as the instruction itself is.

@@ -20,6 +20,7 @@
 #include "velk/formats/config.hpp"
 #include "velk/formats/musiccmt.hpp"
 #include "velk/formats/replay.hpp"
+#include "velk/out/text_ref.hpp"
 
 namespace velk::core {
 
@@ -128,7 +129,12 @@ struct MainMenu {
 
   void apply_choice(World& world);
   void load_background(World& world, std::string_view name);
-  void render_help_text(World& world, std::size_t line, std::size_t index);
+  // Draws a built-in text into help line `line`'s sprite.
+  void render_help_text(World& world, std::size_t line, out::TextRef text);
+  // Back to the title on the Option entry; a changed colour depth or window
+  // mode resets the World.
+  void leave_options(World& world);
+  void light_key_rows();
   void refresh_title_entries(const World& world);
   void light_entry(std::size_t entry, bool lit);
   static bool entry_locked(const World& world, int kind);

@@ -282,6 +282,7 @@ struct Player {
   std::int32_t graze_count = 0;
   std::int32_t death_count = 0;
   std::int32_t bombs_count = 0;
+  std::int32_t spell_captures = 0;  // spell cards captured in the game
   // 13. Flags.
   std::uint8_t aura_on = 0;
   std::uint8_t bombing = 0;
@@ -303,6 +304,11 @@ struct Player {
   std::uint8_t direction = 0;
   std::uint8_t shot_type = 0;
   std::uint8_t spark_counter = 0;
+  // While set, the stage's background sprite is sent interrupt 1; when it
+  // clears, interrupt 2.
+  std::uint8_t background_flag = 0;
+  // The session's option block, copied from the World when the record is made.
+  std::array<std::uint8_t, 16> option_bytes{};
 
   // The run record, copied whole into the World's when the game ends.
   RunState run;

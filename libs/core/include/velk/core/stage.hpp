@@ -220,7 +220,8 @@ struct Stage {
   AnmTimer background_timer;
   std::optional<std::uint64_t> overlay_effect;  // drawn plainly in phase 0
   std::optional<std::uint64_t> stage7_effect;   // the effect the seventh stage keeps in its last slot
-  std::uint64_t route_value = 2;
+  std::uint64_t route_value = 2;   // also the first script of the spell-card background
+  std::int32_t pending_signal = 0;  // the last signal an enemy script sent the stage
   bool player_flag = false;
   bool jump_mark = false;
   bool hide = false;       // the HUD's loading picture covers the play area

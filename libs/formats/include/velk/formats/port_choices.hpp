@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "velk/formats/archive.hpp"
 
@@ -49,6 +50,14 @@ inline constexpr std::uint8_t MSG_TEXT_MASK = 0x77;
 // Instructions one script context may run in one frame; reaching it ends the
 // frame's instruction loop, so a script that jumps to itself cannot hang.
 inline constexpr std::uint32_t ECL_MAX_INSTRUCTIONS_PER_RUN = 65536;
+
+// The name the spell banner shows for the resurrection card (native routine
+// 22); Shift-JIS bytes (plain ASCII here).
+inline constexpr std::string_view RESURRECTION_CARD_NAME = "Rekindling \"Lantern That Will Not Go Out\"";
+
+// Sprites of a spell card's stage background (scripts from the stage's
+// first background script on, in the effects' extra sprite set).
+inline constexpr std::size_t SPELL_BACKGROUND_SPRITES = 2;
 
 // ---- ECL spell-card texts -----------------------------------------------
 

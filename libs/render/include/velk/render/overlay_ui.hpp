@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +45,10 @@ class ImGuiPainter {
   void prepare_atlas(gpu::Device& device, ImFontAtlas& atlas);
   void draw(gpu::CommandEncoder& encoder, const OverlayTarget& target, const ImDrawData& data);
   std::uint32_t atlas_uploads() const { return atlas_uploads_; }
+  // Makes a texture drawable by the commands that name the returned id (a
+  // paint list's images); it is held until removed or the painter drops.
+  void* add_texture(gpu::Device& device, std::shared_ptr<gpu::Texture> texture);
+  void remove_texture(void* id);
 
  private:
   gpu::Format format_;
@@ -55,6 +60,7 @@ class ImGuiPainter {
   const void* atlas_pixels_ = nullptr;
   int atlas_w_ = 0, atlas_h_ = 0;
   std::uint32_t atlas_uploads_ = 0;
+  std::vector<std::pair<std::shared_ptr<gpu::Texture>, std::shared_ptr<gpu::BindGroup>>> textures_;
 };
 
 // The per-pass UI state.
@@ -96,5 +102,10 @@ inline void reset_overlay_ui(OverlayUi& ui) { ui.painter.reset(); }
 
 // The names of the fonts in the context's atlas, in the order they were added.
 std::vector<std::string> overlay_font_names(ImGuiContext& context);
+
+// ImGui keeps its current context in one process-wide pointer: whoever makes
+// a context current (an overlay pass, a video export's, the launcher) holds
+// this lock meanwhile.
+std::mutex& imgui_context_lock();
 
 }  // namespace velk::render

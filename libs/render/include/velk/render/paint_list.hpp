@@ -4,9 +4,11 @@
 // turns the list into draw commands.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,13 +54,44 @@ struct TextStyle {
 // Lays out a text; wrap: the width in points, or 0 for none.
 using TextLayout = std::function<GalleyRef(const std::string& text, TextStyle style, Rgba colour, float wrap)>;
 
+// A position in points.
+struct PointXY {
+  float x = 0, y = 0;
+  bool operator==(const PointXY&) const = default;
+};
+
 struct Shape {
-  enum class Kind : std::uint8_t { Text, Fill, Stroke } kind = Kind::Text;
+  enum class Kind : std::uint8_t {
+    Text,
+    Fill,
+    Stroke,
+    // The overlay shapes; their widths are in points.
+    Circle,        // a filled disc: centre in rect.x0, y0, `radius`
+    Ring,          // a circle's outline of width `stroke`
+    Line,          // from (rect.x0, y0) to (rect.x1, y1), `stroke` wide
+    ConvexFill,    // the painter's points [first, first + count), clockwise on screen
+    PathStroke,    // the same points joined by lines, closed when `closed`
+    PushClip,      // later shapes are cut to rect (intersected with the clip in force)
+    PopClip,       // the clip before the last PushClip
+    Gradient,      // `corners` blended across rect
+    Image,         // a texture over rect
+  } kind = Kind::Text;
   PointRect rect;      // Fill, Stroke: the rectangle; Text: origin in x0, y0
   Rgba colour;         // Text: overrides every colour of the galley
   float rounding = 0;  // Fill, Stroke
   float stroke = 0;    // Stroke: width in pixels, inside the rectangle
   GalleyRef galley;    // Text
+  float radius = 0;          // Circle, Ring
+  std::uint32_t first = 0;   // ConvexFill, PathStroke: the first of the painter's points
+  std::uint32_t count = 0;   // and how many
+  bool closed = false;       // PathStroke
+  // Gradient: the corner colours top-left, top-right, bottom-right,
+  // bottom-left (`colour` unused), blended linearly across the rectangle.
+  std::array<Rgba, 4> corners{};
+  // Image: the toolkit's texture id, the texture coordinates of the
+  // rectangle's corners (x0, y0 top-left, x1, y1 bottom-right) and the tint in `colour`.
+  void* texture = nullptr;
+  PointRect uv{0, 0, 1, 1};
 };
 
 class Painter {
@@ -78,14 +111,44 @@ class Painter {
   void text(float x, float y, const GalleyRef& galley, Rgba colour);
   void fill(PointRect rect, Rgba colour, float rounding = 0);
   void stroke(PointRect rect, Rgba colour, float width, float rounding = 0);
+  // A quad over the rectangle whose colour blends between its corners.
+  void gradient(PointRect rect, Rgba top_left, Rgba top_right, Rgba bottom_right, Rgba bottom_left);
+  // A vertical fade: `top` along the upper edge, `bottom` along the lower one.
+  void vertical_gradient(PointRect rect, Rgba top, Rgba bottom) { gradient(rect, top, top, bottom, bottom); }
+  // The part `uv` of a texture over the rectangle, multiplied by the tint.
+  void image(PointRect rect, void* texture, PointRect uv, Rgba tint = Rgba{255, 255, 255, 255});
 
   const std::vector<Shape>& shapes() const { return shapes_; }
-  void clear() { shapes_.clear(); }
+  void clear() {
+    shapes_.clear();
+    points_.clear();
+  }
+
+  // The overlay shapes. Widths are in points (`pixel()` × n for n pixels);
+  // a zero or negative radius or width, or a fill that is fully transparent,
+  // still records its shape so that lists compare shape by shape.
+  void circle(PointXY centre, float radius, Rgba colour);
+  void ring(PointXY centre, float radius, Rgba colour, float width);
+  void line(PointXY from, PointXY to, Rgba colour, float width);
+  // A convex polygon, its corners in clockwise order on screen (y down).
+  void convex(std::span<const PointXY> corners, Rgba colour);
+  void triangle(PointXY a, PointXY b, PointXY c, Rgba colour) { convex(std::array{a, b, c}, colour); }
+  // Corners joined by lines of the width; closed joins the last to the first.
+  void path(std::span<const PointXY> corners, Rgba colour, float width, bool closed);
+  void push_clip(PointRect rect);
+  void pop_clip();
+  // The text laid out at exactly `style.size` points with its top left at
+  // (x, y); the galley gives its measured width.
+  GalleyRef text_at(float x, float y, const std::string& text, TextStyle style, Rgba colour);
+
+  // The corners a ConvexFill or PathStroke shape refers to.
+  std::span<const PointXY> points(const Shape& shape) const;
 
  private:
   float pixels_per_point_;
   TextLayout layout_;
   std::vector<Shape> shapes_;
+  std::vector<PointXY> points_;
 };
 
 }  // namespace velk::render

@@ -1,0 +1,63 @@
+// The fonts of the immediate-mode screens that draw galley text (the
+// launcher, the port menu): one merged font per family and pixel size, each
+// baked with only the glyphs the screens have asked for. A layout that meets
+// a size or a character not baked yet notes it and measures with the nearest
+// baked font; between frames `rebuild` bakes what was noted, and the screen
+// paints again with the exact glyphs.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velk/render/paint_list.hpp"
+
+struct ImFont;
+struct ImFontAtlas;
+
+namespace velk::render {
+
+class UiFonts {
+ public:
+  // font_file: the user's Japanese font setting (the system's is looked for without it).
+  explicit UiFonts(std::optional<std::string> font_file);
+
+  // Pixel sizes are kept to a quarter pixel.
+  static std::uint32_t quarter_pixels(float pixels);
+
+  // The font for the family at `pixels` (points × pixels per point) that can
+  // show `text`: the exact one when it is baked with every glyph of the text;
+  // else the nearest baked size of the family (or of any family), with the
+  // size and the missing glyphs noted for the next rebuild. Null only before
+  // the first rebuild.
+  ImFont* font_for(TextFont family, float pixels, std::string_view text);
+
+  // Whether anything was noted since the last rebuild.
+  bool needs_rebuild() const { return dirty_; }
+  // Bakes every noted size and glyph into the atlas (cleared first); true when
+  // it rebuilt. Call between frames, never inside one. Always bakes at least
+  // the proportional family at 14 px.
+  bool rebuild(ImFontAtlas& atlas);
+
+  std::size_t baked_fonts() const { return baked_.size(); }
+  std::size_t glyph_count() const { return glyphs_.size(); }
+
+ private:
+  struct Key {
+    TextFont family;
+    std::uint32_t quarter_px;
+    auto operator<=>(const Key&) const = default;
+  };
+  std::optional<std::string> font_file_;
+  std::map<Key, ImFont*> baked_;
+  std::set<Key> used_;  // asked for since the last rebuild
+  std::set<char32_t> glyphs_;
+  std::vector<std::uint16_t> ranges_;  // the atlas reads them while it builds
+  bool dirty_ = true;
+};
+
+}  // namespace velk::render

@@ -1,0 +1,135 @@
+#include "velk/render/ui_fonts.hpp"
+
+#include <imgui.h>
+#include <imgui_freetype.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "velk/base/text.hpp"
+#include "velk/render/fonts.hpp"
+#include "velk/render/overlay_ui.hpp"
+
+namespace velk::render {
+
+namespace {
+
+constexpr float BASE_PIXELS = 14.0f;
+// The most quarter pixels a size may have (512 px): a larger one is baked at this.
+constexpr std::uint32_t MAX_QUARTER_PX = 512 * 4;
+
+void add_source(ImFontAtlas& atlas, std::span<const std::uint8_t> bytes, std::string_view name, float px,
+                const ImWchar* ranges, bool merge) {
+  ImFontConfig cfg;
+  cfg.FontDataOwnedByAtlas = false;  // built in, or cached for the process
+  cfg.MergeMode = merge;
+  cfg.SizePixels = px;
+  const std::size_t n = std::min(name.size(), sizeof cfg.Name - 1);
+  std::copy_n(name.data(), n, cfg.Name);
+  cfg.Name[n] = 0;
+  atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), px, &cfg,
+                             ranges);
+}
+
+}  // namespace
+
+UiFonts::UiFonts(std::optional<std::string> font_file) : font_file_(std::move(font_file)) {
+  for (char32_t c = 0x20; c < 0x7F; ++c) glyphs_.insert(c);
+  glyphs_.insert(U'\u2026');  // the ellipsis of shortened texts
+}
+
+std::uint32_t UiFonts::quarter_pixels(float pixels) {
+  if (!(pixels > 0.25f)) return 1;
+  const float q = std::round(pixels * 4.0f);
+  return q >= static_cast<float>(MAX_QUARTER_PX) ? MAX_QUARTER_PX : static_cast<std::uint32_t>(q);
+}
+
+ImFont* UiFonts::font_for(TextFont family, float pixels, std::string_view text) {
+  const Key key{family, quarter_pixels(pixels)};
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = base::utf8_next(text, pos);
+    if (c < 0x20 || c > 0xFFFF) continue;  // the atlas holds the basic plane
+    if (glyphs_.insert(c).second) dirty_ = true;
+  }
+  used_.insert(key);
+  if (auto it = baked_.find(key); it != baked_.end()) return it->second;
+  dirty_ = true;
+  // The nearest baked size, of the same family when there is one.
+  ImFont* best = nullptr;
+  std::uint32_t best_gap = std::numeric_limits<std::uint32_t>::max();
+  bool best_same = false;
+  for (const auto& [k, f] : baked_) {
+    const bool same = k.family == family;
+    const std::uint32_t gap = k.quarter_px > key.quarter_px ? k.quarter_px - key.quarter_px : key.quarter_px - k.quarter_px;
+    if ((same && !best_same) || (same == best_same && gap < best_gap)) {
+      best = f;
+      best_gap = gap;
+      best_same = same;
+    }
+  }
+  return best;
+}
+
+bool UiFonts::rebuild(ImFontAtlas& atlas) {
+  if (!dirty_ && !baked_.empty()) return false;
+  // The sizes asked for since the last rebuild; a size no screen asked for
+  // in that time is dropped, so the atlas does not grow with every zoom.
+  std::set<Key> keys = used_;
+  if (keys.empty())
+    for (const auto& [k, f] : baked_) keys.insert(k);
+  keys.insert(Key{TextFont::Proportional, quarter_pixels(BASE_PIXELS)});
+  baked_.clear();
+
+  ranges_.clear();
+  for (char32_t c : glyphs_) {
+    const auto w = static_cast<std::uint16_t>(c);
+    if (!ranges_.empty() && ranges_.back() + 1 == w) {
+      ranges_.back() = w;
+    } else {
+      ranges_.push_back(w);
+      ranges_.push_back(w);
+    }
+  }
+  ranges_.push_back(0);
+  static_assert(sizeof(ImWchar) == sizeof(std::uint16_t));
+  const auto* ranges = reinterpret_cast<const ImWchar*>(ranges_.data());
+
+  const std::optional<FontBytes> cjk = find_japanese_font(font_file_);
+  atlas.Clear();
+  atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  std::vector<Key> order(keys.begin(), keys.end());
+  for (const Key& k : order) {
+    const float px = static_cast<float>(k.quarter_px) / 4.0f;
+    auto add_cjk = [&] {
+      if (cjk) add_source(atlas, {(*cjk)->data(), (*cjk)->size()}, FONT_CJK, px, ranges, true);
+    };
+    switch (k.family) {
+      case TextFont::Proportional:
+        add_source(atlas, builtin_font_ui_sans(), FONT_UI_SANS, px, ranges, false);
+        add_source(atlas, builtin_font_latin(), FONT_LATIN, px, ranges, true);
+        add_cjk();
+        break;
+      case TextFont::Monospace:
+        add_source(atlas, builtin_font_latin_mono(), FONT_LATIN_MONO, px, ranges, false);
+        add_cjk();
+        break;
+      case TextFont::Serif:
+        add_source(atlas, builtin_font_serif(), FONT_SERIF, px, ranges, false);
+        add_source(atlas, builtin_font_ui_sans(), FONT_UI_SANS, px, ranges, true);
+        add_source(atlas, builtin_font_latin(), FONT_LATIN, px, ranges, true);
+        add_cjk();
+        break;
+    }
+  }
+  atlas.Build();
+  // One font per key, in the order they were added.
+  for (std::size_t i = 0; i < order.size() && i < static_cast<std::size_t>(atlas.Fonts.Size); ++i)
+    baked_[order[i]] = atlas.Fonts[static_cast<int>(i)];
+  used_.clear();
+  dirty_ = false;
+  return true;
+}
+
+}  // namespace velk::render

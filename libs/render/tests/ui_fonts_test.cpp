@@ -1,0 +1,83 @@
+#include "velk/render/ui_fonts.hpp"
+
+#include <imgui.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "velk/render/galley_layout.hpp"
+
+namespace velk::render {
+namespace {
+
+struct Atlas {
+  std::unique_ptr<ImFontAtlas> atlas = std::make_unique<ImFontAtlas>();
+};
+
+TEST(UiFonts, BakesSizesAndGlyphsOnlyWhenAskedAndBetweenFrames) {
+  Atlas a;
+  UiFonts fonts(std::string("/nonexistent/font.ttf"));
+  EXPECT_EQ(fonts.font_for(TextFont::Serif, 28, "Play"), nullptr);  // nothing baked yet
+  ASSERT_TRUE(fonts.rebuild(*a.atlas));
+  EXPECT_FALSE(fonts.needs_rebuild());
+
+  // Serif 28 px is baked now, to a quarter pixel.
+  ImFont* serif = fonts.font_for(TextFont::Serif, 28.05f, "Play");
+  ASSERT_NE(serif, nullptr);
+  EXPECT_FLOAT_EQ(serif->FontSize, 28.0f);
+  EXPECT_FALSE(fonts.needs_rebuild());
+  EXPECT_FALSE(fonts.rebuild(*a.atlas));
+
+  // A new size stands in with the nearest baked one of the family until the rebuild.
+  ImFont* stand_in = fonts.font_for(TextFont::Serif, 31.5f, "Play");
+  EXPECT_EQ(stand_in, serif);
+  EXPECT_TRUE(fonts.needs_rebuild());
+  // A character not baked yet is noted too, and is there after the rebuild.
+  fonts.font_for(TextFont::Serif, 28, "Игра");
+  ASSERT_TRUE(fonts.rebuild(*a.atlas));
+  ImFont* big = fonts.font_for(TextFont::Serif, 31.5f, "Игра");
+  ASSERT_NE(big, nullptr);
+  EXPECT_FLOAT_EQ(big->FontSize, 31.5f);
+  EXPECT_NE(big->FindGlyphNoFallback(U'И'), nullptr);
+  EXPECT_NE(fonts.font_for(TextFont::Serif, 28, "")->FindGlyphNoFallback(U'И'), nullptr);
+
+  // A size nobody asked for since the last rebuild is dropped by the next one.
+  EXPECT_EQ(fonts.baked_fonts(), 3u);  // serif 28 and 31.5, the base proportional 14
+  fonts.font_for(TextFont::Monospace, 12, "x");
+  ASSERT_TRUE(fonts.rebuild(*a.atlas));
+  EXPECT_EQ(fonts.baked_fonts(), 4u);  // the serif sizes were asked for since the last rebuild
+  fonts.font_for(TextFont::Monospace, 12, "ё");
+  ASSERT_TRUE(fonts.rebuild(*a.atlas));
+  EXPECT_EQ(fonts.baked_fonts(), 2u);  // monospace 12 and the base
+  EXPECT_FALSE(fonts.rebuild(*a.atlas));
+}
+
+TEST(UiFonts, GalleysMeasureAtTheirPixelSizeAndAZoomRebuildIsQuick) {
+  Atlas a;
+  UiFonts fonts(std::nullopt);
+  fonts.rebuild(*a.atlas);
+  const Rgba white{255, 255, 255, 255};
+  auto lay = [&](float ppp) {
+    TextLayout layout = ui_fonts_text_layout(fonts, ppp);
+    return layout("Lantern Vigil", {TextFont::Serif, 20}, white, 0);
+  };
+  lay(1.0f);
+  fonts.rebuild(*a.atlas);
+  GalleyRef at1 = lay(1.0f);
+  EXPECT_FALSE(fonts.needs_rebuild());
+  // Twice the pixels: the same size in points within hinting.
+  lay(2.0f);
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(fonts.rebuild(*a.atlas));
+  const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  GalleyRef at2 = lay(2.0f);
+  EXPECT_NEAR(at2->width, at1->width, at1->width * 0.08f);
+  EXPECT_FLOAT_EQ(at2->height, 20);
+  RecordProperty("zoom_rebuild_ms", std::to_string(ms));
+  EXPECT_LT(ms, 500.0);  // loose: a shared machine; the aim is 50 ms
+}
+
+}  // namespace
+}  // namespace velk::render
