@@ -718,7 +718,7 @@ TaskStatus frame_step(World& world, GameManager& gm) {
   auto clear_picture = [&] {
     // 8: the stage-clear picture.
     if (state_at_start == 2 && g.pending_scene == -2 && s.hud) {
-      AnmVm& vm = s.hud->capture_frame;
+      AnmVm& vm = s.hud->stage_capture_vm;
       vm.set_script(s.anm, s.rng, 3, 1);
       if (!s.anm.capture_request) {
         if (const AnmSlot* slot = s.anm.loaded(3); slot != nullptr && vm.sprite < slot->sprites.size()) {

@@ -207,7 +207,7 @@ void install_player_tasks(TaskTable& t) {
     p->stage_frame = static_cast<std::int32_t>(s.globals.game_frame);
     if (s.enemies) {
       const DialogueBox* box = s.dialogue_box.get();
-      p->bomb_blocked = (box != nullptr && box->script && box->position >= 0) ? 1 : 0;
+      p->bomb_blocked = (box != nullptr && box->running()) ? 1 : 0;
     }
     PlayerContext ctx = PlayerContext::of(s);
     p->update(static_cast<std::uint16_t>(s.replay_input), static_cast<std::uint16_t>(s.replay_input_prev), ctx);
