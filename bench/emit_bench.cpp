@@ -61,14 +61,14 @@ void BM_EmitStageQuads600(benchmark::State& state) {
   core::Stage& stage = w.state.stage.emplace();
   // A camera looking down the z axis with a perspective divide by z.
   const core::Mat4 projection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0};
+  stage.quad_cameras[0].view_projection = projection;
+  stage.quad_cameras[0].fog_near = 100;
+  stage.quad_cameras[0].fog_far = 400;
+  // Runs of one sprite hit the sprite cache.
+  for (std::uint16_t k = 0; k < 4; ++k) stage.quad_vms.push_back(sprite_vm(w.state.anm, 4, k, 0, 0));
   for (int i = 0; i < 600; ++i) {
-    core::stage_draw::StageQuad q;
-    // Runs of one sprite hit the sprite cache.
-    q.vm = sprite_vm(w.state.anm, 4, static_cast<std::uint16_t>((i / 8) % 4), 0, 0);
-    q.vm.position = {float(i % 20) * 10 - 100, float(i / 20) * 10 - 150, 200 + float(i % 7)};
-    q.projection = projection;
-    q.fog_near = 100;
-    q.fog_far = 400;
+    const core::stage_draw::StageQuad q{static_cast<std::uint32_t>((i / 8) % 4), 0,
+                                        {float(i % 20) * 10 - 100, float(i / 20) * 10 - 150, 200 + float(i % 7)}};
     stage.draw_records[0].push_back({q});
   }
   out::DrawList list;

@@ -3,6 +3,7 @@
 // (VELK_BENCH_FRAME_OUT=<file> writes that frame out).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <zstd.h>
 
 #include <cstdlib>
@@ -51,6 +52,13 @@ struct Fixture {
   }
 };
 
+// Page faults so far: a fresh buffer costs one per 4 KiB page it touches.
+long minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 const Fixture& fixture() {
   static const Fixture f;
   return f;
@@ -68,7 +76,9 @@ void BM_ReadUncachedFrame(benchmark::State& state) {
   const auto pack = formats::Pack::open(fixture().file).value();
   const char* names[] = {"a.bin", "b.bin", "c.bin"};
   std::size_t i = 0;
+  const long faults = minor_faults();
   for (auto _ : state) benchmark::DoNotOptimize(pack.read(names[i++ % 3]));
+  state.counters["faults/read"] = static_cast<double>(minor_faults() - faults) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (4 << 20));
 }
 BENCHMARK(BM_ReadUncachedFrame)->Unit(benchmark::kMillisecond);

@@ -5,11 +5,14 @@
 #include <thread>
 
 #include "crashlog.hpp"
+#include "app_touch.hpp"
 #include "i18n.hpp"
 #include "platform/host.hpp"
 #include "platform/icon.hpp"
 #include "platform/joystick.hpp"
 #include "platform/root.hpp"
+#include "platform/transition.hpp"
+#include "portmenu/menu_keys.hpp"
 #include "portcfg.hpp"
 #include "screenshot.hpp"
 #include "startup.hpp"
@@ -57,6 +60,16 @@ render::WindowTarget window_target(WindowSystem& loop) {
   const WindowSize size = loop.inner_size();
   return {loop.native_handles().x11_window, std::max<std::uint32_t>(size.width, 1),
           std::max<std::uint32_t>(size.height, 1)};
+}
+
+// The screenshot setting's size: the 640×480 game picture, or the window's
+// inner size at the moment of the request.
+render::PendingSnapshot take_snapshot(WindowSystem& loop, GameSession& session) {
+  if (session.settings.screenshot_size == 1) {
+    const WindowSize size = loop.inner_size();
+    return session.gfx().take_snapshot(std::pair{size.width, size.height});
+  }
+  return session.gfx().take_snapshot(std::nullopt);
 }
 
 struct QueueNotices final : NoticeSink {
@@ -127,7 +140,7 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
       // A direct start shows the launcher's start screen while the game loads,
       // except in a tool run.
       if (!is_tool_run(settings_)) {
-        LauncherView starting(std::move(ready->gfx), StartState::Loading, {});
+        LauncherView starting(std::move(ready->gfx), StartState::Loading, {}, settings_);
         if (!suspended_) starting.frame(loop);
         ready->gfx = starting.take_gfx();
       }
@@ -135,6 +148,7 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
     } else {
       const StartState entry = settings_.launcher ? StartState::Home : StartState::AutoStart;
       mode_ = LauncherMode{enter_launcher(std::move(ready->gfx), entry, {}, settings_)};
+      std::get<LauncherMode>(mode_).view->set_fullscreen_row(fullscreen_);
       loop.request_redraw();
     }
     return;
@@ -151,6 +165,10 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
     set_insets(loop, gfx, settings_);
     copy_picture_settings(gfx, session.settings);
     gfx.set_hitbox_pass(session.settings.hitboxes);
+    // On the desktop `touch` auto counts as off.
+    if (session.settings.touch == 1 || session.settings.touch_mouse) {
+      gfx.overlays[0] = std::make_unique<TouchOverlayPass>(settings_ui_language(session.settings), session.settings.font);
+    }
     if (suspended_) {
       session.pacer.stop();
     } else {
@@ -176,12 +194,54 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
     if (!loop.has_window()) base::panic("window");
     set_insets(loop, *failed.renderer, settings_);
     mode_ = StartErrorMode{enter_launcher(std::move(failed.renderer), StartState::Failed, failed.message, settings_)};
+    std::get<StartErrorMode>(mode_).view->set_fullscreen_row(fullscreen_);
     loop.request_redraw();
     return;
   }
   if (services_.message_box) services_.message_box("velk", "The game could not start:\n" + failed.message);
   exit_status_ = START_FAILED_STATUS;
   loop.exit();
+}
+
+void App::play(WindowSystem& loop) {
+  LauncherView* view = nullptr;
+  if (auto* l = std::get_if<LauncherMode>(&mode_)) view = l->view.get();
+  if (auto* e = std::get_if<StartErrorMode>(&mode_)) view = e->view.get();
+  if (!view) return;
+  Launcher& launcher = view->launcher();
+  const std::optional<std::filesystem::path>& config = launcher.rows.paths.config_dir;
+  if (launcher.last_error_text && config) {
+    std::error_code ec;
+    std::filesystem::remove(*config / "last_error.txt", ec);
+  }
+  // Only the rows the launcher changed go into port.cfg.
+  QueueNotices notices;
+  persist_settings(launcher.rows, notices);
+  Settings next = Settings::rebuild(launcher.rows);
+  loop.set_control_flow(ControlFlow::Wait);
+  if (next.vsync != settings_.vsync) view->gfx().set_vsync(next.vsync);
+  if (next.scale != settings_.scale && !next.fullscreen) {
+    if (!loop.has_window()) base::panic("window");
+    const std::uint32_t s = std::clamp<std::uint32_t>(next.scale, 1, 4);
+    loop.request_inner_size(640 * s, 480 * s);
+  }
+  // A game folder edited in the launcher (after a failed direct start, say)
+  // is the folder that starts; otherwise the App's own source, else the
+  // settings' folder.
+  const SettingsRow* dir = launcher.rows.row("game_dir");
+  if (dir && dir->edited && !dir->value.text.empty()) {
+    source_ = std::make_shared<FolderSource>(dir->value.text);
+  } else if (!source_ && next.game_dir) {
+    source_ = std::make_shared<FolderSource>(*next.game_dir);
+  } else if (!source_ && settings_.game_dir) {
+    source_ = std::make_shared<FolderSource>(*settings_.game_dir);
+  }
+  if (!source_) base::panic("Play needs a game folder");
+  settings_ = next;
+  view->set_state(StartState::Loading);
+  // The launcher's last frame shows the loading state while the session starts.
+  if (!suspended_) view->frame(loop);
+  switch_mode(loop, view->take_gfx(), std::move(next));
 }
 
 void App::switch_mode(WindowSystem& loop, std::unique_ptr<render::Gfx> gfx, Settings settings) {
@@ -307,16 +367,12 @@ void App::about_to_wait(WindowSystem& loop) {
       }
       bool pushed = false;
       for (std::uint8_t code : pad->take_pressed()) {
-        if (m->menu->editor_open()) continue;
-        static constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 8> PAD_NAV{{
-            {12, menu_nav::UP}, {13, menu_nav::DOWN}, {14, menu_nav::LEFT}, {15, menu_nav::RIGHT},
-            {0, menu_nav::ACTIVATE}, {1, menu_nav::BACK}, {4, menu_nav::PREV_TAB}, {5, menu_nav::NEXT_TAB},
-        }};
-        for (const auto& [c, cmd] : PAD_NAV) {
-          if (c == code) {
-            m->menu->push_nav(cmd);
-            pushed = true;
-          }
+        transition::note_input();
+        const portmenu::MenuKeyEffect effect =
+            portmenu::menu_button_effect(code, false, m->menu->editor_open(), false);
+        if (effect.kind == portmenu::MenuKeyEffect::Kind::Queue) {
+          m->menu->push_nav(static_cast<std::uint8_t>(effect.key));
+          pushed = true;
         }
       }
       if (pushed) loop.request_redraw();
@@ -402,7 +458,15 @@ void App::set_fullscreen(WindowSystem& loop, bool on) {
 }
 
 void App::window_event(WindowSystem& loop, const WindowEvent& event) {
-  if (auto* m = std::get_if<ModifiersChanged>(&event)) alt_held_ = m->alt;
+  if (std::holds_alternative<KeyEvent>(event) || std::holds_alternative<MouseButton>(event) ||
+      std::holds_alternative<TouchEvent>(event) || std::holds_alternative<MouseWheel>(event) ||
+      std::holds_alternative<TextInput>(event)) {
+    transition::note_input();
+  }
+  if (auto* m = std::get_if<ModifiersChanged>(&event)) {
+    alt_held_ = m->alt;
+    shift_held_ = m->shift;
+  }
   if (auto* k = std::get_if<KeyEvent>(&event)) {
     const bool fs_key = k->scancode == scancode::F11 ||
                         (alt_held_ && (k->scancode == scancode::ENTER || k->scancode == scancode::KP_ENTER));
@@ -448,7 +512,10 @@ void App::window_event(WindowSystem& loop, const WindowEvent& event) {
       if (auto* r = std::get_if<Resized>(&event)) view->gfx().resize_surface(r->size.width, r->size.height);
       const auto* m = std::get_if<ModifiersChanged>(&event);
       const auto* t = std::get_if<TouchEvent>(&event);
-      if (view->state() == StartState::AutoStart && ((m && m->shift) || (t && t->phase == TouchPhase::Started))) {
+      const auto* k = std::get_if<KeyEvent>(&event);
+      const bool shift_key = k && (k->scancode == scancode::LSHIFT || k->scancode == scancode::RSHIFT);
+      if (view->state() == StartState::AutoStart &&
+          ((m && m->shift) || shift_key || (t && t->phase == TouchPhase::Started))) {
         view->set_state(StartState::Home);
         loop.request_redraw();
       }
@@ -465,41 +532,25 @@ void App::window_event(WindowSystem& loop, const WindowEvent& event) {
       return;
     }
     if (auto* k = std::get_if<KeyEvent>(&event); k && k->pressed) {
-      if (k->scancode == scancode::F12 && !k->repeat) {
-        request_screenshot(loop, *m->session);
-        return;
-      }
-      if (k->scancode == scancode::F1 && !k->repeat) {
-        base::log::info(LOG, "port menu: close key F1");
-        resume_from_port_menu(loop);
-        return;
-      }
-      if ((k->scancode == scancode::ESCAPE || k->named != NamedKey::Unnamed) && !k->repeat) {
-        base::log::info(LOG, "back: key {}", k->scancode);
-        back(loop);
-        return;
-      }
-      static constexpr std::array<std::pair<std::uint16_t, std::uint8_t>, 12> NAV{{
-          {82, menu_nav::UP}, {81, menu_nav::DOWN}, {43, menu_nav::DOWN}, {80, menu_nav::LEFT},
-          {79, menu_nav::RIGHT}, {29, menu_nav::ACTIVATE}, {40, menu_nav::ACTIVATE}, {44, menu_nav::ACTIVATE},
-          {88, menu_nav::ACTIVATE}, {27, menu_nav::BACK}, {42, menu_nav::BACK}, {20, menu_nav::PREV_TAB},
-      }};
-      for (const auto& [code, cmd] : NAV) {
-        if (code == k->scancode && !(cmd == menu_nav::BACK && k->repeat)) {
-          m->menu->push_nav(cmd);
+      const portmenu::MenuKeyEffect effect = portmenu::menu_key_effect(*k, shift_held_, m->menu->editor_open());
+      switch (effect.kind) {
+        case portmenu::MenuKeyEffect::Kind::Screenshot:
+          request_screenshot(loop, *m->session);
+          return;
+        case portmenu::MenuKeyEffect::Kind::Close:
+          base::log::info(LOG, "port menu: close key {}", portmenu::physical_key_name(*k));
+          resume_from_port_menu(loop);
+          return;
+        case portmenu::MenuKeyEffect::Kind::Back:
+          base::log::info(LOG, "back: key {}", portmenu::physical_key_name(*k));
+          back(loop);
+          return;
+        case portmenu::MenuKeyEffect::Kind::Queue:
+          m->menu->push_nav(static_cast<std::uint8_t>(effect.key));
           loop.request_redraw();
           return;
-        }
-      }
-      if (k->scancode == 8 || k->scancode == 78) {  // KeyE, PageDown
-        m->menu->push_nav(menu_nav::NEXT_TAB);
-        loop.request_redraw();
-        return;
-      }
-      if (k->scancode == 75) {  // PageUp
-        m->menu->push_nav(menu_nav::PREV_TAB);
-        loop.request_redraw();
-        return;
+        case portmenu::MenuKeyEffect::Kind::Nothing:
+          break;
       }
     }
     if (auto* r = std::get_if<Resized>(&event)) m->session->gfx().resize_surface(r->size.width, r->size.height);
@@ -514,10 +565,14 @@ void App::window_event(WindowSystem& loop, const WindowEvent& event) {
         }
       }
       copy_picture_settings(m->session->gfx(), m->session->settings);
-      if (auto layout = m->menu->take_finished_layout()) {
-        base::log::info(LOG, "touch layout saved: {}", *layout);
-        QueueNotices notices;
-        save_setting(settings_.paths, {SettingChange{"touch_layout", *layout}}, notices);
+      // The menu's opacity row shows on the controls at once.
+      if (TouchInput* touch = session_touch(*m->session)) touch->set_opacity(m->session->settings.touch_opacity);
+      if (auto text = m->menu->take_finished_layout()) {
+        if (auto layout = parse_touch_layout(*text, m->session->settings.touch_side)) {
+          apply_saved_touch_layout(*m->session, *layout);
+        } else {
+          base::log::warn(LOG, "touch layout: {}", layout.error());
+        }
       }
       apply_audio_rule();
       if (action) apply_ui_action(loop, *action);
@@ -551,6 +606,13 @@ void App::game_event(WindowSystem& loop, GameSession& session, const WindowEvent
       host->keyboard_ignored = !f->focused;
       host->touch_blocked = !f->focused;
     }
+    if (TouchInput* touch = session_touch(session)) {
+      if (f->focused) {
+        touch->resume();
+      } else {
+        touch->suspend();
+      }
+    }
     if (!f->focused) {
       if (host) {
         host->keys.release_all();
@@ -581,9 +643,23 @@ void App::game_event(WindowSystem& loop, GameSession& session, const WindowEvent
   } else if (auto* p = std::get_if<PointerMoved>(&event)) {
     session.cursor_x = p->x;
     session.cursor_y = p->y;
+    TouchInput* touch = session_touch(session);
+    if (touch && session.settings.touch_mouse && touch_fed(session)) touch->on_mouse_move(p->x, p->y);
+  } else if (auto* b = std::get_if<MouseButton>(&event)) {
+    TouchInput* touch = session_touch(session);
+    if (touch && session.settings.touch_mouse && b->button == 1) {
+      if (b->pressed && session.stashed_touch_overlay && !session.gfx().overlays[0]) {
+        session.gfx().overlays[0] = std::move(session.stashed_touch_overlay);
+      }
+      if (touch_fed(session)) touch->on_mouse_button(b->pressed);
+    }
   } else if (auto* t = std::get_if<TouchEvent>(&event)) {
     if (t->phase == TouchPhase::Started && session.stashed_touch_overlay && !session.gfx().overlays[0]) {
       session.gfx().overlays[0] = std::move(session.stashed_touch_overlay);
+    }
+    TouchInput* touch = session_touch(session);
+    if (touch && (session.settings.touch == 1 || session.settings.touch_mouse) && touch_fed(session)) {
+      touch->on_touch(t->id, static_cast<TouchPhaseCode>(t->phase), t->x, t->y);
     }
   } else if (auto* o = std::get_if<OccludedChanged>(&event)) {
     if (!o->occluded) {
@@ -640,7 +716,7 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
   } else if (std::holds_alternative<PaceIdle>(decision)) {
     if (session.redraw_needed) {
       session.redraw_needed = false;
-      gfx.present_window_frame();
+      if (gfx.present_window_frame()) transition::transition_presented();
     }
     session.wake_at = now + IDLE_REDRAW;
   } else if (auto* run = std::get_if<PaceRun>(&decision)) {
@@ -650,10 +726,22 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
                                 : inner;
     const auto logic_start = PaceClock::now();
     const std::optional<std::uint64_t> shot = session.settings.shot;
+    // The touch input is fed while its pass is installed or kept aside for a
+    // gamepad, so that a stale in-play state cannot keep auto-fire on in menus.
+    TouchInput* touch = touch_fed(session) ? session_touch(session) : nullptr;
+    if (touch) {
+      const render::PictureRect picture = gfx.letterbox_rect(inner.width, inner.height);
+      const auto& in = gfx.insets;
+      touch->set_area(static_cast<float>(inner.width), static_cast<float>(inner.height),
+                      {static_cast<float>(in[0]), static_cast<float>(in[1]), static_cast<float>(in[2]),
+                       static_cast<float>(in[3])},
+                      static_cast<float>(loop.scale_factor()), picture.width);
+    }
     for (std::uint32_t step = 1; step <= run->steps; ++step) {
       for (std::uint32_t f = 0; f < run->frames_per_step; ++f) {
         if (shot && session.settings.turbo != 0 && w.state.frame >= *shot) break;
         quit_driver_step(session);
+        if (touch) touch->set_game_state(touch_game_state(w));
         const core::FrameOutcome outcome = w.update_frame();
         if (outcome == core::FrameOutcome::ResetToTitle) {
           if (auto r = w.reset_to_title(); !r) {
@@ -687,10 +775,13 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
       w.emit_pass = true;
       w.draw_list.capture_off = false;
     }
+    // The view before this frame is drawn (or captured).
+    if (TouchOverlayPass* pass = installed_touch_pass(session); pass && touch) pass->view = touch->overlay_view();
     gfx.resize_surface(size.width, size.height);
     w.draw_frame();
+    transition::transition_presented();
     if (shot && w.state.frame >= *shot) {
-      auto image = gfx.render_window_capture(w.draw_list);
+      auto image = gfx.render_window_capture(w.draw_list, std::pair{size.width, size.height});
       if (!image) base::panic("save shot: " + image.error().message);
       if (auto r = write_tool_shot(image->pixels, image->width, image->height, TOOL_SHOT_PATH); !r) {
         base::panic("save shot: " + r.error());
@@ -721,6 +812,7 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
       base::log::info(LOG, "gamepad in use: touch overlay hidden");
     }
   }
+  if (TouchInput* touch = session_touch(session); touch && touch->take_menu_request()) host->menu_requested = true;
   if (host && (host->menu_requested || pad_menu)) {
     host->menu_requested = false;
     open_port_menu(loop);
@@ -802,9 +894,7 @@ void App::sync_transport(GameSession& session, PaceClock::time_point now) {
 }
 
 void App::request_screenshot(WindowSystem& loop, GameSession& session) {
-  if (!session.pending_screenshot) {
-    session.pending_screenshot = session.gfx().take_game_snapshot();
-  }
+  if (!session.pending_screenshot) session.pending_screenshot = take_snapshot(loop, session);
   if (std::holds_alternative<GameMode>(mode_)) {
     if (auto notice = screenshot(session)) {
       session.notice = SessionNotice{*notice, PaceClock::now() + NOTICE_TIME};
@@ -883,19 +973,101 @@ void App::close_requested(WindowSystem& loop, GameSession& session) {
   loop.exit();
 }
 
+void App::apply_saved_touch_layout(GameSession& session, const TouchLayout& layout) {
+  settings_.touch_layout = layout;
+  session.settings.touch_layout = layout;
+  if (TouchInput* touch = session_touch(session)) touch->set_layout(layout);
+  const std::string text = touch_layout_text(layout, session.settings.touch_side);
+  base::log::info(LOG, "touch layout saved: {}", text);
+  QueueNotices notices;
+  save_setting(settings_.paths, {SettingChange{"touch_layout", text}}, notices);
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 9> STAGE_LABELS{"1", "2", "3", "4A", "4B", "5", "6A", "6B", "Extra"};
+
+std::string_view ui_word(const Settings& settings) {
+  return settings.markup_ui ? transition::UI_MARKUP : transition::UI_IMMUI;
+}
+
+std::int64_t micros_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::microseconds>(b - a).count(), 0);
+}
+
+}  // namespace
+
+MenuGameFacts menu_game_facts(GameSession& session) {
+  MenuGameFacts facts;
+  const core::World& w = *session.world;
+  const core::GameGlobals& g = w.state.globals;
+  const bool play = g.current_scene == core::SCENE_GAME;
+  facts.retry_quit_offered = session.quit.state == 2 && play && (g.flags & (core::FLAG_REPLAY | core::FLAG_DEMO)) == 0 &&
+                             !g.actions_blocked;
+  for (std::string_view key : active_cheats(session.settings)) facts.cheats.emplace_back(key);
+  if (play && g.stage_index < STAGE_LABELS.size() && g.difficulty >= 0 && g.difficulty <= 4) {
+    StageInfo info;
+    info.stage = std::string(STAGE_LABELS[g.stage_index]);
+    info.difficulty = static_cast<std::uint8_t>(g.difficulty);
+    info.shot_type = w.state.player ? w.state.player->shot_type : 0;
+    facts.stage = std::move(info);
+  }
+  if (session.replay_seen) {
+    facts.speed = TRANSPORT_RATES[std::min<std::size_t>(session.transport.rate_index, TRANSPORT_RATES.size() - 1)];
+  } else if (play && (g.flags & (core::FLAG_STAGE_PRACTICE | core::FLAG_SPELL_PRACTICE)) != 0 &&
+             (g.flags & core::FLAG_REPLAY) == 0) {
+    facts.speed =
+        PRACTICE_RATES[std::min<std::size_t>(session.transport.practice_level, PRACTICE_RATES.size() - 1)];
+  }
+  if (NativeHost* host = session.native_host()) facts.slow_motion_used = host->saving_off;
+  return facts;
+}
+
 void App::open_port_menu(WindowSystem& loop) {
   auto* g = std::get_if<GameMode>(&mode_);
   if (!g || !services_.open_port_menu) return;
-  std::unique_ptr<PortMenuSeam> menu = services_.open_port_menu(*g->session);
-  if (!menu) return;
   std::unique_ptr<GameSession> session = std::move(g->session);
-  // Presses made during play are never read as menu keys.
-  if (NativeHost* host = session->native_host()) {
-    if (auto* pad = dynamic_cast<JoystickWorker*>(host->gamepad.get())) pad->take_pressed();
-  }
+  mode_ = StartingMode{};
+  base::log::info(LOG, "port menu: open");
+  using SteadyClock = std::chrono::steady_clock;
+  const auto t0 = SteadyClock::now();
   session->pacer.stop();
+  // Nothing held or queued during play reaches the game or the menu.
+  if (NativeHost* host = session->native_host()) {
+    host->keyboard_ignored = true;
+    host->keys.release_all();
+    host->touch_blocked = true;
+    host->injected.clear();
+    host->last_touch_bits = 0;
+    host->menu_requested = false;
+    if (auto* pad = dynamic_cast<JoystickWorker*>(host->gamepad.get())) {
+      pad->take_pressed();
+      pad->take_menu_pressed();
+    }
+  }
+  if (TouchInput* touch = session_touch(*session)) touch->suspend();
+  const auto t1 = SteadyClock::now();
+  std::unique_ptr<PortMenuSeam> menu = services_.open_port_menu(loop, *session);
+  if (!menu) {
+    // No menu in this build: the game goes on as before.
+    if (NativeHost* host = session->native_host()) {
+      host->keyboard_ignored = false;
+      host->touch_blocked = false;
+    }
+    if (TouchInput* touch = session_touch(*session)) touch->resume();
+    session->pacer.resume(PaceClock::now());
+    mode_ = GameMode{std::move(session)};
+    return;
+  }
+  menu->set_game_facts(menu_game_facts(*session));
+  const auto t2 = SteadyClock::now();
+  transition::mark_menu_open(ui_word(session->settings));
   mode_ = MenuMode{std::move(session), std::move(menu)};
+  replay_paused_ = false;
   apply_audio_rule();
+  const auto t3 = SteadyClock::now();
+  base::log::info(LOG, "markupui open: input and pacer {} us, menu state {} us, audio {} us", micros_between(t0, t1),
+                  micros_between(t1, t2), micros_between(t2, t3));
   loop.request_redraw();
 }
 
@@ -903,25 +1075,48 @@ void App::resume_from_port_menu(WindowSystem& loop) {
   auto* m = std::get_if<MenuMode>(&mode_);
   if (!m) return;
   std::unique_ptr<GameSession> session = std::move(m->session);
-  session->pacer.resume(PaceClock::now());
+  std::unique_ptr<PortMenuSeam> menu = std::move(m->menu);
+  mode_ = StartingMode{};
+  // The declarative host keeps no timings in this build.
+  session->port_menu_memory = menu->take_markup_session();
+  menu->persist_settings();
+  if (menu->overlays_need_rebuild(session->settings)) {
+    // The port HUD's and the touch overlay's texts follow the language and
+    // now_playing; their passes come with the HUD and touch controls.
+    base::log::debug(LOG, "port menu: overlay texts changed");
+  }
+  menu.reset();
+  if (!suspended_) session->pacer.resume(PaceClock::now());
+  session->redraw_needed = true;
+  if (NativeHost* host = session->native_host()) {
+    host->keyboard_ignored = false;
+    host->touch_blocked = false;
+  }
+  base::log::info(LOG, "port menu: resume");
+  transition::transition_mark("menu-resume", ui_word(session->settings));
+  if (TouchInput* touch = session_touch(*session); touch && focused_) touch->resume();
+  // A touch pass made for another UI language is made again (also one kept aside).
+  const UiLanguage lang = settings_ui_language(session->settings);
+  for (std::unique_ptr<render::OverlayPass>* slot : {&session->gfx().overlays[0], &session->stashed_touch_overlay}) {
+    auto* pass = *slot ? render::overlay_cast<TouchOverlayPass>(**slot) : nullptr;
+    if (pass && pass->language != lang) {
+      auto fresh = std::make_unique<TouchOverlayPass>(lang, session->settings.font);
+      fresh->view = pass->view;
+      *slot = std::move(fresh);
+    }
+  }
   mode_ = GameMode{std::move(session)};
   replay_paused_ = std::get<GameMode>(mode_).session->pacer.paused;
   apply_audio_rule();
+  loop.set_control_flow(ControlFlow::Wait);
   loop.request_redraw();
 }
 
 void App::apply_ui_action(WindowSystem& loop, const UiAction& action) {
   switch (action.type) {
-    case UiAction::Play: {
-      LauncherView* view = nullptr;
-      if (auto* l = std::get_if<LauncherMode>(&mode_)) view = l->view.get();
-      if (auto* e = std::get_if<StartErrorMode>(&mode_)) view = e->view.get();
-      if (!view) return;
-      if (!source_ && settings_.game_dir) source_ = std::make_shared<FolderSource>(*settings_.game_dir);
-      if (!source_) base::panic("Play needs a game folder");
-      switch_mode(loop, view->take_gfx(), settings_);
+    case UiAction::Play:
+      play(loop);
       return;
-    }
     case UiAction::Exit:
       loop.exit();
       return;
@@ -940,7 +1135,7 @@ void App::apply_ui_action(WindowSystem& loop, const UiAction& action) {
       return;
     case UiAction::Screenshot:
       if (auto* m = std::get_if<MenuMode>(&mode_)) {
-        if (!m->session->pending_screenshot) m->session->pending_screenshot = m->session->gfx().take_game_snapshot();
+        if (!m->session->pending_screenshot) m->session->pending_screenshot = take_snapshot(loop, *m->session);
         loop.request_redraw();
       }
       return;

@@ -52,7 +52,7 @@ struct AppServices {
                                          std::unique_ptr<render::Gfx>)>
       session_task;
   // Opens the port menu over a session; none while the menu does not exist.
-  std::function<std::unique_ptr<PortMenuSeam>(GameSession&)> open_port_menu;
+  std::function<std::unique_ptr<PortMenuSeam>(WindowSystem&, GameSession&)> open_port_menu;
   // Shows the blocking error box of a start without a renderer.
   std::function<void(const std::string& title, const std::string& text)> message_box;
 };
@@ -83,9 +83,15 @@ class App final : public LoopHandler {
   void sync_transport(GameSession& session, PaceClock::time_point now);
   // One step of the quit-to-title driver, before a logic frame.
   static void quit_driver_step(GameSession& session);
+  // A layout saved in the editor: into the App's and the session's settings
+  // and the touch input at once, and into "port.cfg".
+  void apply_saved_touch_layout(GameSession& session, const TouchLayout& layout);
 
  private:
   void switch_mode(WindowSystem& loop, std::unique_ptr<render::Gfx> gfx, Settings settings);
+  // Saves the launcher's changed rows, applies vsync and window size, chooses
+  // the game folder and starts the session.
+  void play(WindowSystem& loop);
   void probe_display_rate(WindowSystem& loop);
   // The insets the renderer keeps clear, at most once a second unless forced.
   void update_safe_area(WindowSystem& loop, bool force);
@@ -116,11 +122,16 @@ class App final : public LoopHandler {
   std::uint32_t renderer_generation_ = 0;
   bool focused_ = true;
   bool alt_held_ = false;
+  bool shift_held_ = false;
   bool fullscreen_;
   bool suspended_ = false;
   bool replay_paused_ = false;
   int exit_status_ = 0;
 };
+
+// What the port menu is told of the paused game: whether retry and quit can
+// be driven now, the cheats in effect, the stage, the speed, saving off.
+MenuGameFacts menu_game_facts(GameSession& session);
 
 // A session-start failure while a tool runs ends the process at once.
 inline constexpr int START_FAILED_STATUS = 1;
@@ -128,7 +139,7 @@ inline constexpr int START_FAILED_STATUS = 1;
 // The SDL scancodes of the App's own keys.
 namespace scancode {
 inline constexpr std::uint16_t ENTER = 40, ESCAPE = 41, F1 = 58, F3 = 60, F5 = 62, F6 = 63, F7 = 64, F8 = 65,
-                               F11 = 68, F12 = 69, KP_ENTER = 88, AC_BACK = 270;
+                               F11 = 68, F12 = 69, KP_ENTER = 88, AC_BACK = 270, LSHIFT = 225, RSHIFT = 229;
 }
 
 // Runs the program's App on SDL until the loop ends; answers the exit status.

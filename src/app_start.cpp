@@ -4,10 +4,12 @@
 #include <SDL.h>
 
 #include "app.hpp"
+#include "portmenu/port_menu.hpp"
 #include "music_slot_sink.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/host.hpp"
 #include "platform/joystick.hpp"
+#include "platform/touch.hpp"
 #include "session_start.hpp"
 #include "start_session.hpp"
 #include "velk/audio/backend.hpp"
@@ -63,35 +65,9 @@ SessionHosts assemble_hosts(WindowSystem& loop, const Settings& settings,
   auto sink = std::make_unique<MusicSlotSink>(std::move(engine));
   hosts.now_playing = sink->now_playing();
   hosts.audio_sink = std::move(sink);
-  hosts.host = setup_session_input(settings, std::make_unique<JoystickWorker>(loop), nullptr);
+  hosts.host = setup_session_input(settings, std::make_unique<JoystickWorker>(loop), TouchInput::from_settings(settings));
   return hosts;
 }
-
-// The session start, with a fresh renderer for the failure page when it fails.
-class SessionTask final : public AppTask {
- public:
-  SessionTask(WindowSystem& loop, Settings settings, std::shared_ptr<FolderSource> source,
-              std::unique_ptr<render::Gfx> gfx)
-      : loop_(loop), vsync_(settings.vsync) {
-    HostAssembly assemble = [&loop, source](const Settings& s) { return assemble_hosts(loop, s, source); };
-    start_.emplace(std::move(settings), std::move(gfx), source, nullptr, std::move(assemble));
-  }
-
-  std::optional<UserEvent> poll() override {
-    std::optional<UserEvent> event = start_->poll();
-    if (!event) return std::nullopt;
-    if (auto* failed = std::get_if<StartFailed>(&*event); failed && !failed->renderer) {
-      start_.reset();  // the old renderer goes before a new surface is made for the window
-      return UserEvent{report_start_failure(loop_, failed->message, vsync_)};
-    }
-    return event;
-  }
-
- private:
-  WindowSystem& loop_;
-  bool vsync_;
-  std::optional<StartSessionTask> start_;
-};
 
 }  // namespace
 
@@ -103,7 +79,16 @@ int run_app(std::shared_ptr<FolderSource> source, Settings settings, bool use_la
   services.renderer_task = [](WindowSystem& l, bool vsync) { return std::make_unique<RendererTask>(l, vsync); };
   services.session_task = [](WindowSystem& l, Settings s, std::shared_ptr<FolderSource> src,
                              std::unique_ptr<render::Gfx> gfx) {
-    return std::make_unique<SessionTask>(l, std::move(s), std::move(src), std::move(gfx));
+    HostAssembly assemble = [&l, src](const Settings& st) { return assemble_hosts(l, st, src); };
+    StartFailureReport report = [&l, vsync = s.vsync](const std::string& error) {
+      return report_start_failure(l, error, vsync);
+    };
+    return std::make_unique<StartSessionTask>(std::move(s), std::move(gfx), src, nullptr, std::move(assemble),
+                                              std::move(report));
+  };
+  services.open_port_menu = [](WindowSystem& l, GameSession& s) -> std::unique_ptr<PortMenuSeam> {
+    // The touch layout copy comes with the touch overlay, which this build does not show yet.
+    return PortMenu::create(l.scale_factor(), s.settings, std::nullopt, std::move(s.port_menu_memory));
   };
   services.message_box = [](const std::string& title, const std::string& text) {
     DesktopDialogs dialogs;

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "markupui/markup_session.hpp"
 #include "pacer.hpp"
 #include "session_start.hpp"
 #include "settings.hpp"
@@ -94,6 +95,9 @@ struct GameSession {
 
   QuitRequest quit;
   bool redraw_needed = false;
+  // The declarative menu's session kept from the last opening of the port
+  // menu (empty until the declarative UI is built).
+  MarkupSessionBox port_menu_memory;
 
   // The World's renderer (its FrameSink is always the window Gfx; anything
   // else is a broken invariant and stops the program).

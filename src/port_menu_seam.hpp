@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "game_session.hpp"
+#include "markupui/markup_session.hpp"
 #include "platform/window_system.hpp"
 #include "ui_action.hpp"
 
@@ -20,6 +22,23 @@ namespace velk {
 namespace render {
 class Gfx;
 }
+
+// The stage being played, for the pause page's stage line.
+struct StageInfo {
+  std::string stage;             // "1" … "6B", "Extra"
+  std::uint8_t difficulty = 0;   // 0 easy … 4 extra
+  std::uint8_t shot_type = 0;    // 0 … 11
+  bool operator==(const StageInfo&) const = default;
+};
+
+// What the App tells the menu of the paused game when it opens it.
+struct MenuGameFacts {
+  bool retry_quit_offered = false;
+  std::vector<std::string> cheats;
+  std::optional<StageInfo> stage;
+  std::optional<SpeedRatio> speed;
+  bool slow_motion_used = false;
+};
 
 // Navigation commands of the menu's queue.
 namespace menu_nav {
@@ -40,6 +59,7 @@ class PortMenuSeam {
   virtual void set_notice(std::string text) = 0;
   virtual void set_pad_name(std::optional<std::string> name) = 0;
   virtual void set_speed_display(bool applies, SpeedRatio ratio, bool saving_off) = 0;
+  virtual void set_game_facts(MenuGameFacts facts) = 0;
   virtual std::optional<LoopClock::time_point> repaint_at() const = 0;
   // One step back; true when the menu has nothing left to close but itself.
   virtual bool back() = 0;
@@ -50,8 +70,13 @@ class PortMenuSeam {
   virtual std::optional<UiAction> frame(WindowSystem& window, render::Gfx& gfx) = 0;
   // The rows edited since the last take, as (key, value text).
   virtual std::vector<std::pair<std::string, std::string>> take_changed_rows() = 0;
-  // Writes the menu's settings to "port.cfg" (at window close).
+  // Writes the settings changed in the menu to "port.cfg".
   virtual void persist_settings() = 0;
+  // The declarative front end's session, for the next opening.
+  virtual MarkupSessionBox take_markup_session() = 0;
+  // Whether the overlays' texts must be made again: the UI language or
+  // now_playing differ from the values the menu opened with.
+  virtual bool overlays_need_rebuild(const Settings& settings) const = 0;
 };
 
 }  // namespace velk

@@ -104,11 +104,8 @@ std::optional<Expected<StartedSession, std::string>> SessionStart::poll() {
       if (!r) return std::nullopt;
       step_ = Step::Done;
       loader_.reset();
-      if (!*r) {
-        const std::string text = r->error().chain();
-        base::log::error(LOG, "{}", text);
-        return Expected<StartedSession, std::string>(unexpected(text));
-      }
+      // A failure is logged once, by whoever reports it to the user.
+      if (!*r) return Expected<StartedSession, std::string>(unexpected(r->error().chain()));
       StartedSession session;
       session.world = std::move(**r);
       core::World& w = *session.world;

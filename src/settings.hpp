@@ -130,6 +130,9 @@ struct Settings {
   bool vsync = true;
   bool launcher = true;
   bool update_check = true;
+  // The update check's test: no setting key writes it; when set, the
+  // launcher's start-up check is due only with VELK_UPDATE_JSON present.
+  bool update_test = false;
   bool discord = false;
   bool pause_unfocused = true;
   bool integer_scale = false;

@@ -10,12 +10,14 @@ namespace velk {
 
 StartSessionTask::StartSessionTask(Settings settings, std::unique_ptr<render::Gfx> gfx,
                                    std::shared_ptr<formats::GameStorage> storage,
-                                   std::shared_ptr<const formats::MountedPack> pack, HostAssembly assemble)
+                                   std::shared_ptr<const formats::MountedPack> pack, HostAssembly assemble,
+                                   StartFailureReport report)
     : settings_(std::move(settings)),
       gfx_(std::move(gfx)),
       storage_(std::move(storage)),
       pack_(std::move(pack)),
-      assemble_(std::move(assemble)) {}
+      assemble_(std::move(assemble)),
+      report_(std::move(report)) {}
 
 // The font search is bounded (a few files); the thread is joined here.
 StartSessionTask::~StartSessionTask() = default;
@@ -59,9 +61,11 @@ std::optional<UserEvent> StartSessionTask::poll() {
       start_.reset();
       if (!*r) {
         step_ = Step::Done;
-        // The renderer went into the loader and is gone with it; the App
-        // makes a new one for the launcher.
-        return UserEvent(StartFailed{r->error(), nullptr});
+        // The renderer went into the loader and is gone with it, so the
+        // report can make a new one for the window; the other host objects
+        // go too.
+        hosts_ = SessionHosts{};
+        return UserEvent(report_(r->error()));
       }
       started_.emplace(std::move(**r));
       step_ = Step::FontWait;

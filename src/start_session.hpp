@@ -30,11 +30,14 @@ struct SessionHosts {
   std::unique_ptr<core::GameHost> host;
 };
 using HostAssembly = std::function<SessionHosts(const Settings&)>;
+// A failed start's report: it logs the failure with its whole chain of
+// causes and makes a fresh renderer for the window (none when that fails).
+using StartFailureReport = std::function<StartFailed(const std::string& error)>;
 
 class StartSessionTask final : public AppTask {
  public:
   StartSessionTask(Settings settings, std::unique_ptr<render::Gfx> gfx, std::shared_ptr<formats::GameStorage> storage,
-                   std::shared_ptr<const formats::MountedPack> pack, HostAssembly assemble);
+                   std::shared_ptr<const formats::MountedPack> pack, HostAssembly assemble, StartFailureReport report);
   ~StartSessionTask() override;
 
   std::optional<UserEvent> poll() override;
@@ -46,6 +49,7 @@ class StartSessionTask final : public AppTask {
   std::shared_ptr<formats::GameStorage> storage_;
   std::shared_ptr<const formats::MountedPack> pack_;
   HostAssembly assemble_;
+  StartFailureReport report_;
   Step step_ = Step::Preload;
   std::shared_ptr<std::atomic<bool>> font_done_ = std::make_shared<std::atomic<bool>>(false);
   std::jthread preload_;

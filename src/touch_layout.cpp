@@ -108,9 +108,38 @@ TouchLayout TouchLayout::default_layout() {
                      {std::begin(DEFAULT_PORTRAIT), std::end(DEFAULT_PORTRAIT)}};
 }
 
+void mirror_touch_list(std::vector<TouchControl>& list) {
+  for (TouchControl& c : list) c.x = std::round((1.0f - c.x) * 10000.0f) / 10000.0f;
+}
+
 void mirror_touch_layout(TouchLayout& layout) {
-  for (auto* list : {&layout.landscape, &layout.portrait})
-    for (TouchControl& c : *list) c.x = std::round((1.0f - c.x) * 10000.0f) / 10000.0f;
+  mirror_touch_list(layout.landscape);
+  mirror_touch_list(layout.portrait);
+}
+
+TouchRect touch_button_rect(const TouchArea& area, const TouchControl& c) {
+  TouchRect out;
+  out.opacity = c.opacity;
+  out.kind = c.kind;
+  if (c.kind == TouchControlKind::Move) {
+    const float lo_x = std::max(c.x - c.w / 2.0f, 0.0f), hi_x = std::min(c.x + c.w / 2.0f, 1.0f);
+    const float lo_y = std::max(c.y - c.h / 2.0f, 0.0f), hi_y = std::min(c.y + c.h / 2.0f, 1.0f);
+    out.cx = area.x + (lo_x + hi_x) / 2.0f * area.w;
+    out.cy = area.y + (lo_y + hi_y) / 2.0f * area.h;
+    out.hw = std::max(hi_x - lo_x, 0.0f) * area.w / 2.0f;
+    out.hh = std::max(hi_y - lo_y, 0.0f) * area.h / 2.0f;
+    return out;
+  }
+  // A negative size from port.cfg would turn the clamp's bounds round.
+  const float r = std::max(c.w * area.px_per_mm * 0.5f, 0.0f);
+  auto place = [r](float f, float origin, float size) {
+    if (!(2.0f * r < size)) return origin + 0.5f * size;
+    return std::clamp(f * size + origin, origin + r, origin + size - r);
+  };
+  out.cx = place(c.x, area.x, area.w);
+  out.cy = place(c.y, area.y, area.h);
+  out.hw = out.hh = r;
+  return out;
 }
 
 TouchLayout default_touch_layout(bool mirror) {

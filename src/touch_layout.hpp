@@ -39,6 +39,8 @@ struct TouchLayout {
 TouchLayout default_touch_layout(bool mirror);
 // x becomes 1 - x, rounded to a multiple of 1/10000, in both lists.
 void mirror_touch_layout(TouchLayout& layout);
+// The same for one orientation's list.
+void mirror_touch_list(std::vector<TouchControl>& list);
 
 // Same lengths and pairwise equal controls (floats compared as floats).
 bool touch_layout_eq(const TouchLayout& a, const TouchLayout& b);
@@ -51,5 +53,31 @@ Expected<TouchLayout, std::string> parse_touch_layout(std::string_view text, boo
 // The canonical text: empty when the layout equals the default of the given
 // side, else "L:{}|P:{}" with shortest round-trip numbers and true / false.
 std::string touch_layout_text(const TouchLayout& layout, bool side_left);
+
+// 160 dots per inch at a window scale factor of 1.
+inline constexpr float TOUCH_PX_PER_MM = 6.2992125f;
+
+// Where the controls may sit: the window minus its safe-area insets, in
+// window pixels, and the screen density.
+struct TouchArea {
+  float x = 0, y = 0;
+  float w = 640, h = 480;
+  float px_per_mm = TOUCH_PX_PER_MM;
+  // A square area counts as landscape.
+  bool landscape() const { return w >= h; }
+};
+
+// A control placed in the area: centre and half extents in window pixels.
+struct TouchRect {
+  float cx = 0, cy = 0;
+  float hw = 0, hh = 0;
+  float opacity = 1;
+  TouchControlKind kind = TouchControlKind::Move;
+  bool operator==(const TouchRect&) const = default;
+};
+
+// A round control keeps inside the area (centred when it is larger than the
+// area); the move zone is cut to the area. A negative size counts as 0.
+TouchRect touch_button_rect(const TouchArea& area, const TouchControl& control);
 
 }  // namespace velk

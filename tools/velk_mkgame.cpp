@@ -1,31 +1,50 @@
-// velk-mkgame DIR [--pack]: writes a synthetic game folder into DIR, with the
-// game data as "velk.dat" (the archive) or, with --pack, "velk.pak", and the
-// music data "sorbgm.dat" (with --pack also the Vorbis music pack "sorbgm.pak").
+// velk-mkgame DIR [--pack] [--save SAVE]: writes a synthetic game folder into
+// DIR, with the game data as "velk.dat" (the archive) or, with --pack,
+// "velk.pak", and the music data "sorbgm.dat" (with --pack also the Vorbis
+// music pack "sorbgm.pak"). With --save it also writes a save folder SAVE
+// holding a "score.dat" with high scores, met spell cards and statistics.
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
 
 #include "velk/testing/game_folder.hpp"
+#include "velk/testing/game_folder_front_end.hpp"
 
 int main(int argc, char** argv) {
   const char* dir = nullptr;
+  const char* save = nullptr;
+  bool bad = false;
   velk::testing::GameFolderOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--pack") == 0) {
       options.pack = true;
+    } else if (std::strcmp(argv[i], "--save") == 0 && i + 1 < argc && save == nullptr) {
+      save = argv[++i];
     } else if (argv[i][0] != '-' && dir == nullptr) {
       dir = argv[i];
     } else {
-      dir = nullptr;
+      bad = true;
       break;
     }
   }
-  if (dir == nullptr) {
-    std::fprintf(stderr, "usage: velk-mkgame DIR [--pack]\n");
+  if (dir == nullptr || bad) {
+    std::fprintf(stderr, "usage: velk-mkgame DIR [--pack] [--save SAVE]\n");
     return 2;
   }
   try {
     for (const auto& name : velk::testing::write_game_folder(dir, options)) std::printf("%s/%s\n", dir, name.c_str());
+    if (save != nullptr) {
+      const std::filesystem::path path = std::filesystem::path(save) / "score.dat";
+      std::filesystem::create_directories(save);
+      const auto bytes = velk::testing::front_end_score_dat();
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      if (!out) throw std::runtime_error("cannot write " + path.string());
+      std::printf("%s\n", path.string().c_str());
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velk-mkgame: %s\n", e.what());
     return 1;

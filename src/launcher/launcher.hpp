@@ -10,6 +10,7 @@
 
 #include "imui/frame.hpp"
 #include "launcher/target.hpp"
+#include "launcher/title_picture.hpp"
 #include "i18n.hpp"
 #include "settings_store.hpp"
 
@@ -17,10 +18,16 @@ namespace velk {
 
 // A launcher tab (Settings, Replays, Stats). `forget` drops what the tab
 // loaded, so that it scans or loads again when next shown.
+struct Launcher;
+struct LauncherFrame;
+
 class LauncherTab {
  public:
   virtual ~LauncherTab() = default;
   virtual void forget() = 0;
+  // Paints the tab's page inside its scroll area, whose rectangle is `page`;
+  // an action other than None is the frame's result.
+  virtual LauncherAction draw(Launcher&, LauncherFrame&, render::PointRect /*page*/) { return LauncherAction::None; }
 };
 
 // The saves actions of the Settings tab: exporting and importing the save
@@ -40,6 +47,15 @@ struct PendingRequest {
 };
 
 struct Launcher {
+  Launcher() = default;
+  // A launcher over the settings: their rows; the text of "last_error.txt"
+  // in the config folder when it holds more than white space; the update
+  // check due when `update_check` is on (and, under the update test, only
+  // with VELK_UPDATE_JSON set).
+  explicit Launcher(const Settings& settings);
+
+  StartState start_state = StartState::Home;
+  std::string failure;  // Failed: the message
   SettingsStore rows;
   bool developer_shown = false;
   bool reset_armed = false;
@@ -60,7 +76,19 @@ struct Launcher {
   // The per-frame state outside the toolkit.
   imui::FrameState frame;
 
+  // The home screen's height class and label column of the last frame.
+  bool compact_height = false, medium_height = false;
+  float label_width = 0;
+  TitlePicture title_picture;
+  std::optional<std::string> last_error_text;
+  std::uint8_t update_state = 0;  // 0 no check, 1 check due
+  bool pad_capture = false;
+  std::uint32_t pad_prev_buttons = 0;
+  std::string replay_status;  // the Replays tab's status line
+  bool replay_status_error = false;
+
   // Seams filled by their owners; absent until they land.
+  LauncherTab* settings_tab = nullptr;
   LauncherTab* replays_tab = nullptr;
   LauncherTab* stats_tab = nullptr;
   SavesActions* saves = nullptr;

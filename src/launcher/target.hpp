@@ -30,7 +30,11 @@ struct LauncherTarget {
 // The kind's name, then the payload in brackets: Row("scale"), Replay(3), Play.
 std::string describe(const LauncherTarget& target);
 
+// What the launcher shows: the home screen, or the start screen while the
+// game starts by itself (AutoStart), while it loads, or after it failed.
+enum class StartState : std::uint8_t { Home, AutoStart, Loading, Failed };
+
 // What a launcher frame asks of the App.
-enum class LauncherAction : std::uint8_t { Play = 0, Quit = 1, Back = 2, None = 255 };
+enum class LauncherAction : std::uint8_t { Play = 0, Quit = 1, Back = 2, SetFullscreen = 8, None = 255 };
 
 }  // namespace velk

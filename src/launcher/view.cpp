@@ -2,27 +2,149 @@
 
 #include "settings.hpp"
 #include "velk/render/gfx.hpp"
+#include "velk/render/ui_frame.hpp"
 
 namespace velk {
 
-LauncherView::LauncherView(std::unique_ptr<render::Gfx> gfx, StartState state, std::string failure)
-    : gfx_(std::move(gfx)), state_(state), failure_(std::move(failure)) {}
+namespace {
+
+constexpr std::string_view GAME_FOLDER_DIALOG_TITLE = "Select the Sorano Vigil (Lantern Vigil) game folder";
+
+// How soon a screen that asked for another frame is drawn again.
+constexpr auto REPAINT_SOON = std::chrono::milliseconds(16);
+
+}  // namespace
+
+std::optional<imui::Key> launcher_key_of_scancode(std::uint16_t sc) {
+  switch (sc) {
+    case 81: return imui::Key::Down;
+    case 82: return imui::Key::Up;
+    case 80: return imui::Key::Left;
+    case 79: return imui::Key::Right;
+    case 29: return imui::Key::Z;
+    case 40:
+    case 88: return imui::Key::Enter;
+    case 20: return imui::Key::Q;
+    case 8: return imui::Key::E;
+    case 41: return imui::Key::Escape;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<UiAction> ui_action_of(LauncherAction action, const Launcher& l) {
+  switch (action) {
+    case LauncherAction::Play: return UiAction{UiAction::Play};
+    case LauncherAction::Quit: return UiAction{UiAction::Exit};
+    case LauncherAction::Back: return UiAction{UiAction::Dismiss};
+    case LauncherAction::SetFullscreen: {
+      const SettingsRow* row = const_cast<Launcher&>(l).rows.row("fullscreen");
+      UiAction a{UiAction::SetFullscreen};
+      a.flag = row && row->value.flag ? 1 : 0;
+      return a;
+    }
+    case LauncherAction::None: break;
+  }
+  return std::nullopt;
+}
+
+static void pick_game_folder_with(Launcher& l, NativeDialogs& dialogs) {
+  const auto folder = dialogs.pick_folder(GAME_FOLDER_DIALOG_TITLE);
+  if (!folder) return;
+  SettingsRow* row = l.rows.row("game_dir");
+  if (!row) return;
+  row->set_value(Value::parse(row->entry->kind, folder->string()));
+  // The picture is loaded again from the new folder.
+  l.title_picture.reset();
+}
+
+LauncherView::LauncherView(std::unique_ptr<render::Gfx> gfx, StartState state, std::string failure,
+                           const Settings& settings, std::unique_ptr<NativeDialogs> dialogs)
+    : gfx_(std::move(gfx)), dialogs_(dialogs ? std::move(dialogs) : std::make_unique<DesktopDialogs>()) {
+  Launcher l(settings);
+  l.start_state = state;
+  l.failure = std::move(failure);
+  NativeDialogs* d = dialogs_.get();
+  l.pick_game_folder = [d](Launcher& launcher) { pick_game_folder_with(launcher, *d); };
+  l.path_dialog = d;
+  ui_ = std::make_unique<LauncherUi>(std::move(l));
+}
 
 LauncherView::~LauncherView() = default;
 
-bool LauncherView::handle_event(const WindowEvent&, bool& redraw) {
+void LauncherView::set_fullscreen_row(bool on) {
+  SettingsRow* row = ui_->launcher.rows.row("fullscreen");
+  if (row && (row->value.tag != ValueTag::Bool || row->value.flag != on)) {
+    Value v = row->value;
+    v.tag = ValueTag::Bool;
+    v.flag = on;
+    row->set_value(std::move(v));
+  }
+}
+
+bool LauncherView::fullscreen_row() const {
+  const SettingsRow* row = ui_->launcher.rows.row("fullscreen");
+  return row && row->value.flag;
+}
+
+bool LauncherView::handle_event(const WindowEvent& event, bool& redraw) {
   redraw = false;
+  if (auto* m = std::get_if<ModifiersChanged>(&event)) {
+    shift_ = m->shift;
+    ctrl_ = m->ctrl;
+    alt_ = m->alt;
+    return false;
+  }
+  if (auto* k = std::get_if<KeyEvent>(&event)) {
+    if (!k->pressed) return false;
+    const std::optional<imui::Key> key = launcher_key_of_scancode(k->scancode);
+    imui::KeyPress press{key.value_or(imui::Key::Other), ctrl_, alt_, shift_, false};
+    ui_->input.presses.push_back(press);
+    redraw = true;
+    return key.has_value();
+  }
+  if (std::holds_alternative<PointerMoved>(event) || std::holds_alternative<MouseButton>(event)) {
+    ui_->input.pointer = true;
+    redraw = true;
+    return false;
+  }
+  if (auto* t = std::get_if<TouchEvent>(&event)) {
+    (void)t;
+    ui_->input.touch = true;
+    redraw = true;
+    return false;
+  }
   return false;
 }
 
-std::optional<UiAction> LauncherView::frame(WindowSystem&) {
-  if (gfx_) gfx_->present_window_frame();
-  return std::nullopt;
+std::optional<UiAction> LauncherView::frame(WindowSystem& window) {
+  repaint_at_.reset();
+  if (!gfx_) return std::nullopt;
+  const WindowSize size = window.inner_size();
+  if (size.width > 0 && size.height > 0) gfx_->resize_surface(size.width, size.height);
+  FrameGeometry g;
+  g.width = gfx_->surface_config().width;
+  g.height = gfx_->surface_config().height;
+  g.insets = gfx_->insets;
+  g.scale_factor = static_cast<float>(window.scale_factor());
+  const auto now = window.now();
+  const double t = std::chrono::duration<double>(now - started_).count();
+  bool repaint = false;
+  const LauncherAction action = ui_->layout(g, t, repaint);
+  render::Gfx& gfx = *gfx_;
+  const bool shown = render::render_ui_frame_window(
+      gfx, render::PageColour{0, 0, 0, 255},
+      [&](render::gpu::CommandEncoder& enc, const render::OverlayTarget& target) {
+        ui_->draw(enc, target, gfx.device_generation());
+      });
+  // Without a surface nothing is painted until one is attached; a surface
+  // without a texture this frame tries again soon.
+  if (gfx.has_surface() && (!shown || repaint)) repaint_at_ = now + REPAINT_SOON;
+  return ui_action_of(action, ui_->launcher);
 }
 
 std::unique_ptr<LauncherView> enter_launcher(std::unique_ptr<render::Gfx> gfx, StartState state,
                                              std::string failure, const Settings& settings) {
-  auto view = std::make_unique<LauncherView>(std::move(gfx), state, std::move(failure));
+  auto view = std::make_unique<LauncherView>(std::move(gfx), state, std::move(failure), settings);
   view->set_fullscreen_row(settings.fullscreen);
   return view;
 }

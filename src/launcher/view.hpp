@@ -1,7 +1,6 @@
-// The launcher as the App shows it: why it is shown, the renderer it owns, its
-// repaint deadline, its input and its frame. This is the bare stand-in the
-// launcher replaces: it presents the empty window, consumes nothing and never
-// asks for anything.
+// The launcher as the App shows it: the launcher's immediate-mode UI, the
+// renderer it owns while shown, its repaint deadline, the key presses it
+// collects from the window's events, and its frame into the window.
 #pragma once
 
 #include <chrono>
@@ -9,6 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "launcher/render_frame.hpp"
+#include "platform/dialogs.hpp"
+#include "launcher/target.hpp"
 #include "platform/window_system.hpp"
 #include "velk/render/gfx.hpp"
 #include "ui_action.hpp"
@@ -17,25 +19,33 @@ namespace velk {
 
 struct Settings;
 
-// Why the launcher is shown.
-enum class StartState : std::uint8_t { Home, AutoStart, Loading, Failed };
+// The key of a window key event (by the system's scancode), if the launcher reads it.
+std::optional<imui::Key> launcher_key_of_scancode(std::uint16_t scancode);
+
+// The launcher action as the App's action code.
+std::optional<UiAction> ui_action_of(LauncherAction action, const Launcher& launcher);
 
 class LauncherView {
  public:
-  LauncherView(std::unique_ptr<render::Gfx> gfx, StartState state, std::string failure);
+  // dialogs: the folder and path pickers (the desktop's when none is given).
+  LauncherView(std::unique_ptr<render::Gfx> gfx, StartState state, std::string failure, const Settings& settings,
+               std::unique_ptr<NativeDialogs> dialogs = nullptr);
   ~LauncherView();
 
-  StartState state() const { return state_; }
-  void set_state(StartState state) { state_ = state; }
-  const std::string& failure() const { return failure_; }
+  StartState state() const { return ui_->launcher.start_state; }
+  void set_state(StartState state) { ui_->launcher.start_state = state; }
+  const std::string& failure() const { return ui_->launcher.failure; }
+  Launcher& launcher() { return ui_->launcher; }
+  LauncherUi& ui() { return *ui_; }
   render::Gfx& gfx() { return *gfx_; }
   std::unique_ptr<render::Gfx> take_gfx() { return std::move(gfx_); }
 
   // When the launcher wants its next frame; none: only on events.
-  std::optional<LoopClock::time_point> repaint_at() const { return std::nullopt; }
-  // The window's fullscreen row follows the App's toggle.
-  void set_fullscreen_row(bool on) { fullscreen_row_ = on; }
-  bool fullscreen_row() const { return fullscreen_row_; }
+  std::optional<LoopClock::time_point> repaint_at() const { return repaint_at_; }
+  // The fullscreen row shows the window's state (marked changed when it
+  // differs from the value loaded).
+  void set_fullscreen_row(bool on);
+  bool fullscreen_row() const;
   // True when the launcher consumed the event; `redraw` is set when it wants one.
   bool handle_event(const WindowEvent& event, bool& redraw);
   // One frame into the window.
@@ -43,9 +53,11 @@ class LauncherView {
 
  private:
   std::unique_ptr<render::Gfx> gfx_;
-  StartState state_;
-  std::string failure_;
-  bool fullscreen_row_ = false;
+  std::unique_ptr<LauncherUi> ui_;
+  std::unique_ptr<NativeDialogs> dialogs_;
+  std::optional<LoopClock::time_point> repaint_at_;
+  bool shift_ = false, ctrl_ = false, alt_ = false;
+  LoopClock::time_point started_ = LoopClock::now();
 };
 
 // The launcher for a renderer, showing `state` (with the failure's text).

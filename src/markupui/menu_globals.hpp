@@ -64,6 +64,10 @@ class MenuGlobals {
   // Registers the handler of one of the global's callbacks (replacing an earlier one).
   virtual void on_callback(Global global, std::string_view name, Callback callback) = 0;
 
+  // The markup window's scale (pixels per point) and its size in points.
+  virtual void set_window_scale(float scale) = 0;
+  virtual void resize_window(float width, float height) = 0;
+
   // The root's page: 0 the pause view, 1 the settings view.
   virtual void set_view(std::int32_t view) = 0;
   virtual std::int32_t view() const = 0;

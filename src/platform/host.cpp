@@ -198,7 +198,9 @@ core::PolledInput NativeHost::poll_input() {
 
   if (!touch_blocked) {
     std::uint16_t t = touch ? touch->poll_keys(injected) : 0;
-    t |= injected.take_for_poll();
+    const std::uint16_t tap = injected.take_for_poll();
+    if (touch) touch->delivered(tap);
+    t |= tap;
     last_touch_bits = t;
     word |= t;
   }
@@ -250,6 +252,7 @@ std::unique_ptr<NativeHost> setup_session_input(const Settings& settings, std::u
   host->set_pad_map(settings.pads);
   host->keys = build_session_key_map(settings.keys);
   host->touch = std::move(touch);
+  if (host->touch) host->touch->attach(host->injected, host->touch_blocked);
   host->clock.start = host->now();
   return host;
 }

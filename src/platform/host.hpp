@@ -110,6 +110,10 @@ class TouchKeys {
  public:
   virtual ~TouchKeys() = default;
   virtual std::uint16_t poll_keys(InjectedInput& ring) = 0;
+  // The host's ring (taps queue into it between polls) and its touch-blocked flag.
+  virtual void attach(InjectedInput& /*ring*/, bool& /*blocked*/) {}
+  // The word the ring gave this poll, after poll_keys.
+  virtual void delivered(std::uint16_t /*word*/) {}
 };
 
 using MonotonicNow = std::chrono::steady_clock::time_point (*)();

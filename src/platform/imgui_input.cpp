@@ -14,8 +14,7 @@ namespace sc {
 inline constexpr std::uint16_t A = 4, C = 6, E = 8, Q = 20, V = 25, X = 27, Y = 28, Z = 29, ENTER = 40, ESCAPE = 41,
                                BACKSPACE = 42, TAB = 43, SPACE = 44, INSERT = 73, HOME = 74, PAGE_UP = 75,
                                DELETE = 76, END = 77, PAGE_DOWN = 78, RIGHT = 79, LEFT = 80, DOWN = 81, UP = 82,
-                               KP_ENTER = 88, LCTRL = 224, LSHIFT = 225, LALT = 226, RCTRL = 228, RSHIFT = 229,
-                               RALT = 230;
+                               KP_ENTER = 88;
 }
 
 void ensure_key_map(ImGuiIO& io) {

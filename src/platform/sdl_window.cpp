@@ -53,6 +53,9 @@ class SdlWindowSystem final : public WindowSystem {
     if (SDL_GetWindowDisplayMode(window_, &mode) != 0 || mode.refresh_rate <= 0) return std::nullopt;
     return static_cast<double>(mode.refresh_rate);
   }
+  void request_inner_size(std::uint32_t width, std::uint32_t height) override {
+    if (window_) SDL_SetWindowSize(window_, static_cast<int>(width), static_cast<int>(height));
+  }
   void set_icon(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) override {
     if (!window_ || width == 0 || height == 0 || width > 1024 || height > 1024) return;
     if (rgba.size() < std::size_t{width} * height * 4) return;
@@ -219,7 +222,10 @@ class SdlWindowSystem final : public WindowSystem {
       case SDL_FINGERDOWN:
       case SDL_FINGERMOTION:
       case SDL_FINGERUP: {
-        const WindowSize size = inner_size();
+        // Finger positions are fractions of the window; the touch input works in pixels.
+        int pw = 0, ph = 0;
+        if (window_) SDL_GetWindowSizeInPixels(window_, &pw, &ph);
+        const WindowSize size{static_cast<std::uint32_t>(pw > 0 ? pw : 0), static_cast<std::uint32_t>(ph > 0 ? ph : 0)};
         TouchEvent t;
         t.phase = e.type == SDL_FINGERDOWN ? TouchPhase::Started
                   : e.type == SDL_FINGERUP ? TouchPhase::Ended

@@ -164,6 +164,8 @@ class WindowSystem {
   virtual bool set_fullscreen(bool on) = 0;
   // The display's refresh rate in whole Hz; none when unknown.
   virtual std::optional<double> refresh_rate() const = 0;
+  // Asks for the window's inner size in logical pixels (the system may refuse).
+  virtual void request_inner_size(std::uint32_t width, std::uint32_t height) = 0;
   // RGBA rows top-down.
   virtual void set_icon(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) = 0;
   virtual NativeWindowHandles native_handles() const = 0;
@@ -210,12 +212,14 @@ class FakeWindowSystem final : public WindowSystem {
     return true;
   }
   std::optional<double> refresh_rate() const override { return hz; }
+  void request_inner_size(std::uint32_t width, std::uint32_t height) override { requested_size = WindowSize{width, height}; }
   void set_icon(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) override;
   NativeWindowHandles native_handles() const override { return {}; }
   LoopClock::time_point now() const override { return clock; }
 
   // What the fake's window holds; tests set and read them.
   WindowSize size{640, 480};
+  std::optional<WindowSize> requested_size;
   double scale = 1.0;
   bool fullscreen = false;
   std::optional<double> hz;

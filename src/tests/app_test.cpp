@@ -5,7 +5,12 @@
 
 #include <cstdlib>
 
+#include "platform/host.hpp"
+#include "portmenu/port_menu.hpp"
+#include "velk/render/gfx.hpp"
 #include "velk/render/gpu/gles.hpp"
+#include "velk/testing/bytes.hpp"
+#include "velk/testing/test_world.hpp"
 
 namespace velk {
 namespace {
@@ -166,6 +171,126 @@ TEST(App, SafeAreaIsTheMarginTimesTheScaleFactorAndFollowsItsChanges) {
   h.loop.scale = 3;
   app.window_event(h.loop, RedrawRequested{});
   EXPECT_EQ(view.gfx().insets[0], 20u);
+}
+
+TEST(App, PortMenuHoldsTheGameAndGivesItBackWithTheEditedRowsSaved) {
+  AppHarness h;
+  testing::TempDir dir{"appmenu"};
+  h.settings = Settings::defaults_with_sources();
+  h.settings.paths.config_dir = dir.path() / "cfg";
+  auto gfx = headless_gfx();
+  ASSERT_TRUE(gfx) << "needs EGL (llvmpipe)";
+  testing::TestWorld tw = testing::make_test_world();
+  testing::RecordingAudioSink* audio = tw.audio;
+  tw.world->frame_sink = std::move(gfx);
+  std::unique_ptr<NativeHost> native = setup_session_input(h.settings, nullptr, nullptr);
+  NativeHost* host = native.get();
+  tw.world->host = std::move(native);
+  tw.world->state.globals.current_scene = core::SCENE_GAME;
+  auto session = std::make_unique<GameSession>(std::move(tw.world), h.settings, PaceClock::now());
+  GameSession* game = session.get();
+
+  AppServices services = h.services();
+  services.open_port_menu = [](WindowSystem& l, GameSession& s) -> std::unique_ptr<PortMenuSeam> {
+    return PortMenu::create(l.scale_factor(), s.settings, std::nullopt, std::move(s.port_menu_memory));
+  };
+  App app(std::make_shared<FolderSource>("/nonexistent"), h.settings, false, std::move(services));
+  h.loop.create_window(WindowOptions{});
+  app.user_event(h.loop, SessionReady{std::move(session)});
+  ASSERT_TRUE(std::holds_alternative<GameMode>(app.mode()));
+  host->keys.held = 0b101;
+
+  const auto key = [&](std::uint16_t sc) { app.window_event(h.loop, KeyEvent{sc, true, false}); };
+  key(scancode::F1);
+  ASSERT_TRUE(std::holds_alternative<MenuMode>(app.mode()));
+  EXPECT_TRUE(game->pacer.stopped);
+  EXPECT_TRUE(host->keyboard_ignored);
+  EXPECT_TRUE(host->touch_blocked);
+  EXPECT_EQ(host->keys.held, 0u) << "keys held while the menu opens are not held when the game resumes";
+  ASSERT_FALSE(audio->holds.empty());
+  EXPECT_EQ(audio->holds.back(), 1) << "the sound is held under the menu";
+
+  key(81);  // down to Hitboxes, down to Volume, left: 95
+  key(81);
+  key(80);
+  app.window_event(h.loop, RedrawRequested{});
+  EXPECT_FLOAT_EQ(app.settings().volume_master, 0.95f);
+  EXPECT_FLOAT_EQ(game->settings.volume_master, 0.95f);
+  key(scancode::F1);
+  ASSERT_TRUE(std::holds_alternative<GameMode>(app.mode()));
+  EXPECT_FALSE(game->pacer.stopped);
+  EXPECT_FALSE(host->keyboard_ignored);
+  EXPECT_FALSE(host->touch_blocked);
+  EXPECT_EQ(audio->holds.back(), 0);
+  const auto cfg = testing::read_file(dir / "cfg/port.cfg");
+  EXPECT_NE(std::string(cfg.begin(), cfg.end()).find("volume_master = 95"), std::string::npos);
+
+  // Retry: down to it, ask, act. The game's own retry is then driven.
+  key(scancode::F1);
+  for (int i = 0; i < 5; ++i) key(81);
+  key(29);
+  key(81);
+  key(29);
+  app.window_event(h.loop, RedrawRequested{});
+  ASSERT_TRUE(std::holds_alternative<GameMode>(app.mode()));
+  EXPECT_EQ(game->quit.kind, QuitRequest::Kind::Retry);
+  EXPECT_NE(game->quit.state, 2) << "the retry is under way";
+}
+
+}  // namespace
+}  // namespace velk
+
+#include <fstream>
+#include <sstream>
+
+#include "velk/testing/bytes.hpp"
+#include "velk/testing/game_folder.hpp"
+
+namespace velk {
+namespace {
+
+// Play from the launcher: the changed rows reach port.cfg, the crash report is
+// removed, vsync and the window size follow, and an edited game folder is
+// the one that starts (even over the App's own source).
+TEST(App, PlaySavesTheChangedRowsAndStartsTheEditedFolder) {
+  testing::TempDir config, game, other;
+  testing::write_game_folder(game.path());
+  testing::write_game_folder(other.path());
+  std::ofstream(config / "last_error.txt") << "boom\n";
+  AppHarness h;
+  h.settings.paths.config_dir = config.path();
+  h.settings.game_dir = game.path().string();
+  std::vector<std::string> started;
+  AppServices services = h.services();
+  services.session_task = [&](WindowSystem&, Settings st, std::shared_ptr<FolderSource> src,
+                              std::unique_ptr<render::Gfx> gfx) {
+    h.session_starts.push_back(st);
+    started.push_back(src ? src->folder().string() : std::string());
+    EXPECT_FALSE(gfx->surface_config().vsync);
+    return std::make_unique<ScriptedTask>(h.session_result, 2);
+  };
+  App app(std::make_shared<FolderSource>(game.path()), h.settings, true, std::move(services));
+  h.loop.run(app);
+  ASSERT_TRUE(std::holds_alternative<LauncherMode>(app.mode()));
+  Launcher& l = std::get<LauncherMode>(app.mode()).view->launcher();
+  EXPECT_EQ(l.last_error_text, "boom\n");
+  SettingsStore::set(*l.rows.row("vsync"), -1, false);
+  l.rows.row("scale")->set_value(Value::parse(l.rows.row("scale")->entry->kind, "2"));
+  l.rows.row("game_dir")->set_value(Value::parse(l.rows.row("game_dir")->entry->kind, other.path().string()));
+  app.apply_ui_action(h.loop, UiAction{UiAction::Play});
+
+  EXPECT_FALSE(std::filesystem::exists(config / "last_error.txt"));
+  std::ifstream in(config / "port.cfg");
+  std::stringstream cfg;
+  cfg << in.rdbuf();
+  EXPECT_NE(cfg.str().find("vsync"), std::string::npos) << cfg.str();
+  EXPECT_NE(cfg.str().find("scale"), std::string::npos) << cfg.str();
+  EXPECT_EQ(cfg.str().find("fullscreen"), std::string::npos) << "only the changed rows";
+  ASSERT_TRUE(h.loop.requested_size);
+  EXPECT_EQ(h.loop.requested_size->width, 1280u);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0], other.path().string());
+  EXPECT_FALSE(app.settings().vsync);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ struct Ui {
   Ui() {
     ImGui::SetCurrentContext(ctx.get());
     ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
     io.Fonts->AddFontDefault();
     io.Fonts->Build();
     io.DisplaySize = ImVec2(400, 300);

@@ -15,7 +15,7 @@ using render::TextFont;
 
 // Half the size per character, one size high, ink from 0.2 to 0.9 of it;
 // a text "nan" has no ink bounds and "deep" ink down to twice its size.
-render::TextLayout fixed_layout() {
+render::TextLayoutFn fixed_layout() {
   return [](const std::string& text, TextStyle style, Rgba colour, float) {
     auto g = std::make_shared<Galley>();
     g->text = text;

@@ -84,7 +84,7 @@ TEST(MenuModel, PausePageKeysVolumeSpeedAndHitboxes) {
 
   // Speed only steps while a speed is set; a step edit answers even unchanged.
   m.speed = SpeedRatio{3, 4};
-  EXPECT_THAT(m.quick_step(Item::Speed, 5), MenuAction(A::Speed, 0, 1, 2));
+  EXPECT_THAT(m.quick_step(Item::Speed, 5), (MenuAction{A::Speed, 0, 1, 2}));
   EXPECT_EQ(m.quick_step(Item::Speed, 0), std::nullopt);
   EXPECT_THAT(m.apply(MenuEvent::set_value(MenuTarget::PauseItem, 3, 0, RowEdit::step(-4))),
               ElementsAre(MenuAction{A::Speed, 0, 1, 1}));

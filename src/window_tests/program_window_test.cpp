@@ -50,8 +50,19 @@ class ProgramWindow : public ::testing::Test {
            " LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy ";
   }
   std::string text_of(const fs::path& p) {
+    if (!fs::exists(p)) return {};
     const auto b = testing::read_file(p);
     return {b.begin(), b.end()};
+  }
+  // Polls the condition every 50 ms for up to a minute.
+  template <class F>
+  static bool wait_until(F ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ready()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
   }
 };
 
@@ -86,10 +97,19 @@ TEST_F(ProgramWindow, HotKeysAndTheCloseButton) {
   ASSERT_FALSE(id.empty());
   const Window w = std::stoul(id);
   sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  for (const char* key : {"F12", "F3", "F11"}) {
-    sh(std::string("xdotool key --window ") + id + " " + key);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const fs::path out = home / "out.txt";
+  // Each step waits for what it makes happen, not for a fixed time: a loaded
+  // machine may take seconds where an idle one takes milliseconds.
+  auto log_has = [&](const char* line) { return [&, line] { return text_of(out).find(line) != std::string::npos; }; };
+  const bool started = wait_until(log_has("scene 0 -> 1"));
+  EXPECT_TRUE(started) << "the game did not start: " << text_of(out);
+  if (started) {
+    sh("xdotool key --window " + id + " F12");
+    EXPECT_TRUE(wait_until(log_has("velk::app: screenshot: "))) << text_of(out);
+    sh("xdotool key --window " + id + " F3");
+    EXPECT_TRUE(wait_until(log_has("hitboxes: player"))) << text_of(out);
+    sh("xdotool key --window " + id + " F11");
+    EXPECT_TRUE(wait_until([&] { return text_of(config() / "port.cfg").find("fullscreen = on") != std::string::npos; }));
   }
   XEvent e{};
   e.xclient.type = ClientMessage;
@@ -119,6 +139,48 @@ TEST_F(ProgramWindow, HotKeysAndTheCloseButton) {
   EXPECT_EQ((png[18] << 8) | png[19], 640);
   EXPECT_EQ((png[22] << 8) | png[23], 480);
   EXPECT_EQ(png[25], 2);
+}
+
+TEST_F(ProgramWindow, PortMenuOpensChangesTheVolumeAndClosesTwice) {
+  const std::string cmd = env() + "SPDLOG_LEVEL=info " + VELK_BINARY + " --no-launcher " + (games / "g").string() + " >" +
+                          (home / "out.txt").string() + " 2>&1; echo $? >" + (home / "status").string();
+  std::thread program([cmd] { std::system(cmd.c_str()); });
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  std::string id = sh("xdotool search --sync --classname velk 2>/dev/null | head -1");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  ASSERT_FALSE(id.empty());
+  sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Resume, Hitboxes, Volume: two downs reach the volume, left takes 5 off.
+  for (const char* key : {"F1", "Down", "Down", "Left", "F1", "F1", "F1"}) {
+    sh(std::string("xdotool key --window ") + id + " " + key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  const Window w = std::stoul(id);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XFlush(d);
+  program.join();
+  XCloseDisplay(d);
+
+  const std::string log = text_of(home / "out.txt");
+  EXPECT_EQ(text_of(home / "status"), "0\n") << log;
+  EXPECT_THAT(log, HasSubstr("port menu: open"));
+  EXPECT_THAT(log, HasSubstr("markupui open: immui ctx "));
+  EXPECT_THAT(log, HasSubstr("markupui open: input and pacer "));
+  EXPECT_THAT(log, HasSubstr("input→present: menu-open cold ui=immui "));
+  EXPECT_THAT(log, HasSubstr("origin=input"));
+  EXPECT_THAT(log, HasSubstr("port menu: close key F1"));
+  EXPECT_THAT(log, HasSubstr("port menu: resume"));
+  EXPECT_THAT(log, HasSubstr("input→present: menu-open warm ui=immui "));
+  EXPECT_THAT(text_of(config() / "port.cfg"), HasSubstr("volume_master = 95"));
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <cstdlib>
 
 #include "velk/base/panic.hpp"
+#include "velk/core/score.hpp"
 #include "velk/testing/anm_writer.hpp"
+#include "velk/testing/game_folder_front_end.hpp"
+#include "velk/testing/version_list_writer.hpp"
 #include "velk/testing/game_folder.hpp"
 
 namespace velk::testing {
@@ -93,12 +96,31 @@ void put(std::vector<GameFile>& files, std::string name, Bytes bytes) {
   files.push_back({std::move(name), std::move(bytes)});
 }
 
+// The shared text sheet of slot 0: the session's two sprites of a 16x16
+// texture and their 34 scripts (script k shows sprite k modulo 2), and the
+// whole texture again as sprites 2 to 34, the places the screens draw their
+// help lines, comment lines and detail lines into.
+AnmEntrySpec text_sheet() {
+  AnmEntrySpec e;
+  e.name = "data/text.png";
+  e.width = 16;
+  e.height = 16;
+  e.sprites = {{0, 0.0f, 0.0f, 16.0f, 16.0f}, {1, 0.0f, 0.0f, 8.0f, 8.0f}};
+  for (std::uint32_t i = 2; i <= 34; ++i) e.sprites.push_back({i, 0.0f, 0.0f, 16.0f, 16.0f});
+  for (int k = 0; k < 34; ++k) e.scripts.push_back({k, AnmAssembler().op(3, 0, {k % 2}).op(20, 0).end().take()});
+  Bytes rgba;
+  for (int i = 0; i < 16 * 16; ++i) rgba.insert(rgba.end(), {255, 255, 255, 255});
+  e.texture = AnmTextureSpec{1, 16, 16, encode_vktx_pixels(1, rgba)};
+  return e;
+}
+
 }  // namespace
 
 Bytes title_menu_anm() { return write_anm({screen_sheet("data/title01.png", 149, 142, 220, 220, 255)}); }
 
 void add_front_end_files(std::vector<GameFile>& files) {
-  put(files, "resulttext.anm", write_anm({screen_sheet("data/resulttext.png", 16, 16, 255, 240, 200)}));
+  put(files, "text.anm", write_anm({text_sheet()}));
+  put(files, "resulttext.anm", write_anm({screen_sheet("data/resulttext.png", 28, 16, 255, 240, 200)}));
   put(files, "result00.anm", write_anm({screen_sheet("data/result00.png", 40, 72, 200, 255, 200)}));
   put(files, "music00.anm", write_anm({screen_sheet("data/music00.png", 48, 48, 255, 200, 255)}));
   put(files, "staff01.anm", write_anm({screen_sheet("data/staff01.png", 16, 24, 255, 255, 200)}));
@@ -107,5 +129,54 @@ void add_front_end_files(std::vector<GameFile>& files) {
   put(files, "music.jpg", flat_jpeg(64, 48, 30, 90, 30));
   for (int i = 0; i < 3; ++i) put(files, "info0" + std::to_string(i) + ".jpg", flat_jpeg(64, 48, 200, static_cast<std::uint8_t>(60 * i), 40));
 }
+
+formats::ScoreData front_end_score_data() {
+  const std::string versions = sample_version_list();
+  formats::ScoreData d = formats::ScoreData::make_default(versions);
+  struct Run {
+    std::uint32_t score;
+    std::uint8_t shot, difficulty, stage, continues;
+    const char* name;
+    const char* date;
+  };
+  for (const Run& r : {Run{1234567, 0, 1, 99, 0, "ALICE", "03/07"}, Run{89012, 0, 1, 4, 2, "BOB", "03/08"},
+                       Run{4560, 5, 3, 12, 1, "C", "12/31"}}) {
+    formats::HighScoreRecord rec = core::new_hscr_chunk();
+    std::array<std::uint8_t, 8> name{};
+    for (std::size_t i = 0; i < 8 && r.name[i] != 0; ++i) name[i] = static_cast<std::uint8_t>(r.name[i]);
+    core::set_high_score_entry(rec, r.score, r.shot, r.difficulty, r.stage, name, r.date);
+    rec[38] = r.continues;
+    rec[40 + 28] = 2;
+    const std::uint32_t frames = 3600 * 12 + 60 * 34;
+    for (std::size_t k = 0; k < 4; ++k) rec[100 + k] = static_cast<std::uint8_t>(frames >> (8 * k));
+    rec[104] = 200;
+    rec[112] = 3;
+    rec[132] = 0x10;  // 40.96 %
+    rec[133] = 0x10;
+    rec[136 + 2] = 1;
+    (void)core::insert_high_score(d.high_scores, rec);
+  }
+  auto meet = [&](std::size_t card, const char* name, std::int32_t attempts, std::int32_t captures, std::int32_t practice) {
+    auto& c = d.spell_cards[card];
+    c.has_data = 1;
+    for (std::size_t i = 0; i < c.name.size() && name[i] != 0; ++i) c.name[i] = static_cast<std::uint8_t>(name[i]);
+    c.difficulty = core::spell_card_difficulty(card);
+    c.counters[0][1][12] = attempts;
+    c.counters[0][2][12] = captures;
+    c.counters[1][1][12] = practice;
+    c.name_sum = formats::spell_record_checksum(c);
+  };
+  meet(2, "Lantern Sign \"First Light\"", 5, 2, 0);
+  meet(40, "Practice Only", 0, 0, 3);
+  auto& st = d.play_status;
+  st.total_time = {3, 25, 7, 0};
+  st.game_time = {1, 2, 3, 0};
+  for (std::size_t k = 0; k < 7; ++k) {
+    for (std::size_t i = 0; i < 17; ++i) st.counters[k][i] = static_cast<std::int32_t>(k * 10 + i);
+  }
+  return d;
+}
+
+Bytes front_end_score_dat() { return formats::encode_score_dat(front_end_score_data(), 0x12, 0x34); }
 
 }  // namespace velk::testing

@@ -1,6 +1,7 @@
 // The synthetic game folder's sprite files of the in-game overlays: the ascii
-// set (glyphs, gauge, boss markers, pause and continue entries) and the
-// captured picture behind the menus.
+// set (glyphs, gauge, boss markers, pause and continue entries), the captured
+// picture behind the menus, the HUD's panel, clock, stage titles and loading
+// pictures, the cut-in frames and the dialogue portraits.
 #include <string>
 #include <vector>
 
@@ -39,15 +40,23 @@ Bytes hold_at(std::int32_t sprite, float x, float y) {
 }
 
 // Slot 1: scripts 4..8 the gauge under the play area, 10 a boss marker,
-// 12..21 the pause entries down the middle, 22..24 the continue entries.
+// 12..21 the pause entries down the middle, 22..24 the continue entries, 25
+// and 26 the HUD's difficulty badge and spell-card overlay.
 Bytes ascii_anm() {
-  return write_anm({glyph_sheet("ascii.png", 289, 25, [](std::size_t i) {
+  return write_anm({glyph_sheet("ascii.png", 289, 27, [](std::size_t i) {
     const auto n = static_cast<float>(i);
     if (i >= 4 && i <= 8) return hold_at(static_cast<std::int32_t>(160 + i), 160.0f + 8.0f * (n - 4.0f), 470.0f);
     if (i == 10) return hold_at(157, 200.0f, 472.0f);
     if (i >= 12 && i <= 21) return hold_at(static_cast<std::int32_t>(260 + i - 12), 192.0f, 120.0f + 20.0f * (n - 12.0f));
-    if (i >= 22) return hold_at(static_cast<std::int32_t>(275 + i - 22), 192.0f, 200.0f + 24.0f * (n - 22.0f));
+    if (i >= 22 && i <= 24) return hold_at(static_cast<std::int32_t>(275 + i - 22), 192.0f, 200.0f + 24.0f * (n - 22.0f));
     return hold_at(static_cast<std::int32_t>(i), 0.0f, 0.0f);
+  })});
+}
+
+// A sheet whose script i holds sprite i (or `sprite_of(i)`) at a place.
+Bytes simple_sheet(std::string png, std::uint32_t sprites, std::size_t scripts, float x, float y) {
+  return write_anm({glyph_sheet(std::move(png), sprites, scripts, [&](std::size_t i) {
+    return hold_at(static_cast<std::int32_t>(i % sprites), x, y + 16.0f * static_cast<float>(i));
   })});
 }
 
@@ -55,9 +64,21 @@ Bytes ascii_anm() {
 
 void add_overlay_files(std::vector<GameFile>& files) {
   files.push_back({"ascii.anm", ascii_anm()});
-  files.push_back({"capture.anm", write_anm({glyph_sheet("capture.png", 1, 1, [](std::size_t) {
-                     return hold_at(0, 0.0f, 0.0f);
-                   })})});
+  // Scripts 0 the menus' backdrop, 1 the stage picture, 2 a shard, 3 and 4 the two tiles.
+  files.push_back({"capture.anm", simple_sheet("capture.png", 2, 5, 0.0f, 0.0f)});
+  // The panel: 33 sprites (16..32 the per-stage pictures copied onto 10), scripts 0..15 down the side.
+  files.push_back({"front.anm", simple_sheet("front.png", 33, 16, 496.0f, 16.0f)});
+  files.push_back({"times.anm", simple_sheet("times.png", 16, 3, 32.0f, 16.0f)});
+  for (const char* stage : {"1", "2", "3", "4a", "4b", "5", "6", "7", "8"}) {
+    files.push_back({std::string("stg") + stage + "txt.anm", simple_sheet(std::string("stg") + stage + "txt.png", 24, 4, 96.0f, 160.0f)});
+  }
+  for (const char* n : {"00", "01", "02", "03"}) {
+    files.push_back({std::string("loading") + n + ".anm", simple_sheet(std::string("loading") + n + ".png", 1, 1, 224.0f, 240.0f)});
+  }
+  files.push_back({"face_cdbg.anm", simple_sheet("face_cdbg.png", 8, 4, 0.0f, 240.0f)});
+  for (const char* code : {"ar00", "ve00", "co00", "ln00", "ta00", "ol00", "hz00", "we00", "st01"}) {
+    files.push_back({std::string("face_") + code + ".anm", simple_sheet(std::string("face_") + code + ".png", 4, 2, 64.0f, 256.0f)});
+  }
 }
 
 }  // namespace velk::testing

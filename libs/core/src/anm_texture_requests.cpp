@@ -57,7 +57,7 @@ void AnmManager::queue_play_area_capture(out::DrawList& draw_list) {
 }
 
 void queue_sprite_text(const AnmManager& manager, out::DrawList& draw_list, AnmVm& vm, out::TextNode text,
-                       std::uint32_t colour, std::uint32_t glyph) {
+                       std::uint32_t colour, std::uint32_t glyph, SpriteTextStyle style) {
   const AnmSlot* s = manager.loaded(vm.slot);
   if (s == nullptr || vm.sprite >= s->sprites.size()) return;
   const AnmSprite& sp = s->sprites[vm.sprite];
@@ -65,7 +65,8 @@ void queue_sprite_text(const AnmManager& manager, out::DrawList& draw_list, AnmV
   const float left = std::round(p.left);
   out::DrawText op;
   op.text = std::move(text);
-  op.align = 0;
+  op.align = style.align;
+  op.anchor_x = style.anchor_x;
   op.slot = sp.texture;
   op.top = rounded_u32(p.top);
   op.band_width = p.tw;
@@ -73,7 +74,7 @@ void queue_sprite_text(const AnmManager& manager, out::DrawList& draw_list, AnmV
   op.left_x = left;
   op.limit_x = left + sp.width;
   op.shade = static_cast<std::int32_t>(glyph);
-  op.target = 3;
+  op.target = style.target;
   op.r = static_cast<std::uint8_t>(colour >> 16);
   op.g = static_cast<std::uint8_t>(colour >> 8);
   op.b = static_cast<std::uint8_t>(colour);

@@ -15,6 +15,7 @@
 #include "velk/core/run_state.hpp"
 #include "velk/core/world.hpp"
 #include "pause_menu.hpp"
+#include "text_pool.hpp"
 
 namespace velk::core {
 namespace {
@@ -154,8 +155,10 @@ TaskStatus ascii_draw(World& w, std::uint8_t phase) {
     m.shake = s.anm.draw_offset;
     s.anm.draw_offset = {0.0f, 0.0f};
     lay_out_gauge(m, layer, gauge_source(s));
+    text_pool::give_back(m.text_layers[0]);
     TextList::split_layers(m.text_layers[0], s.text_list, 0);
   } else {
+    text_pool::give_back(m.text_layers[1]);
     TextList::split_layers(m.text_layers[1], s.text_list, 1);
     place_markers(layer, s.player.get());
   }

@@ -1,8 +1,11 @@
 // The ascii layer's popups and gauge set-up.
 #include "velk/core/ascii_layer.hpp"
 
+#include <string>
+
 #include "velk/base/cast.hpp"
 #include "velk/core/anm_manager.hpp"
+#include "text_pool.hpp"
 
 namespace velk::core {
 namespace {
@@ -64,6 +67,25 @@ void AsciiLayer::popup_number(std::int32_t a, std::int32_t b) {
   ring_cursor = (slot + 1) % POPUP_RING_COUNT;
   const PairGlyphs g = number_glyphs_pair(a, b);
   ring[slot] = RingPopup{g, 34.0f + 3.5f * static_cast<float>(g.size()), 45.0f, 0xFFF0F00Fu, 1.0f, AnmTimer::at(88)};
+}
+
+void AsciiLayer::popup_fraction(std::vector<TextLine>& list, std::int32_t a, std::int32_t b, std::uint32_t colour,
+                                float y) {
+  const std::string left = std::to_string(a);
+  const float slash_x = 488.0f + 13.0f * static_cast<float>(left.size());
+  auto line = [&](const std::string& text, float x, float sx) {
+    TextLine l;
+    l.text = text_pool::text_of(text);
+    l.x = x;
+    l.y = y;
+    l.colour = colour;
+    l.scale_x = sx;
+    l.layer = 1;
+    TextList::push(list, std::move(l));
+  };
+  line(left, 488.0f, 1.0f);
+  line("/", slash_x, 0.5f);
+  line(std::to_string(b), slash_x + 6.0f, 1.0f);
 }
 
 void AsciiLayer::clear_popups() {

@@ -114,6 +114,10 @@ void World::draw_frame() {
   if (!draw_log.off()) dump_draw_list(*this);
 }
 
+void World::dump_draw_log() {
+  if (!draw_log.off()) dump_draw_list(*this);
+}
+
 void World::end_frame() {
   draw_list.fog.reset();
   draw_list.viewport = out::FULL_SCREEN;

@@ -78,6 +78,10 @@ void install_front_end_tasks(TaskTable& table) {
     return with_screen(w, [&](FrontEndScreen& s) -> Expected<void, TaskError> {
       if (auto* m = std::get_if<Box<MainMenu>>(&s); m != nullptr && *m) {
         if (auto r = (*m)->on_register(w); !r) return fail(TaskError{r.error().display()});
+      } else if (auto* e = std::get_if<Box<Ending>>(&s); e != nullptr && *e) {
+        if (auto r = (*e)->on_register(w); !r) return fail(TaskError{r.error().display()});
+      } else if (auto* room = std::get_if<Box<MusicRoom>>(&s); room != nullptr && *room) {
+        if (auto r = (*room)->on_register(w); !r) return fail(TaskError{r.error().display()});
       } else if (auto* res = std::get_if<Box<ResultScreen>>(&s); res != nullptr && *res) {
         w.state.sys_countdown = 0;
         regroup_high_scores(w.state.globals.score.high_scores);
@@ -90,19 +94,8 @@ void install_front_end_tasks(TaskTable& table) {
     return with_screen(w, [&](FrontEndScreen& s) {
       if (auto* m = std::get_if<Box<MainMenu>>(&s); m != nullptr && *m) return (*m)->update(w);
       if (auto* r = std::get_if<Box<ResultScreen>>(&s); r != nullptr && *r) return result_calc(w, **r);
-      if (auto* e = std::get_if<Box<Ending>>(&s); e != nullptr && *e) {
-        // The ending's script player is not built yet: an empty script has
-        // ended, and an ended script removes the task.
-        return TaskStatus::Remove;
-      }
-      if (auto* room = std::get_if<Box<MusicRoom>>(&s); room != nullptr && *room) {
-        // The room's own screen is not built yet: a fresh cancel leaves it.
-        const std::uint16_t fresh = static_cast<std::uint16_t>(w.state.input & ~w.state.input_prev);
-        if ((fresh & 0x000A) != 0) {
-          w.state.globals.next_scene = SCENE_TITLE;
-          return TaskStatus::Remove;
-        }
-      }
+      if (auto* e = std::get_if<Box<Ending>>(&s); e != nullptr && *e) return (*e)->update(w);
+      if (auto* room = std::get_if<Box<MusicRoom>>(&s); room != nullptr && *room) return (*room)->update(w);
       return TaskStatus::Next;
     });
   };

@@ -213,6 +213,7 @@ Expected<TaskKey, Error> start_game_session(World& world) {
   s.game_manager.emplace();
   Player& player = s.player.emplace();
   if (world.options.invuln) player.invulnerable = 1;
+  player.option_bytes = s.globals.player_options;
   s.globals.game_frame = 0;
   if (auto r = register_entries(world, TaskKind::GameManager, {{Chain::Calc, 2, 0}}); !r) return fail(r.error());
   if (auto r = register_entries(world, TaskKind::GameManager, {{Chain::Draw, 5, 0}}); !r) return fail(r.error());
@@ -337,6 +338,7 @@ Expected<std::uint16_t, Error> set_up_run(World& world, GameManager& gm, bool ru
   AsciiLayer& ascii = s.ascii_layer;
   for (std::size_t i = 0; i < std::min<std::size_t>(3, ascii.marker_vms.size()); ++i) ascii.marker_vms[i].pending_interrupt = 2;
   if (run_start) {
+    ascii.gauge_state = 1;
     for (std::size_t i = 0; i < std::min<std::size_t>(4, ascii.gauge_vms.size()); ++i) ascii.gauge_vms[i].pending_interrupt = 1;
   }
 
@@ -512,8 +514,10 @@ Expected<void, Error> GameManager::start(World& world) {
   run.stage_stars = 0;
   run.star_tally = 0;
   std::fill(run.hud_values.begin(), run.hud_values.begin() + 12, 0);
-  (void)s.rng.next_u16();  // the manager's first random choice, modulo 3
-  (void)s.rng.next_u16();  // its second, modulo 8
+  // The manager's two random choices: where the kill count starts in its
+  // cycle of three, and where the drop table is entered.
+  enemies.kill_count = static_cast<std::uint16_t>(s.rng.next_u16() % 3);
+  enemies.drop_cursor = static_cast<std::uint16_t>(s.rng.next_u16() % 8);
   if (auto r = register_entries(world, TaskKind::EnemyManager, {{Chain::Calc, 11, 0}, {Chain::Draw, 8, 0}, {Chain::Draw, 11, 1}}); !r) {
     return failed(r.error());
   }
@@ -714,7 +718,7 @@ TaskStatus frame_step(World& world, GameManager& gm) {
   auto clear_picture = [&] {
     // 8: the stage-clear picture.
     if (state_at_start == 2 && g.pending_scene == -2 && s.hud) {
-      AnmVm& vm = s.hud->capture_frame;
+      AnmVm& vm = s.hud->stage_capture_vm;
       vm.set_script(s.anm, s.rng, 3, 1);
       if (!s.anm.capture_request) {
         if (const AnmSlot* slot = s.anm.loaded(3); slot != nullptr && vm.sprite < slot->sprites.size()) {

@@ -7,6 +7,7 @@
 
 #include "velk/base/log.hpp"
 #include "velk/core/front_end.hpp"
+#include "menu_internal.hpp"
 #include "velk/core/replay.hpp"
 #include "velk/core/score_file.hpp"
 #include "velk/core/sound.hpp"
@@ -16,31 +17,13 @@
 #include "velk/formats/content.hpp"
 
 namespace velk::core {
+using namespace menu_detail;
 namespace {
 
 constexpr std::string_view LOG_TARGET = "velk_core::menu";
 
-constexpr std::uint16_t KEY_CONFIRM = 0x1001;
-constexpr std::uint16_t KEY_CANCEL = 0x000A;
-constexpr std::uint16_t KEY_UP = 0x10;
-constexpr std::uint16_t KEY_DOWN = 0x20;
-constexpr std::uint16_t KEY_LEFT = 0x40;
-constexpr std::uint16_t KEY_RIGHT = 0x80;
-
-constexpr std::uint32_t SE_OK = 10;
-constexpr std::uint32_t SE_CANCEL = 11;
-constexpr std::uint32_t SE_SELECT = 12;
-
 constexpr std::uint32_t ENTRY_DIMMED = 0xFF404040;
 constexpr std::uint32_t ENTRY_PLAIN = 0xFFFFFFFF;
-
-bool fresh(const World& w, std::uint16_t bits) {
-  return (w.state.input & bits) != 0 && (w.state.input_prev & bits) == 0;
-}
-// Newly pressed, or held while the auto-repeat pulse is on.
-bool pulsed(const World& w, std::uint16_t bits) {
-  return fresh(w, bits) || ((w.state.input & bits) != 0 && w.state.input_repeat);
-}
 
 bool cheat_unlock(const World& w) { return w.options.unlock; }
 
@@ -152,9 +135,11 @@ void MainMenu::load_background(World& world, std::string_view name) {
   background = LoadedPicture{*id, std::string(name)};
 }
 
-// The help lines are drawn into their sprites by the text operations of
-// the draw pass; until those land the line VM carries its index only.
-void MainMenu::render_help_text(World&, std::size_t, std::size_t) {}
+void MainMenu::render_help_text(World& world, std::size_t line, out::TextRef text) {
+  if (line >= help_vms.size()) return;
+  queue_sprite_text(world.state.anm, world.draw_list, help_vms[line], out::to_nodes(text), 0xFFF0E0, 0x300000,
+                    SpriteTextStyle{5, 1, 256.0f});
+}
 
 std::int32_t MainMenu::reported_cursor() const {
   if (mode == MENU_SPELL_STAGE) return practice_row;
@@ -226,14 +211,6 @@ Expected<void, Error> MainMenu::on_register(World& world) {
 
 namespace {
 
-// A mode change made by a choice.
-void switch_mode(MainMenu& m, std::int32_t mode) {
-  m.previous_mode = m.mode;
-  m.mode = mode;
-  m.mode_frames = 0;
-  m.shown_cursor = -1;
-}
-
 void start_demo(MainMenu& m, World& w) {
   auto& g = w.state.globals;
   const std::uint8_t n = static_cast<std::uint8_t>((g.demo_index + 1) & 3);
@@ -289,7 +266,7 @@ void title_step(MainMenu& m, World& w) {
     }
     m.refresh_title_entries(w);
   }
-  if (m.mode_frames < 9) m.render_help_text(w, m.mode_frames, m.mode_frames);
+  if (m.mode_frames < 9) m.render_help_text(w, m.mode_frames, out::TextRef::make(0, static_cast<std::uint8_t>(m.mode_frames)));
   if (m.mode_frames == 9) {
     m.shown_cursor = -1;
     m.idle_frames = 0;
@@ -325,11 +302,7 @@ void title_step(MainMenu& m, World& w) {
   } else {
     m.idle_frames = 0;
   }
-  if (m.cursor != m.shown_cursor) {
-    m.shown_cursor = m.cursor;
-    m.help_line = static_cast<std::size_t>(std::clamp(m.cursor, 0, 13));
-    if (*m.help_line < m.help_vms.size()) m.help_vms[*m.help_line].pending_interrupt = 1;
-  }
+  follow_help_line(m);
   if (m.mode_frames < 19) return;
   if (fresh(w, KEY_CONFIRM)) {
     play_se(w.state.se_queue, SE_OK, 0);
@@ -551,18 +524,6 @@ void practice_stage_step(MainMenu& m, World& w) {
   }
 }
 
-// The screens reached from the title whose own steps are not built yet
-// (options, keys, replays, spell practice): a fresh cancel goes back to the
-// title on the entry that opened them.
-void unbuilt_step(MainMenu& m, World& w) {
-  if (m.mode_frames < 8 || m.pending) return;
-  if (!fresh(w, KEY_CANCEL)) return;
-  play_se(w.state.se_queue, SE_CANCEL, 0);
-  const std::int32_t back = m.mode == MENU_OPTIONS || m.mode == MENU_KEYS ? 7 : m.mode == MENU_REPLAY ? 4 : 2;
-  m.interrupt_entries(6);
-  m.pending = PendingSwitch{20, MENU_TITLE, back, FLAG_STAGE_PRACTICE};
-}
-
 void mode_step(MainMenu& m, World& w) {
   switch (m.mode) {
     case MENU_TITLE: title_step(m, w); break;
@@ -574,11 +535,11 @@ void mode_step(MainMenu& m, World& w) {
     case MENU_EXTRA_SHOT:
     case MENU_SPELL_SHOT: shot_step(m, w); break;
     case MENU_PRACTICE_STAGE: practice_stage_step(m, w); break;
-    case MENU_OPTIONS:
-    case MENU_KEYS:
-    case MENU_REPLAY:
-    case MENU_SPELL_STAGE:
-    case MENU_SPELL_CARDS: unbuilt_step(m, w); break;
+    case MENU_OPTIONS: options_step(m, w); break;
+    case MENU_KEYS: keys_step(m, w); break;
+    case MENU_REPLAY: replay_step(m, w); break;
+    case MENU_SPELL_STAGE: spell_stage_step(m, w); break;
+    case MENU_SPELL_CARDS: spell_cards_step(m, w); break;
     default: break;
   }
 }

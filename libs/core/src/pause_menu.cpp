@@ -4,7 +4,11 @@
 #include <algorithm>
 
 #include "pause_menu.hpp"
+#include "velk/base/cast.hpp"
 #include "velk/base/log.hpp"
+#include "velk/core/dialogue.hpp"
+#include "velk/core/game_host.hpp"
+#include "velk/core/hud.hpp"
 #include "velk/core/enemy.hpp"
 #include "velk/core/player.hpp"
 #include "velk/core/score_file.hpp"
@@ -98,10 +102,41 @@ void open_pause(World& w, AsciiManager& m) {
   m.menu_timer = 0;
 }
 
+// The play-time stopwatch runs again from the game clock's now.
+void restart_stopwatch(World& w) {
+  if (w.host == nullptr) return;
+  const std::int64_t now = w.host->game_clock_ms();
+  w.state.globals.play_timer = now < 0 ? 0 : static_cast<std::uint64_t>(now);
+}
+
+// The captured picture behind a retry, from the dialogue box's text box.
+void start_retry_picture(WorldState& s) {
+  if (s.dialogue_box) Hud::start_text(*s.dialogue_box, s.anm, s.rng);
+}
+
+// A retry of a practised card whose music goes on: the music ends and comes
+// back in over two seconds from silence.
+void retry_music_back_in(Sound& sound) {
+  sound.end_bgm();
+  sound.fade_active = 1;
+  sound.fade_left = 120;
+  sound.fade_total = 120;
+  sound.fade_curve = 2;
+  sound.fade_offset = VOLUME_SILENT;
+  const std::int32_t v = std::min<std::int32_t>(sound.bgm_volume, 100);
+  std::int32_t level = VOLUME_SILENT;
+  if (v != 0) {
+    const float q = 1.0f - static_cast<float>(v) / 100.0f;
+    level = base::saturating_cast<std::int32_t>((1.0f - q * q) * -5000.0f) - 5000;
+  }
+  sound.commands.emplace_back(std::in_place_type<out::BgmCommand>, out::SetBgmVolume{level});
+}
+
 void close_pause(World& w, AsciiManager& m) {
   WorldState& s = w.state;
   s.sound.end_bgm();
   s.globals.pause_menu = 0;
+  restart_stopwatch(w);
   m.capture_vm.reset();
   m.menu_mode = 0;
   m.menu_vms.clear();
@@ -222,7 +257,13 @@ void run_pause_menu(World& w, AsciiManager& m) {
           if ((g.flags & 0x4001u) == 0 && g.difficulty >= 0 && g.difficulty <= 3) {
             g.next_scene = SCENE_RETRY;
           } else {
-            s.sound.stop_bgm();
+            const bool practice = (g.flags & FLAG_SPELL_PRACTICE) != 0;
+            if (practice && !spell_card_music_flag(g.practice_card)) {
+              retry_music_back_in(s.sound);
+            } else {
+              s.sound.stop_bgm();
+            }
+            start_retry_picture(s);
             request_capture(s.anm);
             g.next_scene = SCENE_SPELL_RETRY;
           }
@@ -318,9 +359,18 @@ void run_continue_menu(World& w, AsciiManager& m) {
           m.continue_choice = 3;
           m.choice_frames = 0;
         } else {
-          s.sound.stop_bgm();
+          const std::int32_t card = g.practice_card;
+          const bool stops = spell_practice ? (card >= 143 && card <= 146) || (card >= 171 && card <= 190) : true;
+          if (stops) {
+            s.sound.stop_bgm();
+          } else {
+            s.sound.end_bgm();
+            s.sound.swell_bgm();
+          }
           g.next_scene = SCENE_SPELL_RETRY;
+          start_retry_picture(s);
           g.continue_menu = false;
+          restart_stopwatch(w);
           m.continue_open = 0;
           return;
         }
@@ -349,6 +399,7 @@ void run_continue_menu(World& w, AsciiManager& m) {
       s.wait_frames = 8;
       g.continue_resumed = true;
       g.continue_menu = false;
+      restart_stopwatch(w);
       m.continue_open = 0;
       return;
     }

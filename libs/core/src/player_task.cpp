@@ -79,6 +79,11 @@ void place_bomb_objects(Player& p, std::size_t count, bool rotated) {
 void prepare_shots(Player& p, AnmManager& anm, std::uint8_t pass) {
   for (PlayerShot& s : p.shots) {
     if (s.shot_state != pass || !s.vm.script) continue;
+    // A sprite whose owner-option word is set turns with the shot.
+    if (s.vm.layer != 0 && s.vm.rotation[2] != s.angle) {
+      s.vm.rotation[2] = s.angle;
+      s.vm.flags |= anm_flag::ROTATION_CHANGED;
+    }
     const bool hit = pass == 2 ? s.gauge_mark == 1 : s.gauge_mark != 0;
     if (hit) s.vm.color = (s.vm.color & 0xFF000000u) | HIT_TINT;
     place(s.vm, s.pos[0], s.pos[1]);
@@ -121,7 +126,10 @@ void prepare_bomb(Player& p, AnmManager& anm) {
     case 1:
       tint_background_for_bomb(d, n, anm, db ? 0x802020D0u : 0x80404040u);
       if (db) {
-        for (std::size_t i = 0; i < 2; ++i) place(p.bomb_vms[i], p.bomb_objects[0].pos[0], p.bomb_objects[0].pos[1]);
+        for (std::size_t i = 0; i < 2; ++i) {
+          AnmVm& vm = p.bomb_vms[i];
+          place(vm, p.bomb_objects[0].pos[0] + vm.position2[0], p.bomb_objects[0].pos[1] + vm.position2[1]);
+        }
       }
       break;
     case 2: {
@@ -199,7 +207,7 @@ void install_player_tasks(TaskTable& t) {
     p->stage_frame = static_cast<std::int32_t>(s.globals.game_frame);
     if (s.enemies) {
       const DialogueBox* box = s.dialogue_box.get();
-      p->bomb_blocked = (box != nullptr && box->script && box->position >= 0) ? 1 : 0;
+      p->bomb_blocked = (box != nullptr && box->running()) ? 1 : 0;
     }
     PlayerContext ctx = PlayerContext::of(s);
     p->update(static_cast<std::uint16_t>(s.replay_input), static_cast<std::uint16_t>(s.replay_input_prev), ctx);

@@ -8,6 +8,8 @@
 #include "velk/core/front_end.hpp"
 #include "velk/core/replay.hpp"
 #include "velk/core/score.hpp"
+#include "velk/core/score_file.hpp"
+#include "velk/core/score_txt.hpp"
 #include "velk/core/sound.hpp"
 #include "velk/core/supervisor.hpp"
 #include "velk/core/world.hpp"
@@ -67,6 +69,46 @@ void colour_yes_no(ResultScreen& r) {
     const std::size_t vm = static_cast<std::size_t>(50 + i);
     if (vm < r.vms.size()) r.vms[vm].color = (r.vms[vm].color & 0xFF000000u) | (i == r.cursor ? 0xFF6060u : 0x606060u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+void put_u32(HighScoreRecord& r, std::size_t at, std::uint32_t v) {
+  for (std::size_t k = 0; k < 4; ++k) r[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+}
+
+// The run as the new high-score record keeps it: the continues, the
+// configuration, the play time, the run's counters and the cards captured.
+void fill_run_fields(HighScoreRecord& r, const World& w) {
+  const auto& g = w.state.globals;
+  const RunState& run = g.run_state;
+  r[38] = run.continues_used;
+  const auto config = g.config.encode();
+  std::copy(config.begin(), config.end(), r.begin() + 40);
+  put_u32(r, 100, run.play_frames);
+  put_u32(r, 104, static_cast<std::uint32_t>(run.point_items));
+  put_u32(r, 124, run.run_counters[RUN_COUNTER_PAUSES]);
+  const std::size_t cards = std::min<std::size_t>(g.spell_flags.size(), formats::SPELL_CARD_COUNT);
+  for (std::size_t k = 0; k < cards; ++k) r[136 + k] = g.spell_flags[k];
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::uint16_t KEY_DUMP = 0x2000;
+
+// Writes "score.txt" into the save folder while saving is on.
+void dump_score_txt(World& w) {
+  if (w.host == nullptr) return;
+  update_total_time(w.state, static_cast<std::uint64_t>(std::max<std::int64_t>(w.host->game_clock_ms(), 0)));
+  const LocalTime t = w.host->local_time();
+  const std::string full = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  std::vector<std::uint8_t> bytes;
+  write_score_txt(bytes, w.state.globals.score, full.size() < 3 ? std::string_view(full) : std::string_view(full).substr(2));
+  if (w.state.globals.config_dirty) w.host->write_file("score.txt", bytes);
 }
 
 }  // namespace
@@ -234,6 +276,7 @@ void ResultScreen::update(World& w) {
   switch (st) {
     case ResultState::TopMenu: {
       if (menu_ready == 0 && intro_count == 0) interrupt_all(*this, 1);
+      if (menu_ready == 1 && fresh(w, KEY_DUMP)) dump_score_txt(w);
       const std::int32_t r = handle_input(w, 0, 4, cursor, 20);
       if (r == 1) {
         constexpr ResultState next[] = {ResultState::ScoreDifficulty, ResultState::SpellDifficulty, ResultState::StatsIn,
@@ -405,6 +448,7 @@ void ResultScreen::update(World& w) {
         const std::uint8_t stage = (g.flags & FLAG_CLEARED) != 0 ? 99 : static_cast<std::uint8_t>(g.stage_index % 9);
         set_high_score_entry(rec, capped_score(w), static_cast<std::uint8_t>(score_shot),
                              static_cast<std::uint8_t>(score_difficulty), stage, g.score.last_name.name, month_day(now));
+        fill_run_fields(rec, w);
         rec[9] = 1;
         if (insert_high_score(g.score.high_scores, rec)) {
           name = g.score.last_name.name;

@@ -418,11 +418,18 @@ void Stage::update(AnmManager& anm, GameRng& rng, EffectManager* effects, std::u
   update_count += 1;
 }
 
+stage_draw::Sprite Stage::keep_sprite(std::size_t list, const AnmVm& vm, std::int32_t mode, float depth) {
+  auto& copies = sprite_copies[list];
+  copies.push_back(vm);
+  return stage_draw::Sprite{static_cast<std::uint32_t>(copies.size() - 1), mode, depth};
+}
+
 void Stage::draw(AnmManager& anm, std::uint8_t pass, std::vector<StageDrawRecord>& out) {
   const StageCamera cam = camera();
   anm.camera = AnmCamera{cam.view, cam.projection};
   Mat4 m;
   mat4_mul(m, cam.view, cam.projection);
+  const std::size_t list = pass >= 2 ? 1 : 0;
   const Vec3 r_dir = normalize_or_keep({cam.view[0], cam.view[4], cam.view[8]});
   std::uint32_t base = fog.colour;
   if (anm.tint_on != 0) {
@@ -432,6 +439,13 @@ void Stage::draw(AnmManager& anm, std::uint8_t pass, std::vector<StageDrawRecord
     }
     base = c;
   }
+  // Every quad of the layer is projected and fogged alike.
+  stage_draw::QuadCamera& quad_camera = quad_cameras[pass & 3];
+  quad_camera.view_projection = m;
+  quad_camera.fog_near = fog.near;
+  quad_camera.fog_far = fog.far;
+  quad_camera.fog = out::FogParams{fog.near, fog.far, byte_of(base, 16), byte_of(base, 8), byte_of(base, 0)};
+  quad_camera.fog_colour = {byte_of(base, 16), byte_of(base, 8), byte_of(base, 0)};
   const auto& file = *script;
   for (const auto& inst : file.instances) {
     if (inst.object >= file.objects.size()) continue;
@@ -463,25 +477,20 @@ void Stage::draw(AnmManager& anm, std::uint8_t pass, std::vector<StageDrawRecord
           const auto colour = fogged(v.color, r, fog);
           if (!colour) continue;
           if (a.z >= 0.0f && a.z <= 1.0f) {  // false for a NaN depth
-            AnmVm copy = v;
+            const stage_draw::Sprite record = keep_sprite(list, v, 2, a.z);
+            AnmVm& copy = sprite_copies[list][record.vm];
             copy.color = *colour;
             copy.position = {a.x, a.y, a.z};
-            out.push_back(StageDrawRecord{stage_draw::Sprite{copy, 2, a.z}});
+            out.push_back(StageDrawRecord{record});
             if (camera_dirty && (v.draw_mode >> 4 & 0xF) == 1 && r < fog.near && particle_count < STAGE_PARTICLE_SLOTS) {
               particle_positions[particle_count++] = {a.x, a.y, 0.0f};
             }
           }
         } else {
           v.update_matrix(anm, 5);
-          // Built in place: the record holds a whole VM, copied once.
-          auto& quad = out.emplace_back(StageDrawRecord{stage_draw::PlayAreaViewport{}}).value.emplace<stage_draw::StageQuad>();
-          quad.vm = v;
-          quad.view = cam.view;
-          quad.projection = cam.projection;
-          quad.fog_near = fog.near;
-          quad.fog_far = fog.far;
-          quad.fog = out::FogParams{fog.near, fog.far, byte_of(base, 16), byte_of(base, 8), byte_of(base, 0)};
-          quad.fog_colour = {byte_of(base, 16), byte_of(base, 8), byte_of(base, 0)};
+          // The record names the quad's VM, which stands as it is now until
+          // the layer is drawn, apart from its position for this instance.
+          out.push_back(StageDrawRecord{stage_draw::StageQuad{static_cast<std::uint32_t>(q.number), pass & 3u, p}});
         }
       } else {
         const Vec3 a3 = sub(add({q.x(), q.y(), q.z()}, inst.position), origin);
@@ -592,6 +601,7 @@ void Stage::draw_phase(AnmManager& anm, std::uint8_t phase, EffectManager* effec
   if (phase == 0) {
     auto& list = draw_records[0];
     list.clear();
+    sprite_copies[0].clear();
     particle_count = 0;
     particle_positions = {};
     list.push_back({PlayAreaViewport{}});
@@ -605,7 +615,7 @@ void Stage::draw_phase(AnmManager& anm, std::uint8_t phase, EffectManager* effec
     if (shown) {
       for (std::size_t i = 0; i < 2; ++i) {
         const AnmVm& vm = stage_vms[i];
-        if (vm.sprite >= 1 && vm.sprite != 0xFFFF) list.push_back({Sprite{vm, 2, vm.position[2]}});
+        if (vm.sprite >= 1 && vm.sprite != 0xFFFF) list.push_back({keep_sprite(0, vm, 2, vm.position[2])});
       }
       if (overlay_effect) list.push_back({EffectRing{*overlay_effect}});
     }
@@ -626,6 +636,7 @@ void Stage::draw_phase(AnmManager& anm, std::uint8_t phase, EffectManager* effec
   if (phase == 1) {
     auto& list = draw_records[1];
     list.clear();
+    sprite_copies[1].clear();
     if (background_mode < 2 && !hide) {
       draw(anm, 2, list);
       draw(anm, 3, list);
@@ -641,7 +652,7 @@ void Stage::draw_phase(AnmManager& anm, std::uint8_t phase, EffectManager* effec
     }
     list.push_back({DepthTest{0}});
     list.push_back({PlayAreaViewport{}});
-    for (const AnmVm& vm : card_sprites) list.push_back({Sprite{vm, 2, vm.position[2]}});
+    for (const AnmVm& vm : card_sprites) list.push_back({keep_sprite(1, vm, 2, vm.position[2])});
     // The ring around a spell card: its two radii come from the sprites of
     // the effects in slots 649 and 650, which are read, never required.
     constexpr std::size_t RING_OUTER = 649, RING_INNER = 650;
@@ -659,7 +670,7 @@ void Stage::draw_phase(AnmManager& anm, std::uint8_t phase, EffectManager* effec
         copy.position = {416.0f, 464.0f, 0.7f};
         copy.color = MIRROR_COLOUR;
         copy.flags |= anm_flag::SCALE_CHANGED;
-        list.push_back({Sprite{copy, 2, 0.7f}});
+        list.push_back({keep_sprite(1, copy, 2, 0.7f)});
         first.scale = {1.5f, 1.75f};
         first.position = {32.0f, 16.0f, 0.5f};
         first.flags |= anm_flag::SCALE_CHANGED;
@@ -670,7 +681,7 @@ void Stage::draw_phase(AnmManager& anm, std::uint8_t phase, EffectManager* effec
         second.flags |= anm_flag::ROTATION_CHANGED;
         AnmVm copy = second;
         copy.color = MIRROR_COLOUR;
-        list.push_back({Sprite{copy, 2, 0.6f}});
+        list.push_back({keep_sprite(1, copy, 2, 0.6f)});
       }
       list.push_back({DepthTest{0}});
     }
@@ -693,7 +704,7 @@ void install_stage_tasks(TaskTable& table) {
     if (!s.stage) base::panic("stage");
     Stage& stage = *s.stage;
     std::optional<bool> background;
-    if (s.player) background = false;
+    if (s.player) background = s.player->background_flag != 0;
     for (std::uint32_t i = 0; i < stage.extra_updates; ++i) stage.update(s.anm, s.rng, &s.effects, s.globals.flags, background);
     stage.extra_updates = 0;
     stage.update(s.anm, s.rng, &s.effects, s.globals.flags, background);

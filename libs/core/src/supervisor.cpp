@@ -64,6 +64,17 @@ constexpr std::uint64_t INPUT_SCRIPT_MAX_WORDS = 1u << 24;
 
 }  // namespace
 
+std::optional<std::uint8_t> demo_replay_number(std::string_view rest) {
+  if (rest.empty()) return std::nullopt;
+  unsigned n = 0;
+  for (const char c : rest) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+    if (n > 255) return std::nullopt;
+  }
+  return static_cast<std::uint8_t>(n);
+}
+
 std::optional<std::uint16_t> parse_script_number(std::string_view t) {
   int base = 10;
   if (t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
@@ -170,18 +181,8 @@ Expected<void, TaskError> Supervisor::on_register(World& world) {
     auto replay = formats::parse_replay(bytes, versions);
     if (!replay) return fail_with(Error::from(replay.error()));
     g.playback_speed = o.replay_speed;
-    std::uint8_t demo_number = 0;
-    bool is_demo = false;
-    if (demo) {
-      const std::string_view rest = std::string_view(name).substr(4);
-      std::uint32_t n = 0;
-      auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
-      if (ec == std::errc() && p == rest.data() + rest.size() && !rest.empty()) {
-        is_demo = true;
-        demo_number = static_cast<std::uint8_t>(n);
-      }
-    }
-    if (!begin_replay_playback(world, std::move(*replay), std::nullopt, is_demo, demo_number)) {
+    const std::optional<std::uint8_t> demo_number = demo ? demo_replay_number(std::string_view(name).substr(4)) : std::nullopt;
+    if (!begin_replay_playback(world, std::move(*replay), std::nullopt, demo_number.has_value(), demo_number.value_or(0))) {
       return fail_with(Error("replay has no stage"));
     }
   } else if (o.ending) {

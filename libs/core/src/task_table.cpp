@@ -7,6 +7,8 @@
 #include "velk/core/enemy_task.hpp"
 #include "velk/core/front_end.hpp"
 #include "velk/core/gamemgr.hpp"
+#include "velk/core/hud.hpp"
+#include "velk/core/spell_banner.hpp"
 #include "velk/core/replay.hpp"
 #include "velk/core/stage.hpp"
 #include "velk/core/supervisor.hpp"
@@ -45,6 +47,8 @@ TaskTable default_task_table() {
   install_player_tasks(t);
   install_front_end_tasks(t);
   install_ascii_tasks(t);
+  install_hud_tasks(t);
+  install_spell_banner_tasks(t);
   return t;
 }
 

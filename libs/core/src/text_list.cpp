@@ -1,6 +1,8 @@
 // The World's queued text lines.
 #include "velk/core/text_list.hpp"
 
+#include "text_pool.hpp"
+
 namespace velk::core {
 
 bool TextList::push(std::vector<TextLine>& list, TextLine line) {
@@ -56,3 +58,40 @@ void append_byte_text(std::vector<std::uint8_t>& out, std::span<const std::uint8
 }
 
 }  // namespace velk::core
+
+namespace velk::core::text_pool {
+namespace {
+
+constexpr std::size_t POOL_MAX = 2 * TEXT_LINES_MAX;
+
+std::vector<std::vector<std::uint8_t>>& pool() {
+  thread_local std::vector<std::vector<std::uint8_t>> spare = [] {
+    std::vector<std::vector<std::uint8_t>> v;
+    v.reserve(POOL_MAX);
+    return v;
+  }();
+  return spare;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> take() {
+  auto& p = pool();
+  if (p.empty()) return {};
+  std::vector<std::uint8_t> v = std::move(p.back());
+  p.pop_back();
+  v.clear();
+  return v;
+}
+
+void give_back(std::vector<TextLine>& lines) {
+  auto& p = pool();
+  for (TextLine& l : lines) {
+    if (p.size() >= POOL_MAX || l.text.capacity() == 0) continue;
+    l.text.clear();
+    p.push_back(std::move(l.text));
+  }
+  lines.clear();
+}
+
+}  // namespace velk::core::text_pool

@@ -76,13 +76,12 @@ TEST(EmitQuads, AllocateNothingOnceTheListHasGrown) {
   f.load(0, {test::sheet(4, 1)});
   std::vector<AnmVm> vms;
   for (int i = 0; i < 200; ++i) vms.push_back(f.vm(0, static_cast<std::uint16_t>(i % 4), float(i % 600), float(i % 400)));
-  stage_draw::StageQuad quad;
-  quad.vm = f.vm(0, 0);
-  quad.vm.position = {0, 0, 150};
-  quad.projection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0};
   auto t = testing::make_test_world();
   (void)t->state.anm.load_bytes(t->draw_list, nullptr, 0, "sheet.anm", testing::write_anm({test::sheet(4, 1)}));
   Stage& stage = t->state.stage.emplace();
+  stage.quad_vms = {f.vm(0, 0)};
+  stage.quad_cameras[0].view_projection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0};
+  const stage_draw::StageQuad quad{0, 0, {0, 0, 150}};
   stage.draw_records[0].assign(50, StageDrawRecord{quad});
   auto frame = [&] {
     f.list.commands.clear();

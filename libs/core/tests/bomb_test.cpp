@@ -1,6 +1,9 @@
 // The bombs of the eight characters, the bomb tint and the shots, in play
 // on the synthetic game folder.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "velk/core/dialogue.hpp"
 #include "velk/core/effect.hpp"
@@ -153,6 +156,135 @@ TEST(Bombs, CharacterKeyFrames) {
   EXPECT_EQ(alive_in(0), 0u);
   EXPECT_EQ(alive_in(32), 16u);
   EXPECT_EQ(active(wenna.p().enemy_areas), 32u);  // the freed objects' areas went with them
+}
+
+// What one bomb run does, call by call of the player task: the bomb frame,
+// the sounds queued, the screen requests posted and the kinds of the effects
+// it started.
+struct BombCall {
+  std::int32_t n = 0;
+  std::vector<std::uint32_t> sounds;
+  std::vector<std::pair<std::uint8_t, std::int32_t>> screens;  // type, colour word
+  std::vector<std::uint8_t> effects;
+};
+
+std::vector<BombCall> record_bomb(std::uint8_t type, bool deathbomb) {
+  Play play(type);
+  play.frames(2);
+  World& w = play.w();
+  std::vector<BombCall> calls;
+  auto& calc = w.task_code[TaskKind::Player].calc;
+  calc = [&calls, inner = calc](World& world, TaskKey key, std::uint8_t phase) {
+    WorldState& s = world.state;
+    std::vector<std::uint8_t> was_alive(s.effects.effects.size());
+    for (std::size_t i = 0; i < was_alive.size(); ++i) was_alive[i] = s.effects.effects[i].alive;
+    s.se_queue.clear();
+    const std::size_t screens_before = s.effects.screen_requests.size();
+    const TaskStatus r = inner(world, key, phase);
+    const Player& p = *s.player;
+    if (p.bombing == 0) return r;
+    BombCall c;
+    c.n = p.bomb_timer.previous;
+    for (std::size_t i = 0; i < s.se_queue.size(); ++i) c.sounds.push_back(s.se_queue[i].id);
+    for (std::size_t i = screens_before; i < s.effects.screen_requests.size(); ++i) {
+      c.screens.emplace_back(s.effects.screen_requests[i].type, s.effects.screen_requests[i].param2);
+    }
+    for (std::size_t i = 0; i < was_alive.size(); ++i) {
+      // The player's own focus and aura marks are no part of the bomb.
+      if (i == effect_slot::FOCUS || i == effect_slot::AURA) continue;
+      if (s.effects.effects[i].alive != 0 && was_alive[i] == 0) c.effects.push_back(s.effects.effects[i].kind);
+    }
+    calls.push_back(std::move(c));
+    return r;
+  };
+  play.p().in_window = deathbomb ? 1 : 0;
+  play.frames(1, BOMB);
+  for (int i = 0; i < 400 && play.p().bombing != 0; ++i) play.frames(1);
+  return calls;
+}
+
+// The calls that did something, as "n: sounds | screen types | effect kinds".
+std::vector<std::string> eventful(const std::vector<BombCall>& calls) {
+  std::vector<std::string> out;
+  for (const BombCall& c : calls) {
+    if (c.sounds.empty() && c.screens.empty() && c.effects.empty()) continue;
+    std::string line = std::to_string(c.n) + ":";
+    for (auto x : c.sounds) line += " " + std::to_string(x);
+    line += " |";
+    for (auto [t, colour] : c.screens) line += fmt::format(" {}/{:08x}", t, static_cast<std::uint32_t>(colour));
+    line += " |";
+    for (auto k : c.effects) line += " " + std::to_string(k);
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(Bombs, LinnetsFramesSoundsAndScreens) {
+  // The doll's rising rings, the burst, the four corner rings and the last flash.
+  EXPECT_EQ(eventful(record_bomb(7, false)),
+            (std::vector<std::string>{"0: 13 6 | | 23", "60: | | 40", "64: | | 40", "68: | | 40", "72: | | 40",
+                                      "76: | | 40", "90: 15 | 1/00000000 3/8fffffff | 42 43 44", "100: | | 45",
+                                      "110: | | 45", "120: | | 45", "130: | | 45", "150: 25 | 3/8fffffff 1/00000000 |"}));
+  EXPECT_EQ(eventful(record_bomb(7, true)),
+            (std::vector<std::string>{"0: 13 | | 23", "60: | | 40", "64: | | 40", "68: | | 40", "72: | | 40",
+                                      "76: | | 40", "120: 15 | | 42 43 44 45 45 45 45", "130: | | 45", "140: | | 45",
+                                      "150: | | 45", "160: | | 45", "180: 25 | 3/ffffffff 1/00000000 |"}));
+}
+
+TEST(Bombs, OrielsBlastsAndSpeeds) {
+  for (const bool db : {false, true}) {
+    const auto calls = record_bomb(9, db);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].sounds, (std::vector<std::uint32_t>{13, 6})) << db;
+    std::vector<std::int32_t> blasts;
+    for (const BombCall& c : calls) {
+      const bool blast = std::count(c.effects.begin(), c.effects.end(), 53) != 0;
+      if (blast) blasts.push_back(c.n);
+      // After the first frame only each blast sounds.
+      if (c.n > 0) {
+        EXPECT_EQ(c.sounds, blast ? std::vector<std::uint32_t>{17} : std::vector<std::uint32_t>{}) << c.n;
+      }
+    }
+    // From frame 60 a blast every 10 frames, to the end of the bomb.
+    const std::int32_t duration = db ? 280 : 240;
+    std::vector<std::int32_t> expected;
+    for (std::int32_t n = 60; n < duration; n += 10) expected.push_back(n);
+    EXPECT_EQ(blasts, expected) << db;
+  }
+  // The player stands still while the options gather, then moves fast.
+  Play play(9);
+  play.frames(2);
+  play.frames(1, BOMB);
+  EXPECT_EQ(play.p().speed_scale, (std::array<float, 2>{0, 0}));
+  play.frames(60);
+  EXPECT_EQ(play.p().speed_scale, (std::array<float, 2>{2, 2}));
+}
+
+TEST(Bombs, TamsinsLaunchSoundPlaysEveryFrameOfItsWindow) {
+  std::vector<std::int32_t> frames;
+  for (const BombCall& c : record_bomb(8, false)) {
+    if (std::count(c.sounds.begin(), c.sounds.end(), 6) != 0) frames.push_back(c.n);
+  }
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.front(), 20);
+  EXPECT_EQ(frames.back(), 115);
+  EXPECT_EQ(frames.size(), 96u);
+}
+
+TEST(Bombs, VeskasDeathbombSpritesKeepTheirOwnOffset) {
+  Play play(5);
+  play.frames(8);  // past the blank frames, so the draw entries run
+  play.p().in_window = 1;
+  play.frames(1, BOMB);
+  Player& p = play.p();
+  ASSERT_EQ(p.bomb_character, 1);
+  ASSERT_NE(p.bomb_kind & 2, 0u);
+  p.bomb_vms[0].position2 = {5, -3, 0};
+  p.bomb_vms[1].position2 = {0, 0, 0};
+  play.frames(1);
+  const BombObject& o = p.bomb_objects[0];
+  EXPECT_EQ(p.bomb_vms[0].position, (std::array<float, 3>{o.pos[0] + 32 + 5, o.pos[1] + 16 - 3, 0}));
+  EXPECT_EQ(p.bomb_vms[1].position, (std::array<float, 3>{o.pos[0] + 32, o.pos[1] + 16, 0}));
 }
 
 TEST(BombTint, FadesAveragesAndTheDeathbombRamp) {

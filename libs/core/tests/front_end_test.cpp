@@ -6,61 +6,17 @@
 #include <algorithm>
 
 #include "velk/core/front_end.hpp"
+#include "velk/core/score.hpp"
 #include "velk/core/supervisor.hpp"
 #include "velk/core/world.hpp"
 #include "velk/core/world_state.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/test_world.hpp"
+#include "menu_fixture.hpp"
 
 namespace velk::core {
 namespace {
-
-constexpr std::uint16_t SHOT = 0x1;
-constexpr std::uint16_t BOMB = 0x2;
-constexpr std::uint16_t UP = 0x10;
-constexpr std::uint16_t DOWN = 0x20;
-constexpr std::uint16_t RIGHT = 0x80;
-
-struct MenuFixture {
-  testing::TestWorld t;
-  std::vector<std::uint32_t> sounds;  // every effect queued, frame by frame
-
-  explicit MenuFixture(CoreOptions options = {}, std::vector<std::string> drop = {}) {
-    testing::TestWorldSetup setup;
-    for (auto& f : testing::game_data_files()) {
-      if (std::find(drop.begin(), drop.end(), f.name) == drop.end()) setup.files.push_back({f.name, f.bytes});
-    }
-    setup.options = std::move(options);
-    t = testing::make_test_world(std::move(setup));
-  }
-  World& w() { return *t; }
-  MainMenu& menu() { return *std::get<Box<MainMenu>>(w().state.front_end); }
-
-  // Builds and registers the menu as the title scene does.
-  void open(std::int32_t prev_scene = SCENE_BOOT) {
-    w().state.globals.prev_scene = prev_scene;
-    w().state.front_end = Box<MainMenu>(std::make_unique<MainMenu>());
-    auto r = w().register_task(Chain::Calc, 4, 0, TaskKind::FrontEnd);
-    ASSERT_TRUE(r) << r.error().display();
-  }
-  ChainResult frame(std::uint16_t input = 0, bool repeat = false) {
-    WorldState& s = w().state;
-    s.input_prev = s.input;
-    s.input = input;
-    s.input_repeat = repeat;
-    s.se_queue.clear();
-    const ChainResult r = w().run_chain(Chain::Calc);
-    for (std::size_t i = 0; i < s.se_queue.size(); ++i) sounds.push_back(s.se_queue[i].id);
-    return r;
-  }
-  void idle(int frames) {
-    for (int i = 0; i < frames; ++i) frame();
-  }
-  bool registered() const {
-    const auto& chain = t.world->state.tasks.calc_chain;
-    return std::any_of(chain.begin(), chain.end(), [](const TaskEntry& e) { return e.key().kind == TaskKind::FrontEnd; });
-  }
-};
+using namespace menu_test;
 
 void set_word_bit(ClearMasks& words, std::size_t shot, std::size_t difficulty, std::uint16_t bit) {
   words[shot][difficulty] |= bit;
@@ -94,7 +50,10 @@ TEST(FrontEndTask, RemovingTheEndingMovesOnToTheResultOnlyFromTheEndingScene) {
     g.next_scene = scene;
     f.w().state.front_end = Box<Ending>(std::make_unique<Ending>());
     ASSERT_TRUE(f.w().register_task(Chain::Calc, 5, 0, TaskKind::FrontEnd));
-    f.frame();  // an empty script has ended
+    Ending& e = *std::get<Box<Ending>>(f.w().state.front_end);
+    e.script = {'@', 'z'};
+    e.pos = 0;
+    f.frame();  // the script ends
     f.w().dispatch_remove();
     EXPECT_FALSE(f.registered());
     EXPECT_EQ(g.next_scene, after);
@@ -205,7 +164,8 @@ TEST(TitleMenu, PracticeGamesReturnToTheirListsWithoutInput) {
     std::uint32_t flags;
     std::int32_t last_mode;
   };
-  for (const Case c : {Case{FLAG_STAGE_PRACTICE, MENU_PRACTICE_STAGE}, Case{FLAG_STAGE_PRACTICE | FLAG_SPELL_PRACTICE, MENU_SPELL_STAGE}}) {
+  // Stage practice ends on its stage list, spell practice on its card list.
+  for (const Case c : {Case{FLAG_STAGE_PRACTICE, MENU_PRACTICE_STAGE}, Case{FLAG_STAGE_PRACTICE | FLAG_SPELL_PRACTICE, MENU_SPELL_CARDS}}) {
     MenuFixture f;
     auto& g = f.w().state.globals;
     g.flags = c.flags;
@@ -216,7 +176,7 @@ TEST(TitleMenu, PracticeGamesReturnToTheirListsWithoutInput) {
     EXPECT_EQ(f.menu().returning, (c.flags & FLAG_SPELL_PRACTICE) != 0 ? 2 : 1);
     f.frame();
     EXPECT_EQ(f.menu().mode, c.last_mode);
-    EXPECT_EQ(f.menu().cursor, 4);
+    EXPECT_EQ(c.last_mode == MENU_SPELL_CARDS ? f.menu().practice_row : f.menu().cursor, 4);
     EXPECT_TRUE(f.sounds.empty());
   }
 }
@@ -321,6 +281,7 @@ TEST(TitleMenu, OptionOpensAfter29FramesAndQuitEndsAfter60) {
 
 namespace velk::core {
 namespace {
+using namespace menu_test;
 
 TEST(ResultScreenNames, CursorMovesSkipTheHiddenCellAndTheNinthCharacterReplacesTheEighth) {
   MenuFixture f;
@@ -378,6 +339,64 @@ TEST(ResultScreenFlow, TheTopMenusExitLeavesForTheTitleAfterTwentyFrames) {
   EXPECT_EQ(f.w().state.globals.next_scene, SCENE_TITLE);
   f.frame();
   EXPECT_FALSE(f.registered());
+}
+
+}  // namespace
+}  // namespace velk::core
+
+namespace velk::core {
+namespace {
+using namespace menu_test;
+
+TEST(ResultScreenFlow, TheNewHighScoreRecordKeepsTheRun) {
+  MenuFixture f;
+  auto& g = f.w().state.globals;
+  g.difficulty = 2;
+  g.shot_type = 1;
+  g.stage_index = 3;
+  g.run_state.score = 123456;
+  g.run_state.continues_used = 2;
+  g.run_state.play_frames = 54321;
+  g.run_state.point_items = 777;
+  g.run_state.run_counters[RUN_COUNTER_PAUSES] = 4;
+  g.spell_flags[5] = 1;
+  g.spell_flags[221] = 1;
+  g.config.starting_lives = 4;
+  auto screen = std::make_unique<ResultScreen>();
+  screen->from_game = 1;
+  f.w().state.front_end = Box<ResultScreen>(std::move(screen));
+  ASSERT_TRUE(f.w().register_task(Chain::Calc, 16, 0, TaskKind::FrontEnd));
+  for (int i = 0; i < 5 && std::get<Box<ResultScreen>>(f.w().state.front_end)->state != static_cast<std::int32_t>(ResultState::NameEntry); ++i) f.frame();
+  f.frame();
+  const auto i = first_flagged_entry(g.score.high_scores);
+  ASSERT_TRUE(i);
+  const HighScoreRecord& r = g.score.high_scores[*i];
+  auto u32 = [&](std::size_t at) { return std::uint32_t(r[at]) | std::uint32_t(r[at + 1]) << 8 | std::uint32_t(r[at + 2]) << 16 | std::uint32_t(r[at + 3]) << 24; };
+  EXPECT_EQ(r[22], 3);
+  EXPECT_EQ(r[38], 2);
+  EXPECT_EQ(r[40 + 28], 4);
+  EXPECT_EQ(u32(100), 54321u);
+  EXPECT_EQ(u32(104), 777u);
+  EXPECT_EQ(u32(124), 4u);
+  EXPECT_EQ(r[136 + 5], 1);
+  EXPECT_EQ(r[136 + 221], 1);
+  EXPECT_EQ(r[136 + 6], 0);
+}
+
+TEST(ResultScreenFlow, TheDumpKeyWritesScoreTxtOnlyWhileSavingIsOn) {
+  for (const bool saving : {true, false}) {
+    MenuFixture f;
+    f.w().state.globals.config_dirty = saving;
+    f.w().state.front_end = Box<ResultScreen>(std::make_unique<ResultScreen>());
+    ASSERT_TRUE(f.w().register_task(Chain::Calc, 16, 0, TaskKind::FrontEnd));
+    f.idle(40);
+    f.frame(0x2000);
+    const auto it = f.t.host->saves.find("score.txt");
+    ASSERT_EQ(it != f.t.host->saves.end(), saving);
+    if (!saving) continue;
+    const std::string text(it->second.begin(), it->second.end());
+    EXPECT_NE(text.find("Time-stamp: <24/05/06 07:08:09>\r\n"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -77,6 +77,50 @@ TEST(PlayerEmit, TrailAlphasAndTheHitColour) {
   EXPECT_EQ(all_of<out::SpriteVerts>(e.emit(TaskKind::Player, 1)).size(), 1u);
 }
 
+TEST(PlayerShotPrep, AngleHitTintAndPass) {
+  EmitPlay e;
+  Player& p = e.p();
+  AnmManager& anm = e.w().state.anm;
+  struct Case {
+    std::uint8_t layer_byte;  // the shot's pass
+    std::uint16_t follow;     // the sprite's owner-option word
+    std::uint8_t hit;
+    std::uint8_t pass;
+    float rotation;  // expected after the preparation
+    std::uint32_t colour;
+    bool placed;
+  };
+  const Case cases[] = {
+      {1, 1, 0, 1, 0.75f, 0x80123456u, true},   // follows the angle
+      {1, 0, 0, 1, 0.25f, 0x80123456u, true},   // keeps its own rotation
+      {1, 1, 1, 1, 0.75f, 0x80FF4040u, true},   // hit tint, alpha kept
+      {2, 1, 2, 2, 0.75f, 0x80123456u, true},   // pass 2 tints only hit byte 1
+      {2, 1, 1, 2, 0.75f, 0x80FF4040u, true},
+      {2, 1, 1, 1, 0.25f, 0x80123456u, false},  // the other pass leaves it alone
+  };
+  for (const Case& c : cases) {
+    PlayerShot& s = p.shots[0];
+    s.vm = e.sprite_vm(0, 0);
+    s.vm.layer = c.follow;
+    s.vm.rotation = {0, 0, 0.25f};
+    s.vm.flags &= ~anm_flag::ROTATION_CHANGED;
+    s.vm.color = 0x80123456u;
+    s.shot_state = c.layer_byte;
+    s.gauge_mark = c.hit;
+    s.kept = 0;
+    s.angle = 0.75f;
+    s.pos = {100, 200, 0};
+    prepare_shots(p, anm, c.pass);
+    const std::string at = std::to_string(&c - cases);
+    EXPECT_EQ(s.vm.rotation[2], c.rotation) << at;
+    EXPECT_EQ(s.vm.color, c.colour) << at;
+    EXPECT_EQ(s.vm.position[0] == 132.0f && s.vm.position[1] == 216.0f, c.placed) << at;
+    if (c.follow != 0 && c.placed && c.pass == 1) {
+      EXPECT_NE(s.vm.flags & anm_flag::ROTATION_CHANGED, 0u) << at;
+    }
+  }
+}
+
 TEST(PlayerEmit, BombFlashesFillsAndTheContinueMenu) {
   EmitPlay e;
   Player& p = e.p();

@@ -1,8 +1,13 @@
 // The player's frame in play: movement, focus, the gauge, the life cycle,
 // bombs and shots, on the synthetic game folder through the play world.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <sstream>
 
 #include "player_internal.hpp"
+#include "velk/base/log.hpp"
 #include "velk/core/bullet.hpp"
 #include "velk/core/dialogue.hpp"
 #include "velk/core/effect.hpp"
@@ -144,7 +149,22 @@ TEST(PlayerLife, AppearProtectHitDieRespawnGameOver) {
   p.hit(ctx);
   EXPECT_EQ(p.bomb_allowance, 2);
   const std::int32_t rank_before = s.rank.value * 100 + s.rank.hundredths;
+  // The console logger gets a second sink while the player dies.
+  base::log::set_filter("error,velk_core::player=info");
+  base::log::info("velk_core::player", "capture");  // makes the console logger
+  std::ostringstream logged;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
+  auto logger = spdlog::get("velk");
+  ASSERT_TRUE(logger);
+  logger->sinks().push_back(sink);
+  const std::int32_t frame_before = p.stage_frame;
   play.frames(2);  // the window runs out: death in the second frame
+  logger->sinks().pop_back();
+  base::log::set_filter("error");
+  const std::string text = logged.str();
+  // Logged in the second frame, with the player's stage frame then.
+  EXPECT_NE(text.find("velk_core::player: player death at frame " + std::to_string(frame_before + 1)), std::string::npos)
+      << text << " (stage frame before: " << frame_before << ")";
   EXPECT_EQ(p.death_count, 1);
   EXPECT_EQ(p.star_count, 81);  // two window frames take 15 each, the death a tenth of the rest
   EXPECT_EQ(p.power, 24.0f);

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "velk/core/bullet.hpp"
 #include "velk/core/content_loader.hpp"
+#include "velk/core/effect.hpp"
+#include "velk/core/emit.hpp"
+#include "velk/core/enemy.hpp"
 #include "velk/core/gamemgr.hpp"
 #include "velk/core/stage.hpp"
 #include "velk/core/supervisor.hpp"
@@ -333,6 +338,124 @@ TEST(GameManagerEnd, PlayTimeAndMusicSlots) {
   EXPECT_EQ(w.state.sound.music_slots[1], "old1");
   EXPECT_EQ(w.state.sound.music_slots[2], "");
   EXPECT_EQ(w.state.sound.music_slots[3], "d.mid");
+}
+
+}  // namespace
+}  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+TEST(GameManagerStart, SetsTheRecordsOthersRead) {
+  Session s = playing();
+  World& w = *s.world;
+  auto& g = w.state.globals;
+  w.state.supervisor->end_scene(w);
+  g.player_options[0] = 0x5a;
+  g.player_options[15] = 0xa5;
+  g.new_run = true;
+  w.state.ascii_layer.gauge_state = 0;
+  // The effect task registers right after the enemy manager's two random
+  // choices: note the generator's count there.
+  std::optional<std::uint32_t> at_effects;
+  auto& effects_code = w.task_code[TaskKind::EffectManager].on_register;
+  effects_code = [&at_effects, inner = effects_code](World& world, TaskKey key, Chain chain) {
+    if (!at_effects) at_effects = world.state.rng.draws;
+    return inner(world, key, chain);
+  };
+  GameRng probe = w.state.rng;
+  const std::uint32_t before = w.state.rng.draws;
+  ASSERT_TRUE(start_game_session(w));
+  ASSERT_TRUE(w.state.player && w.state.enemies && at_effects);
+  EXPECT_EQ(w.state.player->option_bytes[0], 0x5a);
+  EXPECT_EQ(w.state.player->option_bytes[15], 0xa5);
+  EXPECT_EQ(w.state.ascii_layer.gauge_state, 1);
+  ASSERT_GE(*at_effects - before, 2u);
+  for (std::uint32_t i = before; i + 2 < *at_effects; ++i) (void)probe.next_u16();
+  const std::uint16_t first = probe.next_u16();
+  const std::uint16_t second = probe.next_u16();
+  EXPECT_EQ(w.state.enemies->kill_count, first % 3);
+  EXPECT_EQ(w.state.enemies->drop_cursor, second % 8);
+
+  // The stage follows the player's background flag with interrupts 1 and 2.
+  for (int i = 0; i < 100 && g.stage_hold; ++i) frame(w);
+  ASSERT_TRUE(w.state.stage);
+  w.state.player->background_flag = 1;
+  frame(w);
+  EXPECT_TRUE(w.state.stage->player_flag);
+  w.state.player->background_flag = 0;
+  frame(w);
+  EXPECT_FALSE(w.state.stage->player_flag);
+}
+
+}  // namespace
+}  // namespace velk::core
+
+namespace velk::core {
+namespace {
+
+// The stage's 3-D effects in a playing frame: the stage places them in its
+// records and its emitter draws them, a plain one where the effect pass would
+// and a placed one at its projected point.
+TEST(StageEffects, PlacedByTheStageAndDrawnByItsEmitter) {
+  Session s = playing();
+  World& w = *s.world;
+  ASSERT_TRUE(w.state.stage && w.state.player);
+  Stage& stage = *w.state.stage;
+  stage.detail = 2;
+  (void)w.update_frame();
+  EffectManager& fx = w.state.effects;
+  const std::uint16_t plain = 600, placed = 601;
+  for (const std::uint16_t i : {plain, placed}) {
+    Effect& e = fx.effects[i];
+    e.alive = 1;
+    e.vm = w.state.player->vm;  // a drawable sprite of slot 5
+    e.vm.position2 = {};
+    fx.draw_lists[effect_motion::PARTICLE].push(i);
+  }
+  fx.effects[plain].kind = 4;
+  fx.effects[plain].pos = {100, 120, 0};
+  fx.effects[placed].kind = 51;
+  const StageCamera cam = stage.camera();
+  for (int k = 0; k < 3; ++k) fx.effects[placed].pos[k] = cam.eye[k] + stage.facing[k] * 400.0f;
+  w.draw_frame();
+
+  std::vector<stage_draw::EffectSprite> found_records;
+  for (const StageDrawRecord& r : stage.draw_records[1]) {
+    if (const auto* e = std::get_if<stage_draw::EffectSprite>(&r.value)) found_records.push_back(*e);
+  }
+  const auto& records = found_records;
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].effect, plain);
+  EXPECT_EQ(records[0].form, 0);
+  EXPECT_EQ(records[1].effect, placed);
+  EXPECT_EQ(records[1].form, 1);
+  EXPECT_GE(records[1].depth, 0.0f);
+  EXPECT_LE(records[1].depth, 1.0f);
+
+  // Replaying the list draws both: compare with the list without them.
+  auto sprites_of = [&w]() {
+    out::DrawList list;
+    emit_frame(w, {TaskKind::Stage, 0}, 1, list);
+    std::vector<out::SpriteVerts> out;
+    for (const auto& c : list.commands) {
+      if (const auto* v = std::get_if<out::SpriteVerts>(&c)) out.push_back(*v);
+    }
+    return out;
+  };
+  const auto with = sprites_of();
+  std::erase_if(stage.draw_records[1], [](const StageDrawRecord& r) { return r.tag() == 13; });
+  const auto without = sprites_of();
+  ASSERT_EQ(with.size(), without.size() + 2);
+  // The placed one is centred on its projected point.
+  const auto centre_x = [](const out::SpriteVerts& v) {
+    float x = 0;
+    for (const auto& p : v.vertices) x += (p.x + 1.0f) * 320.0f / 4.0f;
+    return x;
+  };
+  bool found = false;
+  for (const auto& v : with) found = found || std::fabs(centre_x(v) - records[1].point[0]) < 2.0f;
+  EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -42,16 +42,17 @@ struct StageWorld {
   const AnmSprite& sprite(std::uint16_t i = 0) const { return w.state.anm.slots[4]->sprites[i]; }
   // A stage quad whose corners sit at depth z through a camera whose clip w
   // is the eye distance z.
-  sd::StageQuad quad(float z = 150) const {
-    sd::StageQuad q;
-    q.vm = vm();
-    q.vm.position = {0, 0, z};
-    q.projection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0};
-    q.fog_near = 100;
-    q.fog_far = 200;
-    q.fog = out::FogParams{100, 200, 1, 2, 3};
-    q.fog_colour = {0x10, 0x20, 0x30};
-    return q;
+  // Its VM is the stage's quad VM `index`, made afresh.
+  sd::StageQuad quad(float z = 150, std::uint32_t index = 0) {
+    if (stage.quad_vms.size() <= index) stage.quad_vms.resize(index + 1);
+    stage.quad_vms[index] = vm();
+    sd::QuadCamera& c = stage.quad_cameras[0];
+    c.view_projection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0};
+    c.fog_near = 100;
+    c.fog_far = 200;
+    c.fog = out::FogParams{100, 200, 1, 2, 3};
+    c.fog_colour = {0x10, 0x20, 0x30};
+    return sd::StageQuad{index, 0, {0, 0, z}};
   }
   std::vector<out::DrawCmd> emit(std::uint8_t sub, std::vector<StageDrawRecord> records) {
     stage.draw_records[sub == 0 ? 0 : 1] = std::move(records);
@@ -111,8 +112,9 @@ TEST(StageEmit, ReadyVerticesAndSprites) {
   v.vm_flags = (1u << anm_flag::BLEND_SHIFT) | anm_flag::NO_DEPTH_WRITE;
   sd::Vertices keep{0};
   keep.vm_flags = 3u << anm_flag::BLEND_SHIFT;
-  sd::Sprite sprite{s.vm(), 2, 0.4f};
-  sprite.vm.position = {100.3f, 100, 0};
+  s.stage.sprite_copies[0] = {s.vm()};
+  s.stage.sprite_copies[0][0].position = {100.3f, 100, 0};
+  sd::Sprite sprite{0, 2, 0.4f};
   const auto cmds = s.emit(0, {{v}, {keep}, {sprite}});
   ASSERT_EQ(kinds_of(cmds), (std::vector<std::uint32_t>{7, 7, 7}));
   const auto& a = std::get<out::SpriteVerts>(cmds[0]);
@@ -133,12 +135,14 @@ TEST(StageEmit, StageQuadIsProjectedAndFogged) {
   s.w.state.anm.tint_on = 1;
   s.w.state.anm.tint = 0xFF40FF80;
   sd::StageQuad q = s.quad(150);
-  q.vm.color = 0xFFFFFFFF;
-  q.vm.matrix[0] = 0.5f;  // corners at +-64 in x
-  q.vm.matrix[5] = 0.25f;
+  AnmVm& vm = s.stage.quad_vms[0];
+  vm.color = 0xFFFFFFFF;
+  vm.matrix[0] = 0.5f;  // corners at +-64 in x
+  vm.matrix[5] = 0.25f;
+  vm.position = {500, 500, 500};  // the record's position is the instance's
   const auto cmds = s.emit(0, {{q}});
   ASSERT_EQ(kinds_of(cmds), (std::vector<std::uint32_t>{17, 7, 17}));
-  EXPECT_EQ(std::get<out::SetFog>(cmds[0]).fog, q.fog);
+  EXPECT_EQ(std::get<out::SetFog>(cmds[0]).fog, s.stage.quad_cameras[0].fog);
   EXPECT_FALSE(std::get<out::SetFog>(cmds[2]).fog);
   EXPECT_FALSE(s.list.fog);
   const auto& sv = std::get<out::SpriteVerts>(cmds[1]);
@@ -178,8 +182,8 @@ TEST(StageEmit, StageQuadsShareTheirSpriteUntilReset) {
   EXPECT_EQ(texture_of_last_quad({{s.quad()}, {other}, {s.quad()}}), 99u);
   EXPECT_EQ(texture_of_last_quad({{s.quad()}, {other}, {sd::ResetTexture{}}, {s.quad()}}), sp.texture);
   // A horizontally scrolling sprite always looks itself up.
-  sd::StageQuad scrolled = s.quad();
-  scrolled.vm.uv_offset = {0.25f, 0};
+  sd::StageQuad scrolled = s.quad(150, 1);
+  s.stage.quad_vms[1].uv_offset = {0.25f, 0};
   EXPECT_EQ(texture_of_last_quad({{s.quad()}, {other}, {scrolled}}), sp.texture);
   EXPECT_EQ(s.list.sprite_cache->u, sp.u_left + 0.25f);
 }
@@ -198,7 +202,7 @@ TEST(StageEmit, StageQuadWithoutASpriteDrawsNothing) {
   };
   for (const Case& c : cases) {
     sd::StageQuad q = s.quad();
-    c.change(q.vm);
+    c.change(s.stage.quad_vms[0]);
     EXPECT_TRUE(s.emit(0, {{q}}).empty()) << c.what;
     EXPECT_FALSE(s.list.sprite_cache) << c.what;
   }

@@ -183,7 +183,7 @@ TEST(StageDraw, FacingSpritesFadeIntoTheFog) {
     ASSERT_EQ(out.size(), c.drawn ? 1u : 0u);
     if (c.drawn && c.near == 300) {
       const auto& sprite = std::get<stage_draw::Sprite>(out[0].value);
-      EXPECT_LT(sprite.vm.color >> 24, 255u);  // the alpha fades with the fog
+      EXPECT_LT(f.stage.sprite_copies[0].at(sprite.vm).color >> 24, 255u);  // the alpha fades with the fog
       EXPECT_EQ(f.stage.quad_vms[0].color, 0xffffffffu);  // the VM keeps its colour
     }
   }
@@ -326,8 +326,9 @@ TEST(StageDraw, RingAndMirroredCardSprites) {
   EXPECT_FLOAT_EQ(band.r1, 70.710677f);
   EXPECT_EQ(band.point, (std::array<float, 2>{10.0f, 20.0f}));
   const auto& mirrored = std::get<stage_draw::Sprite>(f.stage.draw_records[1][7].value);
-  EXPECT_EQ(mirrored.vm.scale, (std::array<float, 2>{-1.5f, -1.75f}));
-  EXPECT_EQ(mirrored.vm.color, 0xFFE0C0C0u);
+  const AnmVm& mirrored_vm = f.stage.sprite_copies[1].at(mirrored.vm);
+  EXPECT_EQ(mirrored_vm.scale, (std::array<float, 2>{-1.5f, -1.75f}));
+  EXPECT_EQ(mirrored_vm.color, 0xFFE0C0C0u);
   EXPECT_EQ(f.stage.card_sprites[1].rotation[2], -0.5f);  // flipped for this frame
 }
 

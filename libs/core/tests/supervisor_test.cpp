@@ -177,6 +177,30 @@ TEST(SupervisorScenes, ReplaysStartThePlayOrFailWithoutAStage) {
   EXPECT_EQ(started.error().display(), "replay has no stage");
 }
 
+TEST(SupervisorScenes, DemoReplayNumbers) {
+  // The text after "demo" names the data file; only a decimal 0..255 makes a demo.
+  const std::pair<const char*, std::optional<std::uint8_t>> cases[] = {
+      {"2", 2}, {"0", 0}, {"255", 255}, {"007", 7}, {"256", std::nullopt}, {"300", std::nullopt},
+      {"99999999999", std::nullopt}, {"", std::nullopt}, {"-1", std::nullopt}, {"+3", std::nullopt}, {"2x", std::nullopt}};
+  for (const auto& [rest, number] : cases) EXPECT_EQ(demo_replay_number(rest), number) << rest;
+
+  for (const auto& [rest, number] : {std::pair<std::string, std::optional<std::uint8_t>>{"3", 3}, {"300", std::nullopt}}) {
+    CoreOptions o;
+    o.replay = "demo" + rest;
+    testing::TestWorldSetup setup;
+    for (auto& f : testing::game_data_files()) setup.files.push_back({f.name, f.bytes});
+    setup.files.push_back({"demorpy" + rest + ".rpy", testing::sample_replay_file()});
+    setup.options = o;
+    testing::TestWorld t = testing::make_test_world(std::move(setup));
+    ASSERT_TRUE(Supervisor::start(*t)) << rest;
+    const auto& g = t->state.globals;
+    EXPECT_EQ((g.flags & FLAG_DEMO) != 0, number.has_value()) << rest;
+    if (number) {
+      EXPECT_EQ(g.demo_index, *number);
+    }
+  }
+}
+
 TEST(SupervisorDraw, PromptCyclesItsAlpha) {
   SupervisorFixture f;
   ASSERT_TRUE(Supervisor::start(f.w()));

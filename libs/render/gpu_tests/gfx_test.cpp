@@ -269,6 +269,67 @@ TEST_F(GfxTest, WindowCaptureWithoutASizeReadsTheFrameAtTheRenderScale) {
   EXPECT_TRUE(gfx->frame().batches().empty());
 }
 
+// Paints its whole target one colour and notes the size it was given.
+struct FillOverlay final : OverlayPass {
+  void render(gpu::CommandEncoder& encoder, const OverlayTarget& target) override {
+    size = {target.width, target.height};
+    auto pass = encoder.begin_render_pass(
+        {{target.view, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 1, 1}}, std::nullopt});
+    pass->end();
+  }
+  std::any as_any() override { return this; }
+  void reset() override {}
+  std::pair<std::uint32_t, std::uint32_t> size{};
+};
+
+TEST_F(GfxTest, WindowCaptureAtASizeGoesThroughTheLetterboxAndTheOverlays) {
+  gfx->render_scale = 2;
+  gfx->scale_filter = 2;  // nearest: exact colours at the edges
+  rect(list, 0, 0, 10, 10, RED);
+  // 1280×720: the picture is 960×720 from x = 160, 1.5 window pixels a game pixel.
+  auto img = gfx->render_window_capture(list, std::pair<std::uint32_t, std::uint32_t>{1280, 720});
+  ASSERT_TRUE(img) << img.error().message;
+  ASSERT_EQ(img->width, 1280u);
+  ASSERT_EQ(img->height, 720u);
+  EXPECT_EQ(at(*img, 160, 0), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(at(*img, 174, 14), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(at(*img, 175, 15), BLACK);
+  EXPECT_EQ(at(*img, 159, 0), BLACK) << "the bar left of the picture";
+  EXPECT_EQ(gfx->frame_count(), 0u);
+  EXPECT_TRUE(gfx->frame().batches().empty());
+
+  // A 700-pixel-wide capture keeps exactly 2,800 bytes a row; overlays draw over it at its size.
+  auto* overlay = new FillOverlay;
+  gfx->overlays[0].reset(overlay);
+  img = gfx->render_window_capture(list, std::pair<std::uint32_t, std::uint32_t>{700, 300});
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->pixels.size(), 2800u * 300u);
+  EXPECT_EQ(overlay->size, (std::pair<std::uint32_t, std::uint32_t>{700, 300}));
+  EXPECT_EQ(at(*img, 350, 150), (Px{0, 0, 255, 255}));
+
+  // A size the device cannot hold is refused before anything is drawn.
+  EXPECT_FALSE(gfx->render_window_capture(list, std::pair<std::uint32_t, std::uint32_t>{0, 480}));
+}
+
+TEST_F(GfxTest, WindowSizeSnapshotIsTheScaledPictureWithoutOverlays) {
+  gfx->scale_filter = 2;
+  rect(list, 0, 0, 640, 480, GREEN);
+  present();
+  gfx->overlays[0] = std::make_unique<FillOverlay>();
+  const struct {
+    std::uint32_t w, h, want_w, want_h;
+  } cases[] = {{1280, 960, 1280, 960}, {0, 0, 1, 1}};
+  for (const auto& c : cases) {
+    PendingSnapshot snap = gfx->take_snapshot(std::pair<std::uint32_t, std::uint32_t>{c.w, c.h});
+    for (int i = 0; i < 1000 && snap.status->load() == 0; ++i) gfx->poll();
+    ASSERT_EQ(snap.status->load(), 1);
+    RgbaImage img = snap.take();
+    ASSERT_EQ(img.width, c.want_w);
+    ASSERT_EQ(img.height, c.want_h);
+    EXPECT_EQ(at(img, c.want_w / 2, c.want_h / 2), (Px{0, 255, 0, 255})) << c.w;
+  }
+}
+
 TEST_F(GfxTest, BadImagesWarnAndStoreTransparentPixels) {
   std::vector<std::string> warnings;
   base::log::set_record_hook([&](base::log::Level, std::string_view, std::string_view m) {

@@ -199,13 +199,13 @@ FontPick ui_fonts_pick(UiFonts& fonts, float pixels_per_point) {
 
 }  // namespace
 
-TextLayout imgui_text_layout(ImGuiContext& context) {
+TextLayoutFn imgui_text_layout(ImGuiContext& context) {
   return [pick = context_pick(context)](const std::string& text, TextStyle style, Rgba colour, float wrap) {
     return layout_galley(pick, text, style, colour, wrap);
   };
 }
 
-TextLayout ui_fonts_text_layout(UiFonts& fonts, float pixels_per_point) {
+TextLayoutFn ui_fonts_text_layout(UiFonts& fonts, float pixels_per_point) {
   return [pick = ui_fonts_pick(fonts, pixels_per_point)](const std::string& text, TextStyle style, Rgba colour,
                                                          float wrap) {
     return layout_galley(pick, text, style, colour, wrap);

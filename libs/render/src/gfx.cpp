@@ -127,8 +127,16 @@ void Gfx::render_frame(CommandEncoder& encoder) {
     ib = device_->create_buffer({"indices", indices.size() * 4, buffer_usage::INDEX | buffer_usage::COPY_DST});
     device_->queue().write_buffer(*ib, 0, as_bytes(indices.data(), indices.size() * 4));
   }
-  auto pass = encoder.begin_render_pass({{pipelines_.frame_target, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 1}},
-                                         DepthAttachment{depth_target_, LoadOp::Clear, StoreOp::Discard, 1}});
+  // The depth buffer is cleared only for a frame whose batches test, write or
+  // clear depth; in any other frame its contents are never read.
+  bool uses_depth = false;
+  for (const auto& b : batches) {
+    const std::uint32_t test = (b.state >> 8) & 1, write = (b.state >> 16) & 0xFF, clear = (b.state >> 24) & 0xFF;
+    uses_depth = uses_depth || test != 0 || write != 0 || clear != 0;
+  }
+  auto pass = encoder.begin_render_pass(
+      {{pipelines_.frame_target, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 1}},
+       DepthAttachment{depth_target_, uses_depth ? LoadOp::Clear : LoadOp::Load, StoreOp::Discard, 1}});
   if (vb) {
     pass->set_vertex_buffer(vb);
     pass->set_index_buffer(ib);
@@ -164,7 +172,16 @@ void Gfx::present(const out::FrameBuilder&) {
   if (window_capture_ != nullptr) {
     auto enc = device_->create_encoder();
     render_frame(*enc);
-    *window_capture_ = read_back_texture(*enc, pipelines_.frame_target);
+    if (window_capture_size_) {
+      const auto [w, h] = *window_capture_size_;
+      auto target = device_->create_texture({"window capture", {w, h}, pipelines_.color_format,
+                                             texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC});
+      blit_scaled(*enc, target, w, h);
+      draw_overlays(*enc, target, w, h, true);
+      *window_capture_ = read_back_texture(*enc, target);
+    } else {
+      *window_capture_ = read_back_texture(*enc, pipelines_.frame_target);
+    }
     return;
   }
   if (surface_) {
@@ -186,14 +203,23 @@ void Gfx::present(const out::FrameBuilder&) {
   maybe_force_device_loss();
 }
 
-Expected<RgbaImage, ReadBackError> Gfx::render_window_capture(out::DrawList& list) {
+Expected<RgbaImage, ReadBackError> Gfx::render_window_capture(
+    out::DrawList& list, std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
+  if (size) {
+    const std::uint32_t cap = max_texture_size();
+    if (size->first == 0 || size->second == 0 || size->first > cap || size->second > cap) {
+      return fail(ReadBackError{fmt::format("capture size {}x{} is outside 1..{}", size->first, size->second, cap)});
+    }
+  }
   // A Present of our own ends the list, so the walk draws and resets the
   // frame exactly as at any Present; this one reads back instead of counting.
   list.commands.push_back(out::DrawCmd{out::Present{}});
   std::optional<Expected<RgbaImage, ReadBackError>> result;
   window_capture_ = &result;
+  window_capture_size_ = size;
   render_draw_list(list);
   window_capture_ = nullptr;
+  window_capture_size_.reset();
   if (!result) return fail(ReadBackError{"frame read-back failed: the frame was not drawn"});
   return std::move(*result);
 }
@@ -508,8 +534,16 @@ Expected<RgbaImage, ReadBackError> Gfx::read_back_texture(CommandEncoder& encode
                                                           const std::shared_ptr<Texture>& texture) {
   const Extent size = texture->size();
   const std::uint32_t pitch = row_pitch(size.width);
-  auto buffer = device_->create_buffer(
-      {"read back", std::uint64_t{pitch} * size.height, buffer_usage::MAP_READ | buffer_usage::COPY_DST});
+  // The buffer is kept for the next read-back of the same size on the same
+  // device: a video export or a benchmark reads every frame back, and a fresh
+  // buffer of a few megabytes each time costs more than the copy itself.
+  const std::uint64_t bytes = std::uint64_t{pitch} * size.height;
+  if (!readback_buffer_ || readback_buffer_->size() != bytes || readback_generation_ != device_generation_) {
+    readback_buffer_.reset();
+    readback_buffer_ = device_->create_buffer({"read back", bytes, buffer_usage::MAP_READ | buffer_usage::COPY_DST});
+    readback_generation_ = device_generation_;
+  }
+  const std::shared_ptr<Buffer> buffer = readback_buffer_;
   encoder.copy_texture_to_buffer(texture, {0, 0}, size, buffer, 0, pitch);
   device_->queue().submit(encoder.finish());
   bool mapped = false;
@@ -526,10 +560,17 @@ Expected<RgbaImage, ReadBackError> Gfx::read_back_frame() {
   return read_back_texture(*enc, pipelines_.frame_target);
 }
 
-PendingSnapshot Gfx::take_game_snapshot() {
+PendingSnapshot Gfx::take_snapshot(std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size) {
   auto enc = device_->create_encoder();
   std::shared_ptr<Texture> source = pipelines_.frame_target;
-  if (frame_scale_ != 1) {
+  if (window_size) {
+    const std::uint32_t cap = max_texture_size();
+    const std::uint32_t w = std::clamp<std::uint32_t>(window_size->first, 1, cap);
+    const std::uint32_t h = std::clamp<std::uint32_t>(window_size->second, 1, cap);
+    source = device_->create_texture({"snapshot source", {w, h}, pipelines_.color_format,
+                                      texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC});
+    blit_scaled(*enc, source, w, h);
+  } else if (frame_scale_ != 1) {
     source = device_->create_texture({"snapshot source", {FRAME_WIDTH, FRAME_HEIGHT}, pipelines_.color_format,
                                       texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC});
     auto group = device_->create_bind_group(pipelines_.texture_layout,

@@ -54,9 +54,9 @@ std::string source_text(const out::TextNode& node) {
 
 }  // namespace
 
-TextLayout layout_text(const out::DrawText& req, const PackTextState& pack, const FontChain& chain,
+LaidOutText layout_text(const out::DrawText& req, const PackTextState& pack, const FontChain& chain,
                        std::uint32_t s) {
-  TextLayout result;
+  LaidOutText result;
   const std::uint32_t H = req.band_height;
   // 2-3. The text as shown, and whether the pack changed it.
   const std::string text = out::expand(pack.texts, req.text);
@@ -136,7 +136,7 @@ bool Gfx::draw_text(const out::DrawText& req) {
     const std::vector<std::string_view> candidates(font_candidates.begin(), font_candidates.end());
     font_chain_ = build_font_chain(dialogue_font_, text_state_.fonts, candidates);
   }
-  const TextLayout layout = layout_text(req, text_state_, *font_chain_, s);
+  const LaidOutText layout = layout_text(req, text_state_, *font_chain_, s);
   const auto& lines = layout.lines;
   const auto& faces = layout.faces;
   // 8. The image, made only for the part of the band that lands in the slot.

@@ -168,6 +168,11 @@ void Gfx::present_surface() {
   if (surface_) surface_->present();
 }
 
+void Gfx::set_vsync(bool on) {
+  surface_config_.vsync = on;
+  if (surface_) surface_->configure(*device_, surface_config_);
+}
+
 void Gfx::resize_surface(std::uint32_t w, std::uint32_t h) {
   if (w == 0 || h == 0 || (w == surface_config_.width && h == surface_config_.height)) return;
   surface_config_.width = w;
@@ -265,6 +270,7 @@ void Gfx::recover_device() {
     t.bind_group.reset();
   }
   depth_target_.reset();
+  readback_buffer_.reset();
   const Format color_format = pipelines_.color_format;
   pipelines_ = GfxPipelines{};
   device_ = std::move(device);

@@ -21,7 +21,7 @@ struct Context {
 
 TEST(GalleyLayout, RowsSizesAndInk) {
   Context c;
-  const TextLayout layout = imgui_text_layout(*c.ctx);
+  const TextLayoutFn layout = imgui_text_layout(*c.ctx);
   const Rgba white{255, 255, 255, 255};
   const TextStyle style{TextFont::Serif, 26};  // no serif family here: the first font
 

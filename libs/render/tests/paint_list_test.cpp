@@ -15,6 +15,7 @@ struct Context {
   std::shared_ptr<ImGuiContext> ctx{ImGui::CreateContext(), [](ImGuiContext* c) { ImGui::DestroyContext(c); }};
   Context() {
     ImGui::SetCurrentContext(ctx.get());
+    ImGui::GetIO().IniFilename = nullptr;
     ImGui::GetIO().Fonts->AddFontDefault();
     ImGui::GetIO().Fonts->Build();
     ImGui::GetIO().DisplaySize = ImVec2(200, 100);

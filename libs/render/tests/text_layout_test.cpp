@@ -73,7 +73,7 @@ TEST(TextLayout, FitsTranslatedTextByThePacksRuleForItsSite) {
     req.band_width = 200, req.band_height = 16;
     req.target = static_cast<std::uint8_t>(PackTarget::Ending);
     req.align = c.align, req.left_x = c.left_x, req.limit_x = c.limit_x, req.anchor_x = c.anchor_x;
-    const TextLayout got = layout_text(req, pack, chain, c.scale);
+    const LaidOutText got = layout_text(req, pack, chain, c.scale);
     EXPECT_TRUE(got.translated) << c.name;
     EXPECT_EQ(got.faces, chain.faces()) << c.name;
     ASSERT_EQ(got.lines.size(), c.want.size()) << c.name;
@@ -101,7 +101,7 @@ TEST(TextLayout, UntranslatedTextUsesTheDialogueFaceAloneWhereTheGamePutIt) {
   PackTextState other;  // a pack without a text for this line
   other.texts["elsewhere"] = "x";
   for (const PackTextState* pack : std::initializer_list<const PackTextState*>{&same, &other, nullptr}) {
-    const TextLayout got = layout_text(req, pack ? *pack : PackTextState{}, chain, 3);
+    const LaidOutText got = layout_text(req, pack ? *pack : PackTextState{}, chain, 3);
     EXPECT_FALSE(got.translated);
     ASSERT_EQ(got.faces.size(), 1u);
     EXPECT_EQ(got.faces[0], chain.dialogue_face.get());

@@ -60,7 +60,7 @@ TEST(UiFonts, GalleysMeasureAtTheirPixelSizeAndAZoomRebuildIsQuick) {
   fonts.rebuild(*a.atlas);
   const Rgba white{255, 255, 255, 255};
   auto lay = [&](float ppp) {
-    TextLayout layout = ui_fonts_text_layout(fonts, ppp);
+    TextLayoutFn layout = ui_fonts_text_layout(fonts, ppp);
     return layout("Lantern Vigil", {TextFont::Serif, 20}, white, 0);
   };
   lay(1.0f);

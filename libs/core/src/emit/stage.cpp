@@ -20,10 +20,14 @@ namespace {
 
 constexpr float BAND_DEPTH = 0.8f;
 
-// Tag 10: one quad of the stage geometry through the record's camera, with
+// Tag 10: one quad of the stage geometry through its layer's camera, with
 // the fog of its distance from the eye.
-void emit_stage_quad(const AnmManager& manager, out::DrawList& list, const stage_draw::StageQuad& q) {
-  const AnmVm& vm = q.vm;
+void emit_stage_quad(const AnmManager& manager, out::DrawList& list, const Stage& stage, const stage_draw::StageQuad& r) {
+  if (r.vm >= stage.quad_vms.size() || r.camera >= stage.quad_cameras.size()) {
+    base::panic("stage draw record: quad out of range");
+  }
+  const AnmVm& vm = stage.quad_vms[r.vm];
+  const stage_draw::QuadCamera& q = stage.quad_cameras[r.camera];
   if (!vm.is_drawable_flags() || vm.has_sprite == 0) return;
   const AnmSlot* slot = manager.loaded(vm.slot);
   if (slot == nullptr || vm.sprite >= slot->sprites.size()) return;
@@ -43,16 +47,15 @@ void emit_stage_quad(const AnmManager& manager, out::DrawList& list, const stage
   list.last_texture = texture;
   list.sprite_cache = out::SpriteCacheEntry{vm.slot, vm.sprite, u0, v0};
 
-  float ox = vm.position[0] + manager.draw_offset[0];
-  float oy = vm.position[1] + manager.draw_offset[1];
-  const float oz = vm.position[2];
+  float ox = r.position[0] + manager.draw_offset[0];
+  float oy = r.position[1] + manager.draw_offset[1];
+  const float oz = r.position[2];
   if (vm.flags & anm_flag::HALF_WIDTH_SHIFT) ox += sprite.width * vm.scale[0] / 2.0f;
   if (vm.flags & anm_flag::HALF_HEIGHT_SHIFT) oy += sprite.height * vm.scale[1] / 2.0f;
 
   const out::Rgba8 colour = tinted(drawn_colour(vm), manager.tint, manager.tint_on);
   const out::Rgba8 fog_colour{q.fog_colour[0], q.fog_colour[1], q.fog_colour[2], 0xFF};
-  Mat4 m;
-  mat4_mul(m, q.view, q.projection);
+  const Mat4& m = q.view_projection;
   const out::ScreenRect vp = list.viewport;
   const float du = sprite.u_right - sprite.u_left;
   const float dv = sprite.v_bottom - sprite.v_top;
@@ -142,8 +145,11 @@ void emit_stage_effect_sprite(const World& world, out::DrawList& list, const sta
                    manager.draw_offset);
 }
 
-void replay(const World& world, const std::vector<StageDrawRecord>& records, out::DrawList& list) {
+void replay(const World& world, std::uint8_t sub, out::DrawList& list) {
   const AnmManager& manager = world.state.anm;
+  const Stage& stage = *world.state.stage;
+  const std::vector<StageDrawRecord>& records = stage.draw_records[sub];
+  const std::vector<AnmVm>& sprites = stage.sprite_copies[sub];
   for (const StageDrawRecord& record : records) {
     std::visit(
         [&](const auto& r) {
@@ -169,9 +175,10 @@ void replay(const World& world, const std::vector<StageDrawRecord>& records, out
           } else if constexpr (std::is_same_v<T, stage_draw::FillPlayArea>) {
             list.push_fill_rect(bytes_to_rgba(r.colour), PLAY_AREA.x, PLAY_AREA.y, PLAY_AREA.w, PLAY_AREA.h);
           } else if constexpr (std::is_same_v<T, stage_draw::Sprite>) {
-            emit_vm_quad(manager, list, r.vm, r.mode, manager.draw_offset, r.depth);
+            if (r.vm >= sprites.size()) base::panic("stage draw record: sprite out of range");
+            emit_vm_quad(manager, list, sprites[r.vm], r.mode, manager.draw_offset, r.depth);
           } else if constexpr (std::is_same_v<T, stage_draw::StageQuad>) {
-            emit_stage_quad(manager, list, r);
+            emit_stage_quad(manager, list, stage, r);
           } else if constexpr (std::is_same_v<T, stage_draw::EffectRing>) {
             emit_stage_effect_ring(world, list, r);
           } else if constexpr (std::is_same_v<T, stage_draw::EffectSprite>) {
@@ -188,7 +195,7 @@ void replay(const World& world, const std::vector<StageDrawRecord>& records, out
 
 void emit_stage(const World& world, TaskKey, std::uint8_t sub, out::DrawList& list) {
   if (sub > 1) return;
-  replay(world, world.state.stage->draw_records[sub], list);
+  replay(world, sub, list);
 }
 
 }  // namespace velk::core

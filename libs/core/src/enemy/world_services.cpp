@@ -1,9 +1,9 @@
 // The World's side of the enemy seam: each operation goes to the family that
 // owns it. The interpreter, the bullet manager's frame, sweeps and lasers and
-// the dialogue box are not part of the World yet; their
-// calls do nothing until they are.
+// the dialogue box answer when the World holds them.
 #include "velk/core/ascii_layer.hpp"
 #include "velk/core/bullet.hpp"
+#include "velk/core/dialogue.hpp"
 #include "velk/core/eclvm.hpp"
 #include "velk/core/effect.hpp"
 #include "velk/core/enemy.hpp"
@@ -104,6 +104,8 @@ void WorldEnemyServices::popup_ring(std::int32_t value, std::array<float, 3> pos
   world_.state.ascii_layer.popup_ring(value, colour, pos[0], pos[1], scale);
 }
 
-void WorldEnemyServices::dialogue_reset(std::int32_t) {}
+void WorldEnemyServices::dialogue_reset(std::int32_t entry) {
+  if (world_.state.dialogue_box) world_.state.dialogue_box->reset(entry);
+}
 
 }  // namespace velk::core

@@ -18,7 +18,7 @@ class RecordingMenuGlobals final : public markupui::MenuGlobals {
   using Record = markupui::Record;
 
   struct Write {
-    enum class Kind : std::uint8_t { Property, Record, ListReset, ListRow, View } kind;
+    enum class Kind : std::uint8_t { Property, Record, ListReset, ListRow, View, Scale, Resize } kind;
     Global global;
     std::string name;
     std::size_t index = 0;  // ListRow
@@ -52,6 +52,14 @@ class RecordingMenuGlobals final : public markupui::MenuGlobals {
   void on_callback(Global g, std::string_view name, markupui::Callback callback) override {
     callbacks[{g, std::string(name)}] = std::move(callback);
   }
+  void set_window_scale(float scale) override {
+    writes.push_back({Write::Kind::Scale, Global::UiMetrics, "scale"});
+    window_scale = scale;
+  }
+  void resize_window(float width, float height) override {
+    writes.push_back({Write::Kind::Resize, Global::UiMetrics, "size"});
+    window_size = {width, height};
+  }
   void set_view(std::int32_t v) override {
     writes.push_back({Write::Kind::View, Global::PauseBridge, "view"});
     view_ = v;
@@ -72,6 +80,15 @@ class RecordingMenuGlobals final : public markupui::MenuGlobals {
   std::map<Key, Record> records;
   std::map<Key, std::vector<Record>> lists;
   std::map<Key, markupui::Callback> callbacks;
+  float window_scale = 0;
+  std::pair<float, float> window_size{};
+
+  // How many writes of one kind went to a name.
+  std::size_t count(Write::Kind kind, std::string_view name) const {
+    std::size_t n = 0;
+    for (const Write& w : writes) n += w.kind == kind && w.name == name;
+    return n;
+  }
 
  private:
   std::int32_t view_ = 0;

@@ -140,8 +140,14 @@ struct AnmManager {
 // and blue in bits 16-23, 8-15 and 0-7) and makes the VM visible; the glyph
 // parameter is handed to the text drawer unchanged. Nothing happens, and the
 // VM is unchanged, when the VM's sprite does not exist.
+// `style` picks the drawer's fit rule (target) and the text's alignment.
+struct SpriteTextStyle {
+  std::uint8_t target = 3;
+  std::uint32_t align = 0;
+  float anchor_x = 0.0f;
+};
 void queue_sprite_text(const AnmManager& manager, out::DrawList& draw_list, AnmVm& vm, out::TextNode text,
-                       std::uint32_t colour, std::uint32_t glyph);
+                       std::uint32_t colour, std::uint32_t glyph, SpriteTextStyle style = {});
 
 // The name under which the pack's image table is searched: ASCII lower case,
 // backslashes as "/", a leading "data/" removed.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "velk/core/anmvm.hpp"
+#include "velk/core/text_list.hpp"
 
 namespace velk::core {
 
@@ -119,6 +120,9 @@ struct AsciiLayer {
   // Starts the gauge and boss-marker scripts (creating the sprites on first
   // use) and moves the two limit marks by the range (a, b), in 1/10000.
   void setup_gauge(AnmManager& anm, GameRng& rng, std::int32_t a, std::int32_t b);
+  // The panel's "a/b" at (488, y): three lines (the slash half as wide) in
+  // `colour`, which is kept as given (the list's own byte order).
+  static void popup_fraction(std::vector<TextLine>& list, std::int32_t a, std::int32_t b, std::uint32_t colour, float y);
 };
 
 }  // namespace velk::core

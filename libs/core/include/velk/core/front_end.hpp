@@ -20,6 +20,7 @@
 #include "velk/formats/config.hpp"
 #include "velk/formats/musiccmt.hpp"
 #include "velk/formats/replay.hpp"
+#include "velk/out/text_ref.hpp"
 
 namespace velk::core {
 
@@ -128,7 +129,12 @@ struct MainMenu {
 
   void apply_choice(World& world);
   void load_background(World& world, std::string_view name);
-  void render_help_text(World& world, std::size_t line, std::size_t index);
+  // Draws a built-in text into help line `line`'s sprite.
+  void render_help_text(World& world, std::size_t line, out::TextRef text);
+  // Back to the title on the Option entry; a changed colour depth or window
+  // mode resets the World.
+  void leave_options(World& world);
+  void light_key_rows();
   void refresh_title_entries(const World& world);
   void light_entry(std::size_t entry, bool lit);
   static bool entry_locked(const World& world, int kind);
@@ -251,6 +257,12 @@ struct Ending {
   bool skip_allowed_next = false;
   bool finished = false;
   std::uint8_t fade = 0;
+
+  // The registration step: two blank frames, "staff01.anm", the clear
+  // record, the line VMs and the script.
+  Expected<void, Error> on_register(World& world);
+  // One frame: one step, nine while the skip button fast-forwards.
+  TaskStatus update(World& world);
 };
 
 inline constexpr std::size_t MUSIC_ROOM_TRACKS = 32;
@@ -268,6 +280,13 @@ struct MusicRoom {
   std::int32_t playing = 0;
   std::int32_t top = 0;
   std::int32_t leaving = 0;
+
+  // The registration step: the background, "music00.anm", the comment
+  // file, the heard flags and the track VMs.
+  Expected<void, Error> on_register(World& world);
+  TaskStatus update(World& world);
+  // Plays the track in `playing`.
+  void play_selected(World& world);
 
   // Stores the room as front-end screen 4 and registers the front-end task
   // (calc 4, draw 3); the front-end task becomes the Supervisor's scene task.

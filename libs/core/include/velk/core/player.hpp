@@ -304,6 +304,11 @@ struct Player {
   std::uint8_t direction = 0;
   std::uint8_t shot_type = 0;
   std::uint8_t spark_counter = 0;
+  // While set, the stage's background sprite is sent interrupt 1; when it
+  // clears, interrupt 2.
+  std::uint8_t background_flag = 0;
+  // The session's option block, copied from the World when the record is made.
+  std::array<std::uint8_t, 16> option_bytes{};
 
   // The run record, copied whole into the World's when the game ends.
   RunState run;

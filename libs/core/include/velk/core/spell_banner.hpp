@@ -20,6 +20,7 @@
 namespace velk::core {
 
 struct World;
+struct TaskTable;
 
 inline constexpr std::size_t BANNER_VM_COUNT = 14;
 
@@ -116,5 +117,8 @@ struct SpellBanner {
   // the task (calc 12, draw 15).
   static Expected<TaskKey, Error> create(World& world);
 };
+
+// Registers kind 11's set-up, calc, draw and removal.
+void install_spell_banner_tasks(TaskTable& table);
 
 }  // namespace velk::core

@@ -61,22 +61,30 @@ struct DepthClear {
 struct FillPlayArea {
   std::uint32_t colour = 0;
 };
-// Tag 9: a sprite VM in a mode at a depth.
+// Tag 9: a sprite VM in a mode at a depth. The VM is the copy number `vm`
+// that the drawing stage keeps beside the record's list (`sprite_copies`),
+// so that a record stays small.
 struct Sprite {
-  AnmVm vm;
+  std::uint32_t vm = 0;
   std::int32_t mode = 0;
   float depth = 0;
 };
-// Tag 10: one stage quad projected through the stage camera, fogged by the
-// distance of each corner between fog_near and fog_far.
-struct StageQuad {
-  AnmVm vm;
-  Mat4 view = MAT4_IDENTITY;
-  Mat4 projection = MAT4_IDENTITY;
+// Tag 10's camera: what every quad of one stage layer is projected and fogged
+// with, kept once per layer by the drawing stage (`quad_cameras`).
+struct QuadCamera {
+  Mat4 view_projection = MAT4_IDENTITY;  // the view matrix times the projection
   float fog_near = 0;
   float fog_far = 0;
-  out::FogParams fog;                      // the SetFog command's values
+  out::FogParams fog;                        // the SetFog command's values
   std::array<std::uint8_t, 3> fog_colour{};  // red, green, blue of the vertices' fog
+};
+// Tag 10: one stage quad projected through the stage camera, fogged by the
+// distance of each corner between fog_near and fog_far. The quad's sprite VM
+// is the stage's `quad_vms[vm]`, standing at `position` for this instance.
+struct StageQuad {
+  std::uint32_t vm = 0;
+  std::uint32_t camera = 0;  // the layer whose `quad_cameras` entry applies
+  std::array<float, 3> position{};
 };
 // Tag 12: the ring of an effect of the effect pool.
 struct EffectRing {
@@ -185,6 +193,10 @@ struct Stage {
   // The draw records of the two stage layers, replayed by draw sub-passes 0
   // and 1; cleared and refilled every frame, keeping their storage.
   std::array<std::vector<StageDrawRecord>, 2> draw_records;
+  // The sprite VMs the records of each list draw (tag 9), copied as they
+  // stood when the record was written, and each layer's quad camera (tag 10).
+  std::array<std::vector<AnmVm>, 2> sprite_copies;
+  std::array<stage_draw::QuadCamera, 4> quad_cameras;
 
   std::int32_t background_mode = 0;  // 0 stage only, 1 the card background fades in, 2 card background only
   std::int32_t fade_frames = 0;
@@ -242,6 +254,9 @@ struct Stage {
   StageCamera camera() const;
   // Appends the records of the instances of draw pass `pass` to `out`.
   void draw(AnmManager& anm, std::uint8_t pass, std::vector<StageDrawRecord>& out);
+  // A tag-9 record of a copy of `vm`, kept in the sprite copies of list
+  // `list` (0 for layers 0 and 1 and phase 0, 1 for the rest).
+  stage_draw::Sprite keep_sprite(std::size_t list, const AnmVm& vm, std::int32_t mode, float depth);
   // Phase 0, 1 and 2 of the draw entries; with an effect manager, phase 1
   // also places the effects of its 3-D list through the stage camera.
   void draw_phase(AnmManager& anm, std::uint8_t phase, EffectManager* effects = nullptr);

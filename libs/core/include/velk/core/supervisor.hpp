@@ -84,6 +84,10 @@ struct Supervisor {
 std::optional<std::vector<std::uint16_t>> parse_input_script(std::string_view text);
 std::optional<std::uint16_t> parse_script_number(std::string_view token);
 
+// The demo number of a "demo..." replay setting, from the text after "demo":
+// a decimal number 0..255; anything else plays the replay as no demo.
+std::optional<std::uint8_t> demo_replay_number(std::string_view rest);
+
 // Puts kind 0's code into the task table.
 struct TaskTable;
 void install_supervisor_tasks(TaskTable& table);

@@ -140,6 +140,12 @@ struct World : TaskDispatch {
   void poll_input();
   static std::uint16_t map_input(const formats::GameConfig& config, const PadState& pad, std::uint16_t& hold_counter);
 
+  // Writes the draw list as it is to the draw log, when the log is on.
+  void dump_draw_log();
+  // Loads an ending script by the part of `name` after its last "/" or "\\"
+  // from the game data; on failure the ending is unchanged.
+  Expected<void, Error> read_by_file_name(Ending& ending, std::string_view name);
+
   // Appends one trace record (origin -1) when tracing; the calc count stays.
   void trace_frame();
 

@@ -112,6 +112,8 @@ struct GameGlobals {
   std::int32_t demo_frames = 0;
   std::int32_t slow_counter = 0;
   std::uint32_t game_starts = 0;
+  // The session options handed to each new player record.
+  std::array<std::uint8_t, 16> player_options{};
   std::int32_t continues_shown = 0;
   std::int32_t trace_scene_clear = 0;
   ClearMasks no_continue_clears = all_clear_masks(1);
@@ -128,6 +130,8 @@ struct GameGlobals {
   bool hold_no_draw = false;
   bool dialogue_skippable = false;
   bool continue_counted = false;
+  // The task chain blocks the game's own pause actions (retry, quit) while set.
+  bool actions_blocked = false;
   bool continue_resumed = false;
   std::uint8_t pause_menu = 0;  // 1 requested, 2 open
   bool continue_menu = false;
@@ -141,8 +145,6 @@ struct GameGlobals {
   MenuEvent menu_event;
   ResultEvent trace_result_state;
   // Read by the draw emitters.
-  std::int32_t title_hidden = 0;
-  std::uint8_t selected_difficulty = 0;
   std::uint8_t hud_hidden = 0;
 };
 

@@ -15,7 +15,7 @@ namespace velk::render {
 // when the context has no such family), at the style's size in points. With
 // a wrap width, rows break at the line-break opportunities of the text and
 // at its newlines; a row holds at least one segment.
-TextLayout imgui_text_layout(ImGuiContext& context);
+TextLayoutFn imgui_text_layout(ImGuiContext& context);
 
 // Adds the recorded shapes to the draw list in order, in the context's fonts.
 // Colours go in straight (the toolkit blends straight alpha); a clip left
@@ -30,7 +30,7 @@ class UiFonts;
 // The same with the lazily baked fonts: each galley is measured and drawn
 // with the font of its family at its size × pixels per point (a font not
 // baked yet is noted and the nearest one stands in until the rebuild).
-TextLayout ui_fonts_text_layout(UiFonts& fonts, float pixels_per_point);
+TextLayoutFn ui_fonts_text_layout(UiFonts& fonts, float pixels_per_point);
 void paint_into(const Painter& painter, UiFonts& fonts, ImDrawList& list);
 
 }  // namespace velk::render

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velk/out/draw_list.hpp"
@@ -52,12 +53,12 @@ struct TextureRecipe {
 
 // One text request laid out: its lines (em sizes and positions in canvas
 // pixels at the slot's scale) and the faces they are drawn with.
-struct TextLayout {
+struct LaidOutText {
   bool translated = false;
   std::vector<TextLine> lines;
   std::vector<const FontFace*> faces;
 };
-TextLayout layout_text(const out::DrawText& request, const PackTextState& pack, const FontChain& chain,
+LaidOutText layout_text(const out::DrawText& request, const PackTextState& pack, const FontChain& chain,
                        std::uint32_t scale);
 
 // The picture's rectangle in a w × h target: the insets (left, top, right,
@@ -137,9 +138,12 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   // Draws the frame builder's batches into the frame target (render scale
   // brought up to date first); one render pass.
   void render_frame(gpu::CommandEncoder& encoder);
-  // Plays a list that ends without Present and reads the frame back at the
-  // render scale; the frame is reset as Present does but not counted.
-  Expected<RgbaImage, ReadBackError> render_window_capture(out::DrawList& list);
+  // Plays a list that ends without Present and reads the picture back: with a
+  // size, the frame through the window's scaling blit and the overlays at that
+  // size; without one, the frame itself at the render scale. The frame is
+  // reset as Present does but not counted, and nothing is presented.
+  Expected<RgbaImage, ReadBackError> render_window_capture(
+      out::DrawList& list, std::optional<std::pair<std::uint32_t, std::uint32_t>> size = std::nullopt);
   const out::FrameBuilder& frame() const { return builder_; }
   const std::optional<std::string>& dialogue_font() const { return dialogue_font_; }
 
@@ -200,9 +204,12 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   Expected<RgbaImage, ReadBackError> read_back_texture(gpu::CommandEncoder& encoder,
                                                        const std::shared_ptr<gpu::Texture>& texture);
   Expected<RgbaImage, ReadBackError> read_back_frame();
-  // A game-size (640×480) snapshot, finished on a later frame through its
-  // status; never waits.
-  PendingSnapshot take_game_snapshot();
+  // A snapshot of the last frame, finished on a later frame through its
+  // status; never waits. Without a size it is the 640×480 game picture (box
+  // filtered from a larger render scale); with one, the frame through the
+  // window's scaling blit at that size (0 read as 1), without overlays.
+  PendingSnapshot take_snapshot(std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size);
+  PendingSnapshot take_game_snapshot() { return take_snapshot(std::nullopt); }
   // Moves pending read-backs on; every frame path calls it.
   void poll();
 
@@ -243,6 +250,8 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   std::uint32_t max_texture_size() const { return device_->info().limits.max_texture_dimension_2d; }
   // Presents the surface texture acquired for this frame (no surface: nothing).
   void present_surface();
+  // The surface's present mode: with vsync or without; configured again at once.
+  void set_vsync(bool on);
 
  private:
   void present(const out::FrameBuilder& frame) override;
@@ -263,6 +272,7 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   std::optional<std::string> dialogue_font_;
   // Set while render_window_capture plays its list: its Present reads back.
   std::optional<Expected<RgbaImage, ReadBackError>>* window_capture_ = nullptr;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> window_capture_size_;
   std::vector<GpuTexture> textures_;
   std::vector<std::optional<TextureRecipe>> recipes_;
   std::shared_ptr<std::atomic<bool>> lost_flag_;
@@ -273,6 +283,8 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   std::optional<WindowTarget> window_;
   std::uint32_t device_generation_ = 0;
   std::shared_ptr<gpu::Texture> depth_target_;
+  std::shared_ptr<gpu::Buffer> readback_buffer_;
+  std::uint32_t readback_generation_ = 0;
   std::uint32_t frame_scale_ = 1;
   std::uint32_t frame_count_ = 0;
   std::optional<FontChain> font_chain_;

@@ -52,7 +52,7 @@ struct TextStyle {
 };
 
 // Lays out a text; wrap: the width in points, or 0 for none.
-using TextLayout = std::function<GalleyRef(const std::string& text, TextStyle style, Rgba colour, float wrap)>;
+using TextLayoutFn = std::function<GalleyRef(const std::string& text, TextStyle style, Rgba colour, float wrap)>;
 
 // A position in points.
 struct PointXY {
@@ -96,7 +96,7 @@ struct Shape {
 
 class Painter {
  public:
-  Painter(float pixels_per_point, TextLayout layout)
+  Painter(float pixels_per_point, TextLayoutFn layout)
       : pixels_per_point_(pixels_per_point), layout_(std::move(layout)) {}
 
   float pixels_per_point() const { return pixels_per_point_; }
@@ -146,7 +146,7 @@ class Painter {
 
  private:
   float pixels_per_point_;
-  TextLayout layout_;
+  TextLayoutFn layout_;
   std::vector<Shape> shapes_;
   std::vector<PointXY> points_;
 };

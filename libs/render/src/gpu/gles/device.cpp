@@ -212,13 +212,19 @@ class GlBuffer final : public Buffer, public std::enable_shared_from_this<GlBuff
   }
   std::span<const std::uint8_t> mapped() const override { return bytes_; }
   void unmap() override {
-    bytes_.clear();
-    bytes_.shrink_to_fit();
+    if (state_ == State::Mapped && !bytes_.empty()) {
+      core_->current();
+      glBindBuffer(GL_COPY_READ_BUFFER, name);
+      glUnmapBuffer(GL_COPY_READ_BUFFER);
+      glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    }
+    bytes_ = {};
     state_ = State::Idle;
   }
 
-  // Runs in Device::poll: copies the buffer out when its last writer is done.
-  // Answers true when the request is settled.
+  // Runs in Device::poll: maps the buffer when its last writer is done; the
+  // GL mapping is held, and read in place, until unmap. Answers true when the
+  // request is settled.
   bool try_complete(bool wait) {
     if (state_ != State::Pending) return true;
     if (core_->lost) return settle(false);
@@ -233,13 +239,9 @@ class GlBuffer final : public Buffer, public std::enable_shared_from_this<GlBuff
     core_->current();
     glBindBuffer(GL_COPY_READ_BUFFER, name);
     const void* p = glMapBufferRange(GL_COPY_READ_BUFFER, 0, static_cast<GLsizeiptr>(size()), GL_MAP_READ_BIT);
-    bool ok = p != nullptr;
-    if (ok) {
-      bytes_.assign(static_cast<const std::uint8_t*>(p), static_cast<const std::uint8_t*>(p) + size());
-      ok = glUnmapBuffer(GL_COPY_READ_BUFFER) == GL_TRUE;
-    }
     glBindBuffer(GL_COPY_READ_BUFFER, 0);
-    return settle(ok);
+    if (p != nullptr) bytes_ = {static_cast<const std::uint8_t*>(p), static_cast<std::size_t>(size())};
+    return settle(p != nullptr);
   }
 
   GLuint name = 0;
@@ -249,7 +251,7 @@ class GlBuffer final : public Buffer, public std::enable_shared_from_this<GlBuff
   enum class State : std::uint8_t { Idle, Pending, Mapped };
   bool settle(bool ok) {
     state_ = ok ? State::Mapped : State::Idle;
-    if (!ok) bytes_.clear();
+    if (!ok) bytes_ = {};
     auto cb = std::move(callback_);
     callback_ = nullptr;
     if (cb) cb(ok);
@@ -259,7 +261,7 @@ class GlBuffer final : public Buffer, public std::enable_shared_from_this<GlBuff
   std::shared_ptr<Core> core_;
   State state_ = State::Idle;
   MapCallback callback_;
-  std::vector<std::uint8_t> bytes_;
+  std::span<const std::uint8_t> bytes_;  // the GL mapping while Mapped
 };
 
 class GlBindGroup final : public BindGroup {
@@ -453,8 +455,10 @@ void apply_pipeline_state(const GlPipeline& p) {
   }
   const GLboolean c = p.desc.color_write ? GL_TRUE : GL_FALSE;
   glColorMask(c, c, c, c);
-  if (p.desc.depth) {
-    // GL skips depth writes when the test is off, so "always" is a test too.
+  if (p.desc.depth && (p.desc.depth->write || p.desc.depth->compare != Compare::Always)) {
+    // GL skips depth writes when the test is off, so "always" is a test too;
+    // a test that always passes and writes nothing is left off, sparing the
+    // rasteriser a depth read per fragment.
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(p.desc.depth->compare == Compare::LessEqual ? GL_LEQUAL : GL_ALWAYS);
     glDepthMask(p.desc.depth->write ? GL_TRUE : GL_FALSE);

@@ -1,0 +1,166 @@
+// The front-end screens end to end: a World loaded from the synthetic game
+// folder, driven through the host by scripted input from the title to the
+// difficulty screen, the option screen, the replay page, the music room and
+// the result screen's statistics page. The draw-log dumps of the title, the
+// difficulty screen, the option screen and the statistics page are written
+// into the build folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "velk/core/content_loader.hpp"
+#include "velk/core/front_end.hpp"
+#include "velk/core/supervisor.hpp"
+#include "velk/core/world.hpp"
+#include "velk/testing/capture_sink.hpp"
+#include "velk/testing/fake_host.hpp"
+#include "velk/testing/game_folder.hpp"
+#include "velk/testing/memory_storage.hpp"
+
+namespace velk::core {
+namespace {
+
+constexpr std::uint16_t SHOT = 0x1;
+constexpr std::uint16_t BOMB = 0x2;
+constexpr std::uint16_t UP = 0x10;
+constexpr std::uint16_t DOWN = 0x20;
+
+std::filesystem::path build_folder() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+struct Game {
+  std::unique_ptr<World> world;
+  testing::FakeHost* host = nullptr;
+
+  Game() {
+    auto storage = std::make_shared<testing::MemoryStorage>();
+    storage->files["velk.dat"] = testing::game_data_archive();
+    auto h = std::make_unique<testing::FakeHost>();
+    host = h.get();
+    GameContentLoader loader = load_game_content(ContentLoadArgs{
+        .options = {},
+        .draw_log = {},
+        .frame_sink = std::make_unique<testing::CaptureSink>(),
+        .audio_sink = std::make_unique<testing::RecordingAudioSink>(),
+        .host = std::move(h),
+        .overrides = nullptr,
+        .storage = storage,
+        .use_saves = true,
+    });
+    for (int i = 0; i < 50 && !world; ++i) {
+      if (auto r = loader.poll()) {
+        if (!*r) ADD_FAILURE() << r->error().chain();
+        else world = std::move(**r);
+        break;
+      }
+    }
+    if (!world) return;
+    world->draw_log.draw_log = out::DrawLogFrames{};
+    world->draw_log.draw_log_mode = out::DRAW_LOG_ALL;
+  }
+  void frame() {
+    ASSERT_EQ(world->update_frame(), FrameOutcome::Continue);
+    world->draw_frame();
+    world->end_frame();
+  }
+  void run(int frames, std::uint16_t bits = 0) {
+    host->hold(bits, frames);
+    for (int i = 0; i < frames; ++i) frame();
+  }
+  // One press and one frame without input.
+  void press(std::uint16_t bits) {
+    run(1, bits);
+    run(1);
+  }
+  template <class P>
+  bool until(P pred, int max) {
+    for (int i = 0; i < max && !pred(); ++i) run(1);
+    return pred();
+  }
+  MainMenu* menu() {
+    auto* m = std::get_if<Box<MainMenu>>(&world->state.front_end);
+    return m != nullptr && *m ? m->get() : nullptr;
+  }
+  // Writes the last drawn frame's dump into the build folder.
+  void keep_dump(const std::string& name) {
+    const auto& frames = std::get<out::DrawLogFrames>(world->draw_log.draw_log).frames;
+    ASSERT_FALSE(frames.empty());
+    std::ofstream(build_folder() / name, std::ios::binary) << frames.back();
+    EXPECT_EQ(frames.back().rfind("F ", 0), 0u) << name;
+  }
+};
+
+TEST(FrontEndEndToEnd, TitleDifficultyOptionsReplaysMusicRoomAndStatistics) {
+  Game g;
+  ASSERT_TRUE(g.world);
+  auto& globals = g.world->state.globals;
+  ASSERT_TRUE(g.until([&] { return g.menu() != nullptr && g.menu()->mode_frames >= 20; }, 200));
+  g.keep_dump("front_end_title.dump");
+
+  g.press(SHOT);
+  ASSERT_EQ(g.menu()->mode, MENU_DIFFICULTY);
+  g.run(10);
+  g.keep_dump("front_end_difficulty.dump");
+  g.press(BOMB);
+  ASSERT_TRUE(g.until([&] { return g.menu()->mode == MENU_TITLE && g.menu()->mode_frames >= 20; }, 60));
+
+  g.press(UP);
+  g.press(UP);
+  ASSERT_EQ(g.menu()->cursor, 7);
+  g.press(SHOT);
+  ASSERT_TRUE(g.until([&] { return g.menu()->mode == MENU_OPTIONS; }, 40));
+  g.run(10);
+  g.keep_dump("front_end_options.dump");
+  g.press(BOMB);
+  EXPECT_EQ(g.menu()->cursor, 9);
+  g.press(BOMB);
+  ASSERT_EQ(g.menu()->mode, MENU_TITLE);
+  EXPECT_EQ(g.menu()->cursor, 7);
+  g.run(20);
+
+  for (int i = 0; i < 3; ++i) g.press(UP);
+  ASSERT_EQ(g.menu()->cursor, 4);
+  g.press(SHOT);
+  ASSERT_EQ(g.menu()->mode, MENU_REPLAY);
+  g.run(12);
+  EXPECT_TRUE(g.menu()->replays.empty());
+  g.press(BOMB);
+  ASSERT_TRUE(g.until([&] { return g.menu()->mode == MENU_TITLE && g.menu()->mode_frames >= 20; }, 60));
+  EXPECT_EQ(g.menu()->cursor, 4);
+
+  g.press(DOWN);
+  g.press(DOWN);
+  g.press(SHOT);
+  auto room = [&]() -> MusicRoom* {
+    auto* r = std::get_if<Box<MusicRoom>>(&g.world->state.front_end);
+    return r != nullptr && *r ? r->get() : nullptr;
+  };
+  ASSERT_TRUE(g.until([&] { return room() != nullptr && room()->active != 0; }, 60));
+  g.press(DOWN);
+  EXPECT_EQ(room()->cursor, 1);
+  g.press(BOMB);
+  ASSERT_TRUE(g.until([&] { return g.menu() != nullptr && g.menu()->mode_frames >= 20; }, 120));
+  EXPECT_EQ(g.menu()->cursor, 6);
+  EXPECT_EQ(globals.current_scene, SCENE_TITLE);
+
+  g.press(UP);
+  g.press(SHOT);
+  auto result = [&]() -> ResultScreen* {
+    auto* r = std::get_if<Box<ResultScreen>>(&g.world->state.front_end);
+    return r != nullptr && *r ? r->get() : nullptr;
+  };
+  ASSERT_TRUE(g.until([&] { return result() != nullptr && result()->state == static_cast<std::int32_t>(ResultState::TopMenu) && result()->menu_ready == 1; }, 120));
+  g.press(DOWN);
+  g.press(DOWN);
+  g.press(SHOT);
+  ASSERT_TRUE(g.until([&] { return result()->state == static_cast<std::int32_t>(ResultState::Stats); }, 80));
+  g.run(5);
+  g.keep_dump("front_end_statistics.dump");
+}
+
+}  // namespace
+}  // namespace velk::core

@@ -1,0 +1,218 @@
+// The port menu session and its frame until the drawn front ends take over:
+// the queued keys go to the model, its actions become the App's command, and
+// the paused picture is shown again.
+#include "portmenu/port_menu.hpp"
+
+#include <algorithm>
+
+#include <imgui.h>
+#include <mutex>
+
+#include "crashlog.hpp"
+#include "imui/context.hpp"
+#include "platform/transition.hpp"
+#include "portcfg.hpp"
+#include "portmenu/pause_model.hpp"
+#include "velk/base/log.hpp"
+#include "velk/render/gfx.hpp"
+#include "velk/render/hitbox_pass.hpp"
+#include "velk/render/overlay_ui.hpp"
+
+namespace velk {
+
+// The touch layout editor is not part of this build yet: no state is ever made.
+struct TouchEditorState {};
+void TouchEditorStateDeleter::operator()(TouchEditorState* state) const { delete state; }
+
+namespace {
+
+constexpr std::string_view LOG = "velk::platform::portmenu";
+constexpr std::size_t KEY_QUEUE_MAX = 64;
+// The least height of the menu's widgets, in points, for pointer use.
+constexpr float MENU_MIN_WIDGET = 32.0f;
+// The hitbox view's overlay slot.
+constexpr std::size_t HITBOX_SLOT = 2;
+
+std::int64_t micros(std::chrono::steady_clock::duration d) {
+  return std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count(), 0);
+}
+
+}  // namespace
+
+UiLanguage effective_ui_language(std::uint8_t language, const SystemLocale& locale) {
+  switch (language) {
+    case 0: return UiLanguage::Japanese;
+    case 1: return UiLanguage::English;
+    case 2: return UiLanguage::Russian;
+    default: return current_ui_language("auto", locale);
+  }
+}
+
+PortMenu::PortMenu(double scale_factor, MenuModel model)
+    : input_state(scale_factor), menu_state(std::move(model)) {}
+
+PortMenu::~PortMenu() = default;
+
+std::unique_ptr<PortMenu> PortMenu::create(double scale_factor, const Settings& settings,
+                                           std::optional<TouchLayout> touch_layout_copy, MarkupSessionBox markup) {
+  using SteadyClock = std::chrono::steady_clock;
+  const auto t0 = SteadyClock::now();
+  const LoopClock::time_point opened = LoopClock::now();
+  const UiLanguage language = effective_ui_language(settings.language, environment_locale());
+  render::OverlayUi ui = render::new_overlay_ui_context(static_cast<render::UiLanguage>(language), settings.font);
+  ImGuiIO* io = nullptr;
+  if (ui.context) {
+    if (ui.fonts == 0) render::install_overlay_fonts(*ui.context, settings.font);
+    std::lock_guard lock(render::imgui_context_lock());
+    ImGuiContext* prev = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ui.context.get());
+    io = &ImGui::GetIO();
+    io->IniFilename = nullptr;  // nothing of the menu's layout is kept on disk
+    ImGui::StyleColorsDark();
+    imui::set_ui_font_size(*ui.context, false, MENU_MIN_WIDGET);
+    ImGui::SetCurrentContext(prev);
+  }
+  const auto t1 = SteadyClock::now();
+  // The menu builds its input state here; the model after it.
+  platform::ImguiInput input(scale_factor);
+  const auto t2 = SteadyClock::now();
+  MenuModel model = MenuModel::create(settings, touch_layout_copy.has_value());
+  std::unique_ptr<PortMenu> menu(new PortMenu(scale_factor, std::move(model)));
+  menu->input_state = input;
+  const auto t3 = SteadyClock::now();
+  base::log::info(LOG, "markupui open: immui ctx {} us, immui state {} us, model {} us", micros(t1 - t0),
+                  micros(t2 - t1), micros(t3 - t2));
+  menu->ui_context = std::move(ui.context);
+  menu->ui_io = io;
+  menu->language_at_open = language;
+  menu->now_playing_at_open = settings.now_playing;
+  menu->touch_side_left = settings.touch_side;
+  menu->use_markup = settings.markup_ui;
+  menu->touch_layout_copy = std::move(touch_layout_copy);
+  menu->markup_session = std::move(markup);
+  menu->opened_at = opened;
+  menu->paths = settings.paths;
+  menu->taken_rows = menu->menu_state.collect_rows();
+  return menu;
+}
+
+void PortMenu::push_nav(std::uint8_t command) {
+  if (command > 7 || key_queue.size() >= KEY_QUEUE_MAX) return;
+  key_queue.push_back(command);
+}
+
+std::optional<std::string> PortMenu::take_finished_layout() {
+  if (!editor_result) return std::nullopt;
+  std::string text = touch_layout_text(*editor_result, touch_side_left);
+  editor_result.reset();
+  return text;
+}
+
+void PortMenu::set_speed_display(bool applies, SpeedRatio ratio, bool saving_off) {
+  speed = applies ? std::optional<SpeedRatio>(ratio) : std::nullopt;
+  slow_motion_used = saving_off;
+}
+
+void PortMenu::set_game_facts(MenuGameFacts facts) {
+  retry_quit_offered = facts.retry_quit_offered;
+  cheats = std::move(facts.cheats);
+  stage = std::move(facts.stage);
+  speed = facts.speed;
+  slow_motion_used = facts.slow_motion_used;
+}
+
+bool PortMenu::back() {
+  transition::note_input();
+  if (touch_editor) {
+    touch_editor.reset();
+    return false;
+  }
+  MenuModel& m = menu_state;
+  if (m.settings_open) {
+    m.settings_open = false;
+    m.selected_item = QuickItem::Settings;
+    m.reset_armed = false;
+    return false;
+  }
+  if (m.confirm != 2) {
+    m.selected_item = m.confirm == 0 ? QuickItem::Retry : QuickItem::Quit;
+    m.confirm = 2;
+    m.confirm_focus = 0;
+    return false;
+  }
+  return true;
+}
+
+bool PortMenu::ui_event(const WindowEvent& event) {
+  if (const auto* m = std::get_if<ModifiersChanged>(&event)) {
+    modifiers = (m->shift ? 1u : 0u) | (m->ctrl ? 2u : 0u) | (m->alt ? 4u : 0u);
+  }
+  if (!ui_io) return false;
+  return input_state.on_event(*ui_io, event);
+}
+
+void PortMenu::keep_quick_selection() {
+  portmenu::MenuContext ctx;
+  ctx.speed = speed;
+  ctx.touch_controls = touch_layout_copy.has_value();
+  ctx.retry_quit_offered = retry_quit_offered;
+  ctx.hitbox_mode = hitbox_mode;
+  portmenu::keep_quick_selection(menu_state, ctx, menu_state.wide, menu_state.input_kind == InputKind::Touch);
+}
+
+std::optional<UiAction> PortMenu::run_model_frame(render::OverlayPass* hitbox_slot) {
+  keep_quick_selection();
+  std::vector<MenuAction> actions;
+  const std::vector<std::uint8_t> keys = std::move(key_queue);
+  key_queue.clear();
+  for (std::uint8_t k : keys) {
+    auto a = menu_state.apply(MenuEvent::key_of(k));
+    actions.insert(actions.end(), a.begin(), a.end());
+  }
+  auto tick = menu_state.apply(MenuEvent::of(MenuEvent::Kind::Tick));
+  actions.insert(actions.end(), tick.begin(), tick.end());
+  menu_state.keys_focus_visible = false;
+  std::optional<UiAction> command;
+  apply_actions(command, std::move(actions), hitbox_slot);
+  return command;
+}
+
+std::optional<UiAction> PortMenu::frame(WindowSystem&, render::Gfx& gfx) {
+  if (use_markup) {
+    base::log::info(LOG, "markupui: the declarative UI is not part of this build; falling back to immui");
+    use_markup = false;
+  }
+  render::OverlayPass* slot = gfx.overlays[HITBOX_SLOT].get();
+  auto* pass = slot ? render::overlay_cast<render::HitboxPass>(*slot) : nullptr;
+  hitbox_mode = pass ? pass->mode : 0;
+  std::optional<UiAction> command = run_model_frame(slot);
+  if (opened_at) opened_at.reset();
+  wake_at.reset();
+  if (gfx.present_window_frame()) transition::transition_presented();
+  return command;
+}
+
+std::vector<std::pair<std::string, std::string>> PortMenu::take_changed_rows() {
+  if (!settings_changed) return {};
+  settings_changed = false;
+  std::vector<std::pair<std::string, std::string>> rows = menu_state.collect_rows();
+  std::vector<std::pair<std::string, std::string>> changed;
+  for (const auto& r : rows)
+    if (std::find(taken_rows.begin(), taken_rows.end(), r) == taken_rows.end()) changed.push_back(r);
+  // A row that lost its value goes back to none.
+  for (const auto& taken : taken_rows) {
+    const bool kept = std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.first == taken.first; });
+    if (!kept) changed.emplace_back(taken.first, std::string());
+  }
+  taken_rows = std::move(rows);
+  return changed;
+}
+
+void PortMenu::persist_settings() { velk::persist_settings(menu_state.store, notice_queue()); }
+
+bool PortMenu::overlays_need_rebuild(const Settings& settings) const {
+  return effective_ui_language(settings.language, environment_locale()) != language_at_open ||
+         settings.now_playing != now_playing_at_open;
+}
+
+}  // namespace velk

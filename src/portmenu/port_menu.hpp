@@ -1,0 +1,124 @@
+// The port menu session: everything that lives from the menu's opening to its
+// closing — the menu model with its settings snapshot, the toolkit's context
+// and input, the queue of navigation keys, what the menu knows of the paused
+// game, the touch layout copy and editor, and the declarative front end's
+// session. The App's menu mode owns it behind PortMenuSeam.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "i18n.hpp"
+#include "menu_model.hpp"
+#include "platform/imgui_input.hpp"
+#include "port_menu_seam.hpp"
+#include "touch_layout.hpp"
+
+struct ImGuiContext;
+struct ImGuiIO;
+
+namespace velk {
+
+namespace render {
+class OverlayPass;
+}
+
+// The touch layout editor's state while it is open (opaque here).
+struct TouchEditorState;
+struct TouchEditorStateDeleter {
+  void operator()(TouchEditorState* state) const;
+};
+
+class PortMenu final : public PortMenuSeam {
+ public:
+  // Builds the session over the stopped game: the toolkit context (dark
+  // visuals, the overlay fonts with the font setting), the input for the
+  // window's scale factor, the menu model over the settings. Logs the three
+  // build times at info level.
+  static std::unique_ptr<PortMenu> create(double scale_factor, const Settings& settings,
+                                          std::optional<TouchLayout> touch_layout_copy, MarkupSessionBox markup);
+  ~PortMenu() override;
+
+  // --- PortMenuSeam
+  void push_nav(std::uint8_t command) override;
+  bool editor_open() const override { return touch_editor != nullptr; }
+  std::optional<std::string> take_finished_layout() override;
+  void set_notice(std::string text) override { extra_note = std::move(text); }
+  void set_pad_name(std::optional<std::string> name) override { pad_name = std::move(name); }
+  void set_speed_display(bool applies, SpeedRatio ratio, bool saving_off) override;
+  void set_game_facts(MenuGameFacts facts) override;
+  std::optional<LoopClock::time_point> repaint_at() const override { return wake_at; }
+  bool back() override;
+  bool ui_event(const WindowEvent& event) override;
+  std::optional<UiAction> frame(WindowSystem& window, render::Gfx& gfx) override;
+  std::vector<std::pair<std::string, std::string>> take_changed_rows() override;
+  void persist_settings() override;
+  MarkupSessionBox take_markup_session() override { return std::move(markup_session); }
+  bool overlays_need_rebuild(const Settings& settings) const override;
+
+  // One frame of the model without drawing: the frame's context, the queued
+  // keys, the tick, the actions carried out; answers the frame's command. The
+  // drawing front ends run it; tests drive it directly. `hitbox_slot`: the
+  // renderer's hitbox overlay slot (may be empty).
+  std::optional<UiAction> run_model_frame(render::OverlayPass* hitbox_slot = nullptr);
+
+  // Carries out one frame's actions: the last of resume, quit, retry,
+  // screenshot and speed becomes the command (none when there is none); the
+  // hitbox view takes a new mode; the layout editor opens when there is a
+  // layout; changed settings are flagged. True when a redraw is wanted.
+  bool apply_actions(std::optional<UiAction>& command, std::vector<MenuAction> actions,
+                     render::OverlayPass* hitbox_slot);
+  // Reports the page shown (0 card, 1 confirm, 2 settings, 3 layout; the
+  // argument is the settings tab) to the transition log and presents it.
+  // Answers the line the log presented, if any.
+  std::optional<std::string> note_page(std::int64_t page, std::int64_t arg);
+
+  // Copies the frame's context into the model and puts the focus back on
+  // Resume when the focused item is no longer offered.
+  void keep_quick_selection();
+
+  // --- the record
+  platform::ImguiInput input_state;
+  MenuModel menu_state;
+  std::int64_t page = -1;  // -1 none, 0 card, 1 confirm, 2 settings, 3 layout
+  std::int64_t page_arg = 0;
+  std::vector<std::string> cheats;
+  std::vector<std::uint8_t> key_queue;
+  std::optional<std::string> pad_name;
+  std::optional<std::string> extra_note;
+  std::optional<TouchLayout> touch_layout_copy;
+  std::unique_ptr<TouchEditorState, TouchEditorStateDeleter> touch_editor;
+  std::optional<TouchLayout> editor_result;
+  std::optional<LoopClock::time_point> wake_at;
+  std::optional<LoopClock::time_point> opened_at;
+  std::shared_ptr<ImGuiContext> ui_context;
+  ImGuiIO* ui_io = nullptr;  // the context's input, which lives as long as it
+  std::optional<StageInfo> stage;
+  MarkupSessionBox markup_session;
+  std::optional<SpeedRatio> speed;
+  UiLanguage language_at_open = UiLanguage::English;
+  bool now_playing_at_open = false;
+  bool touch_side_left = false;  // the layout text is written for this side
+  bool settings_changed = false;
+  bool retry_quit_offered = false;
+  bool slow_motion_used = false;
+  bool use_markup = false;
+  bool markup_first_frame_done = false;
+  std::uint32_t modifiers = 0;
+  std::uint8_t hitbox_mode = 0;  // the renderer's hitbox view, read each frame
+  // The settings file's folder and the settings as the App last took them.
+  StartupPaths paths;
+  std::vector<std::pair<std::string, std::string>> taken_rows;
+
+ private:
+  PortMenu(double scale_factor, MenuModel model);
+};
+
+// The UI language a `language` setting byte names, the system locale's for "auto".
+UiLanguage effective_ui_language(std::uint8_t language_setting, const SystemLocale& locale);
+
+}  // namespace velk
