@@ -23,21 +23,11 @@
 #include "velk/core/replay.hpp"
 #include "velk/core/trace.hpp"
 #include "velk/testing/capture_sink.hpp"
+#include "velk/testing/silent_audio.hpp"
 
 namespace {
 
 constexpr const char* USAGE = "usage: velk-session GAME_DIR --frames N [--trace FILE] [velk settings...]";
-
-class SilentAudio final : public velk::out::AudioSink {
- public:
-  void load_sound_effects(const velk::formats::ContentSource&, const velk::formats::ContentSource*) override {}
-  bool init_midi() override { return false; }
-  void command(velk::out::AudioCommand) override {}
-  bool is_started() override { return false; }
-  void ensure_stream() override {}
-  void set_hold(std::uint8_t) override {}
-  void set_muted(bool) override {}
-};
 
 std::string trace_line(const velk::core::TraceRecord& r) {
   return fmt::format(
@@ -92,7 +82,7 @@ int main(int argc, char** argv) {
 
   velk::SessionParts parts;
   parts.frame_sink = std::make_unique<velk::testing::CaptureSink>();
-  parts.audio_sink = std::make_unique<SilentAudio>();
+  parts.audio_sink = std::make_unique<velk::testing::SilentAudio>();
   // Saves go to the --save-dir folder; without one nothing is written.
   parts.host = std::make_unique<velk::ToolHost>(velk::save_folder(*settings), nullptr, 0,
                                                 velk::core::LocalTime{2024, 1, 1, 0, 0, 0});

@@ -19,6 +19,7 @@
 #include "velk/testing/memory_storage.hpp"
 
 #include "velk/testing/play_world.hpp"
+#include "velk/testing/silent_audio.hpp"
 #include "velk/testing/test_world.hpp"
 
 using velk::testing::allocations;
@@ -146,18 +147,6 @@ TEST(LogicFrame, AFullBombBesideAFullEffectPoolDoesNotAllocate) {
 namespace velk::core {
 namespace {
 
-// A sink that keeps nothing, unlike the recording one, whose list grows.
-class DroppingAudio final : public out::AudioSink {
- public:
-  void load_sound_effects(const formats::ContentSource&, const formats::ContentSource*) override {}
-  bool init_midi() override { return false; }
-  void command(out::AudioCommand) override {}
-  bool is_started() override { return false; }
-  void ensure_stream() override {}
-  void set_hold(std::uint8_t) override {}
-  void set_muted(bool) override {}
-};
-
 // A World loaded from the synthetic folder, playing its first stage: ten
 // logic and drawn frames in a row allocate nothing once it runs.
 TEST(LogicFrame, PlaysTheFirstStageWithoutAllocating) {
@@ -170,7 +159,7 @@ TEST(LogicFrame, PlaysTheFirstStageWithoutAllocating) {
       .options = o,
       .draw_log = {},
       .frame_sink = std::make_unique<testing::CaptureSink>(),
-      .audio_sink = std::make_unique<DroppingAudio>(),
+      .audio_sink = std::make_unique<testing::SilentAudio>(),
       .host = std::make_unique<testing::FakeHost>(),
       .overrides = nullptr,
       .storage = storage,

@@ -24,20 +24,10 @@
 #include "velk/testing/fake_host.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/memory_storage.hpp"
+#include "velk/testing/silent_audio.hpp"
 
 namespace velk::core {
 namespace {
-
-class SilentAudio final : public out::AudioSink {
- public:
-  void load_sound_effects(const formats::ContentSource&, const formats::ContentSource*) override {}
-  bool init_midi() override { return false; }
-  void command(out::AudioCommand) override {}
-  bool is_started() override { return false; }
-  void ensure_stream() override {}
-  void set_hold(std::uint8_t) override {}
-  void set_muted(bool) override {}
-};
 
 struct Game {
   std::unique_ptr<World> w;
@@ -55,7 +45,7 @@ struct Game {
         .options = o,
         .draw_log = {},
         .frame_sink = std::make_unique<testing::CaptureSink>(),
-        .audio_sink = std::make_unique<SilentAudio>(),
+        .audio_sink = std::make_unique<testing::SilentAudio>(),
         .host = std::move(fake),
         .overrides = nullptr,
         .storage = storage,
