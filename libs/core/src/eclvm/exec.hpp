@@ -15,6 +15,18 @@
 
 namespace velk::core::ecl_detail {
 
+// Little-endian reads inside an instruction's bytes; a field not wholly
+// inside reads as 0.
+inline std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
+  if (at + 4 > b.size()) return 0;
+  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+inline std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
+  if (at + 2 > b.size()) return 0;
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
 // What an executor tells the loop.
 enum class Flow : std::uint8_t {
   Next,        // ip += size, next instruction

@@ -36,17 +36,6 @@ void fire(EclVm& vm) {
   bm.spawn(vm.anm, vm.enemy.shooter, target, vm.world.se_queue, vm.world.rng);
 }
 
-// Little-endian reads inside the copy; a field not wholly inside reads as 0.
-std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
-  if (at + 4 > b.size()) return 0;
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
-  if (at + 2 > b.size()) return 0;
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
 }  // namespace
 
 // Reads a shooting instruction (a byte copy of it) into the enemy's shooter

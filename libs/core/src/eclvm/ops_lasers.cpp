@@ -26,16 +26,8 @@ BulletManager& need_bullets(WorldState& w) {
 // The handle number the next laser is stored under.
 std::size_t handle_slot(const Enemy& e) { return static_cast<std::size_t>(std::min<std::uint64_t>(e.laser_slot, 31)); }
 
-// Little-endian reads inside the instruction; a field not wholly inside reads as 0.
-std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
-  if (at + 4 > b.size()) return 0;
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
-  if (at + 2 > b.size()) return 0;
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
+using ecl_detail::u16_at;
+using ecl_detail::u32_at;
 
 // The aim from a point at a target: straight down when they meet.
 float ecl_aim(const std::array<float, 2>& from, const std::array<float, 3>& target) {
