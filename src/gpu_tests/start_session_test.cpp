@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "cli.hpp"
+#include "headless_gfx.hpp"
 #include "log_capture.hpp"
 #include "start_session.hpp"
 #include "velk/render/gfx.hpp"
@@ -18,12 +19,7 @@
 namespace velk {
 namespace {
 
-std::unique_ptr<render::Gfx> headless_gfx() {
-  setenv("EGL_PLATFORM", "surfaceless", 0);
-  auto device = render::gpu::create_gles_headless_device();
-  if (!device) return nullptr;
-  return std::make_unique<render::Gfx>(*device, render::gpu::Format::Rgba8Unorm);
-}
+using testing::headless_gfx;
 
 struct Harness {
   int assemblies = 0;

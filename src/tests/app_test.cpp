@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "headless_gfx.hpp"
 #include "platform/host.hpp"
 #include "portmenu/port_menu.hpp"
 #include "velk/render/gfx.hpp"
@@ -29,12 +30,7 @@ class ScriptedTask final : public AppTask {
   int delay_;
 };
 
-std::unique_ptr<render::Gfx> headless_gfx() {
-  setenv("EGL_PLATFORM", "surfaceless", 0);
-  auto device = render::gpu::create_gles_headless_device();
-  if (!device) return nullptr;
-  return std::make_unique<render::Gfx>(*device, render::gpu::Format::Rgba8Unorm);
-}
+using testing::headless_gfx;
 
 struct AppHarness {
   FakeWindowSystem loop;

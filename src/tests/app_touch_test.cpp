@@ -11,6 +11,7 @@
 #include "app.hpp"
 #include "app_touch.hpp"
 #include "cli.hpp"
+#include "headless_gfx.hpp"
 #include "session_start.hpp"
 #include "velk/core/player.hpp"
 #include "velk/core/world.hpp"
@@ -24,12 +25,7 @@
 namespace velk {
 namespace {
 
-std::unique_ptr<render::Gfx> headless_gfx() {
-  setenv("EGL_PLATFORM", "surfaceless", 0);
-  auto device = render::gpu::create_gles_headless_device();
-  if (!device) return nullptr;
-  return std::make_unique<render::Gfx>(*device, render::gpu::Format::Rgba8Unorm);
-}
+using testing::headless_gfx;
 
 Settings settings_of(std::vector<std::string> args) {
   auto r = build_command_line(Settings::defaults_with_sources(), args);

@@ -1,0 +1,21 @@
+// A renderer on Mesa's software device with no window (surfaceless EGL), for
+// the tests that run the App or a session against a real Gfx.
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+
+#include "velk/render/gfx.hpp"
+#include "velk/render/gpu/gles.hpp"
+
+namespace velk::testing {
+
+// None when the machine has no EGL device.
+inline std::unique_ptr<render::Gfx> headless_gfx() {
+  setenv("EGL_PLATFORM", "surfaceless", 0);
+  auto device = render::gpu::create_gles_headless_device();
+  if (!device) return nullptr;
+  return std::make_unique<render::Gfx>(*device, render::gpu::Format::Rgba8Unorm);
+}
+
+}  // namespace velk::testing
