@@ -86,22 +86,6 @@ void count_play(formats::PlayStatus& ps, std::size_t d, std::uint8_t shot_type, 
   }
 }
 
-// Adds the game clock's time since the session's start to the play time.
-void add_play_time(World& world) {
-  auto& g = world.state.globals;
-  if (!g.play_timer) return;
-  const std::int64_t now = world.host->game_clock_ms();
-  const std::uint64_t now_ms = now < 0 ? 0 : static_cast<std::uint64_t>(now);
-  const std::uint64_t elapsed = now_ms > *g.play_timer ? now_ms - *g.play_timer : 0;
-  auto& t = g.score.play_status.game_time;
-  const std::uint64_t total = static_cast<std::uint64_t>(t[0]) * 3'600'000 + static_cast<std::uint64_t>(t[1]) * 60'000 +
-                              static_cast<std::uint64_t>(t[2]) * 1'000 + t[3] + elapsed;
-  t[0] = static_cast<std::uint32_t>(std::min<std::uint64_t>(total / 3'600'000, 0xFFFFFFFFu));
-  t[1] = static_cast<std::uint32_t>(total / 60'000 % 60);
-  t[2] = static_cast<std::uint32_t>(total / 1'000 % 60);
-  t[3] = static_cast<std::uint32_t>(total % 1'000);
-  g.play_timer.reset();
-}
 
 std::uint32_t le32(const formats::HighScoreRecord& r, std::size_t at) {
   return static_cast<std::uint32_t>(r[at]) | static_cast<std::uint32_t>(r[at + 1]) << 8 |
@@ -151,6 +135,22 @@ std::pair<std::string, std::string> enemy_files(const World& world) {
 }
 
 }  // namespace
+
+void add_play_time(World& world) {
+  auto& g = world.state.globals;
+  if (!g.play_timer || world.host == nullptr) return;
+  const std::int64_t now = world.host->game_clock_ms();
+  const std::uint64_t now_ms = now < 0 ? 0 : static_cast<std::uint64_t>(now);
+  const std::uint64_t elapsed = now_ms > *g.play_timer ? now_ms - *g.play_timer : 0;
+  auto& t = g.score.play_status.game_time;
+  const std::uint64_t total = static_cast<std::uint64_t>(t[0]) * 3'600'000 + static_cast<std::uint64_t>(t[1]) * 60'000 +
+                              static_cast<std::uint64_t>(t[2]) * 1'000 + t[3] + elapsed;
+  t[0] = static_cast<std::uint32_t>(std::min<std::uint64_t>(total / 3'600'000, 0xFFFFFFFFu));
+  t[1] = static_cast<std::uint32_t>(total / 60'000 % 60);
+  t[2] = static_cast<std::uint32_t>(total / 1'000 % 60);
+  t[3] = static_cast<std::uint32_t>(total % 1'000);
+  g.play_timer.reset();
+}
 
 std::int32_t star_quota_for(std::uint64_t stage, std::int32_t difficulty) {
   const std::uint64_t s = stage % 9;

@@ -8,6 +8,7 @@
 #include "velk/base/log.hpp"
 #include "velk/core/dialogue.hpp"
 #include "velk/core/game_host.hpp"
+#include "velk/core/gamemgr.hpp"
 #include "velk/core/hud.hpp"
 #include "velk/core/enemy.hpp"
 #include "velk/core/player.hpp"
@@ -323,6 +324,7 @@ void run_continue_menu(World& w, AsciiManager& m) {
       m.continue_open = 0;
       return;
     }
+    add_play_time(w);
     if (!spell_practice) end_bgm_for_continue(s.sound);
     m.continue_vms.assign(CONTINUE_ENTRY_COUNT, AnmVm{});
     for (std::size_t i = 0; i < CONTINUE_ENTRY_COUNT; ++i) {

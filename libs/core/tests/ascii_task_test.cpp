@@ -239,8 +239,12 @@ TEST(ContinueMenu, ContinuingCountsAtFifteenHidesAtSixtyResumesAtNinety) {
   AsciiFixture f;
   f.s().globals.continue_menu = true;
   f.s().globals.continues_shown = 2;
+  f.s().globals.play_timer = 400;  // the host's game clock reads 1000
   f.calc();
   ASSERT_EQ(f.m().continue_vms.size(), 3u);
+  // The stopwatch stops while the menu is offered: its 600 ms are counted.
+  EXPECT_FALSE(f.s().globals.play_timer.has_value());
+  EXPECT_EQ(f.s().globals.score.play_status.game_time[3], 600u);
   EXPECT_EQ(f.m().count_vm.sprite, 2);
   f.calc(UP);  // too early: input counts from frame 30
   EXPECT_EQ(f.m().continue_cursor, 0);

@@ -41,6 +41,10 @@ struct GameManager {
   static void clear_lists(World& world);
 };
 
+// Stops the play-time stopwatch: the game clock's time since it started is
+// added to the World's play time. Nothing when it is not running.
+void add_play_time(World& world);
+
 // Fills the music slots from the stage file's names (or the spell card's track).
 void stage_bgm_slots(World& world);
 // 1: the music restarts after the loading wait; 2: it keeps playing.
