@@ -34,6 +34,19 @@ std::string sh(const std::string& cmd) {
   return out;
 }
 
+// What the window manager sends when the window's close button is pressed.
+void send_close(Display* d, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XFlush(d);
+}
+
 class ProgramWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,15 +124,7 @@ TEST_F(ProgramWindow, HotKeysAndTheCloseButton) {
     sh("xdotool key --window " + id + " F11");
     EXPECT_TRUE(wait_until([&] { return text_of(config() / "port.cfg").find("fullscreen = on") != std::string::npos; }));
   }
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, w, False, NoEventMask, &e);
-  XFlush(d);
+  send_close(d, w);
   program.join();
   XCloseDisplay(d);
 
@@ -158,15 +163,7 @@ TEST_F(ProgramWindow, PortMenuOpensChangesTheVolumeAndClosesTwice) {
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
   }
   const Window w = std::stoul(id);
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, w, False, NoEventMask, &e);
-  XFlush(d);
+  send_close(d, w);
   program.join();
   XCloseDisplay(d);
 

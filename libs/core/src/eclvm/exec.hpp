@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "velk/base/byte_reader.hpp"
 #include "velk/base/cast.hpp"
 #include "velk/core/eclvm.hpp"
 #include "velk/core/enemy.hpp"
@@ -18,13 +19,10 @@ namespace velk::core::ecl_detail {
 // Little-endian reads inside an instruction's bytes; a field not wholly
 // inside reads as 0.
 inline std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
-  if (at + 4 > b.size()) return 0;
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+  return at + 4 > b.size() ? 0 : base::load_u32(b.data() + at);
 }
 inline std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
-  if (at + 2 > b.size()) return 0;
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+  return at + 2 > b.size() ? 0 : base::load_u16(b.data() + at);
 }
 
 // What an executor tells the loop.
