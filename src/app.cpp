@@ -16,6 +16,7 @@
 #include "portcfg.hpp"
 #include "screenshot.hpp"
 #include "startup.hpp"
+#include "stats.hpp"
 #include "velk/base/log.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/core/replay.hpp"
@@ -758,6 +759,7 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
         quit_driver_step(session);
         if (touch) touch->set_game_state(touch_game_state(w));
         const core::FrameOutcome outcome = w.update_frame();
+        if (session.stats) observe_stats_frame(*session.stats, w);
         if (outcome == core::FrameOutcome::ResetToTitle) {
           if (auto r = w.reset_to_title(); !r) {
             base::log::error(LOG, "restart failed: {}", r.error().chain());
