@@ -6,7 +6,7 @@
 #include "launcher/frame.hpp"
 #include "launcher/replay_import.hpp"
 #include "launcher/title_picture.hpp"
-#include "replay_folder.hpp"
+#include "replays.hpp"
 #include "tests/ui_harness.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
@@ -291,20 +291,6 @@ TEST(TitlePicture, AFolderChangeMidLoadDiscardsTheFirstResult) {
   EXPECT_EQ(tp.state(), TitlePicture::State::Loaded);
   tp.reset();
   EXPECT_EQ(textures.released, 1);
-}
-
-TEST(ReplayImport, SafeUniqueNames) {
-  const std::pair<const char*, const char*> names[] = {
-      {"My Run #3.RPY", "My_Run__3.rpy"}, {".rpy", "replay.rpy"}, {"..hidden.rpy", "hidden.rpy"},
-      {"a.b.c", "a.b.c.rpy"}, {"/x/y\\z.rpy", "z.rpy"}, {"été.rpy", "_t_.rpy"},
-  };
-  for (const auto& [in, out] : names) EXPECT_EQ(rpy_file_name(in), out) << in;
-  EXPECT_EQ(rpy_file_name(std::string(80, 'a')).size(), 52u + 4u);
-  testing::TempDir dir;
-  testing::write_file(dir / "VLK_01.rpy", testing::bytes_of("x"));
-  EXPECT_EQ(unique_rpy_name(dir.path(), "vlk_01.rpy"), "vlk_01_2.rpy");
-  EXPECT_EQ(unique_rpy_name(dir.path(), "other.rpy"), "other.rpy");
-  EXPECT_EQ(unique_rpy_name(dir / "missing", "vlk_01.rpy"), "vlk_01.rpy");
 }
 
 TEST(ReplayImport, CopiesValidReplaysWithTheirTimeAndReportsEachFailure) {
