@@ -70,6 +70,7 @@ LauncherView::LauncherView(std::unique_ptr<render::Gfx> gfx, StartState state, s
   ui_ = std::make_unique<LauncherUi>(std::move(l));
   saves_ = make_saves_actions(ui_->launcher, *dialogs_);
   ui_->launcher.saves = saves_.get();
+  platform::install_system_clipboard(ui_->io());
 }
 
 LauncherView::~LauncherView() = default;
@@ -91,6 +92,11 @@ bool LauncherView::fullscreen_row() const {
 
 bool LauncherView::handle_event(const WindowEvent& event, bool& redraw) {
   redraw = false;
+  // The toolkit sees every event (held keys, typed text, pointer, wheel,
+  // fingers); the screens read their key presses from the table below.
+  const bool toolkit_wants = feed_.on_event(ui_->io(), event);
+  if (toolkit_wants && (std::holds_alternative<TextInput>(event) || std::holds_alternative<MouseWheel>(event)))
+    redraw = true;
   if (auto* m = std::get_if<ModifiersChanged>(&event)) {
     shift_ = m->shift;
     ctrl_ = m->ctrl;
@@ -132,7 +138,7 @@ std::optional<UiAction> LauncherView::frame(WindowSystem& window) {
   const auto now = window.now();
   const double t = std::chrono::duration<double>(now - started_).count();
   bool repaint = false;
-  const LauncherAction action = ui_->layout(g, t, repaint);
+  const LauncherAction action = ui_->layout(g, t, repaint, &feed_);
   render::Gfx& gfx = *gfx_;
   const bool shown = render::render_ui_frame_window(
       gfx, render::PageColour{0, 0, 0, 255},
