@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "portcfg.hpp"
+#include "saves_zip.hpp"
 #include "settings.hpp"
 #include "velk/base/expected.hpp"
 #include "velk/core/game_host.hpp"
@@ -24,26 +25,6 @@ namespace velk {
 
 struct SettingsStore;
 
-// One file of the saves: its name relative to the save folder ("score.dat",
-// "velk.cfg", "replay/<name>", "port.cfg") and its bytes.
-struct SaveFile {
-  std::string name;
-  std::vector<std::uint8_t> data;
-  bool operator==(const SaveFile&) const = default;
-};
-
-// The file names the saves always look for, in their order.
-inline constexpr std::string_view SAVE_FILE_NAMES[] = {"score.dat", "velk.cfg"};
-
-// The limits of a saves zip. The export refuses what the import would.
-inline constexpr std::uint64_t SAVES_ZIP_MAX_BYTES = std::uint64_t(256) << 20;
-inline constexpr std::uint64_t SAVES_ZIP_MAX_ENTRIES = 2005;
-inline constexpr std::uint64_t SAVES_MAX_UNPACKED = std::uint64_t(256) << 20;
-inline constexpr std::uint64_t SAVES_MANIFEST_MAX = 4096;
-inline constexpr std::uint64_t SAVES_CONFIG_MAX = 4096;
-inline constexpr std::uint64_t SAVES_PORT_CFG_MAX = 65536;
-inline constexpr std::uint64_t SAVES_SCORE_MAX = std::uint64_t(1) << 20;
-inline constexpr std::uint64_t SAVES_REPLAY_MAX = std::uint64_t(16) << 20;
 // A save folder file bigger than this is not read (nor is a chosen zip).
 inline constexpr std::uint64_t SAVES_READ_MAX = std::uint64_t(256) << 20;
 // How many names a backup tries ("…_HHMMSS.zip", "…-2.zip", …) before giving up.
@@ -106,11 +87,6 @@ Expected<std::unique_ptr<SavesFolder>, std::string> saves_folder_store(const Set
 // for byte, written "key = value\n" in table order.
 std::string port_cfg_rows(std::span<const PortCfgLine> lines);
 
-// A file name that may stand in a saves zip as a replay: at most 64 bytes,
-// ending in ".rpy" in any case, a non-empty stem of ASCII letters, digits,
-// "-", "." and "_" that does not begin with ".".
-bool valid_replay_name(std::string_view name);
-
 // The next file of the fixed list from `position` on that reads; position
 // moves past it. None when the list is done.
 std::optional<SaveFile> next_save_file(SavesFolder& folder, std::size_t& position);
@@ -119,23 +95,6 @@ std::optional<SaveFile> next_save_file(SavesFolder& folder, std::size_t& positio
 // parse (a slow-mode replay counts) in byte order of their names, then the
 // "port.cfg" rows. Whatever does not read is left out.
 std::vector<SaveFile> collect_save_files(SavesFolder& folder);
-
-// The saves zip: "manifest.json" first, then the files in list order. A list
-// that the reader would refuse (too many files, a file over its limit, a name
-// it does not take) fails with the reader's text.
-Expected<std::vector<std::uint8_t>, std::string> write_saves_zip(std::span<const SaveFile> files,
-                                                                 const core::LocalTime& time);
-
-// What a checked saves zip holds.
-struct SaveArchive {
-  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> replays;  // (file name, bytes) in zip order
-  std::optional<std::vector<std::uint8_t>> score;
-  std::optional<std::vector<std::uint8_t>> config;
-  std::optional<std::string> port_cfg;
-};
-
-// Reads and checks a saves zip; the first failed check's text otherwise.
-Expected<SaveArchive, std::string> read_saves_zip(std::span<const std::uint8_t> zip);
 
 struct ImportOutcome {
   std::optional<std::string> backup;  // the backup zip's path, none when there was nothing to keep
