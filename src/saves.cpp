@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/root.hpp"
+#include "replays.hpp"
 #include "settings_parsers.hpp"
 #include "settings_store.hpp"
 #include "velk/base/file.hpp"
@@ -78,7 +79,7 @@ Expected<std::string, SavesWriteError> DiskSavesFolder::write_checked(std::strin
     return fail(SavesWriteError{fmt::format("{}: {}", path.string(), written.error().system_text()),
                                 written.error().code == EEXIST});
   }
-  return path.string();
+  return display_path(path);
 }
 
 Expected<std::unique_ptr<SavesFolder>, std::string> saves_folder_store(const SettingsStore& rows) {

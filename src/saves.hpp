@@ -55,7 +55,7 @@ class SavesFolder {
   // Sets these (key, value) rows in "port.cfg", keeping its other lines.
   virtual std::optional<std::string> save_port_cfg(const std::vector<std::pair<std::string, std::string>>& rows) = 0;
   // Writes a new file like `write`, but never over an existing one; gives
-  // the written file's path as the messages show it.
+  // the written file's path as the messages show it (the home folder as "~").
   virtual Expected<std::string, SavesWriteError> write_checked(std::string_view name,
                                                                std::span<const std::uint8_t> data) = 0;
 };

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/host.hpp"
+#include "replays.hpp"
 #include "saves.hpp"
 #include "startup.hpp"
 #include "velk/base/file.hpp"
@@ -71,7 +72,7 @@ void LauncherSavesActions::export_saves(std::string& status) {
   if (auto written = base::write_file_synced(*path, *zip); !written) {
     return failed(status, "saves_export_failed", lang, path->string() + ": " + written.error().system_text());
   }
-  done(status, tr_args(lang, "saves_exported", {{"n", std::to_string(files.size())}, {"path", path->string()}}));
+  done(status, tr_args(lang, "saves_exported", {{"n", std::to_string(files.size())}, {"path", display_path(*path)}}));
 }
 
 void LauncherSavesActions::import_saves(bool with_settings, std::string& status) {

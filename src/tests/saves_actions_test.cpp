@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "portcfg.hpp"
@@ -91,10 +92,15 @@ TEST_F(SavesActionsTest, ExportWritesTheZipWhereTheDialogSays) {
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(back->config, bytes_of("cfg"));
 
-  // An empty save folder still exports its manifest.
+  // An empty save folder still exports its manifest; the path is shown with
+  // the home folder as "~".
   fs::remove_all(save.path());
+  const char* home = std::getenv("HOME");
+  const std::string saved_home = home ? home : "";
+  setenv("HOME", out.path().c_str(), 1);
   activate(Kind::SavesExport);
-  EXPECT_EQ(l->saves_status, "0 files saved to " + (out / "mine.zip").string());
+  setenv("HOME", saved_home.c_str(), 1);
+  EXPECT_EQ(l->saves_status, "0 files saved to ~/mine.zip");
   EXPECT_EQ(ZipReader::open(testing::read_file(out / "mine.zip")).value().entry_count(), 1u);
 
   // A cancel clears the previous message and writes nothing.
