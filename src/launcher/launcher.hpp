@@ -61,6 +61,7 @@ struct Launcher {
   bool reset_armed = false;
   bool saves_import_cfg = false;
   std::string saves_status;
+  std::uint8_t saves_status_kind = 2;  // of saves_status: 0 done, 1 failed, 2 nothing to show
   std::uint8_t active_tab = 0;  // 0 Settings, 1 Replays, 2 Stats
   bool key_capture = false;     // a key binding waits for a key
 

@@ -1,5 +1,6 @@
 #include "launcher/view.hpp"
 
+#include "launcher/saves_actions.hpp"
 #include "settings.hpp"
 #include "velk/render/gfx.hpp"
 #include "velk/render/ui_frame.hpp"
@@ -67,6 +68,8 @@ LauncherView::LauncherView(std::unique_ptr<render::Gfx> gfx, StartState state, s
   l.pick_game_folder = [d](Launcher& launcher) { pick_game_folder_with(launcher, *d); };
   l.path_dialog = d;
   ui_ = std::make_unique<LauncherUi>(std::move(l));
+  saves_ = make_saves_actions(ui_->launcher, *dialogs_);
+  ui_->launcher.saves = saves_.get();
   platform::install_system_clipboard(ui_->io());
 }
 
