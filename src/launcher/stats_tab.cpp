@@ -292,10 +292,8 @@ std::uint32_t paint_choice_row(Launcher& l, PageArea& area, const Row& row, floa
   return index;
 }
 
-void paint_header(Launcher& l, PageArea& area, const Row& row, float x, float width, UiLanguage lang, bool& refresh) {
-  Painter& p = area.painter;
-  const PointRect r = area.take_row(ss::HEADER_ROW);
-  const FocusRow fr = focus_row(l, area, *row.target, r.y0, r.y1);
+// The header's texts, over the row that `focus_row` registered.
+void paint_header(Launcher& l, Painter& p, PointRect r, const Row& row, float x, float width, UiLanguage lang) {
   const bool focused = is_nav_focused(l, *row.target);
   const Rgba colour = focused ? imui::colour::BRIGHT : imui::colour::TEXT;
   const GalleyRef g = p.layout(std::string(tr(lang, "rp_refresh")), {TextFont::Serif, ss::REFRESH_SIZE}, colour);
@@ -303,7 +301,6 @@ void paint_header(Launcher& l, PageArea& area, const Row& row, float x, float wi
   paint_galley_glow(p, g, colour, focused, rx, r.y0 + (r.height() - g->height) / 2);
   paint_label_in_rect(p, {x, r.y0, rx - ss::PLAYTIME_GAP, r.y1}, row.text, {TextFont::Serif, ss::PLAYTIME_SIZE},
                       imui::colour::BRIGHT, false);
-  refresh = fr.activated;
 }
 
 StatsPageInput page_input(const StatsTab& tab, const Settings& settings) {
@@ -322,13 +319,13 @@ LauncherAction stats_tab_entry(StatsTab& tab, Launcher& l, LauncherFrame& f, Poi
   const Settings settings = Settings::rebuild(l.rows);
   if (!tab.stats_view) tab.stats_view = load_stats(settings, tab.mount_pack());
   std::vector<Row> rows = stats_page_model(*tab.stats_view, page_input(tab, settings), f.language);
-  bool refresh = false;
-  paint_header(l, area, rows.front(), x, width, f.language, refresh);
-  if (refresh) {
-    // The rest of this frame already shows what the files hold now.
+  const PointRect header = area.take_row(ss::HEADER_ROW);
+  if (focus_row(l, area, *rows.front().target, header.y0, header.y1).activated) {
+    // This frame already shows what the files hold now.
     tab.stats_view = load_stats(settings, tab.mount_pack());
     rows = stats_page_model(*tab.stats_view, page_input(tab, settings), f.language);
   }
+  paint_header(l, f.painter, header, rows.front(), x, width, f.language);
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const Row& r = rows[i];
     switch (r.kind) {
