@@ -115,6 +115,13 @@ TEST(ReplaysTab, ToolbarKeysImportAndSort) {
   auto h = fx.harness();
   Launcher& l = h->launcher();
   EXPECT_TRUE(h->painted("Replays · 5"));
+  // The toolbar and every row are focus targets, in drawing order.
+  std::vector<LauncherTarget> targets;
+  for (const LauncherTarget& t : l.frame_targets)
+    if (t.kind == LauncherTarget::Kind::Choice || t.kind == LauncherTarget::Kind::Replay) targets.push_back(t);
+  EXPECT_EQ(targets, (std::vector<LauncherTarget>{LauncherTarget::choice("rp_sort"), LauncherTarget::replay(0),
+                                                  LauncherTarget::replay(1), LauncherTarget::replay(2),
+                                                  LauncherTarget::replay(3), LauncherTarget::replay(4)}));
   l.input_mode = InputMode::Keys;
   l.focus = LauncherTarget::choice("rp_sort");
   h->frame({Key::Right});
