@@ -87,6 +87,8 @@ struct Launcher {
   std::uint32_t pad_prev_buttons = 0;
   std::string replay_status;  // the Replays tab's status line
   bool replay_status_error = false;
+  // A page shows a modal window: the keys are left to it.
+  bool modal_open = false;
 
   // Seams filled by their owners; absent until they land.
   LauncherTab* settings_tab = nullptr;
