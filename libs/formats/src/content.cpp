@@ -6,15 +6,16 @@
 
 namespace velk::formats {
 
-void ImageMap::add(std::string_view name, std::vector<std::uint8_t> bytes) {
-  images.insert_or_assign(base::ascii_lower(name), std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+namespace {
+SharedBytes find_lower(const std::unordered_map<std::string, SharedBytes>& map, std::string_view key) {
+  if (map.empty()) return nullptr;
+  auto it = map.find(base::ascii_lower(key));
+  return it == map.end() ? nullptr : it->second;
 }
+}  // namespace
 
-SharedBytes ImageMap::find(std::string_view name) const {
-  if (images.empty()) return nullptr;
-  auto it = images.find(base::ascii_lower(name));
-  return it == images.end() ? nullptr : it->second;
-}
+SharedBytes PackImages::find_by_path(std::string_view key) const { return find_lower(by_path, key); }
+SharedBytes PackImages::find_by_name(std::string_view key) const { return find_lower(by_name, key); }
 
 Expected<std::vector<std::uint8_t>, ArchiveError> ContentSource::read(std::string_view name) const {
   if (const Archive* a = archive()) return a->read(name);
@@ -71,7 +72,7 @@ std::optional<Expected<ContentSource, Error>> OpenGameData::poll() {
 Expected<AssetBytes, Error> read_asset_with_override(const ContentSource& source, const MountedPack* overrides,
                                                      std::string_view name) {
   AssetBytes out;
-  if (overrides != nullptr) out.replacement = overrides->image_map.find(name);
+  if (overrides != nullptr && overrides->images) out.replacement = overrides->images->find_by_name(name);
   auto bytes = source.read(name);
   if (!bytes) return fail(box(bytes.error()));
   out.bytes = std::move(*bytes);
