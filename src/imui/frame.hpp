@@ -42,6 +42,7 @@ struct FrameState {
   bool touch_style = false;             // the row widgets draw for fingers
   std::optional<float> page_scroll;     // points; + shows what lies below
   bool repaint = false;                 // the screen wants another frame
+  std::optional<float> repaint_after;   // seconds: another frame by then at the latest
 };
 
 // Records the touch style of this frame, also in the current toolkit

@@ -12,7 +12,10 @@ namespace velk {
 using render::PointRect;
 namespace gpu = render::gpu;
 
-LauncherUi::LauncherUi(Launcher l) : launcher(std::move(l)) { ui = imui::new_settings_ui_context(launcher); }
+LauncherUi::LauncherUi(Launcher l) : launcher(std::move(l)) {
+  ui = imui::new_settings_ui_context(launcher);
+  if (!launcher.settings_tab) launcher.settings_tab = &settings_tab_;
+}
 
 LauncherUi::~LauncherUi() {
   // The picture's texture goes with the painter.
@@ -78,6 +81,7 @@ LauncherAction LauncherUi::layout(const FrameGeometry& g, double time, bool& rep
   LauncherFrame frame{painter, ui.fonts.get(), input, this, time, current_ui_language(launcher.rows, environment_locale()),
                       {}};
   launcher.frame.repaint = false;
+  launcher.frame.repaint_after.reset();
   const LauncherAction action = launcher_ui(launcher, frame, screen, dropped);
   frame.flush();
   ImGui::End();
