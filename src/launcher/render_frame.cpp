@@ -19,6 +19,8 @@ LauncherUi::LauncherUi(Launcher l) : launcher(std::move(l)) {
     replays_ = std::make_unique<ReplaysTab>();
     launcher.replays_tab = replays_.get();
   }
+
+  if (!launcher.settings_tab) launcher.settings_tab = &settings_tab_;
 }
 
 LauncherUi::~LauncherUi() {
@@ -86,6 +88,7 @@ LauncherAction LauncherUi::layout(const FrameGeometry& g, double time, bool& rep
   LauncherFrame frame{painter, ui.fonts.get(), input, this, time, current_ui_language(launcher.rows, environment_locale()),
                       {}};
   launcher.frame.repaint = false;
+  launcher.frame.repaint_after.reset();
   const LauncherAction action = launcher_ui(launcher, frame, screen, dropped);
   frame.flush();
   ImGui::End();

@@ -14,6 +14,7 @@
 #include "imui/context.hpp"
 #include "launcher/frame.hpp"
 #include "launcher/launcher.hpp"
+#include "launcher/settings_tab.hpp"
 #include "platform/imgui_input.hpp"
 #include "velk/render/overlay_ui.hpp"
 
@@ -69,6 +70,8 @@ class LauncherUi final : public UiTextures {
 
  private:
   std::unique_ptr<ReplaysTab> replays_;
+
+  SettingsTab settings_tab_;
   std::unique_ptr<render::ImGuiPainter> painter_;
   render::gpu::Device* device_ = nullptr;
   std::uint32_t generation_ = 0;

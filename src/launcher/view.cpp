@@ -3,6 +3,10 @@
 #include "launcher/replays_tab.hpp"
 #include "launcher/saves_actions.hpp"
 #include "launcher/stats_tab.hpp"
+
+#include "launcher/key_capture.hpp"
+#include "launcher/pad_bindings.hpp"
+
 #include "settings.hpp"
 #include "startup.hpp"
 #include "velk/render/gfx.hpp"
@@ -125,6 +129,21 @@ bool LauncherView::handle_event(const WindowEvent& event, bool& redraw) {
   }
   if (auto* k = std::get_if<KeyEvent>(&event)) {
     if (!k->pressed) return false;
+    Launcher& l = ui_->launcher;
+    // A waiting key binding takes the press (Escape binds like any key); a
+    // waiting pad binding is cancelled by Escape.
+    if (l.key_capture) {
+      if (!k->repeat && k->scancode <= 0xFF) {
+        capture_key_binding(l, static_cast<KeyCode>(k->scancode));
+        redraw = true;
+      }
+      return true;
+    }
+    if (l.pad_capture && launcher_key_of_scancode(k->scancode) == imui::Key::Escape) {
+      cancel_pad_capture(l);
+      redraw = true;
+      return true;
+    }
     const std::optional<imui::Key> key = launcher_key_of_scancode(k->scancode);
     imui::KeyPress press{key.value_or(imui::Key::Other), ctrl_, alt_, shift_, false};
     ui_->input.presses.push_back(press);
@@ -170,6 +189,11 @@ std::optional<UiAction> LauncherView::frame(WindowSystem& window) {
   // Without a surface nothing is painted until one is attached; a surface
   // without a texture this frame tries again soon.
   if (gfx.has_surface() && (!shown || repaint)) repaint_at_ = now + REPAINT_SOON;
+  if (gfx.has_surface() && ui_->launcher.frame.repaint_after) {
+    const auto later = now + std::chrono::duration_cast<LoopClock::duration>(
+                                 std::chrono::duration<float>(*ui_->launcher.frame.repaint_after));
+    if (!repaint_at_ || later < *repaint_at_) repaint_at_ = later;
+  }
   return ui_action_of(action, ui_->launcher);
 }
 
