@@ -3,11 +3,17 @@
 #include "app_port_hud.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
+#include <deque>
+#include <fstream>
 #include <variant>
 
 #include "app.hpp"
 #include "app_touch.hpp"
+#include "portmenu/port_menu.hpp"
+#include "portmenu/touch_editor_seam.hpp"
+#include "velk/testing/bytes.hpp"
 #include "cli.hpp"
 #include "crashlog.hpp"
 #include "headless_gfx.hpp"
@@ -31,11 +37,13 @@ struct Feed {
   GameSession* session = nullptr;
   PaceClock::time_point t0 = PaceClock::now();
 
-  explicit Feed(std::vector<std::string> args) {
+  explicit Feed(std::vector<std::string> args, AppServices services = {},
+                std::optional<std::filesystem::path> config = std::nullopt) {
     auto r = build_command_line(Settings::defaults_with_sources(), args);
     EXPECT_TRUE(r) << (r ? "" : r.error().text);
     Settings s = r ? *r : Settings::defaults_with_sources();
     s.turbo = 1;
+    s.paths.config_dir = config;
     SessionParts parts;
     auto gfx = testing::headless_gfx();
     if (!gfx) return;
@@ -58,7 +66,7 @@ struct Feed {
     }
     if (!made) return;
     session = made.get();
-    app = std::make_unique<App>(nullptr, s, false, AppServices{});
+    app = std::make_unique<App>(nullptr, s, false, std::move(services));
     app->user_event(loop, UserEvent{SessionReady{std::move(made)}});
     while (pop_notice()) {
     }
@@ -269,6 +277,83 @@ TEST(PortHudFeed, TheHitboxPassIsFilledBeforeTheDrawAndF3CyclesItsMode) {
   EXPECT_EQ(pass->mode, 1);
   EXPECT_EQ(pass->shapes.size(), 2u);
   EXPECT_EQ(pass->shapes.capacity(), cap);
+}
+
+// The program's port menu, as the program opens it over a session.
+AppServices real_menu(PortMenu** opened) {
+  AppServices services;
+  services.open_port_menu = [opened](WindowSystem& l, GameSession& s) -> std::unique_ptr<PortMenuSeam> {
+    auto menu = PortMenu::create(l.scale_factor(), s.settings, menu_touch_layout(s), std::move(s.port_menu_memory));
+    offer_touch_editor(*menu, s);
+    *opened = menu.get();
+    return menu;
+  };
+  return services;
+}
+
+class SavingEditor final : public MenuTouchEditor {
+ public:
+  explicit SavingEditor(TouchLayout layout) : layout_(std::move(layout)) {}
+  TouchEditResult show(ImGuiContext&, UiLanguage, float) override { return {TouchEditState::Saved, layout_}; }
+  void on_touch(std::uint64_t, TouchPhaseCode, float, float) override {}
+
+ private:
+  TouchLayout layout_;
+};
+
+TEST(PortMenuHookup, TheMenuOffersTheEditorOverTheTouchControlsAndItsSaveReachesPortCfg) {
+  testing::TempDir dir;
+  PortMenu* menu = nullptr;
+  Feed f({"--stage", "1", "--touch", "on"}, real_menu(&menu), dir.path());
+  ASSERT_TRUE(f.session);
+  f.app->window_event(f.loop, KeyEvent{scancode::F1, true, false});
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(menu->touch_layout_copy);
+  ASSERT_TRUE(menu->make_touch_editor);
+  // The real editor starts from the session's layout.
+  auto real = menu->make_touch_editor();
+  auto* pinched = dynamic_cast<PinchedTouchEditor*>(real.get());
+  ASSERT_NE(pinched, nullptr);
+  EXPECT_EQ(touch_layout_text(pinched->editor.layout, false),
+            touch_layout_text(session_touch(*f.session)->layout, false));
+
+  TouchLayout layout = default_touch_layout(false);
+  layout.landscape[2].x = 0.5f;
+  menu->make_touch_editor = [layout] { return std::make_unique<SavingEditor>(layout); };
+  ASSERT_TRUE(menu->open_touch_editor());
+  std::shared_ptr<ImGuiContext> ui{ImGui::CreateContext(), [](ImGuiContext* c) { ImGui::DestroyContext(c); }};
+  EXPECT_EQ(menu->touch_editor_frame(*ui, UiLanguage::English, 1), TouchEditState::Saved);
+  f.app->window_event(f.loop, RedrawRequested{});
+  EXPECT_FLOAT_EQ(session_touch(*f.session)->layout.landscape[2].x, 0.5f);
+  std::ifstream in(dir.path() / "port.cfg");
+  const std::string cfg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(cfg.find("touch_layout = L:"), std::string::npos) << cfg;
+  // Without touch controls the menu has no layout to offer.
+  PortMenu* plain = nullptr;
+  Feed g({"--stage", "1", "--touch", "off"}, real_menu(&plain));
+  ASSERT_TRUE(g.session);
+  g.app->window_event(g.loop, KeyEvent{scancode::F1, true, false});
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(plain->touch_layout_copy);
+}
+
+TEST(PortMenuHookup, ClosingAMenuThatChangedTheLanguageMakesANewHudPass) {
+  PortMenu* menu = nullptr;
+  Feed f({"--stage", "1", "--language", "en"}, real_menu(&menu));
+  ASSERT_TRUE(f.session);
+  PortHudPass* before = installed_port_hud(*f.session);
+  f.app->window_event(f.loop, KeyEvent{scancode::F1, true, false});
+  ASSERT_TRUE(std::holds_alternative<MenuMode>(f.app->mode()));
+  f.app->window_event(f.loop, KeyEvent{scancode::F1, true, false});  // closed unchanged
+  EXPECT_EQ(installed_port_hud(*f.session), before);
+  f.app->window_event(f.loop, KeyEvent{scancode::F1, true, false});
+  f.session->settings.language = 0;
+  f.app->window_event(f.loop, KeyEvent{scancode::F1, true, false});
+  ASSERT_TRUE(std::holds_alternative<GameMode>(f.app->mode()));
+  PortHudPass* after = installed_port_hud(*f.session);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->language, UiLanguage::Japanese);
+  EXPECT_EQ(after->ui.fonts, 1);
 }
 
 }  // namespace
