@@ -13,6 +13,7 @@
 #include "platform/transition.hpp"
 #include "portcfg.hpp"
 #include "portmenu/pause_model.hpp"
+#include "portmenu/touch_editor_seam.hpp"
 #include "velk/base/log.hpp"
 #include "velk/render/gfx.hpp"
 #include "velk/render/hitbox_pass.hpp"
@@ -20,8 +21,6 @@
 
 namespace velk {
 
-// The touch layout editor is not part of this build yet: no state is ever made.
-struct TouchEditorState {};
 void TouchEditorStateDeleter::operator()(TouchEditorState* state) const { delete state; }
 
 namespace {
@@ -147,8 +146,42 @@ bool PortMenu::ui_event(const WindowEvent& event) {
   if (const auto* m = std::get_if<ModifiersChanged>(&event)) {
     modifiers = (m->shift ? 1u : 0u) | (m->ctrl ? 2u : 0u) | (m->alt ? 4u : 0u);
   }
+  if (const auto* t = std::get_if<TouchEvent>(&event); t && touch_editor && touch_editor->editor) {
+    touch_editor->editor->on_touch(t->id, static_cast<TouchPhaseCode>(t->phase), t->x, t->y);
+  }
   if (!ui_io) return false;
   return input_state.on_event(*ui_io, event);
+}
+
+bool PortMenu::open_touch_editor() {
+  if (touch_editor || !touch_layout_copy || !make_touch_editor) return false;
+  std::unique_ptr<MenuTouchEditor> editor = make_touch_editor();
+  if (!editor) return false;
+  touch_editor.reset(new TouchEditorState{std::move(editor)});
+  base::log::info(LOG, "port menu: touch layout editor open");
+  return true;
+}
+
+std::optional<TouchEditState> PortMenu::touch_editor_frame(ImGuiContext& ui, UiLanguage language,
+                                                           float pixels_per_point) {
+  if (!touch_editor || !touch_editor->editor) return std::nullopt;
+  TouchEditResult r = touch_editor->editor->show(ui, language, pixels_per_point);
+  switch (r.state) {
+    case TouchEditState::Open: break;
+    case TouchEditState::Cancelled:
+      base::log::info(LOG, "port menu: touch layout editor cancelled");
+      touch_editor.reset();
+      break;
+    case TouchEditState::Saved:
+      if (r.layout) {
+        // The App takes the layout at the end of this frame and writes it.
+        editor_result = *r.layout;
+        touch_layout_copy = *r.layout;
+      }
+      touch_editor.reset();
+      break;
+  }
+  return r.state;
 }
 
 void PortMenu::keep_quick_selection() {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,8 +28,10 @@ namespace render {
 class OverlayPass;
 }
 
-// The touch layout editor's state while it is open (opaque here).
+// The touch layout editor's state while it is open (portmenu/touch_editor_seam.hpp).
 struct TouchEditorState;
+class MenuTouchEditor;
+enum class TouchEditState : std::uint8_t;
 struct TouchEditorStateDeleter {
   void operator()(TouchEditorState* state) const;
 };
@@ -78,6 +81,15 @@ class PortMenu final : public PortMenuSeam {
   // Answers the line the log presented, if any.
   std::optional<std::string> note_page(std::int64_t page, std::int64_t arg);
 
+  // Opens the layout editor over the session's touch input (the pause page's
+  // layout item); false while one is open, without a layout or a factory.
+  bool open_touch_editor();
+  // The drawn menu calls this once per frame while the editor is open,
+  // between its context's NewFrame and Render: the editor draws itself over
+  // the menu. Cancelled or Saved closes it; a saved layout is taken by the
+  // App after the frame (take_finished_layout). None when no editor is open.
+  std::optional<TouchEditState> touch_editor_frame(ImGuiContext& ui, UiLanguage language, float pixels_per_point);
+
   // Copies the frame's context into the model and puts the focus back on
   // Resume when the focused item is no longer offered.
   void keep_quick_selection();
@@ -93,6 +105,8 @@ class PortMenu final : public PortMenuSeam {
   std::optional<std::string> extra_note;
   std::optional<TouchLayout> touch_layout_copy;
   std::unique_ptr<TouchEditorState, TouchEditorStateDeleter> touch_editor;
+  // Makes the layout editor; the App sets it when the session has touch controls.
+  std::function<std::unique_ptr<MenuTouchEditor>()> make_touch_editor;
   std::optional<TouchLayout> editor_result;
   std::optional<LoopClock::time_point> wake_at;
   std::optional<LoopClock::time_point> opened_at;
