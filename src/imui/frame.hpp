@@ -44,8 +44,9 @@ struct FrameState {
   bool repaint = false;                 // the screen wants another frame
 };
 
-// Records the touch style of this frame.
-inline void apply_input_kind_style(FrameState& frame, bool touch) { frame.touch_style = touch; }
+// Records the touch style of this frame, also in the current toolkit
+// context's temporary data, where the row controls read it.
+void apply_input_kind_style(FrameState& frame, bool touch);
 
 // Stores the page scroll for the page's next frame (a later request replaces it).
 inline void request_page_scroll(FrameState& frame, float points) { frame.page_scroll = points; }

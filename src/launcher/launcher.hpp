@@ -2,6 +2,7 @@
 // state and what the screens keep between frames.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -62,7 +63,8 @@ struct Launcher {
   bool saves_import_cfg = false;
   std::string saves_status;
   std::uint8_t active_tab = 0;  // 0 Settings, 1 Replays, 2 Stats
-  bool key_capture = false;     // a key binding waits for a key
+  // The setting key of the keyboard binding row that waits for a key.
+  std::optional<std::string> key_capture;
 
   // Navigation.
   InputMode input_mode = InputMode::Pointer;
@@ -82,7 +84,12 @@ struct Launcher {
   TitlePicture title_picture;
   std::optional<std::string> last_error_text;
   std::uint8_t update_state = 0;  // 0 no check, 1 check due
-  bool pad_capture = false;
+  // The pad binding row that waits for a button, and since when (monotonic).
+  struct PadCapture {
+    std::string key;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::optional<PadCapture> pad_capture;
   std::uint32_t pad_prev_buttons = 0;
   std::string replay_status;  // the Replays tab's status line
   bool replay_status_error = false;

@@ -62,7 +62,7 @@ namespace {
 
 LauncherAction key_step(Launcher& l, imui::FrameInput& in) {
   LauncherAction result = LauncherAction::None;
-  if (in.text_editing || l.key_capture) return result;
+  if (in.text_editing || l.key_capture.has_value()) return result;
 
   static constexpr Key SWITCHING[] = {Key::Down, Key::Up, Key::Left, Key::Right, Key::Z, Key::Enter};
   const bool switching = std::any_of(std::begin(SWITCHING), std::end(SWITCHING),
