@@ -62,6 +62,7 @@ struct Launcher {
   bool reset_armed = false;
   bool saves_import_cfg = false;
   std::string saves_status;
+  std::uint8_t saves_status_kind = 2;  // of saves_status: 0 done, 1 failed, 2 nothing to show
   std::uint8_t active_tab = 0;  // 0 Settings, 1 Replays, 2 Stats
   // The setting key of the keyboard binding row that waits for a key.
   std::optional<std::string> key_capture;

@@ -53,8 +53,11 @@ class LauncherView {
 
  private:
   std::unique_ptr<render::Gfx> gfx_;
+  // The tabs outlive the launcher that points at them.
+  std::unique_ptr<LauncherTab> stats_tab_;
   std::unique_ptr<LauncherUi> ui_;
   std::unique_ptr<NativeDialogs> dialogs_;
+  std::unique_ptr<SavesActions> saves_;  // over ui_'s launcher and dialogs_
   std::optional<LoopClock::time_point> repaint_at_;
   platform::ImguiInput feed_{1.0};  // the window's pointer, wheel, text and keys for the toolkit
   bool shift_ = false, ctrl_ = false, alt_ = false;
