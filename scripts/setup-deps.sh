@@ -12,6 +12,8 @@ packages=(
   libzstd-dev libssl-dev zlib1g-dev
   # settings, UI texts, packs
   libtomlplusplus-dev nlohmann-json3-dev
+  # saves and translation packs: zips in memory; the zip tools cross-check ours
+  libzip-dev zip unzip
   # images and the GPU layer on Mesa's software drivers
   libspng-dev libturbojpeg0-dev libstb-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   # window, input and audio stream

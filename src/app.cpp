@@ -16,6 +16,7 @@
 #include "portcfg.hpp"
 #include "screenshot.hpp"
 #include "startup.hpp"
+#include "stats.hpp"
 #include "velk/base/log.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/core/replay.hpp"
@@ -539,6 +540,12 @@ void App::window_event(WindowSystem& loop, const WindowEvent& event) {
           return;
         case portmenu::MenuKeyEffect::Kind::Close:
           base::log::info(LOG, "port menu: close key {}", portmenu::physical_key_name(*k));
+          // Keys that arrived before the close key still count: the menu
+          // runs them in one more frame before it closes.
+          if (m->menu->has_queued_keys()) {
+            menu_frame(loop, *m);
+            if (!std::holds_alternative<MenuMode>(mode_)) return;  // the keys themselves left the menu
+          }
           resume_from_port_menu(loop);
           return;
         case portmenu::MenuKeyEffect::Kind::Back:
@@ -555,6 +562,26 @@ void App::window_event(WindowSystem& loop, const WindowEvent& event) {
     }
     if (auto* r = std::get_if<Resized>(&event)) m->session->gfx().resize_surface(r->size.width, r->size.height);
     if (std::holds_alternative<RedrawRequested>(event)) {
+      menu_frame(loop, *m);
+      return;
+    }
+    if (m->menu->ui_event(event)) loop.request_redraw();
+    return;
+  }
+  auto& g = std::get<GameMode>(mode_);
+  game_event(loop, *g.session, event);
+  if (GameSession* s = shown_session(); s && std::holds_alternative<GameMode>(mode_)) {
+    if (s->pacer.paused != replay_paused_) {
+      replay_paused_ = s->pacer.paused;
+      apply_audio_rule();
+    }
+  }
+}
+
+void App::menu_frame(WindowSystem& loop, MenuMode& mode) {
+  MenuMode* m = &mode;
+  {
+    {
       if (auto notice = screenshot(*m->session)) m->menu->set_notice(*notice);
       std::optional<UiAction> action = m->menu->frame(loop, m->session->gfx());
       for (const auto& [key, value] : m->menu->take_changed_rows()) {
@@ -576,17 +603,6 @@ void App::window_event(WindowSystem& loop, const WindowEvent& event) {
       }
       apply_audio_rule();
       if (action) apply_ui_action(loop, *action);
-      return;
-    }
-    if (m->menu->ui_event(event)) loop.request_redraw();
-    return;
-  }
-  auto& g = std::get<GameMode>(mode_);
-  game_event(loop, *g.session, event);
-  if (GameSession* s = shown_session(); s && std::holds_alternative<GameMode>(mode_)) {
-    if (s->pacer.paused != replay_paused_) {
-      replay_paused_ = s->pacer.paused;
-      apply_audio_rule();
     }
   }
 }
@@ -743,6 +759,7 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
         quit_driver_step(session);
         if (touch) touch->set_game_state(touch_game_state(w));
         const core::FrameOutcome outcome = w.update_frame();
+        if (session.stats) observe_stats_frame(*session.stats, w);
         if (outcome == core::FrameOutcome::ResetToTitle) {
           if (auto r = w.reset_to_title(); !r) {
             base::log::error(LOG, "restart failed: {}", r.error().chain());

@@ -106,6 +106,8 @@ class App final : public LoopHandler {
   void back(WindowSystem& loop);
   void open_port_menu(WindowSystem& loop);
   void resume_from_port_menu(WindowSystem& loop);
+  // One frame of the open port menu, with the edits it makes carried into the settings.
+  void menu_frame(WindowSystem& loop, MenuMode& mode);
   GameSession* shown_session();
 
   Settings settings_;

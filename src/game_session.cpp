@@ -2,6 +2,7 @@
 
 
 #include "platform/host.hpp"
+#include "stats.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/render/gfx.hpp"
 
@@ -13,7 +14,11 @@ GameSession::GameSession(std::unique_ptr<core::World> world_in, Settings setting
       settings(std::move(settings_in)),
       started_at(start) {}
 
-GameSession::~GameSession() = default;
+GameSession::~GameSession() { flush_session_stats(*this); }
+
+void flush_session_stats(GameSession& session) {
+  if (session.stats) finish_stats_run(*session.stats);
+}
 
 render::Gfx& GameSession::gfx() {
   render::Gfx* gfx = nullptr;

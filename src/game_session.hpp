@@ -32,6 +32,7 @@ class Mixer;
 }
 class NowPlayingSlot;
 class NativeHost;
+struct StatsRecorder;
 
 // The replay transport's rate rows: 1:4 1:2 3:4 1:1 2:1 4:1 8:1.
 inline constexpr std::array<SpeedRatio, 7> TRANSPORT_RATES{
@@ -99,12 +100,19 @@ struct GameSession {
   // menu (empty until the declarative UI is built).
   MarkupSessionBox port_menu_memory;
 
+  // The play statistics recorder; none when statistics are not recorded.
+  std::unique_ptr<StatsRecorder> stats;
+
   // The World's renderer (its FrameSink is always the window Gfx; anything
   // else is a broken invariant and stops the program).
   render::Gfx& gfx();
   // The World's host when it is the NativeHost, else null.
   NativeHost* native_host();
 };
+
+// Closes a play-statistics run still open when the session ends (as on a
+// window close) and writes its events; the session's destructor runs it.
+void flush_session_stats(GameSession& session);
 
 // What the App gets back from a task: a loaded session, a renderer made for
 // the window, or a start that failed (with a renderer when one could be made).

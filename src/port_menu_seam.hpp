@@ -51,6 +51,8 @@ class PortMenuSeam {
   virtual ~PortMenuSeam() = default;
   // Queued for the next frame (at most 64 waiting; more are dropped).
   virtual void push_nav(std::uint8_t command) = 0;
+  // Navigation keys queued for the next frame.
+  virtual bool has_queued_keys() const { return false; }
   // The touch-layout editor is open: no pad keys, and the pad's select
   // button does not close the menu.
   virtual bool editor_open() const = 0;

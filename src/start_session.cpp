@@ -1,5 +1,7 @@
 #include "start_session.hpp"
 
+#include "stats.hpp"
+
 #include "music_slot_sink.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/render/fonts.hpp"
@@ -75,8 +77,9 @@ std::optional<UserEvent> StartSessionTask::poll() {
       if (!font_done_->load()) return std::nullopt;
       if (preload_.joinable()) preload_.join();
       step_ = Step::Done;
-      // Presence and play statistics have no service yet: none is started.
+      // Presence has no service yet: none is started.
       auto session = std::make_unique<GameSession>(std::move(started_->world), settings_, PaceClock::now());
+      session->stats = make_stats_recorder(settings_);
       for (auto& t : started_->music_titles) session->music_titles.push_back(MusicTitle{t.stem, t.title});
       session->mixer = std::move(hosts_.mixer);
       session->now_playing = std::move(hosts_.now_playing);

@@ -2,7 +2,9 @@
 // DIR, with the game data as "velk.dat" (the archive) or, with --pack,
 // "velk.pak", and the music data "sorbgm.dat" (with --pack also the Vorbis
 // music pack "sorbgm.pak"). With --save it also writes a save folder SAVE
-// holding a "score.dat" with high scores, met spell cards and statistics.
+// holding a "score.dat" with high scores, met spell cards and statistics, and
+// a "replay" folder with replays of different runs, a damaged ".rpy" and a
+// "notes.txt".
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -12,6 +14,7 @@
 
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/game_folder_front_end.hpp"
+#include "velk/testing/save_replays.hpp"
 
 int main(int argc, char** argv) {
   const char* dir = nullptr;
@@ -44,6 +47,8 @@ int main(int argc, char** argv) {
       out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
       if (!out) throw std::runtime_error("cannot write " + path.string());
       std::printf("%s\n", path.string().c_str());
+      const std::filesystem::path replays = std::filesystem::path(save) / "replay";
+      for (const auto& name : velk::testing::write_save_replays(replays)) std::printf("%s\n", (replays / name).string().c_str());
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velk-mkgame: %s\n", e.what());

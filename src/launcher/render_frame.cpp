@@ -19,7 +19,16 @@ LauncherUi::~LauncherUi() {
   launcher.title_picture.reset();
 }
 
-LauncherAction LauncherUi::layout(const FrameGeometry& g, double time, bool& repaint) {
+ImGuiIO& LauncherUi::io() {
+  std::lock_guard guard(render::imgui_context_lock());
+  ImGuiContext* prev = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(ui.context.get());
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetCurrentContext(prev);
+  return io;
+}
+
+LauncherAction LauncherUi::layout(const FrameGeometry& g, double time, bool& repaint, platform::ImguiInput* feed) {
   repaint = false;
   const float p = launcher_ui_scale(g.width, g.height, g.insets, g.scale_factor);
   const float zoom_now = p / (g.scale_factor > 0 ? g.scale_factor : 1.0f);
@@ -33,14 +42,25 @@ LauncherAction LauncherUi::layout(const FrameGeometry& g, double time, bool& rep
   ImGuiIO& io = ImGui::GetIO();
   // Glyphs and sizes noted in the last frame are baked before this one.
   if (ui.fonts->needs_rebuild()) ui.fonts->rebuild(*io.Fonts);
+  if (feed) {
+    // Events were taken in points of the last frame's scale; this frame's
+    // scale holds from now on.
+    feed->set_scale_factor(p);
+    const imui::FrameInput fed = feed->begin_frame(io, WindowSize{g.width, g.height}, time);
+    // The screens' own key presses come from the view's key table.
+    input.pointer = input.pointer || fed.pointer;
+    input.touch = input.touch || fed.touch;
+  }
   const float wp = static_cast<float>(g.width) / p, hp = static_cast<float>(g.height) / p;
   io.DisplaySize = ImVec2(wp, hp);
   io.DisplayFramebufferScale = ImVec2(p, p);
   io.DeltaTime = time > last_time_ ? static_cast<float>(time - last_time_) : 1.0f / 60.0f;
   last_time_ = time;
-  if (pointer.position) io.MousePos = ImVec2((*pointer.position)[0], (*pointer.position)[1]);
-  else io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-  io.MouseDown[0] = pointer.primary_down;
+  if (!feed) {
+    if (pointer.position) io.MousePos = ImVec2((*pointer.position)[0], (*pointer.position)[1]);
+    else io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    io.MouseDown[0] = pointer.primary_down;
+  }
 
   ImGui::NewFrame();
   ImGui::SetNextWindowPos(ImVec2(0, 0));

@@ -14,6 +14,7 @@
 #include "imui/context.hpp"
 #include "launcher/frame.hpp"
 #include "launcher/launcher.hpp"
+#include "platform/imgui_input.hpp"
 #include "velk/render/overlay_ui.hpp"
 
 namespace velk {
@@ -46,7 +47,12 @@ class LauncherUi final : public UiTextures {
 
   // Lays one frame out at the geometry; gives its action. `repaint` is set
   // when the screen wants another frame soon (an animation, a load, new glyphs).
-  LauncherAction layout(const FrameGeometry& geometry, double time_seconds, bool& repaint);
+  // With a feed, the toolkit's pointer, wheel, text and keys come from the
+  // window's events; without one, from `pointer` (scripted by the harness).
+  LauncherAction layout(const FrameGeometry& geometry, double time_seconds, bool& repaint,
+                        platform::ImguiInput* feed = nullptr);
+  // The toolkit's input record of this context (for the feed, between frames).
+  ImGuiIO& io();
   // Draws the laid-out frame into the target (the painter is made again for
   // another device generation or format).
   void draw(render::gpu::CommandEncoder& encoder, const render::OverlayTarget& target, std::uint32_t device_generation);

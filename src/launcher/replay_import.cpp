@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "launcher/launcher.hpp"
-#include "replay_folder.hpp"
+#include "replays.hpp"
 #include "velk/base/file.hpp"
 #include "velk/formats/content.hpp"
 #include "velk/formats/replay.hpp"
@@ -17,13 +17,12 @@ namespace {
 std::optional<std::string> import_one(const fs::path& folder, const std::string& path) {
   auto bytes = read_replay_bytes(path);
   if (!bytes) return bytes.error();
-  if (bytes->size() > REPLAY_FILE_LIMIT) return std::string("larger than 16 MiB");
   auto parsed = formats::parse_replay(*bytes, std::nullopt);
   if (!parsed && parsed.error().kind != formats::ReplayError::Kind::SlowMode) return parsed.error().display();
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return folder.string() + ": " + ec.message();
-  const std::string name = unique_rpy_name(folder, rpy_file_name(path));
+  const std::string name = unique_rpy_name(folder, rpy_file_name(fs::path(path).filename().string()));
   const fs::path target = folder / name;
   if (auto w = base::write_file_synced(target, *bytes); !w) return target.string() + ": " + w.error().reason;
   // The copy keeps the source's modification time; failures here are ignored.

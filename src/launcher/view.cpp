@@ -67,6 +67,7 @@ LauncherView::LauncherView(std::unique_ptr<render::Gfx> gfx, StartState state, s
   l.pick_game_folder = [d](Launcher& launcher) { pick_game_folder_with(launcher, *d); };
   l.path_dialog = d;
   ui_ = std::make_unique<LauncherUi>(std::move(l));
+  platform::install_system_clipboard(ui_->io());
 }
 
 LauncherView::~LauncherView() = default;
@@ -88,6 +89,11 @@ bool LauncherView::fullscreen_row() const {
 
 bool LauncherView::handle_event(const WindowEvent& event, bool& redraw) {
   redraw = false;
+  // The toolkit sees every event (held keys, typed text, pointer, wheel,
+  // fingers); the screens read their key presses from the table below.
+  const bool toolkit_wants = feed_.on_event(ui_->io(), event);
+  if (toolkit_wants && (std::holds_alternative<TextInput>(event) || std::holds_alternative<MouseWheel>(event)))
+    redraw = true;
   if (auto* m = std::get_if<ModifiersChanged>(&event)) {
     shift_ = m->shift;
     ctrl_ = m->ctrl;
@@ -129,7 +135,7 @@ std::optional<UiAction> LauncherView::frame(WindowSystem& window) {
   const auto now = window.now();
   const double t = std::chrono::duration<double>(now - started_).count();
   bool repaint = false;
-  const LauncherAction action = ui_->layout(g, t, repaint);
+  const LauncherAction action = ui_->layout(g, t, repaint, &feed_);
   render::Gfx& gfx = *gfx_;
   const bool shown = render::render_ui_frame_window(
       gfx, render::PageColour{0, 0, 0, 255},

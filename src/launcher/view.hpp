@@ -56,6 +56,7 @@ class LauncherView {
   std::unique_ptr<LauncherUi> ui_;
   std::unique_ptr<NativeDialogs> dialogs_;
   std::optional<LoopClock::time_point> repaint_at_;
+  platform::ImguiInput feed_{1.0};  // the window's pointer, wheel, text and keys for the toolkit
   bool shift_ = false, ctrl_ = false, alt_ = false;
   LoopClock::time_point started_ = LoopClock::now();
 };

@@ -34,7 +34,54 @@ std::optional<std::filesystem::path> first_picker(const std::vector<std::vector<
   return std::nullopt;
 }
 
+// "*.zip *.ZIP": the patterns of one filter.
+std::string filter_patterns(const FileDialogFilter& f) {
+  std::string patterns;
+  for (const std::string& e : f.extensions) {
+    if (!patterns.empty()) patterns += ' ';
+    patterns += "*.";
+    patterns += e;
+  }
+  return patterns;
+}
+
+// zenity's --file-filter arguments, one per filter.
+void add_zenity_filters(std::vector<std::string>& argv, const FileDialogRequest& r) {
+  for (const FileDialogFilter& f : r.filters) {
+    if (f.extensions.empty()) continue;
+    argv.push_back("--file-filter=" + f.name + " | " + filter_patterns(f));
+  }
+}
+
+// kdialog's one filter argument: "patterns|name" lines.
+std::optional<std::string> kdialog_filter(const FileDialogRequest& r) {
+  std::string out;
+  for (const FileDialogFilter& f : r.filters) {
+    if (f.extensions.empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += filter_patterns(f) + "|" + f.name;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+// The path a dialog starts at: the start folder with the suggested name in it.
+std::string start_path(const FileDialogRequest& r, bool with_name) {
+  std::filesystem::path p = r.start_folder.value_or(std::filesystem::path());
+  if (with_name && !r.suggested_name.empty()) p /= r.suggested_name;
+  else if (r.start_folder) p /= "";  // a trailing "/" names the folder itself
+  return p.string();
+}
+
 }  // namespace
+
+FileDialogRequest dialog_add_filter(FileDialogRequest request, std::string_view name,
+                                    std::span<const std::string_view> extensions) {
+  FileDialogFilter f{std::string(name), {}};
+  for (std::string_view e : extensions) f.extensions.emplace_back(e);
+  request.filters.push_back(std::move(f));
+  return request;
+}
 
 std::optional<std::string> run_picker(const std::vector<std::string>& argv, bool& ran) {
   ran = false;
@@ -97,6 +144,32 @@ std::optional<std::filesystem::path> DesktopDialogs::pick_folder(std::string_vie
       {"zenity", "--file-selection", "--directory", "--title", std::string(title)},
       {"kdialog", "--title", std::string(title), "--getexistingdirectory"},
   });
+}
+
+std::optional<std::filesystem::path> DesktopDialogs::save_file(const FileDialogRequest& r) {
+  std::vector<std::string> zenity{"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title", r.title};
+  const std::string start = start_path(r, true);
+  if (!start.empty()) {
+    zenity.push_back("--filename");
+    zenity.push_back(start);
+  }
+  add_zenity_filters(zenity, r);
+  std::vector<std::string> kdialog{"kdialog", "--title", r.title, "--getsavefilename", start.empty() ? "." : start};
+  if (auto f = kdialog_filter(r)) kdialog.push_back(*f);
+  return first_picker({zenity, kdialog});
+}
+
+std::optional<std::filesystem::path> DesktopDialogs::open_file(const FileDialogRequest& r) {
+  std::vector<std::string> zenity{"zenity", "--file-selection", "--title", r.title};
+  const std::string start = start_path(r, false);
+  if (!start.empty()) {
+    zenity.push_back("--filename");
+    zenity.push_back(start);
+  }
+  add_zenity_filters(zenity, r);
+  std::vector<std::string> kdialog{"kdialog", "--title", r.title, "--getopenfilename", start.empty() ? "." : start};
+  if (auto f = kdialog_filter(r)) kdialog.push_back(*f);
+  return first_picker({zenity, kdialog});
 }
 
 void DesktopDialogs::show_error(std::string_view title, std::string_view message) {

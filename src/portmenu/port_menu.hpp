@@ -46,6 +46,7 @@ class PortMenu final : public PortMenuSeam {
   // --- PortMenuSeam
   void push_nav(std::uint8_t command) override;
   bool editor_open() const override { return touch_editor != nullptr; }
+  bool has_queued_keys() const override { return !key_queue.empty(); }
   std::optional<std::string> take_finished_layout() override;
   void set_notice(std::string text) override { extra_note = std::move(text); }
   void set_pad_name(std::optional<std::string> name) override { pad_name = std::move(name); }

@@ -67,5 +67,36 @@ TEST_F(FakePickers, KdialogStandsInAndACancelOrNoProgramGivesNothing) {
   EXPECT_FALSE(fs::exists(bin / "kdialog.args"));
 }
 
+TEST_F(FakePickers, SaveAndOpenDialogsPassNameFiltersAndStartFolder) {
+  program("zenity", "/home/p/velk-saves-2024-03-09.zip");
+  DesktopDialogs d;
+  const std::string_view zip[] = {"zip"};
+  const std::string_view replays[] = {"rpy", "RPY"};
+  FileDialogRequest r = dialog_add_filter({.title = "Export saves\u2026", .suggested_name = "velk-saves-2024-03-09.zip"},
+                                          "zip", zip);
+  ASSERT_EQ(r.filters.size(), 1u);
+  EXPECT_EQ(r.filters[0].extensions, std::vector<std::string>{"zip"});
+  EXPECT_EQ(d.save_file(r), fs::path("/home/p/velk-saves-2024-03-09.zip"));
+  EXPECT_EQ(args_of("zenity"),
+            "--file-selection\n--save\n--confirm-overwrite\n--title\nExport saves\u2026\n"
+            "--filename\nvelk-saves-2024-03-09.zip\n--file-filter=zip | *.zip\n");
+
+  r = dialog_add_filter(r, "Replays", replays);
+  r.start_folder = "/saves/replay";
+  EXPECT_TRUE(d.open_file(r));
+  EXPECT_EQ(args_of("zenity"),
+            "--file-selection\n--title\nExport saves\u2026\n--filename\n/saves/replay/\n"
+            "--file-filter=zip | *.zip\n--file-filter=Replays | *.rpy *.RPY\n");
+
+  fs::remove(bin / "zenity");
+  program("kdialog", "/k.zip");
+  EXPECT_EQ(d.save_file(r), fs::path("/k.zip"));
+  EXPECT_EQ(args_of("kdialog"), "--title\nExport saves\u2026\n--getsavefilename\n/saves/replay/velk-saves-2024-03-09.zip\n"
+                                "*.zip|zip\n*.rpy *.RPY|Replays\n");
+  r.start_folder.reset();
+  EXPECT_TRUE(d.open_file(r));
+  EXPECT_EQ(args_of("kdialog"), "--title\nExport saves\u2026\n--getopenfilename\n.\n*.zip|zip\n*.rpy *.RPY|Replays\n");
+}
+
 }  // namespace
 }  // namespace velk

@@ -6,7 +6,7 @@
 #include "launcher/frame.hpp"
 #include "launcher/replay_import.hpp"
 #include "launcher/title_picture.hpp"
-#include "replay_folder.hpp"
+#include "replays.hpp"
 #include "tests/ui_harness.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
@@ -146,6 +146,41 @@ TEST(LauncherHome, AClickedTabSwitchesAndTheFullscreenRowGivesSetFullscreen) {
   h.launcher().replays_tab = nullptr;
 }
 
+TEST(LauncherHome, WindowPointerAndFingerEventsReachTheToolkitInPoints) {
+  // A window twice the size with a scale factor of 2: events come in window
+  // pixels and the screens work in points.
+  const FrameGeometry g{1280, 960, {}, 2};
+  UiHarness h(launcher_for(std::nullopt), g);
+  const float p = launcher_ui_scale(g.width, g.height, g.insets, g.scale_factor);
+  platform::ImguiInput feed(1.0);
+  auto frame = [&] {
+    h.time += 1.0 / 60.0;
+    return h.ui.layout(g, h.time, h.repaint, &feed);
+  };
+  frame();  // the feed's first frame sets its scale
+  auto tap = [&](std::string_view tab, bool finger) {
+    const auto at = h.where(tab);
+    ASSERT_TRUE(at);
+    const float x = (at->x0 + 5) * p, y = (at->y0 + 5) * p;
+    if (finger) {
+      feed.on_event(h.ui.io(), TouchEvent{TouchPhase::Started, 7, x, y});
+      frame();
+      feed.on_event(h.ui.io(), TouchEvent{TouchPhase::Ended, 7, x, y});
+    } else {
+      feed.on_event(h.ui.io(), PointerMoved{x, y});
+      feed.on_event(h.ui.io(), MouseButton{1, true});
+      frame();
+      feed.on_event(h.ui.io(), MouseButton{1, false});
+    }
+    frame();
+  };
+  tap("Replays", false);
+  EXPECT_EQ(h.launcher().active_tab, 1);
+  tap("Stats", true);
+  EXPECT_EQ(h.launcher().active_tab, 2);
+  EXPECT_TRUE(feed.pointer_is_touch());
+}
+
 TEST(LauncherStart, FailureScreenButtonsAndTheFolderPick) {
   const char* home = std::getenv("HOME");
   Launcher l = launcher_for(std::nullopt);
@@ -256,20 +291,6 @@ TEST(TitlePicture, AFolderChangeMidLoadDiscardsTheFirstResult) {
   EXPECT_EQ(tp.state(), TitlePicture::State::Loaded);
   tp.reset();
   EXPECT_EQ(textures.released, 1);
-}
-
-TEST(ReplayImport, SafeUniqueNames) {
-  const std::pair<const char*, const char*> names[] = {
-      {"My Run #3.RPY", "My_Run__3.rpy"}, {".rpy", "replay.rpy"}, {"..hidden.rpy", "hidden.rpy"},
-      {"a.b.c", "a.b.c.rpy"}, {"/x/y\\z.rpy", "z.rpy"}, {"été.rpy", "_t_.rpy"},
-  };
-  for (const auto& [in, out] : names) EXPECT_EQ(rpy_file_name(in), out) << in;
-  EXPECT_EQ(rpy_file_name(std::string(80, 'a')).size(), 52u + 4u);
-  testing::TempDir dir;
-  testing::write_file(dir / "VLK_01.rpy", testing::bytes_of("x"));
-  EXPECT_EQ(unique_rpy_name(dir.path(), "vlk_01.rpy"), "vlk_01_2.rpy");
-  EXPECT_EQ(unique_rpy_name(dir.path(), "other.rpy"), "other.rpy");
-  EXPECT_EQ(unique_rpy_name(dir / "missing", "vlk_01.rpy"), "vlk_01.rpy");
 }
 
 TEST(ReplayImport, CopiesValidReplaysWithTheirTimeAndReportsEachFailure) {

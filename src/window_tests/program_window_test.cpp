@@ -156,12 +156,27 @@ TEST_F(ProgramWindow, PortMenuOpensChangesTheVolumeAndClosesTwice) {
   while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
   ASSERT_FALSE(id.empty());
   sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const fs::path out = home / "out.txt";
+  // Each step waits for what it makes happen (the n-th copy of a log line).
+  auto log_count = [&](const char* line, std::size_t n) {
+    return [&, line, n] {
+      const std::string text = text_of(out);
+      std::size_t found = 0;
+      for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++found;
+      return found >= n;
+    };
+  };
+  auto key = [&](const char* name) { sh(std::string("xdotool key --window ") + id + " " + name); };
+  EXPECT_TRUE(wait_until(log_count("scene 0 -> 1", 1))) << "the game did not start: " << text_of(out);
+  key("F1");
+  EXPECT_TRUE(wait_until(log_count("port menu: open", 1))) << text_of(out);
   // Resume, Hitboxes, Volume: two downs reach the volume, left takes 5 off.
-  for (const char* key : {"F1", "Down", "Down", "Left", "F1", "F1", "F1"}) {
-    sh(std::string("xdotool key --window ") + id + " " + key);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  }
+  for (const char* name : {"Down", "Down", "Left", "F1"}) key(name);
+  EXPECT_TRUE(wait_until(log_count("port menu: resume", 1))) << text_of(out);
+  key("F1");
+  EXPECT_TRUE(wait_until(log_count("port menu: open", 2))) << text_of(out);
+  key("F1");
+  EXPECT_TRUE(wait_until(log_count("port menu: resume", 2))) << text_of(out);
   const Window w = std::stoul(id);
   send_close(d, w);
   program.join();
@@ -177,7 +192,7 @@ TEST_F(ProgramWindow, PortMenuOpensChangesTheVolumeAndClosesTwice) {
   EXPECT_THAT(log, HasSubstr("port menu: close key F1"));
   EXPECT_THAT(log, HasSubstr("port menu: resume"));
   EXPECT_THAT(log, HasSubstr("input→present: menu-open warm ui=immui "));
-  EXPECT_THAT(text_of(config() / "port.cfg"), HasSubstr("volume_master = 95"));
+  EXPECT_THAT(text_of(config() / "port.cfg"), HasSubstr("volume_master = 95")) << log;
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ void add_overlay_files(std::vector<GameFile>& files) {
     files.push_back({std::string("loading") + n + ".anm", simple_sheet(std::string("loading") + n + ".png", 1, 1, 224.0f, 240.0f)});
   }
   files.push_back({"face_cdbg.anm", simple_sheet("face_cdbg.png", 8, 4, 0.0f, 240.0f)});
-  for (const char* code : {"ar00", "ve00", "co00", "ln00", "ta00", "ol00", "hz00", "we00", "st01"}) {
+  for (const char* code : {"ar00", "ve00", "co00", "ln00", "ta00", "ol00", "hz00", "we00", "st01", "st01sp"}) {
     files.push_back({std::string("face_") + code + ".anm", simple_sheet(std::string("face_") + code + ".png", 4, 2, 64.0f, 256.0f)});
   }
 }

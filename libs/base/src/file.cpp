@@ -82,6 +82,11 @@ std::string IoError::display() const {
   return fmt::format("cannot {} {}: {}", op, path, reason);
 }
 
+std::string IoError::system_text() const {
+  if (code == 0) return reason;
+  return fmt::format("{} (os error {})", reason.empty() ? std::strerror(code) : reason, code);
+}
+
 bool IoError::not_found() const { return code == ENOENT; }
 
 Expected<std::vector<std::uint8_t>, IoError> read_file(const fs::path& path, std::uint64_t max_bytes) {

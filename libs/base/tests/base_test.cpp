@@ -167,6 +167,7 @@ TEST(WriteFileSynced, MakesTheMissingFoldersButNotThroughAFile) {
     ASSERT_FALSE(r) << blocked;
     EXPECT_EQ(r.error().code, ENOTDIR) << blocked;
     EXPECT_NE(r.error().display().find("Not a directory"), std::string::npos) << r.error().display();
+    EXPECT_EQ(r.error().system_text(), "Not a directory (os error 20)");
   }
   EXPECT_TRUE(fs::is_regular_file(dir / "plain"));
   std::size_t entries = 0;

@@ -161,9 +161,11 @@ Expected<void, TaskError> hud_setup(World& w, Hud& hud) {
     const SpellMusicRow* row = spell_music_row(g.practice_card);
     const bool keep_music = g.keep_music;
     if (!keep_music || (row != nullptr && row->stop_flag != 0)) {
+      // The practised card's music title: the sprite after the stage and
+      // music titles numbered by the card's track in the music table.
       AnmVm& vm = hud.title_vms[0];
       vm.set_script(s.anm, s.rng, TITLE_SLOT, 3);
-      set_vm_sprite(vm, s.anm, 3);
+      set_vm_sprite(vm, s.anm, 3 + (row != nullptr ? row->group : 0u));
     }
   }
   // 8: the clocks.

@@ -3,6 +3,7 @@
 // text lines of the draw step.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "overlay_fixture.hpp"
@@ -39,6 +40,29 @@ TEST(Hud, SetUpBuildsAFreshPanelAndTheStageDialogue) {
   ASSERT_TRUE(f.box().script);
   EXPECT_EQ(f.box().entry, -1);
   EXPECT_EQ(f.box().stage_index, 0u);
+}
+
+TEST(Hud, SpellPracticeShowsTheCardsMusicTitle) {
+  struct Case {
+    std::uint16_t card;
+    bool keep_music;
+    std::optional<std::uint64_t> sprite;  // of the first title VM; none: no script
+  };
+  for (const Case c : {Case{5, false, 4}, Case{14, false, 3}, Case{145, false, 5}, Case{145, true, 5},
+                       Case{5, true, std::nullopt}, Case{223, false, 3}, Case{223, true, std::nullopt}}) {
+    OverlayFixture f(false);
+    f.s().globals.flags |= FLAG_SPELL_PRACTICE;
+    f.s().globals.practice_card = c.card;
+    f.s().globals.keep_music = c.keep_music;
+    auto made = Hud::create(*f.t, true);
+    ASSERT_TRUE(made) << made.error().display();
+    const Hud& h = f.hud();
+    EXPECT_EQ(h.title_vms[0].script.has_value(), c.sprite.has_value()) << c.card;
+    if (c.sprite) {
+      EXPECT_EQ(h.title_vms[0].sprite, *c.sprite) << c.card;
+    }
+    for (std::size_t k = 1; k < h.title_vms.size(); ++k) EXPECT_FALSE(h.title_vms[k].script.has_value()) << c.card;
+  }
 }
 
 TEST(Hud, RankBadgeByDifficulty) {

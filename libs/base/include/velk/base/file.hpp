@@ -22,6 +22,10 @@ struct IoError {
   int code = 0;        // errno
 
   std::string display() const;  // "cannot write /x/port.cfg: No space left on device"
+  // The system's own words for the failure, as the launcher's messages show
+  // them after a path: "No space left on device (os error 28)". Without an
+  // errno only the reason.
+  std::string system_text() const;
   bool not_found() const;
 };
 
