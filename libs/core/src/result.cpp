@@ -1,6 +1,7 @@
 // The result screen: its registration, the menus of the title's player-data
 // page, the name entry after a game and the replay saving.
 #include <algorithm>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -154,6 +155,39 @@ void build_stats_page(ResultScreen& r, World& w) {
     draw_text(w, r.text_sprites[k], play_count_table_text(stats, k, STATS_CONTINUE_COLUMN));
   }
   r.shown_seconds = static_cast<std::int32_t>(stats.total_time[2]);
+}
+
+constexpr std::uint16_t KEY_CODE_HOLD = 0x0104;   // focus or skip
+constexpr std::uint16_t KEY_CODE_BREAK = 0x160B;  // keys that end a half-typed code
+constexpr std::array<std::uint16_t, 10> UNLOCK_CODE = {KEY_LEFT, KEY_RIGHT, KEY_LEFT, KEY_RIGHT, KEY_LEFT,
+                                                       KEY_LEFT, KEY_RIGHT, KEY_RIGHT, KEY_LEFT, KEY_RIGHT};
+constexpr std::uint32_t SE_UNLOCK = 28;
+
+// The hidden code of the difficulty list: typed while focus or skip is held,
+// it opens every clear and makes every spell card count as met.
+void unlock_step(ResultScreen& r, World& w) {
+  WorldState& s = w.state;
+  if ((s.input & KEY_CODE_HOLD) == 0) {
+    r.code_step = 0;
+    return;
+  }
+  if (r.code_step >= UNLOCK_CODE.size()) {
+    r.code_step = 0;
+    s.globals.no_continue_clears = all_clear_masks(0xFFFF);
+    s.globals.all_clears = all_clear_masks(0xFFFF);
+    for (SpellCardRecord& card : s.globals.score.spell_cards) {
+      for (std::int32_t& attempts : card.counters[formats::SPELL_MODE_STORY][formats::SPELL_ATTEMPTS]) {
+        if (attempts < std::numeric_limits<std::int32_t>::max()) attempts += 1;
+      }
+    }
+    se(w, SE_UNLOCK);
+    return;
+  }
+  if (fresh(w, UNLOCK_CODE[r.code_step])) {
+    r.code_step += 1;
+  } else if ((s.input & KEY_CODE_BREAK) != 0 && s.input != s.input_prev) {
+    r.code_step = 0;
+  }
 }
 
 void refresh_running_time(ResultScreen& r, World& w) {
@@ -388,6 +422,8 @@ void ResultScreen::update(World& w) {
         score_difficulty = cursor;
         set_state(*this, ResultState::TopMenu);
         cursor = 0;
+      } else {
+        unlock_step(*this, w);
       }
       break;
     }

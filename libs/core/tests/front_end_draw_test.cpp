@@ -682,5 +682,48 @@ TEST(FrontEndEmit, TheMusicRoomDrawsOnlyTheTracksFromItsTopRow) {
   EXPECT_EQ(drawn(0), 0u);
 }
 
+
+TEST(FrontEndEmit, TheResultScreenAddsTheSpritesOfItsPage) {
+  MenuFixture f;
+  f.w().state.front_end = Box<ResultScreen>(std::make_unique<ResultScreen>());
+  ASSERT_TRUE(f.w().register_task(Chain::Calc, 16, 0, TaskKind::FrontEnd));
+  ResultScreen& r = *std::get<Box<ResultScreen>>(f.w().state.front_end);
+  for (AnmVm& vm : r.text_sprites) vm.flags |= anm_flag::VISIBLE;
+  r.spell_difficulty = 0;
+  r.shown_page = 0;
+  auto drawn = [&](ResultState state) {
+    r.state = static_cast<std::int32_t>(state);
+    out::DrawList list;
+    emit_frame(f.w(), TaskKey{TaskKind::FrontEnd, 0}, 0, list);
+    return sprite_count(list);
+  };
+  r.vms[40].position = {10.0f, 40.0f, 0.0f};
+  const std::size_t base = drawn(ResultState::TopMenu);
+  EXPECT_EQ(drawn(ResultState::SpellList), base + 1 + 2 * 10);  // the count, then a bar and a name per row
+  EXPECT_EQ(drawn(ResultState::Stats), base + 20);
+  r.vms[40].position = {640.0f, 40.0f, 0.0f};  // the panel is off screen
+  EXPECT_EQ(drawn(ResultState::SpellList), drawn(ResultState::TopMenu));
+  r.removed = 1;
+  EXPECT_EQ(drawn(ResultState::TopMenu), 0u);
+}
+
+TEST(FrontEndEmit, TheSpellGroupPageDrawsItsFourCaptureRateSectors) {
+  MenuFixture f;
+  f.open();
+  MainMenu& m = f.menu();
+  m.mode = MENU_SPELL_STAGE;
+  m.page_vms.assign(3, AnmVm{});
+  m.capture_rates = {0.5f, 0.25f, 1.0f, 0.0f};
+  auto polygons = [&](std::int32_t list_mode) {
+    m.list_mode = list_mode;
+    out::DrawList list;
+    emit_frame(f.w(), TaskKey{TaskKind::FrontEnd, 0}, 0, list);
+    return std::count_if(list.commands.begin(), list.commands.end(),
+                         [](const out::DrawCmd& c) { return std::holds_alternative<out::Polygon>(c); });
+  };
+  EXPECT_EQ(polygons(16), 4);
+  EXPECT_EQ(polygons(0), 0);  // the page is not built yet
+}
+
 }  // namespace
 }  // namespace velk::core
