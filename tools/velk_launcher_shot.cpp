@@ -65,11 +65,10 @@ int main(int argc, char** argv) {
       if (a == "--message") message = *v;
       if (a == "--language") language = *v;
       if (a == "--tab") {
-        if (*v == "settings") *v = "0";
-        if (*v == "replays") *v = "1";
-        if (*v == "stats") *v = "2";
-        if (*v != "0" && *v != "1" && *v != "2") return usage("--tab takes settings, replays or stats (or 0, 1, 2)");
-        tab = (*v)[0] - '0';
+        if (*v == "settings" || *v == "0") tab = 0;
+        else if (*v == "replays" || *v == "1") tab = 1;
+        else if (*v == "stats" || *v == "2") tab = 2;
+        else return usage("--tab takes settings, replays, stats (or 0, 1, 2)");
       }
       if (a == "--size") {
         unsigned ww = 0, hh = 0;
