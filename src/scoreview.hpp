@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "card_names.hpp"
 #include "i18n.hpp"
 #include "stats_summary.hpp"
 #include "velk/formats/content.hpp"
@@ -24,14 +25,10 @@ namespace velk {
 struct Launcher;
 struct Settings;
 
-inline constexpr std::size_t CARD_NAME_COUNT = formats::SPELL_CARD_COUNT;  // 222
 inline constexpr std::size_t CARD_COLUMNS = 13;       // shots 0..11, then all characters
 inline constexpr std::uint8_t CARD_FILTER_ALL = 12;
 inline constexpr std::uint8_t STAGE_ALL_CLEAR = 99;   // a high score's stage byte for a cleared game
 inline constexpr std::uint64_t SCORE_FILE_MAX = std::uint64_t(16) << 20;
-// Instructions the card-name walk reads per script file at most; a script
-// whose subs overlap over and over stops there.
-inline constexpr std::uint64_t CARD_NAME_WALK_STEPS = std::uint64_t(1) << 22;
 inline constexpr std::uint16_t CLEAR_BIT_FINAL_A = 0x8000;
 inline constexpr std::uint16_t CLEAR_BIT_FINAL_B = 0x4000;
 
@@ -84,12 +81,6 @@ struct StatsView {
   ScorePart score = std::string();
 };
 
-// Card names from the game's enemy scripts: entry n names card n.
-using CardNameTable = std::array<std::optional<std::string>, CARD_NAME_COUNT>;
-
-// Adds the names the spell-card declarations of one enemy-script file give
-// (the first name of a card wins); a file that does not parse adds nothing.
-void collect_card_names(std::vector<std::uint8_t> ecl, CardNameTable& table);
 // The names of the game data in `game_dir`: its "velk.pak", else its
 // "velk.dat", each only when it is a regular file; the other is not tried
 // when the chosen one cannot be read or opened.

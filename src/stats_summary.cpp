@@ -102,8 +102,9 @@ StatsSummary StatsFold::finish() {
 namespace {
 
 void fold_line(StatsFold& fold, std::string_view line) {
-  const std::string text = base::utf8_lossy(line);
-  if (auto event = parse_stats_line(text)) fold.add(*event);
+  // Bytes that are not UTF-8 are replaced first; the lines the program writes always are.
+  auto event = base::is_utf8(line) ? parse_stats_line(line) : parse_stats_line(base::utf8_lossy(line));
+  if (event) fold.add(*event);
 }
 
 struct FdCloser {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "launcher/render_frame.hpp"
-#include "launcher/stats_tab.hpp"
 #include "screenshot.hpp"
 #include "startup.hpp"
 #include "velk/base/file.hpp"
@@ -120,8 +119,6 @@ int main(int argc, char** argv) {
   launcher.start_state = state;
   launcher.failure = message;
   launcher.active_tab = static_cast<std::uint8_t>(tab);
-  StatsTab stats_tab;
-  launcher.stats_tab = &stats_tab;
   LauncherUi ui(std::move(launcher));
   FrameGeometry geometry{w, h, {}, 1.0f};
 

@@ -6,6 +6,7 @@
 
 #include "i18n.hpp"
 #include "launcher/replays_tab.hpp"
+#include "launcher/stats_tab.hpp"
 #include "velk/render/galley_layout.hpp"
 
 namespace velk {
@@ -19,6 +20,10 @@ LauncherUi::LauncherUi(Launcher l) : launcher(std::move(l)) {
     replays_ = std::make_unique<ReplaysTab>();
     launcher.replays_tab = replays_.get();
   }
+  if (!launcher.stats_tab) {
+    stats_ = std::make_unique<StatsTab>();
+    launcher.stats_tab = stats_.get();
+  }
 
   if (!launcher.settings_tab) launcher.settings_tab = &settings_tab_;
 }
@@ -27,6 +32,7 @@ LauncherUi::~LauncherUi() {
   // The picture's texture goes with the painter.
   launcher.title_picture.reset();
   if (replays_ && launcher.replays_tab == replays_.get()) launcher.replays_tab = nullptr;
+  if (stats_ && launcher.stats_tab == stats_.get()) launcher.stats_tab = nullptr;
 }
 
 ImGuiIO& LauncherUi::io() {

@@ -70,6 +70,7 @@ class LauncherUi final : public UiTextures {
 
  private:
   std::unique_ptr<ReplaysTab> replays_;
+  std::unique_ptr<LauncherTab> stats_;  // the Stats tab, made with the UI unless the launcher came with one
 
   SettingsTab settings_tab_;
   std::unique_ptr<render::ImGuiPainter> painter_;

@@ -2,7 +2,6 @@
 
 #include "launcher/replays_tab.hpp"
 #include "launcher/saves_actions.hpp"
-#include "launcher/stats_tab.hpp"
 
 #include "launcher/key_capture.hpp"
 #include "launcher/pad_bindings.hpp"
@@ -74,8 +73,6 @@ LauncherView::LauncherView(std::unique_ptr<render::Gfx> gfx, StartState state, s
   NativeDialogs* d = dialogs_.get();
   l.pick_game_folder = [d](Launcher& launcher) { pick_game_folder_with(launcher, *d); };
   l.path_dialog = d;
-  stats_tab_ = std::make_unique<StatsTab>();
-  l.stats_tab = stats_tab_.get();
   ui_ = std::make_unique<LauncherUi>(std::move(l));
   saves_ = make_saves_actions(ui_->launcher, *dialogs_);
   ui_->launcher.saves = saves_.get();

@@ -55,8 +55,6 @@ class LauncherView {
 
  private:
   std::unique_ptr<render::Gfx> gfx_;
-  // The tabs outlive the launcher that points at them.
-  std::unique_ptr<LauncherTab> stats_tab_;
   std::unique_ptr<LauncherUi> ui_;
   std::unique_ptr<NativeDialogs> dialogs_;
   std::unique_ptr<SavesActions> saves_;  // over ui_'s launcher and dialogs_
