@@ -7,10 +7,7 @@
 
 #include "imui/context.hpp"
 #include "launcher/paint.hpp"
-#if __has_include("launcher/row_control.hpp")
 #include "launcher/row_control.hpp"
-#define VELK_HAVE_ROW_CONTROL 1
-#endif
 
 namespace velk {
 
@@ -53,7 +50,6 @@ TextButton text_button(Painter& p, std::uint32_t id, const std::string& text, re
   return out;
 }
 
-#ifdef VELK_HAVE_ROW_CONTROL
 std::optional<std::size_t> chip_row(Painter& p, std::uint32_t id, PointRect rect, const std::vector<std::string>& labels,
                                     std::size_t current, bool focused, float text_size) {
   if (labels.empty()) return std::nullopt;
@@ -80,36 +76,6 @@ void paint_replay_chevron(Painter& p, Rgba colour, float right_x, float centre_y
 void paint_progress_bar(Painter& p, float left, float right, float centre_y, float fraction) {
   paint_slider_bar(p, false, left, right, centre_y, fraction);
 }
-#else
-// Until the settings rows' controls are in the build: plain text chips, the
-// chevron as text and a flat bar.
-std::optional<std::size_t> chip_row(Painter& p, std::uint32_t id, PointRect rect, const std::vector<std::string>& labels,
-                                    std::size_t current, bool focused, float text_size) {
-  (void)focused;
-  std::optional<std::size_t> chosen;
-  float x = rect.x0;
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    const TextButton b = text_button(p, id + static_cast<std::uint32_t>(i), labels[i], {TextFont::Proportional, text_size},
-                                     x, (rect.y0 + rect.y1) / 2, 6, 6,
-                                     i == current ? imui::colour::BRIGHT : imui::colour::MUTED, true);
-    if (b.clicked && i != current) chosen = i;
-    x += b.width + 21.45f;
-  }
-  return chosen;
-}
-
-void paint_replay_chevron(Painter& p, Rgba colour, float right_x, float centre_y, float size) {
-  const GalleyRef g = p.layout("\u203A", {TextFont::Serif, size}, colour);
-  paint_galley(p, g, colour, right_x - g->width, centre_y - g->height / 2);
-}
-
-void paint_progress_bar(Painter& p, float left, float right, float centre_y, float fraction) {
-  const float px = p.pixel();
-  const float f = fraction >= 0.0f ? std::min(fraction, 1.0f) : 0.0f;
-  p.fill({left, centre_y - px, right, centre_y + px}, Rgba{74, 58, 63, 255});
-  p.fill({left, centre_y - px, left + f * (right - left), centre_y + px}, Rgba{150, 108, 168, 255});
-}
-#endif
 
 ModalWindow begin_modal(LauncherFrame& f, const char* id, float width, float height) {
   ModalWindow m;

@@ -126,7 +126,10 @@ std::optional<ReplayAction> paint_replay_row(Launcher& l, LauncherFrame& f, Page
   const float buttons_y = detail_y + (detail ? detail->height + 2 : 0) + 4;
   const float height = buttons_y - top + flow.height + 6;
 
-  // The buttons take the pointer before the row does, so that a click on one wins.
+  // The row first: the buttons drawn over it take a press from it, so that a
+  // click on one wins.
+  const FocusRow row = focus_row(l, area, target, top, top + height);
+  area.take_row(height);
   std::optional<ReplayAction> action;
   std::vector<bool> hovered(buttons.size(), false);
   if (show_buttons) {
@@ -138,8 +141,6 @@ std::optional<ReplayAction> paint_replay_row(Launcher& l, LauncherFrame& f, Page
       if (c.clicked && buttons[i].enabled) action = buttons[i].action;
     }
   }
-  const FocusRow row = focus_row(l, area, target, top, top + height);
-  area.take_row(height);
   if (!action && row.activated && row_activation_watches(allowed, entry.damaged(), narrow))
     action = ReplayAction::Watch;
 
