@@ -1,10 +1,11 @@
-// velk-mkgame DIR [--pack] [--save SAVE]: writes a synthetic game folder into
-// DIR, with the game data as "velk.dat" (the archive) or, with --pack,
-// "velk.pak", and the music data "sorbgm.dat" (with --pack also the Vorbis
-// music pack "sorbgm.pak"). With --save it also writes a save folder SAVE
+// velk-mkgame DIR [--pack] [--save SAVE] [--translation CODE [--zip]]:
+// writes a synthetic game folder into DIR, with the game data as "velk.dat"
+// (the archive) or, with --pack, "velk.pak", and the music data "sorbgm.dat"
+// (with --pack also the Vorbis music pack "sorbgm.pak"). With --save it also writes a save folder SAVE
 // holding a "score.dat" with high scores, met spell cards and statistics, and
 // a "replay" folder with replays of different runs, a damaged ".rpy" and a
-// "notes.txt".
+// "notes.txt". With --translation it also writes the translation pack
+// "packs/lang_CODE" of the folder (with --zip as "packs/lang_CODE.zip").
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -14,11 +15,14 @@
 
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/game_folder_front_end.hpp"
+#include "velk/testing/game_folder_translation.hpp"
 #include "velk/testing/save_replays.hpp"
 
 int main(int argc, char** argv) {
   const char* dir = nullptr;
   const char* save = nullptr;
+  const char* translation = nullptr;
+  bool zip = false;
   bool bad = false;
   velk::testing::GameFolderOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -26,6 +30,10 @@ int main(int argc, char** argv) {
       options.pack = true;
     } else if (std::strcmp(argv[i], "--save") == 0 && i + 1 < argc && save == nullptr) {
       save = argv[++i];
+    } else if (std::strcmp(argv[i], "--translation") == 0 && i + 1 < argc && translation == nullptr) {
+      translation = argv[++i];
+    } else if (std::strcmp(argv[i], "--zip") == 0) {
+      zip = true;
     } else if (argv[i][0] != '-' && dir == nullptr) {
       dir = argv[i];
     } else {
@@ -33,8 +41,8 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  if (dir == nullptr || bad) {
-    std::fprintf(stderr, "usage: velk-mkgame DIR [--pack] [--save SAVE]\n");
+  if (dir == nullptr || bad || (zip && translation == nullptr)) {
+    std::fprintf(stderr, "usage: velk-mkgame DIR [--pack] [--save SAVE] [--translation CODE [--zip]]\n");
     return 2;
   }
   try {
@@ -49,6 +57,9 @@ int main(int argc, char** argv) {
       std::printf("%s\n", path.string().c_str());
       const std::filesystem::path replays = std::filesystem::path(save) / "replay";
       for (const auto& name : velk::testing::write_save_replays(replays)) std::printf("%s\n", (replays / name).string().c_str());
+    }
+    if (translation != nullptr) {
+      std::printf("%s\n", velk::testing::write_translation_pack(dir, translation, zip).string().c_str());
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velk-mkgame: %s\n", e.what());
