@@ -1,11 +1,12 @@
 // velk-mkgame DIR [--pack] [--save SAVE] [--translation CODE [--zip]]:
 // writes a synthetic game folder into DIR, with the game data as "velk.dat"
 // (the archive) or, with --pack, "velk.pak", and the music data "sorbgm.dat"
-// (with --pack also the Vorbis music pack "sorbgm.pak"). With --save it also writes a save folder SAVE
-// holding a "score.dat" with high scores, met spell cards and statistics, and
+// (with --pack also the Vorbis music pack "sorbgm.pak"). With --save it also
+// writes a save folder SAVE holding a "score.dat" with high scores, met spell cards and statistics, and
 // a "replay" folder with replays of different runs, a damaged ".rpy" and a
-// "notes.txt". With --translation it also writes the translation pack
-// "packs/lang_CODE" of the folder (with --zip as "packs/lang_CODE.zip").
+// "notes.txt", and a "stats.jsonl" with a few recorded runs. With
+// --translation it also writes the translation pack "packs/lang_CODE" of the
+// folder (with --zip as "packs/lang_CODE.zip").
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -17,6 +18,9 @@
 #include "velk/testing/game_folder_front_end.hpp"
 #include "velk/testing/game_folder_translation.hpp"
 #include "velk/testing/save_replays.hpp"
+#ifdef VELK_MKGAME_STATS
+#include "mkgame_stats.hpp"
+#endif
 
 int main(int argc, char** argv) {
   const char* dir = nullptr;
@@ -57,6 +61,12 @@ int main(int argc, char** argv) {
       std::printf("%s\n", path.string().c_str());
       const std::filesystem::path replays = std::filesystem::path(save) / "replay";
       for (const auto& name : velk::testing::write_save_replays(replays)) std::printf("%s\n", (replays / name).string().c_str());
+#ifdef VELK_MKGAME_STATS
+      const std::filesystem::path stats = std::filesystem::path(save) / "stats.jsonl";
+      std::filesystem::remove(stats);
+      velk::testing::write_sample_stats(stats);
+      std::printf("%s\n", stats.string().c_str());
+#endif
     }
     if (translation != nullptr) {
       std::printf("%s\n", velk::testing::write_translation_pack(dir, translation, zip).string().c_str());

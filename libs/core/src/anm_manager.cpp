@@ -64,9 +64,9 @@ std::string normalize_anm_texture_name(std::string_view name) {
 Expected<void, Error> AnmManager::load(out::DrawList& draw_list, const formats::ContentSource& content,
                                        const formats::MountedPack* pack, std::uint64_t slot, std::string_view name) {
   base::log::debug("velk_core::anmmgr", "loading anm: {}", name);
-  auto bytes = content.read(name);
+  auto bytes = content.read_shared(name);
   if (!bytes) return fail(Error::from(bytes.error()));
-  return load_bytes(draw_list, pack, slot, name, *bytes);
+  return load_bytes(draw_list, pack, slot, name, bytes->bytes);
 }
 
 Expected<void, Error> AnmManager::load_bytes(out::DrawList& draw_list, const formats::MountedPack* pack,

@@ -24,6 +24,19 @@ Expected<std::vector<std::uint8_t>, ArchiveError> ContentSource::read(std::strin
   return std::move(*bytes);
 }
 
+Expected<PackBytes, ArchiveError> ContentSource::read_shared(std::string_view name) const {
+  if (const Archive* a = archive()) {
+    auto bytes = a->read(name);
+    if (!bytes) return fail(std::move(bytes.error()));
+    auto owned = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    const std::span<const std::uint8_t> view(*owned);
+    return PackBytes{std::move(owned), view};
+  }
+  auto view = std::get<Pack>(file_).read_shared(name);
+  if (!view) return fail(ArchiveError::from(std::move(view.error())));
+  return std::move(*view);
+}
+
 std::optional<Expected<ContentSource, Error>> OpenGameData::poll() {
   switch (state_) {
     case State::NotStarted: {

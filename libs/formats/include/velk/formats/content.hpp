@@ -71,6 +71,9 @@ class ContentSource {
   // A member by name, ASCII case ignored. Both kinds report a missing member
   // as ArchiveError NotFound; any other pack failure arrives wrapped as Pack.
   Expected<std::vector<std::uint8_t>, ArchiveError> read(std::string_view name) const;
+  // The same bytes without a copy where the source allows one: a view into
+  // the pack's decoded frame; an archive member is its own decoded buffer.
+  Expected<PackBytes, ArchiveError> read_shared(std::string_view name) const;
 
   // The names of every file of the opened data, in the container's order.
   const std::vector<std::string>& names() const {
