@@ -1,10 +1,12 @@
-// velk-mkgame DIR [--pack] [--save SAVE]: writes a synthetic game folder into
-// DIR, with the game data as "velk.dat" (the archive) or, with --pack,
-// "velk.pak", and the music data "sorbgm.dat" (with --pack also the Vorbis
-// music pack "sorbgm.pak"). With --save it also writes a save folder SAVE
-// holding a "score.dat" with high scores, met spell cards and statistics, and
+// velk-mkgame DIR [--pack] [--save SAVE] [--translation CODE [--zip]]:
+// writes a synthetic game folder into DIR, with the game data as "velk.dat"
+// (the archive) or, with --pack, "velk.pak", and the music data "sorbgm.dat"
+// (with --pack also the Vorbis music pack "sorbgm.pak"). With --save it also
+// writes a save folder SAVE holding a "score.dat" with high scores, met spell cards and statistics, and
 // a "replay" folder with replays of different runs, a damaged ".rpy" and a
-// "notes.txt", and a "stats.jsonl" with a few recorded runs.
+// "notes.txt", and a "stats.jsonl" with a few recorded runs. With
+// --translation it also writes the translation pack "packs/lang_CODE" of the
+// folder (with --zip as "packs/lang_CODE.zip").
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -14,6 +16,7 @@
 
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/game_folder_front_end.hpp"
+#include "velk/testing/game_folder_translation.hpp"
 #include "velk/testing/save_replays.hpp"
 #ifdef VELK_MKGAME_STATS
 #include "mkgame_stats.hpp"
@@ -22,6 +25,8 @@
 int main(int argc, char** argv) {
   const char* dir = nullptr;
   const char* save = nullptr;
+  const char* translation = nullptr;
+  bool zip = false;
   bool bad = false;
   velk::testing::GameFolderOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -29,6 +34,10 @@ int main(int argc, char** argv) {
       options.pack = true;
     } else if (std::strcmp(argv[i], "--save") == 0 && i + 1 < argc && save == nullptr) {
       save = argv[++i];
+    } else if (std::strcmp(argv[i], "--translation") == 0 && i + 1 < argc && translation == nullptr) {
+      translation = argv[++i];
+    } else if (std::strcmp(argv[i], "--zip") == 0) {
+      zip = true;
     } else if (argv[i][0] != '-' && dir == nullptr) {
       dir = argv[i];
     } else {
@@ -36,8 +45,8 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  if (dir == nullptr || bad) {
-    std::fprintf(stderr, "usage: velk-mkgame DIR [--pack] [--save SAVE]\n");
+  if (dir == nullptr || bad || (zip && translation == nullptr)) {
+    std::fprintf(stderr, "usage: velk-mkgame DIR [--pack] [--save SAVE] [--translation CODE [--zip]]\n");
     return 2;
   }
   try {
@@ -58,6 +67,9 @@ int main(int argc, char** argv) {
       velk::testing::write_sample_stats(stats);
       std::printf("%s\n", stats.string().c_str());
 #endif
+    }
+    if (translation != nullptr) {
+      std::printf("%s\n", velk::testing::write_translation_pack(dir, translation, zip).string().c_str());
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velk-mkgame: %s\n", e.what());

@@ -109,6 +109,7 @@ struct Launcher {
   std::optional<TranslationsContext> translations;
   std::vector<InstalledPack> installed_packs;
   std::optional<PackListKey> pack_list_key;
+  std::string language_filter;  // the Translations section's filter text
 
   // Seams filled by their owners; absent until they land.
   LauncherTab* settings_tab = nullptr;

@@ -15,6 +15,7 @@
 #include "launcher/setting_rows.hpp"
 #include "launcher/strip_widgets.hpp"
 #include "launcher/text_helpers.hpp"
+#include "launcher/translations_section.hpp"
 
 namespace velk {
 
@@ -151,6 +152,7 @@ LauncherAction SettingsTab::draw(Launcher& l, LauncherFrame& f, PointRect page) 
   for (std::size_t group = 0; group < GROUP_COUNT; ++group) {
     settings_rows(l, f, area, static_cast<Group>(group), left, width);
     if (group == 0) saves_section(l, f, area, g);
+    if (group == 1) strip_at(area, indent, width, [&] { translations_section(l, f, width, imui::min_interact_height()); });
   }
   more_section(l, f, area, g);
   for (const SettingsRow& row : l.rows.rows) {

@@ -67,3 +67,21 @@ bool start_translation_request(TranslationsContext& context, const TranslationRe
                                const std::optional<std::string>& game_folder);
 
 }  // namespace velk
+
+namespace velk {
+
+struct Launcher;
+struct LauncherFrame;
+
+// The installed packs as the section shows them, from the launcher's list.
+std::vector<SectionPack> section_packs(const Launcher& launcher);
+// The game folder the import reads, when the game_dir row names one with the
+// game data; else none for the whole frame.
+std::optional<std::string> section_game_folder(const Launcher& launcher);
+
+// Draws the section at the toolkit's cursor, `width` wide, with `spacing` as
+// the least widget height, and starts at most one job at its end. Draws
+// nothing without a translations context.
+void translations_section(Launcher& launcher, LauncherFrame& frame, float width, float spacing);
+
+}  // namespace velk

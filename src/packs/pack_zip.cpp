@@ -69,14 +69,16 @@ class MappedFile {
 std::optional<std::string> read_zip_pack_toml_entry(const std::filesystem::path& path) {
   auto file = MappedFile::open(path);
   if (!file) return std::nullopt;
-  auto zip = ZipReader::open(file->bytes());
+  return zip_pack_toml_entry(file->bytes());
+}
+
+std::optional<std::string> zip_pack_toml_entry(std::span<const std::uint8_t> zip_bytes) {
+  auto zip = ZipReader::open(zip_bytes);
   if (!zip) return std::nullopt;
   const std::uint64_t n = zip->entry_count();
   for (std::uint64_t i = 0; i < n; ++i) {
     if (zip->name(i) != "pack.toml") continue;
-    auto entry = zip->open_entry(i);
-    if (!entry) return std::nullopt;
-    auto bytes = entry->read(PACK_TOML_MAX_BYTES - 1);
+    auto bytes = zip->read(i, PACK_TOML_MAX_BYTES - 1);
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
   }
@@ -86,7 +88,12 @@ std::optional<std::string> read_zip_pack_toml_entry(const std::filesystem::path&
 Expected<std::vector<PackFileEntry>, Error> unpack_pack_zip(const std::filesystem::path& path) {
   auto file = MappedFile::open(path);
   if (!file) return fail(Error(file.error()));
-  auto zip = ZipReader::open(file->bytes());
+  return unpack_pack_zip_bytes(file->bytes(), PACK_MAX_BYTES);
+}
+
+Expected<std::vector<PackFileEntry>, Error> unpack_pack_zip_bytes(std::span<const std::uint8_t> zip_bytes,
+                                                                  std::uint64_t budget) {
+  auto zip = ZipReader::open(zip_bytes);
   if (!zip) return fail(Error(zip.error()));
   const std::uint64_t n = zip->entry_count();
   if (n > PACK_MAX_ENTRIES) return fail(Error(fmt::format("pack zip has more than {} entries", PACK_MAX_ENTRIES)));
@@ -97,10 +104,10 @@ Expected<std::vector<PackFileEntry>, Error> unpack_pack_zip(const std::filesyste
     std::string name = zip->name(i);
     std::replace(name.begin(), name.end(), '\\', '/');
     // One byte past the budget shows that the whole is over it.
-    auto bytes = zip->read(i, PACK_MAX_BYTES - total);
+    auto bytes = zip->read(i, budget - total);
     if (!bytes) return fail(Error(bytes.error()).context(fmt::format("read {}", name)));
     total += bytes->size();
-    if (total > PACK_MAX_BYTES) {
+    if (total > budget) {
       return fail(Error(fmt::format("pack zip unpacks to more than {} MiB", PACK_MAX_BYTES_MIB)));
     }
     out.push_back(PackFileEntry{std::move(name), std::move(*bytes)});

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ std::optional<std::string> read_zip_pack_toml_entry(const std::filesystem::path&
 
 // Every file entry of a pack zip in the stored order, within the pack limits.
 Expected<std::vector<PackFileEntry>, Error> unpack_pack_zip(const std::filesystem::path& path);
+// The same over a zip in memory; `budget` is the unpacked total allowed (the
+// pack limit, smaller in the fuzz target) and only shapes the check, not
+// the message.
+Expected<std::vector<PackFileEntry>, Error> unpack_pack_zip_bytes(std::span<const std::uint8_t> zip_bytes,
+                                                                  std::uint64_t budget);
+std::optional<std::string> zip_pack_toml_entry(std::span<const std::uint8_t> zip_bytes);
 
 // "pack.toml" text as a table: UTF-8 and TOML, or nothing.
 std::optional<toml::table> parse_pack_toml_text(std::string_view text);

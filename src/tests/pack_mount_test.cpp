@@ -11,6 +11,7 @@
 #include "settings.hpp"
 #include "velk/base/log.hpp"
 #include "velk/testing/bytes.hpp"
+#include "velk/testing/game_folder_translation.hpp"
 #include "velk/testing/translation_pack_writer.hpp"
 
 namespace velk {
@@ -275,6 +276,21 @@ TEST_F(PackMount, ZipPacks) {
   EXPECT_FALSE(mount(bad));
   ASSERT_EQ(bad.lines.size(), 1u);
   EXPECT_TRUE(bad.lines[0].starts_with("warning pack " + zip.string() + ": ")) << bad.lines[0];
+}
+
+TEST_F(PackMount, TheSyntheticFoldersTranslationInBothForms) {
+  for (bool zip : {false, true}) {
+    fs::remove_all(game / "packs");
+    testing::write_translation_pack(game, "en", zip);
+    MountLog log;
+    auto pack = mount(log);
+    ASSERT_TRUE(pack) << zip;
+    EXPECT_EQ(pack->id, "lang_en");
+    EXPECT_EQ(pack->texts.size(), 5u);
+    EXPECT_TRUE(pack->images->find_by_path("title01.png")) << "the title sheet, for the sprite loader";
+    EXPECT_EQ(pack->targets.at(formats::PackTarget::Dialogue), formats::FitMode::Wrap);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"info pack lang_en (en) mounted: 5 texts, 1 images, 0 pack fonts"}));
+  }
 }
 
 }  // namespace

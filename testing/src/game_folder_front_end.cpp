@@ -15,7 +15,6 @@
 #include "velk/testing/game_folder.hpp"
 
 namespace velk::testing {
-namespace {
 
 // A 4x4-pixel RGBA PNG of one colour, encoded by libspng.
 Bytes flat_png(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -40,6 +39,8 @@ Bytes flat_png(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g,
   spng_ctx_free(ctx);
   return out;
 }
+
+namespace {
 
 Bytes flat_jpeg(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   std::vector<std::uint8_t> rgb;

@@ -14,4 +14,7 @@ formats::ScoreData front_end_score_data();
 // That record as "score.dat".
 Bytes front_end_score_dat();
 
+// A w x h PNG of one opaque colour.
+Bytes flat_png(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
 }  // namespace velk::testing
