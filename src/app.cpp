@@ -5,8 +5,10 @@
 #include <thread>
 
 #include "crashlog.hpp"
+#include "app_port_hud.hpp"
 #include "app_touch.hpp"
 #include "i18n.hpp"
+#include "platform/hitbox.hpp"
 #include "platform/host.hpp"
 #include "platform/icon.hpp"
 #include "platform/joystick.hpp"
@@ -23,6 +25,7 @@
 #include "velk/core/score_file.hpp"
 #include "velk/core/world.hpp"
 #include "velk/render/gfx.hpp"
+#include "velk/render/hitbox_pass.hpp"
 
 namespace velk {
 namespace {
@@ -170,6 +173,7 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
     if (session.settings.touch == 1 || session.settings.touch_mouse) {
       gfx.overlays[0] = std::make_unique<TouchOverlayPass>(settings_ui_language(session.settings), session.settings.font);
     }
+    gfx.overlays[1] = port_hud_pass_for(session.settings);
     if (suspended_) {
       session.pacer.stop();
     } else {
@@ -667,14 +671,21 @@ void App::game_event(WindowSystem& loop, GameSession& session, const WindowEvent
       if (b->pressed && session.stashed_touch_overlay && !session.gfx().overlays[0]) {
         session.gfx().overlays[0] = std::move(session.stashed_touch_overlay);
       }
-      if (touch_fed(session)) touch->on_mouse_button(b->pressed);
+      if (auto hit = b->pressed ? transport_hit_test(session, session.cursor_x, session.cursor_y) : std::nullopt) {
+        replay_transport_key(session, *hit, now);
+      } else if (touch_fed(session)) {
+        touch->on_mouse_button(b->pressed);
+      }
     }
   } else if (auto* t = std::get_if<TouchEvent>(&event)) {
     if (t->phase == TouchPhase::Started && session.stashed_touch_overlay && !session.gfx().overlays[0]) {
       session.gfx().overlays[0] = std::move(session.stashed_touch_overlay);
     }
     TouchInput* touch = session_touch(session);
-    if (touch && (session.settings.touch == 1 || session.settings.touch_mouse) && touch_fed(session)) {
+    const auto hit = t->phase == TouchPhase::Started ? transport_hit_test(session, t->x, t->y) : std::nullopt;
+    if (hit) {
+      replay_transport_key(session, *hit, now);
+    } else if (touch && (session.settings.touch == 1 || session.settings.touch_mouse) && touch_fed(session)) {
       touch->on_touch(t->id, static_cast<TouchPhaseCode>(t->phase), t->x, t->y);
     }
   } else if (auto* o = std::get_if<OccludedChanged>(&event)) {
@@ -730,9 +741,14 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
     (void)wait;
     session.wake_at = session.pacer.due_instant() - WAKE_MARGIN;
   } else if (std::holds_alternative<PaceIdle>(decision)) {
-    if (session.redraw_needed) {
+    const bool hud_changed = update_port_hud(session, loop, now);
+    if (hud_changed || session.redraw_needed) {
       session.redraw_needed = false;
-      if (gfx.present_window_frame()) transition::transition_presented();
+      if (gfx.present_window_frame()) {
+        transition::transition_presented();
+      } else {
+        session.redraw_needed = true;
+      }
     }
     session.wake_at = now + IDLE_REDRAW;
   } else if (auto* run = std::get_if<PaceRun>(&decision)) {
@@ -795,6 +811,10 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
     // The view before this frame is drawn (or captured).
     if (TouchOverlayPass* pass = installed_touch_pass(session); pass && touch) pass->view = touch->overlay_view();
     gfx.resize_surface(size.width, size.height);
+    update_port_hud(session, loop, now);
+    if (auto* hitboxes = gfx.overlays[2] ? render::overlay_cast<render::HitboxPass>(*gfx.overlays[2]) : nullptr) {
+      collect_hitboxes(w, *hitboxes);
+    }
     w.draw_frame();
     transition::transition_presented();
     if (shot && w.state.frame >= *shot) {
@@ -954,10 +974,16 @@ std::optional<std::string> App::screenshot(GameSession& session) {
 }
 
 void App::toggle_hitboxes(GameSession& session) {
-  // The hitbox view's own record keeps the mode; a new pass in the next mode
-  // starts with no shapes.
+  // The hitbox view's own record keeps the mode; the next mode starts from no
+  // shapes, the list keeping its storage.
   session.settings.hitboxes = static_cast<std::uint8_t>((session.settings.hitboxes + 1) % 3);
-  session.gfx().set_hitbox_pass(session.settings.hitboxes);
+  auto& slot = session.gfx().overlays[2];
+  if (auto* pass = slot ? render::overlay_cast<render::HitboxPass>(*slot) : nullptr) {
+    pass->mode = session.settings.hitboxes;
+    pass->shapes.clear();
+  } else {
+    session.gfx().set_hitbox_pass(session.settings.hitboxes);
+  }
   static constexpr std::array<const char*, 3> NAMES{"off", "player", "all"};
   base::log::info("velk::platform::hitbox", "hitboxes: {}", NAMES[session.settings.hitboxes]);
 }
@@ -1098,9 +1124,10 @@ void App::resume_from_port_menu(WindowSystem& loop) {
   session->port_menu_memory = menu->take_markup_session();
   menu->persist_settings();
   if (menu->overlays_need_rebuild(session->settings)) {
-    // The port HUD's and the touch overlay's texts follow the language and
-    // now_playing; their passes come with the HUD and touch controls.
+    // The port HUD's texts and fonts follow the language and now_playing; the
+    // new pass is filled again by the next HUD update.
     base::log::debug(LOG, "port menu: overlay texts changed");
+    session->gfx().overlays[1] = port_hud_pass_for(session->settings);
   }
   menu.reset();
   if (!suspended_) session->pacer.resume(PaceClock::now());

@@ -83,6 +83,9 @@ class App final : public LoopHandler {
   void sync_transport(GameSession& session, PaceClock::time_point now);
   // One step of the quit-to-title driver, before a logic frame.
   static void quit_driver_step(GameSession& session);
+  // Recomputes what the port HUD shows; true when the pass's state changed
+  // (it is replaced item by item). The port HUD's own file.
+  bool update_port_hud(GameSession& session, WindowSystem& window, PaceClock::time_point now);
   // A layout saved in the editor: into the App's and the session's settings
   // and the touch input at once, and into "port.cfg".
   void apply_saved_touch_layout(GameSession& session, const TouchLayout& layout);

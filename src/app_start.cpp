@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include "app.hpp"
+#include "app_touch.hpp"
 #include "portmenu/port_menu.hpp"
 #include "music_slot_sink.hpp"
 #include "platform/dialogs.hpp"
@@ -87,8 +88,9 @@ int run_app(std::shared_ptr<FolderSource> source, Settings settings, bool use_la
                                               std::move(report));
   };
   services.open_port_menu = [](WindowSystem& l, GameSession& s) -> std::unique_ptr<PortMenuSeam> {
-    // The touch layout copy comes with the touch overlay, which this build does not show yet.
-    return PortMenu::create(l.scale_factor(), s.settings, std::nullopt, std::move(s.port_menu_memory));
+    auto menu = PortMenu::create(l.scale_factor(), s.settings, menu_touch_layout(s), std::move(s.port_menu_memory));
+    offer_touch_editor(*menu, s);
+    return menu;
   };
   services.message_box = [](const std::string& title, const std::string& text) {
     DesktopDialogs dialogs;

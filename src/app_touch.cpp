@@ -1,5 +1,8 @@
 #include "app_touch.hpp"
 
+#include "platform/overlay/touch_editor.hpp"
+#include "portmenu/port_menu.hpp"
+#include "portmenu/touch_editor_seam.hpp"
 #include "startup.hpp"
 #include "velk/core/dialogue.hpp"
 #include "velk/core/player.hpp"
@@ -39,6 +42,24 @@ TouchOverlayPass* installed_touch_pass(GameSession& session) {
 bool touch_fed(GameSession& session) {
   return installed_touch_pass(session) != nullptr ||
          (session.stashed_touch_overlay && render::overlay_cast<TouchOverlayPass>(*session.stashed_touch_overlay));
+}
+
+std::unique_ptr<MenuTouchEditor> make_menu_touch_editor(const TouchInput& input, bool side_left) {
+  return std::make_unique<PinchedTouchEditor>(input, side_left);
+}
+
+std::optional<TouchLayout> menu_touch_layout(GameSession& session) {
+  TouchInput* touch = touch_fed(session) ? session_touch(session) : nullptr;
+  if (!touch) return std::nullopt;
+  return touch->layout;
+}
+
+void offer_touch_editor(PortMenu& menu, GameSession& session) {
+  TouchInput* touch = touch_fed(session) ? session_touch(session) : nullptr;
+  if (!touch) return;
+  const bool left = session.settings.touch_side;
+  // The host keeps its touch input for the whole session, longer than any menu.
+  menu.make_touch_editor = [touch, left] { return make_menu_touch_editor(*touch, left); };
 }
 
 UiLanguage settings_ui_language(const Settings& s) {

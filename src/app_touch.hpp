@@ -3,6 +3,7 @@
 // and its overlay pass.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "game_session.hpp"
@@ -24,6 +25,13 @@ TouchOverlayPass* installed_touch_pass(GameSession& session);
 // A touch overlay pass is installed or kept aside for a gamepad: the touch
 // input is fed.
 bool touch_fed(GameSession& session);
+
+class PortMenu;
+// The layout the port menu's editor starts from: the session's touch
+// controls' while they are fed, else none (the menu offers no layout item).
+std::optional<TouchLayout> menu_touch_layout(GameSession& session);
+// Lets the menu make the real editor over the session's touch input.
+void offer_touch_editor(PortMenu& menu, GameSession& session);
 
 // The UI language of the settings' `language` value.
 UiLanguage settings_ui_language(const Settings& settings);

@@ -78,6 +78,7 @@ struct GameSession {
   std::vector<MusicTitle> music_titles;
   std::optional<SessionNotice> notice;
   std::optional<std::string> now_playing_caption;
+  std::optional<PaceClock::time_point> now_playing_until;  // the caption's expiry
   PaceClock::time_point started_at;
 
   ReplayTransport transport;

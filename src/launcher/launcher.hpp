@@ -101,6 +101,8 @@ struct Launcher {
   std::function<std::chrono::steady_clock::time_point()> clock;
   std::string replay_status;  // the Replays tab's status line
   bool replay_status_error = false;
+  // A page shows a modal window: the keys are left to it.
+  bool modal_open = false;
 
   // The translations state (made only with a config folder) and the packs
   // found on the device, with the key the list was built from.

@@ -110,7 +110,7 @@ LauncherAction key_step(Launcher& l, imui::FrameInput& in) {
 
 // The key step sees the targets of the previous frame; this frame registers anew.
 LauncherAction launcher_nav_input(Launcher& l, imui::FrameInput& in) {
-  const LauncherAction result = key_step(l, in);
+  const LauncherAction result = l.modal_open ? LauncherAction::None : key_step(l, in);
   l.frame_targets.clear();
   return result;
 }

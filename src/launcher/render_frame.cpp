@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "i18n.hpp"
+#include "launcher/replays_tab.hpp"
 #include "velk/render/galley_layout.hpp"
 
 namespace velk {
@@ -14,12 +15,18 @@ namespace gpu = render::gpu;
 
 LauncherUi::LauncherUi(Launcher l) : launcher(std::move(l)) {
   ui = imui::new_settings_ui_context(launcher);
+  if (!launcher.replays_tab) {
+    replays_ = std::make_unique<ReplaysTab>();
+    launcher.replays_tab = replays_.get();
+  }
+
   if (!launcher.settings_tab) launcher.settings_tab = &settings_tab_;
 }
 
 LauncherUi::~LauncherUi() {
   // The picture's texture goes with the painter.
   launcher.title_picture.reset();
+  if (replays_ && launcher.replays_tab == replays_.get()) launcher.replays_tab = nullptr;
 }
 
 ImGuiIO& LauncherUi::io() {

@@ -1,9 +1,14 @@
 #include "launcher/view.hpp"
 
+#include "launcher/replays_tab.hpp"
+#include "launcher/saves_actions.hpp"
+#include "launcher/stats_tab.hpp"
+
 #include "launcher/key_capture.hpp"
 #include "launcher/pad_bindings.hpp"
 
 #include "settings.hpp"
+#include "startup.hpp"
 #include "velk/render/gfx.hpp"
 #include "velk/render/ui_frame.hpp"
 
@@ -69,8 +74,27 @@ LauncherView::LauncherView(std::unique_ptr<render::Gfx> gfx, StartState state, s
   NativeDialogs* d = dialogs_.get();
   l.pick_game_folder = [d](Launcher& launcher) { pick_game_folder_with(launcher, *d); };
   l.path_dialog = d;
+  stats_tab_ = std::make_unique<StatsTab>();
+  l.stats_tab = stats_tab_.get();
   ui_ = std::make_unique<LauncherUi>(std::move(l));
+  saves_ = make_saves_actions(ui_->launcher, *dialogs_);
+  ui_->launcher.saves = saves_.get();
   platform::install_system_clipboard(ui_->io());
+  if (ReplaysTab* tab = ui_->replays()) {
+    tab->dialogs = d;
+    tab->video.hooks.repaint = [w = worker_repaint_] { w->request(); };
+    tab->video.hooks.videos_folder = [] { return xdg_videos_folder(ProcessEnvironment{}); };
+  }
+}
+
+void LauncherView::WorkerRepaint::request() {
+  wanted.store(true);
+  if (WindowSystem* w = window.load()) w->wake();
+}
+
+std::optional<LoopClock::time_point> LauncherView::repaint_at() const {
+  if (worker_repaint_->wanted.load()) return LoopClock::time_point::min();
+  return repaint_at_;
 }
 
 LauncherView::~LauncherView() = default;
@@ -142,6 +166,8 @@ bool LauncherView::handle_event(const WindowEvent& event, bool& redraw) {
 
 std::optional<UiAction> LauncherView::frame(WindowSystem& window) {
   repaint_at_.reset();
+  worker_repaint_->window.store(&window);
+  worker_repaint_->wanted.store(false);
   if (!gfx_) return std::nullopt;
   const WindowSize size = window.inner_size();
   if (size.width > 0 && size.height > 0) gfx_->resize_surface(size.width, size.height);

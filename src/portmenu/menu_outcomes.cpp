@@ -45,10 +45,7 @@ bool PortMenu::apply_actions(std::optional<UiAction>& command, std::vector<MenuA
         redraw = true;
         break;
       case MenuAction::Kind::OpenTouchEditor:
-        if (touch_layout_copy) {
-          // The layout editor comes with the touch controls; this build opens none.
-          base::log::info("velk::platform::portmenu", "port menu: the touch layout editor is not part of this build");
-        }
+        open_touch_editor();
         redraw = true;
         break;
       case MenuAction::Kind::SettingsChanged:

@@ -1,0 +1,256 @@
+// The port HUD's and the hitbox view's per-frame costs: collecting the
+// shapes of full pools, that list's UI frame with its tessellation and draw
+// on the headless device, the HUD with all five parts at 1920 x 1080, and
+// the App's HUD update on a frame where nothing changed (its allocations
+// counted).
+#include <benchmark/benchmark.h>
+
+#include <imgui.h>
+
+#include <cstdlib>
+
+#include "app.hpp"
+#include "app_port_hud.hpp"
+#include "cli.hpp"
+#include "crashlog.hpp"
+#include "platform/hitbox.hpp"
+#include "platform/host.hpp"
+#include "platform/touch.hpp"
+#include "platform/overlay/port_hud.hpp"
+#include "session_start.hpp"
+#include "velk/core/bullet.hpp"
+#include "velk/core/enemy.hpp"
+#include "velk/core/player.hpp"
+#include "velk/core/world_state.hpp"
+#include "velk/render/galley_layout.hpp"
+#include "velk/render/gfx.hpp"
+#include "velk/render/gpu/gles.hpp"
+#include "velk/render/hitbox_pass.hpp"
+#include "velk/testing/capture_sink.hpp"
+#include "velk/testing/counting_new.hpp"
+#include "velk/testing/game_folder.hpp"
+#include "velk/testing/memory_storage.hpp"
+
+namespace {
+
+using namespace velk;
+
+// Every pool full: 480 enemies with all three boxes, 256 active lasers, 1536 flying bullets.
+core::WorldState full_pools() {
+  core::WorldState w;
+  auto& p = w.player.emplace();
+  p.hit_box = {190, 382, 194, 386};
+  p.graze_box = {180, 372, 204, 396};
+  p.item_box = {170, 362, 214, 406};
+  auto& enemies = w.enemies.emplace();
+  enemies.enemies.clear();
+  for (std::size_t i = 0; i < core::ENEMY_POOL_SIZE; ++i) {
+    auto& e = enemies.enemies.emplace_back();
+    e.emplace();
+    e->flags = core::enemy_flag::ALIVE | core::enemy_flag::SHOOTABLE | core::enemy_flag::HURTS_PLAYER;
+    e->draw_pos = {static_cast<float>(i % 24) * 16, static_cast<float>(i / 24) * 20, 0};
+    e->shot_size = {12, 12};
+  }
+  auto& bullets = w.bullets.emplace();
+  for (std::size_t i = 0; i < core::BULLET_POOL_SIZE; ++i) {
+    core::Bullet& b = bullets.bullets[i];
+    b.state = 1;
+    b.hit_size = 4;
+    b.pos = {static_cast<float>(i % 48) * 8, static_cast<float>(i / 48) * 14, 0};
+  }
+  for (std::size_t i = 0; i < core::LASER_COUNT; ++i) {
+    core::Laser& l = bullets.lasers[i];
+    l.alive = 1;
+    l.phase = 1;
+    l.start = 10;
+    l.end = 300;
+    l.width = 12;
+    l.angle = static_cast<float>(i) * 0.0245f;
+    l.origin = {192, 100, 0};
+  }
+  return w;
+}
+
+void BM_CollectHitboxesFullPoolsModeAll(benchmark::State& state) {
+  const core::WorldState w = full_pools();
+  render::HitboxPass pass(2);
+  for (auto _ : state) {
+    collect_hitboxes(w, 2, pass.shapes);
+    benchmark::DoNotOptimize(pass.shapes.data());
+  }
+  state.counters["shapes"] = static_cast<double>(pass.shapes.size());
+}
+BENCHMARK(BM_CollectHitboxesFullPoolsModeAll)->Unit(benchmark::kMicrosecond);
+
+// The CPU half of a hitbox frame: the painter's list, the toolkit's frame and
+// its tessellation, without the upload and the draw.
+void BM_HitboxUiFrameAndTessellationFullPools(benchmark::State& state) {
+  const core::WorldState w = full_pools();
+  render::HitboxPass pass(2);
+  collect_hitboxes(w, 2, pass.shapes);
+  render::OverlayUi ui = render::new_overlay_ui_context(render::UiLanguage::English, std::nullopt);
+  ImGui::SetCurrentContext(ui.context.get());
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(1920, 1080);
+  io.DeltaTime = 1.0f / 60.0f;
+  unsigned char* px = nullptr;
+  int aw = 0, ah = 0;
+  io.Fonts->GetTexDataAsRGBA32(&px, &aw, &ah);
+  render::Painter painter(1.0f, {});
+  int vertices = 0;
+  for (auto _ : state) {
+    ImGui::NewFrame();
+    painter.clear();
+    render::paint_hitboxes(painter, pass.shapes, {240, 0, 1440, 1080});
+    render::paint_into(painter, *ui.context, *ImGui::GetForegroundDrawList());
+    ImGui::Render();
+    vertices = ImGui::GetDrawData()->TotalVtxCount;
+  }
+  ImGui::SetCurrentContext(nullptr);
+  state.counters["vertices"] = vertices;
+}
+BENCHMARK(BM_HitboxUiFrameAndTessellationFullPools)->Unit(benchmark::kMicrosecond);
+
+std::shared_ptr<render::gpu::Device> device() {
+  setenv("EGL_PLATFORM", "surfaceless", 0);
+  auto d = render::gpu::create_gles_headless_device();
+  return d ? *d : nullptr;
+}
+
+void BM_HitboxPassFrameFullPools1080p(benchmark::State& state) {
+  auto d = device();
+  if (!d) {
+    state.SkipWithError("no device");
+    return;
+  }
+  auto target = d->create_texture({"hitbox target", {1920, 1080}, render::gpu::Format::Rgba8Unorm,
+                                   render::gpu::texture_usage::RENDER_ATTACHMENT});
+  const render::OverlayTarget t{*d, d->queue(), target, 1920, 1080, {240, 0, 1440, 1080},
+                                render::gpu::Format::Rgba8Unorm};
+  const core::WorldState w = full_pools();
+  render::HitboxPass pass(2);
+  collect_hitboxes(w, 2, pass.shapes);
+  for (auto _ : state) {
+    auto enc = d->create_encoder();
+    pass.render(*enc, t);
+    d->queue().submit(enc->finish());
+  }
+  state.counters["shapes"] = static_cast<double>(pass.shapes.size());
+}
+BENCHMARK(BM_HitboxPassFrameFullPools1080p)->Unit(benchmark::kMicrosecond);
+
+PortHudState all_five() {
+  PortHudState s;
+  s.area = {0, 0, 1920, 1080};
+  s.input_corner = 0;
+  s.input_word = 0x0091;
+  s.input_opacity = 0.8f;
+  s.now_playing = "Now playing: Lantern Night";
+  s.caption = "½×";
+  s.notice = "Could not save score.dat: No space left on device";
+  const std::uint8_t ids[] = {2, 0, 1, 3};
+  for (int i = 0; i < 4; ++i) s.buttons[i] = {ids[i], 860.0f + 52 * i, 8, 44, 44};
+  return s;
+}
+
+void BM_PortHudAllFiveParts1080p(benchmark::State& state) {
+  auto d = device();
+  if (!d) {
+    state.SkipWithError("no device");
+    return;
+  }
+  auto target = d->create_texture({"hud target", {1920, 1080}, render::gpu::Format::Rgba8Unorm,
+                                   render::gpu::texture_usage::RENDER_ATTACHMENT});
+  const render::OverlayTarget t{*d, d->queue(), target, 1920, 1080, {240, 0, 1440, 1080},
+                                render::gpu::Format::Rgba8Unorm};
+  PortHudPass pass(UiLanguage::English, std::nullopt, false);
+  pass.state = all_five();
+  for (auto _ : state) {
+    auto enc = d->create_encoder();
+    pass.render(*enc, t);
+    d->queue().submit(enc->finish());
+  }
+}
+BENCHMARK(BM_PortHudAllFiveParts1080p)->Unit(benchmark::kMicrosecond);
+
+// The CPU half of the HUD frame: layout, the painter's list, the toolkit's frame.
+void BM_PortHudUiFrameAllFiveParts1080p(benchmark::State& state) {
+  const PortHudState s = all_five();
+  render::OverlayUi ui = render::new_overlay_ui_context(render::UiLanguage::English, std::nullopt);
+  ImGui::SetCurrentContext(ui.context.get());
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(1920, 1080);
+  io.DeltaTime = 1.0f / 60.0f;
+  unsigned char* px = nullptr;
+  int aw = 0, ah = 0;
+  io.Fonts->GetTexDataAsRGBA32(&px, &aw, &ah);
+  for (auto _ : state) {
+    ImGui::NewFrame();
+    render::Painter painter(1.0f, render::imgui_text_layout(*ui.context));
+    paint_port_hud(painter, s, 1920, 1080, UiLanguage::English);
+    render::paint_into(painter, *ui.context, *ImGui::GetForegroundDrawList());
+    ImGui::Render();
+  }
+  ImGui::SetCurrentContext(nullptr);
+}
+BENCHMARK(BM_PortHudUiFrameAllFiveParts1080p)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdatePortHudUnchangedFrame(benchmark::State& state) {
+  auto r = build_command_line(Settings::defaults_with_sources(),
+                              {"--stage", "1", "--touch", "on", "--input-display", "top-left", "--now-playing", "on"});
+  if (!r) {
+    state.SkipWithError("settings");
+    return;
+  }
+  Settings s = *r;
+  setenv("EGL_PLATFORM", "surfaceless", 0);
+  auto dev = render::gpu::create_gles_headless_device();
+  if (!dev) {
+    state.SkipWithError("no device");
+    return;
+  }
+  SessionParts parts;
+  parts.frame_sink = std::make_unique<render::Gfx>(*dev, render::gpu::Format::Rgba8Unorm);
+  parts.audio_sink = std::make_unique<testing::RecordingAudioSink>();
+  parts.host = setup_session_input(s, nullptr, TouchInput::from_settings(s));
+  auto storage = std::make_shared<testing::MemoryStorage>();
+  storage->files["velk.dat"] = testing::game_data_archive();
+  parts.storage = storage;
+  SessionStart start(s, std::move(parts));
+  std::unique_ptr<GameSession> made;
+  for (int i = 0; i < 100 && !made; ++i) {
+    if (auto p = start.poll()) {
+      if (!*p) break;
+      made = std::make_unique<GameSession>(std::move((*p)->world), s, PaceClock::now());
+    }
+  }
+  if (!made) {
+    state.SkipWithError("no session");
+    return;
+  }
+  GameSession* session = made.get();
+  FakeWindowSystem loop;
+  App app(nullptr, s, false, AppServices{});
+  app.user_event(loop, UserEvent{SessionReady{std::move(made)}});
+  // A paused replay with its buttons, a title shown, a notice shown: every
+  // part present and none changing.
+  session->replay_seen = true;
+  session->transport.paused = true;
+  session->now_playing_caption = "Now playing: Lantern Night";
+  const auto now = PaceClock::now();
+  session->now_playing_until = now + std::chrono::hours(1);
+  session->notice = SessionNotice{"Could not save score.dat: No space left on device", now + std::chrono::hours(1)};
+  app.update_port_hud(*session, loop, now);
+  long allocated = 0;
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    const long before = velk::testing::allocations;
+    benchmark::DoNotOptimize(app.update_port_hud(*session, loop, now));
+    allocated += velk::testing::allocations - before;
+    ++frames;
+  }
+  state.counters["allocs/frame"] = frames ? static_cast<double>(allocated) / static_cast<double>(frames) : 0;
+}
+BENCHMARK(BM_UpdatePortHudUnchangedFrame)->Unit(benchmark::kNanosecond);
+
+}  // namespace
