@@ -23,8 +23,10 @@ NavResponse nav_target(Launcher& l, Painter& painter, PointRect rect, const Laun
     ImGuiContext& g = *GImGui;
     over = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
            ImGui::IsMouseHoveringRect(bb.Min, bb.Max);
-    r.hovered = over && (g.ActiveId == 0 || g.ActiveId == id);
-    if (over && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) ImGui::SetActiveID(id, ImGui::GetCurrentWindow());
+    // A widget drawn before the row that already holds the pointer keeps it.
+    const bool free = (g.ActiveId == 0 || g.ActiveId == id) && (g.HoveredId == 0 || g.HoveredId == id);
+    r.hovered = over && free;
+    if (r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) ImGui::SetActiveID(id, ImGui::GetCurrentWindow());
     if (g.ActiveId == id) {
       ImGui::KeepAliveID(id);
       g.ActiveIdAllowOverlap = true;

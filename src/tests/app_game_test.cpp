@@ -9,6 +9,7 @@
 #include "app.hpp"
 #include "platform/host.hpp"
 #include "platform/joystick.hpp"
+#include "tests/virtual_pad.hpp"
 #include "velk/render/gpu/gles.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/test_world.hpp"
@@ -17,6 +18,8 @@ namespace velk {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::PadEvents;
+using testing::VirtualPad;
 
 // Never answers: the App keeps its renderer task pending while the tests hand
 // it a session directly.
@@ -255,44 +258,6 @@ TEST(AppGame, F12SavesTheGamePictureOrTheWindowSizeAsTheSettingSays) {
     EXPECT_FALSE(h.session().pending_screenshot);
   }
 }
-
-// SDL's virtual game controller, attached for one test.
-struct VirtualPad {
-  int index = -1;
-  SDL_Joystick* joystick = nullptr;
-  VirtualPad() {
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-      ADD_FAILURE() << "SDL game controllers: " << SDL_GetError();
-      return;
-    }
-    index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                      SDL_CONTROLLER_BUTTON_MAX, 0);
-    if (index < 0) ADD_FAILURE() << "virtual controller: " << SDL_GetError();
-    joystick = SDL_JoystickOpen(index);
-  }
-  ~VirtualPad() {
-    if (joystick) SDL_JoystickClose(joystick);
-    if (index >= 0) SDL_JoystickDetachVirtual(index);
-    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-  }
-  std::int32_t instance() const { return SDL_JoystickInstanceID(joystick); }
-};
-
-// Hands controller events to a worker's drain through a loop of its own.
-struct PadEvents : LoopHandler {
-  FakeWindowSystem loop;
-  void send(ControllerEvent e) {
-    SystemEvent s;
-    s.kind = SystemEvent::Kind::Controller;
-    s.controller = e;
-    loop.push_system(s);
-    loop.run(*this);
-  }
-  void resumed(WindowSystem&) override {}
-  void suspended(WindowSystem&) override {}
-  void window_event(WindowSystem&, const WindowEvent&) override {}
-  void about_to_wait(WindowSystem&) override {}
-};
 
 TEST(Joystick, TheWorkerReadsSdlsVirtualController) {
   VirtualPad pad;

@@ -291,3 +291,40 @@ TEST(App, PlaySavesTheChangedRowsAndStartsTheEditedFolder) {
 
 }  // namespace
 }  // namespace velk
+
+namespace velk {
+namespace {
+
+// A key binding captured through the App's key routing (Escape binds like
+// any key), a pad capture cancelled by Escape, then Play: port.cfg holds the
+// captured keys.
+TEST(App, ACapturedKeyReachesPortCfgAtPlay) {
+  testing::TempDir config, game;
+  testing::write_game_folder(game.path());
+  AppHarness h;
+  h.settings.paths.config_dir = config.path();
+  h.settings.game_dir = game.path().string();
+  App app(std::make_shared<FolderSource>(game.path()), h.settings, true, h.services());
+  h.loop.run(app);
+  ASSERT_TRUE(std::holds_alternative<LauncherMode>(app.mode()));
+  Launcher& l = std::get<LauncherMode>(app.mode()).view->launcher();
+  l.key_capture = "key_bomb";
+  h.loop.push(KeyEvent{scancode::F5, true, false});  // no name: the capture goes on
+  h.loop.push(KeyEvent{scancode::ESCAPE, true, false});
+  h.loop.run(app);
+  EXPECT_FALSE(l.key_capture);
+  EXPECT_EQ(l.rows.row("key_bomb")->value.text, "KeyX,Escape");
+  ASSERT_TRUE(std::holds_alternative<LauncherMode>(app.mode())) << "Escape was bound, not a quit";
+  l.pad_capture = Launcher::PadCapture{"pad_enter", std::chrono::steady_clock::now()};
+  h.loop.push(KeyEvent{scancode::ESCAPE, true, false});
+  h.loop.run(app);
+  EXPECT_FALSE(l.pad_capture);
+  ASSERT_TRUE(std::holds_alternative<LauncherMode>(app.mode())) << "Escape cancelled the pad capture only";
+  app.apply_ui_action(h.loop, UiAction{UiAction::Play});
+  const auto bytes = testing::read_file(config / "port.cfg");
+  const std::string cfg(bytes.begin(), bytes.end());
+  EXPECT_NE(cfg.find("key_bomb = KeyX,Escape"), std::string::npos) << cfg;
+}
+
+}  // namespace
+}  // namespace velk
