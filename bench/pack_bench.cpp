@@ -83,6 +83,18 @@ void BM_ReadUncachedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadUncachedFrame)->Unit(benchmark::kMillisecond);
 
+// The same reads as views into the decoded frame (what the content loaders use).
+void BM_ReadSharedUncachedFrame(benchmark::State& state) {
+  const auto pack = formats::Pack::open(fixture().file).value();
+  const char* names[] = {"a.bin", "b.bin", "c.bin"};
+  std::size_t i = 0;
+  const long faults = minor_faults();
+  for (auto _ : state) benchmark::DoNotOptimize(pack.read_shared(names[i++ % 3]));
+  state.counters["faults/read"] = static_cast<double>(minor_faults() - faults) / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (4 << 20));
+}
+BENCHMARK(BM_ReadSharedUncachedFrame)->Unit(benchmark::kMillisecond);
+
 // The floor for the uncached read: libzstd alone on the same frame.
 void BM_LibzstdDecodeFrame(benchmark::State& state) {
   const auto& f = fixture();

@@ -15,7 +15,11 @@ void velk_fuzz_one(std::span<const std::uint8_t> data) {
   AnmManager manager;
   GameRng rng;
   velk::formats::MountedPack pack;
-  pack.image_map.add("sample.png", {1, 2, 3});
+  {
+    auto images = std::make_shared<velk::formats::PackImages>();
+    images->by_path["sample.png"] = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
+    pack.images = images;
+  }
   if (!manager.load_bytes(draw_list, &pack, 10, "fuzz.anm", data)) return;
   const std::size_t scripts = std::min<std::size_t>(manager.slots[10]->scripts.size(), 32);
   std::vector<AnmVm> vms(scripts);

@@ -30,7 +30,11 @@ void velk_fuzz_one(std::span<const std::uint8_t> data) {
   (void)formats::load_text_sources(pack ? "Velk.PAK" : "velk.dat", {data.begin() + 1, data.end()});
   const formats::ContentSource& source = **done;
   formats::MountedPack mounted;
-  mounted.image_map.add("velk_0100d.ver", {1, 2, 3});
+  {
+    auto images = std::make_shared<formats::PackImages>();
+    images->by_name["velk_0100d.ver"] = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
+    mounted.images = images;
+  }
   (void)formats::read_asset_with_override(source, &mounted, "VELK_0100D.VER");
   const auto& names = source.pack() ? source.pack()->names() : source.archive()->names();
   for (std::size_t i = 0; i < names.size() && i < 64; ++i) (void)source.read(names[i]);

@@ -14,7 +14,7 @@ struct UiText {
 };
 
 // Placeholders in braces are filled by tr_args.
-inline constexpr std::array<UiText, 267> UI_TEXTS{{
+inline constexpr std::array<UiText, 268> UI_TEXTS{{
     {"title", "velk — Sorano Vigil port"},
     {"play", "Play"},
     {"reset", "Reset to defaults"},
@@ -155,6 +155,7 @@ inline constexpr std::array<UiText, 267> UI_TEXTS{{
     {"saves_imported_backup", "{n} files imported; the previous files are in {backup}"},
     {"saves_export_failed", "Export failed: {err}"},
     {"saves_import_failed", "Import failed, nothing changed: {err}"},
+    {"saves_import_partial", "Import stopped partway: {err}"},
     {"tr_title", "Translations"},
     {"tr_installed", "Installed:"},
     {"tr_none", "no translation installed: the game shows the original Japanese text"},

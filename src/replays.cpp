@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <system_error>
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -18,6 +17,7 @@
 #include "platform/root.hpp"
 #include "settings.hpp"
 #include "settings_store.hpp"
+#include "velk/base/file.hpp"
 #include "velk/base/text.hpp"
 #include "velk/formats/replay.hpp"
 
@@ -104,7 +104,9 @@ int copy_bytes(int in, int out) {
 }  // namespace
 
 std::string os_error_text(int code) {
-  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
+  base::IoError e;
+  e.code = code;
+  return e.system_text();
 }
 
 std::optional<fs::path> replay_folder(const SettingsStore& rows) {

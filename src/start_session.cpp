@@ -3,6 +3,7 @@
 #include "stats.hpp"
 
 #include "music_slot_sink.hpp"
+#include "packs/packs.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/render/fonts.hpp"
 #include "velk/render/gfx.hpp"
@@ -36,6 +37,13 @@ std::optional<UserEvent> StartSessionTask::poll() {
       return std::nullopt;
     case Step::Mount:
       if (!gfx_) base::panic("app renderer is Gfx");
+      // A pack handed in by the caller is used as it is; else the settings
+      // choose one (or none) anew for every session.
+      if (!pack_) {
+        if (auto mounted = mount_presentation_pack(settings_)) {
+          pack_ = std::make_shared<const formats::MountedPack>(std::move(*mounted));
+        }
+      }
       overrides_ = render::mount_pack_for_renderer(pack_, *gfx_);
       step_ = Step::Hosts;
       return std::nullopt;

@@ -1,6 +1,6 @@
 // Draws the launcher headless (Mesa's software rasteriser) and writes one
 // screen as a PNG: velk-launcher-shot GAME_DIR --out F.png [--screen
-// home|auto|loading|failed] [--message TEXT] [--size WxH] [--tab N]
+// home|auto|loading|failed] [--message TEXT] [--size WxH] [--tab settings|replays|stats]
 // [--language en|ja|ru] [--keys K,...]. Each key (down, up, left, right, z,
 // enter, q, e, esc) is pressed in a frame of its own, and the focus after it
 // is printed. VELK_ settings come from the environment.
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/render_frame.hpp"
+#include "launcher/stats_tab.hpp"
 #include "screenshot.hpp"
 #include "startup.hpp"
 #include "velk/base/file.hpp"
@@ -24,7 +25,7 @@ using namespace velk;
 
 int usage(const char* why) {
   std::fprintf(stderr, "velk-launcher-shot: %s\nusage: velk-launcher-shot GAME_DIR --out F.png [--screen home|auto|loading|failed] "
-                       "[--message TEXT] [--size WxH] [--tab N] [--language en|ja|ru] [--keys K,...]\n", why);
+                       "[--message TEXT] [--size WxH] [--tab settings|replays|stats] [--language en|ja|ru] [--keys K,...]\n", why);
   return 2;
 }
 
@@ -64,8 +65,10 @@ int main(int argc, char** argv) {
       if (a == "--message") message = *v;
       if (a == "--language") language = *v;
       if (a == "--tab") {
-        if (*v != "0" && *v != "1" && *v != "2") return usage("--tab takes 0, 1 or 2");
-        tab = (*v)[0] - '0';
+        if (*v == "settings" || *v == "0") tab = 0;
+        else if (*v == "replays" || *v == "1") tab = 1;
+        else if (*v == "stats" || *v == "2") tab = 2;
+        else return usage("--tab takes settings, replays, stats (or 0, 1, 2)");
       }
       if (a == "--size") {
         unsigned ww = 0, hh = 0;
@@ -117,6 +120,8 @@ int main(int argc, char** argv) {
   launcher.start_state = state;
   launcher.failure = message;
   launcher.active_tab = static_cast<std::uint8_t>(tab);
+  StatsTab stats_tab;
+  launcher.stats_tab = &stats_tab;
   LauncherUi ui(std::move(launcher));
   FrameGeometry geometry{w, h, {}, 1.0f};
 

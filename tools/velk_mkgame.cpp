@@ -4,7 +4,7 @@
 // music pack "sorbgm.pak"). With --save it also writes a save folder SAVE
 // holding a "score.dat" with high scores, met spell cards and statistics, and
 // a "replay" folder with replays of different runs, a damaged ".rpy" and a
-// "notes.txt".
+// "notes.txt", and a "stats.jsonl" with a few recorded runs.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -15,6 +15,9 @@
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/game_folder_front_end.hpp"
 #include "velk/testing/save_replays.hpp"
+#ifdef VELK_MKGAME_STATS
+#include "mkgame_stats.hpp"
+#endif
 
 int main(int argc, char** argv) {
   const char* dir = nullptr;
@@ -49,6 +52,12 @@ int main(int argc, char** argv) {
       std::printf("%s\n", path.string().c_str());
       const std::filesystem::path replays = std::filesystem::path(save) / "replay";
       for (const auto& name : velk::testing::write_save_replays(replays)) std::printf("%s\n", (replays / name).string().c_str());
+#ifdef VELK_MKGAME_STATS
+      const std::filesystem::path stats = std::filesystem::path(save) / "stats.jsonl";
+      std::filesystem::remove(stats);
+      velk::testing::write_sample_stats(stats);
+      std::printf("%s\n", stats.string().c_str());
+#endif
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velk-mkgame: %s\n", e.what());

@@ -1,4 +1,5 @@
 #include "imui/context.hpp"
+#include "imui/temp_data.hpp"
 
 #include <imgui.h>
 #include <imgui_freetype.h>
@@ -29,6 +30,7 @@ ImVec4 vec(render::Rgba c) {
 
 void launcher_text_style(ImGuiStyle& style, bool touch, float size) {
   const float body = text_style(TextRole::Body).size;
+  set_min_interact_height(size);
   style.FramePadding = ImVec2(touch ? 12.0f : 8.0f, std::max(0.0f, (size - body) / 2.0f));
   style.ItemSpacing = ImVec2(8.0f, touch ? 10.0f : 6.0f);
   style.ItemInnerSpacing = ImVec2(6.0f, 6.0f);
@@ -79,6 +81,7 @@ UiContext new_settings_ui_context(const Launcher& launcher) {
   ImGui::SetCurrentContext(prev);
   ui.context = std::shared_ptr<ImGuiContext>(ctx, [](ImGuiContext* c) {
     std::lock_guard guard(render::imgui_context_lock());
+    forget_context(c);
     ImGui::DestroyContext(c);
   });
 

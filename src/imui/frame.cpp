@@ -1,5 +1,7 @@
 #include "imui/frame.hpp"
 
+#include "imui/temp_data.hpp"
+
 namespace velk::imui {
 
 bool FrameInput::pressed_any(Key key) const {
@@ -26,6 +28,11 @@ std::uint8_t input_kind_of_frame(const FrameInput& input, std::uint8_t default_k
   if (input.touch) return 1;
   if (input.pointer) return default_kind;
   return 2;
+}
+
+void apply_input_kind_style(FrameState& frame, bool touch) {
+  frame.touch_style = touch;
+  set_frame_touch_style(touch);
 }
 
 float restore_page_scroll(FrameState& frame) {

@@ -42,10 +42,12 @@ struct FrameState {
   bool touch_style = false;             // the row widgets draw for fingers
   std::optional<float> page_scroll;     // points; + shows what lies below
   bool repaint = false;                 // the screen wants another frame
+  std::optional<float> repaint_after;   // seconds: another frame by then at the latest
 };
 
-// Records the touch style of this frame.
-inline void apply_input_kind_style(FrameState& frame, bool touch) { frame.touch_style = touch; }
+// Records the touch style of this frame, also in the current toolkit
+// context's temporary data, where the row controls read it.
+void apply_input_kind_style(FrameState& frame, bool touch);
 
 // Stores the page scroll for the page's next frame (a later request replaces it).
 inline void request_page_scroll(FrameState& frame, float points) { frame.page_scroll = points; }

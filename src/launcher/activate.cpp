@@ -1,5 +1,6 @@
 // The launcher's one activate operation, shared by the keys and the pointer.
 #include "launcher/launcher.hpp"
+#include "launcher/setting_rows.hpp"
 #include "settings_parsers.hpp"
 
 namespace velk {
@@ -31,9 +32,11 @@ bool rows_valid(const Launcher& l) {
   return true;
 }
 
+// Only the rows the Settings tab lists, with the developer toggle as it
+// stands: "every setting on this screen". Rows it does not show keep theirs.
 void reset_rows(Launcher& l) {
   for (SettingsRow& row : l.rows.rows) {
-    if (row.entry->key == "game_dir") continue;
+    if (row.entry->key == "game_dir" || !settings_row_listed(l, row)) continue;
     row.set_value(Value::parse(row.entry->kind, row.entry->default_text));
   }
 }

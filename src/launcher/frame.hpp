@@ -27,6 +27,8 @@ struct LauncherFrame {
   double time = 0;                   // seconds, for the progress bar
   UiLanguage language = UiLanguage::English;
   std::vector<render::Shape> log;
+  // The home screen's content column, which the tab pages lay their rows in.
+  float content_left = 0, content_width = 0;
 
   void flush();
 };

@@ -116,6 +116,8 @@ LauncherAction launcher_home_screen(Launcher& l, LauncherFrame& f, PointRect scr
   // The page of the active tab.
   LauncherTab* tab = l.active_tab == 0 ? l.settings_tab : l.active_tab == 1 ? l.replays_tab : l.stats_tab;
   const PointRect page{PX + 4, page_top, screen.x1, std::max(page_top + 1, foot_sep - 2)};
+  f.content_left = cl;
+  f.content_width = cw;
   begin_scroll_area(f, "launcher page", page);
   LauncherAction page_action = tab ? tab->draw(l, f, page) : LauncherAction::None;
   end_scroll_area(f, l);

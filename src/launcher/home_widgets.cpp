@@ -10,6 +10,7 @@
 #include "launcher/hints.hpp"
 #include "launcher/nav_target.hpp"
 #include "launcher/paint.hpp"
+#include "launcher/text_helpers.hpp"
 #include "velk/base/text.hpp"
 
 namespace velk {
@@ -50,38 +51,6 @@ std::string display_home_path(std::string_view path) {
   const std::string_view h(home);
   if (path.substr(0, h.size()) == h) return "~" + std::string(path.substr(h.size()));
   return std::string(path);
-}
-
-// The path cut from the left with "…" until it fits the width.
-std::string shorten_to_width(const render::Painter& painter, std::string text, TextStyle style, float width) {
-  if (painter.layout(text, style, {})->width <= width) return text;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    base::utf8_next(text, pos);
-    std::string candidate = "…" + text.substr(pos);
-    if (painter.layout(candidate, style, {})->width <= width || pos >= text.size()) return candidate;
-  }
-  return "…";
-}
-
-// "Change…" written with three full stops after an ASCII or Cyrillic letter, or at the start.
-std::string ascii_ellipsis(std::string_view text) {
-  std::string out;
-  std::size_t pos = 0;
-  char32_t prev = 0;
-  bool first = true;
-  while (pos < text.size()) {
-    const std::size_t at = pos;
-    const char32_t c = base::utf8_next(text, pos);
-    if (c == U'\u2026' && (first || prev < 0x80 || (prev >= 0x400 && prev <= 0x4FF))) {
-      out += "...";
-    } else {
-      out.append(text.substr(at, pos - at));
-    }
-    prev = c;
-    first = false;
-  }
-  return out;
 }
 
 std::string without_colons(std::string_view text) {
@@ -134,11 +103,11 @@ void game_folder_page(Launcher& l, LauncherFrame& f, PointRect R, bool activated
   const SettingsRow* row = l.rows.row("game_dir");
   const std::string value_text = row && !row->value.text.empty() ? display_home_path(row->value.text)
                                                                   : std::string(tr(lang, "folder_hint"));
-  auto button = p.layout(ascii_ellipsis(tr(lang, "change")), SERIF_195, T);
+  auto button = layout_serif_label(p, tr(lang, "change"), T);
   const float slot = button->width + 16;
   const float V = W - L - slot;
   const TextStyle path_style{TextFont::Proportional, 14};
-  auto value = p.layout(shorten_to_width(p, value_text, path_style, std::max(V, 0.0f)), path_style, imui::colour::HELP);
+  auto value = p.layout(fit_path(p, value_text, std::max(V, 0.0f)), path_style, imui::colour::HELP);
   const bool found = has_game_data(l);
   auto status = p.layout(help_first_letter(tr(lang, found ? "dat_found" : "dat_missing")),
                          {TextFont::Proportional, 13}, found ? imui::colour::DIM : imui::colour::MISSING,

@@ -28,6 +28,9 @@ std::optional<std::string> read_last_error(const std::filesystem::path& path) {
 Launcher::Launcher(const Settings& settings) {
   if (settings.paths.config_dir) last_error_text = read_last_error(*settings.paths.config_dir / "last_error.txt");
   rows = collect_entry_values(settings);
+  developer_shown = rows.dev_active;
+  translations = make_translations_context(settings.paths.config_dir);
+  refresh_pack_list(*this);
   const bool test_env = std::getenv("VELK_UPDATE_JSON") != nullptr;
   update_state = settings.update_check && (!settings.update_test || test_env) ? 1 : 0;
 }

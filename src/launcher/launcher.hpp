@@ -2,6 +2,7 @@
 // state and what the screens keep between frames.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -9,10 +10,12 @@
 #include <vector>
 
 #include "imui/frame.hpp"
+#include "launcher/installed_packs.hpp"
 #include "launcher/target.hpp"
 #include "launcher/title_picture.hpp"
 #include "i18n.hpp"
 #include "settings_store.hpp"
+#include "translations/translations.hpp"
 
 namespace velk {
 
@@ -20,6 +23,7 @@ namespace velk {
 // loaded, so that it scans or loads again when next shown.
 struct Launcher;
 struct LauncherFrame;
+class LauncherPad;
 
 class LauncherTab {
  public:
@@ -61,8 +65,10 @@ struct Launcher {
   bool reset_armed = false;
   bool saves_import_cfg = false;
   std::string saves_status;
+  std::uint8_t saves_status_kind = 2;  // of saves_status: 0 done, 1 failed, 2 nothing to show
   std::uint8_t active_tab = 0;  // 0 Settings, 1 Replays, 2 Stats
-  bool key_capture = false;     // a key binding waits for a key
+  // The setting key of the keyboard binding row that waits for a key.
+  std::optional<std::string> key_capture;
 
   // Navigation.
   InputMode input_mode = InputMode::Pointer;
@@ -82,10 +88,27 @@ struct Launcher {
   TitlePicture title_picture;
   std::optional<std::string> last_error_text;
   std::uint8_t update_state = 0;  // 0 no check, 1 check due
-  bool pad_capture = false;
+  // The pad binding row that waits for a button, and since when (monotonic).
+  struct PadCapture {
+    std::string key;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::optional<PadCapture> pad_capture;
   std::uint32_t pad_prev_buttons = 0;
+  // The pad the gamepad section polls (none without a pad service), and the
+  // monotonic clock of the pad capture (empty: the steady clock).
+  LauncherPad* gamepad = nullptr;
+  std::function<std::chrono::steady_clock::time_point()> clock;
   std::string replay_status;  // the Replays tab's status line
   bool replay_status_error = false;
+  // A page shows a modal window: the keys are left to it.
+  bool modal_open = false;
+
+  // The translations state (made only with a config folder) and the packs
+  // found on the device, with the key the list was built from.
+  std::optional<TranslationsContext> translations;
+  std::vector<InstalledPack> installed_packs;
+  std::optional<PackListKey> pack_list_key;
 
   // Seams filled by their owners; absent until they land.
   LauncherTab* settings_tab = nullptr;

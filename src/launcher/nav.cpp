@@ -62,7 +62,7 @@ namespace {
 
 LauncherAction key_step(Launcher& l, imui::FrameInput& in) {
   LauncherAction result = LauncherAction::None;
-  if (in.text_editing || l.key_capture) return result;
+  if (in.text_editing || l.key_capture.has_value()) return result;
 
   static constexpr Key SWITCHING[] = {Key::Down, Key::Up, Key::Left, Key::Right, Key::Z, Key::Enter};
   const bool switching = std::any_of(std::begin(SWITCHING), std::end(SWITCHING),
@@ -110,7 +110,7 @@ LauncherAction key_step(Launcher& l, imui::FrameInput& in) {
 
 // The key step sees the targets of the previous frame; this frame registers anew.
 LauncherAction launcher_nav_input(Launcher& l, imui::FrameInput& in) {
-  const LauncherAction result = key_step(l, in);
+  const LauncherAction result = l.modal_open ? LauncherAction::None : key_step(l, in);
   l.frame_targets.clear();
   return result;
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "i18n.hpp"
+#include "launcher/replays_tab.hpp"
 #include "velk/render/galley_layout.hpp"
 
 namespace velk {
@@ -12,11 +13,20 @@ namespace velk {
 using render::PointRect;
 namespace gpu = render::gpu;
 
-LauncherUi::LauncherUi(Launcher l) : launcher(std::move(l)) { ui = imui::new_settings_ui_context(launcher); }
+LauncherUi::LauncherUi(Launcher l) : launcher(std::move(l)) {
+  ui = imui::new_settings_ui_context(launcher);
+  if (!launcher.replays_tab) {
+    replays_ = std::make_unique<ReplaysTab>();
+    launcher.replays_tab = replays_.get();
+  }
+
+  if (!launcher.settings_tab) launcher.settings_tab = &settings_tab_;
+}
 
 LauncherUi::~LauncherUi() {
   // The picture's texture goes with the painter.
   launcher.title_picture.reset();
+  if (replays_ && launcher.replays_tab == replays_.get()) launcher.replays_tab = nullptr;
 }
 
 ImGuiIO& LauncherUi::io() {
@@ -78,6 +88,7 @@ LauncherAction LauncherUi::layout(const FrameGeometry& g, double time, bool& rep
   LauncherFrame frame{painter, ui.fonts.get(), input, this, time, current_ui_language(launcher.rows, environment_locale()),
                       {}};
   launcher.frame.repaint = false;
+  launcher.frame.repaint_after.reset();
   const LauncherAction action = launcher_ui(launcher, frame, screen, dropped);
   frame.flush();
   ImGui::End();

@@ -14,10 +14,13 @@
 #include "imui/context.hpp"
 #include "launcher/frame.hpp"
 #include "launcher/launcher.hpp"
+#include "launcher/settings_tab.hpp"
 #include "platform/imgui_input.hpp"
 #include "velk/render/overlay_ui.hpp"
 
 namespace velk {
+
+class ReplaysTab;
 
 // The window as one frame sees it.
 struct FrameGeometry {
@@ -57,12 +60,18 @@ class LauncherUi final : public UiTextures {
   // another device generation or format).
   void draw(render::gpu::CommandEncoder& encoder, const render::OverlayTarget& target, std::uint32_t device_generation);
 
+  // The Replays tab, made with the UI unless the launcher came with one.
+  ReplaysTab* replays() { return replays_.get(); }
+
   // UiTextures: textures on the current painter's device.
   void* create(const TitleImage& image) override;
   void release(void* texture) override;
   bool ready() const override { return painter_ != nullptr; }
 
  private:
+  std::unique_ptr<ReplaysTab> replays_;
+
+  SettingsTab settings_tab_;
   std::unique_ptr<render::ImGuiPainter> painter_;
   render::gpu::Device* device_ = nullptr;
   std::uint32_t generation_ = 0;

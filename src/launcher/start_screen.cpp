@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "imui/context.hpp"
+#include "launcher/key_capture.hpp"
 #include "launcher/frame.hpp"
 #include "launcher/hints.hpp"
 #include "launcher/nav_target.hpp"
@@ -176,7 +177,7 @@ LauncherAction launcher_start_screen(Launcher& l, LauncherFrame& f, PointRect sc
       line += 30.8f;
     }
     if (starting) {
-      const std::vector<std::string_view> keys = active_cheats(Settings::rebuild(l.rows));
+      const std::vector<std::string_view> keys = active_cheat_keys(l);
       if (auto notice = cheats_notice_text(lang, keys)) {
         auto g = p.layout(*notice, {TextFont::Proportional, 14}, imui::colour::NOTICE, std::max(cw, 1.0f));
         paint_galley(p, g, imui::colour::NOTICE, cl, line);

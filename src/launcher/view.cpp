@@ -1,6 +1,14 @@
 #include "launcher/view.hpp"
 
+#include "launcher/replays_tab.hpp"
+#include "launcher/saves_actions.hpp"
+#include "launcher/stats_tab.hpp"
+
+#include "launcher/key_capture.hpp"
+#include "launcher/pad_bindings.hpp"
+
 #include "settings.hpp"
+#include "startup.hpp"
 #include "velk/render/gfx.hpp"
 #include "velk/render/ui_frame.hpp"
 
@@ -66,8 +74,27 @@ LauncherView::LauncherView(std::unique_ptr<render::Gfx> gfx, StartState state, s
   NativeDialogs* d = dialogs_.get();
   l.pick_game_folder = [d](Launcher& launcher) { pick_game_folder_with(launcher, *d); };
   l.path_dialog = d;
+  stats_tab_ = std::make_unique<StatsTab>();
+  l.stats_tab = stats_tab_.get();
   ui_ = std::make_unique<LauncherUi>(std::move(l));
+  saves_ = make_saves_actions(ui_->launcher, *dialogs_);
+  ui_->launcher.saves = saves_.get();
   platform::install_system_clipboard(ui_->io());
+  if (ReplaysTab* tab = ui_->replays()) {
+    tab->dialogs = d;
+    tab->video.hooks.repaint = [w = worker_repaint_] { w->request(); };
+    tab->video.hooks.videos_folder = [] { return xdg_videos_folder(ProcessEnvironment{}); };
+  }
+}
+
+void LauncherView::WorkerRepaint::request() {
+  wanted.store(true);
+  if (WindowSystem* w = window.load()) w->wake();
+}
+
+std::optional<LoopClock::time_point> LauncherView::repaint_at() const {
+  if (worker_repaint_->wanted.load()) return LoopClock::time_point::min();
+  return repaint_at_;
 }
 
 LauncherView::~LauncherView() = default;
@@ -102,6 +129,21 @@ bool LauncherView::handle_event(const WindowEvent& event, bool& redraw) {
   }
   if (auto* k = std::get_if<KeyEvent>(&event)) {
     if (!k->pressed) return false;
+    Launcher& l = ui_->launcher;
+    // A waiting key binding takes the press (Escape binds like any key); a
+    // waiting pad binding is cancelled by Escape.
+    if (l.key_capture) {
+      if (!k->repeat && k->scancode <= 0xFF) {
+        capture_key_binding(l, static_cast<KeyCode>(k->scancode));
+        redraw = true;
+      }
+      return true;
+    }
+    if (l.pad_capture && launcher_key_of_scancode(k->scancode) == imui::Key::Escape) {
+      cancel_pad_capture(l);
+      redraw = true;
+      return true;
+    }
     const std::optional<imui::Key> key = launcher_key_of_scancode(k->scancode);
     imui::KeyPress press{key.value_or(imui::Key::Other), ctrl_, alt_, shift_, false};
     ui_->input.presses.push_back(press);
@@ -124,6 +166,8 @@ bool LauncherView::handle_event(const WindowEvent& event, bool& redraw) {
 
 std::optional<UiAction> LauncherView::frame(WindowSystem& window) {
   repaint_at_.reset();
+  worker_repaint_->window.store(&window);
+  worker_repaint_->wanted.store(false);
   if (!gfx_) return std::nullopt;
   const WindowSize size = window.inner_size();
   if (size.width > 0 && size.height > 0) gfx_->resize_surface(size.width, size.height);
@@ -145,6 +189,11 @@ std::optional<UiAction> LauncherView::frame(WindowSystem& window) {
   // Without a surface nothing is painted until one is attached; a surface
   // without a texture this frame tries again soon.
   if (gfx.has_surface() && (!shown || repaint)) repaint_at_ = now + REPAINT_SOON;
+  if (gfx.has_surface() && ui_->launcher.frame.repaint_after) {
+    const auto later = now + std::chrono::duration_cast<LoopClock::duration>(
+                                 std::chrono::duration<float>(*ui_->launcher.frame.repaint_after));
+    if (!repaint_at_ || later < *repaint_at_) repaint_at_ = later;
+  }
   return ui_action_of(action, ui_->launcher);
 }
 

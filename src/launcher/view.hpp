@@ -3,6 +3,7 @@
 // collects from the window's events, and its frame into the window.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -40,8 +41,9 @@ class LauncherView {
   render::Gfx& gfx() { return *gfx_; }
   std::unique_ptr<render::Gfx> take_gfx() { return std::move(gfx_); }
 
-  // When the launcher wants its next frame; none: only on events.
-  std::optional<LoopClock::time_point> repaint_at() const { return repaint_at_; }
+  // When the launcher wants its next frame; none: only on events. A worker's
+  // repaint request makes it due at once.
+  std::optional<LoopClock::time_point> repaint_at() const;
   // The fullscreen row shows the window's state (marked changed when it
   // differs from the value loaded).
   void set_fullscreen_row(bool on);
@@ -53,9 +55,19 @@ class LauncherView {
 
  private:
   std::unique_ptr<render::Gfx> gfx_;
+  // The tabs outlive the launcher that points at them.
+  std::unique_ptr<LauncherTab> stats_tab_;
   std::unique_ptr<LauncherUi> ui_;
   std::unique_ptr<NativeDialogs> dialogs_;
+  std::unique_ptr<SavesActions> saves_;  // over ui_'s launcher and dialogs_
   std::optional<LoopClock::time_point> repaint_at_;
+  // Workers ask for a frame through this: a flag and the window's wake.
+  struct WorkerRepaint {
+    std::atomic<bool> wanted{false};
+    std::atomic<WindowSystem*> window{nullptr};
+    void request();
+  };
+  std::shared_ptr<WorkerRepaint> worker_repaint_ = std::make_shared<WorkerRepaint>();
   platform::ImguiInput feed_{1.0};  // the window's pointer, wheel, text and keys for the toolkit
   bool shift_ = false, ctrl_ = false, alt_ = false;
   LoopClock::time_point started_ = LoopClock::now();

@@ -15,6 +15,7 @@
 
 #include "velk/base/error.hpp"
 #include "velk/base/expected.hpp"
+#include "i18n.hpp"
 #include "velk/formats/content.hpp"
 
 namespace velk {
@@ -63,7 +64,17 @@ std::vector<std::filesystem::path> pack_folders(const Settings& settings);
 
 // The pack named by the `pack` setting, or else the best installed pack for
 // the game-text language, read anew; nothing when there is none or it fails
-// (every outcome is logged on `velk::packs`).
-std::optional<formats::MountedPack> mount_presentation_pack(const Settings& settings);
+// (every outcome is logged on `velk::packs`). `locale` gives the screen
+// language when `language` is auto.
+std::optional<formats::MountedPack> mount_presentation_pack(const Settings& settings,
+                                                            const SystemLocale& locale = environment_locale());
+
+// The pieces of the search, for its tests: the first date stamp of a
+// `source` text ("2024-05-01 12:00", "2024-05-01" or empty), whether a later
+// candidate replaces the best one, and the default id of a pack path.
+std::string pack_source_stamp(std::string_view source);
+bool pack_candidate_replaces(std::string_view revision, std::string_view stamp, std::string_view best_revision,
+                             std::string_view best_stamp);
+std::string pack_default_id(const std::filesystem::path& path);
 
 }  // namespace velk

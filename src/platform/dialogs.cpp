@@ -172,6 +172,39 @@ std::optional<std::filesystem::path> DesktopDialogs::open_file(const FileDialogR
   return first_picker({zenity, kdialog});
 }
 
+std::vector<std::filesystem::path> DesktopDialogs::open_files(const FileDialogRequest& r) {
+  std::vector<std::string> zenity{"zenity", "--file-selection", "--multiple", "--separator=\n", "--title", r.title};
+  const std::string start = start_path(r, false);
+  if (!start.empty()) {
+    zenity.push_back("--filename");
+    zenity.push_back(start);
+  }
+  add_zenity_filters(zenity, r);
+  std::vector<std::string> kdialog{"kdialog", "--title", r.title, "--getopenfilename", start.empty() ? "." : start};
+  if (auto f = kdialog_filter(r)) kdialog.push_back(*f);
+  kdialog.push_back("--multiple");
+  kdialog.push_back("--separate-output");
+  std::vector<std::filesystem::path> picked;
+  for (const auto& argv : {zenity, kdialog}) {
+    bool ran = false;
+    const std::optional<std::string> out = run_picker(argv, ran);
+    if (!ran) continue;
+    // One path a line; empty lines are no paths.
+    const std::string text = out.value_or(std::string());
+    std::size_t start_at = 0;
+    while (start_at < text.size()) {
+      std::size_t end = text.find('\n', start_at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start_at, end - start_at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) picked.emplace_back(line);
+      start_at = end + 1;
+    }
+    break;
+  }
+  return picked;
+}
+
 void DesktopDialogs::show_error(std::string_view title, std::string_view message) {
   const std::string t(title), m(message);
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, t.c_str(), m.c_str(), nullptr);

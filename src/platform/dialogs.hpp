@@ -50,6 +50,11 @@ class NativeDialogs : public PathDialog {
     (void)request;
     return std::nullopt;
   }
+  // A blocking dialog that picks one or more existing files; nothing when cancelled.
+  virtual std::vector<std::filesystem::path> open_files(const FileDialogRequest& request) {
+    (void)request;
+    return {};
+  }
 };
 
 // Runs a program found on PATH with these arguments; its standard output
@@ -64,6 +69,7 @@ class DesktopDialogs final : public NativeDialogs {
   std::optional<std::filesystem::path> pick_folder(std::string_view title) override;
   std::optional<std::filesystem::path> save_file(const FileDialogRequest& request) override;
   std::optional<std::filesystem::path> open_file(const FileDialogRequest& request) override;
+  std::vector<std::filesystem::path> open_files(const FileDialogRequest& request) override;
   void show_error(std::string_view title, std::string_view message) override;
 };
 

@@ -105,6 +105,7 @@ void JoystickWorker::drain() {
           ids_.push_back(id);
           const char* n = SDL_GameControllerName(c);
           name = n ? n : "gamepad";
+          device_names_.push_back(name);
         } else {
           SDL_GameControllerClose(c);
           continue;
@@ -151,9 +152,18 @@ PadState JoystickWorker::poll_gamepads() {
 }
 
 std::optional<std::string> JoystickWorker::connected_pad_name() const {
-  if (pads_.empty()) return std::nullopt;
-  const char* n = SDL_GameControllerName(static_cast<SDL_GameController*>(pads_.front()));
-  return std::string(n ? n : "gamepad");
+  for (void* pad : pads_) {
+    auto* c = static_cast<SDL_GameController*>(pad);
+    if (!SDL_GameControllerGetAttached(c)) continue;
+    // A mapping of the library's own names the pad; else the system's device name.
+    if (char* mapping = SDL_GameControllerMapping(c)) {
+      SDL_free(mapping);
+      if (const char* n = SDL_GameControllerName(c)) return std::string(n);
+    }
+    if (const char* n = SDL_JoystickName(SDL_GameControllerGetJoystick(c))) return std::string(n);
+  }
+  if (!device_names_.empty()) return device_names_.front();
+  return std::nullopt;
 }
 
 }  // namespace velk

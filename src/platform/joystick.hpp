@@ -56,6 +56,8 @@ class JoystickWorker final : public GamepadPoller {
   PadState poll_gamepads() override;
 
   bool connected() const { return !pads_.empty(); }
+  // The first attached pad's mapping name, else its device name; without
+  // one the first device name seen since the worker started; else none.
   std::optional<std::string> connected_pad_name() const;
   std::vector<std::uint8_t> take_pressed() { return std::exchange(pressed_, {}); }
   bool take_menu_pressed() { return std::exchange(menu_pressed_, false); }
@@ -66,6 +68,7 @@ class JoystickWorker final : public GamepadPoller {
   WindowSystem& loop_;
   std::vector<void*> pads_;  // SDL_GameController*, in connection order
   std::vector<std::int32_t> ids_;
+  std::vector<std::string> device_names_;  // every pad opened, in order
   std::vector<std::uint8_t> pressed_;
   bool menu_pressed_ = false;
   bool active_ = false;

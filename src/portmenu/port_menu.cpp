@@ -1,11 +1,11 @@
-// The port menu session and its frame until the drawn front ends take over:
-// the queued keys go to the model, its actions become the App's command, and
-// the paused picture is shown again.
+// The port menu session: its creation over the stopped game, the queued
+// keys, the back chain, the game's facts and the settings it hands back.
 #include "portmenu/port_menu.hpp"
 
 #include <algorithm>
 
 #include <imgui.h>
+#include <imgui_freetype.h>
 #include <mutex>
 
 #include "crashlog.hpp"
@@ -18,6 +18,8 @@
 #include "velk/render/gfx.hpp"
 #include "velk/render/hitbox_pass.hpp"
 #include "velk/render/overlay_ui.hpp"
+#include "velk/render/paint_list.hpp"
+#include "velk/render/ui_fonts.hpp"
 
 namespace velk {
 
@@ -29,8 +31,6 @@ constexpr std::string_view LOG = "velk::platform::portmenu";
 constexpr std::size_t KEY_QUEUE_MAX = 64;
 // The least height of the menu's widgets, in points, for pointer use.
 constexpr float MENU_MIN_WIDGET = 32.0f;
-// The hitbox view's overlay slot.
-constexpr std::size_t HITBOX_SLOT = 2;
 
 std::int64_t micros(std::chrono::steady_clock::duration d) {
   return std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count(), 0);
@@ -50,7 +50,10 @@ UiLanguage effective_ui_language(std::uint8_t language, const SystemLocale& loca
 PortMenu::PortMenu(double scale_factor, MenuModel model)
     : input_state(scale_factor), menu_state(std::move(model)) {}
 
-PortMenu::~PortMenu() = default;
+PortMenu::~PortMenu() {
+  // The GPU painter goes before the context it drew.
+  ui_renderer.reset();
+}
 
 std::unique_ptr<PortMenu> PortMenu::create(double scale_factor, const Settings& settings,
                                            std::optional<TouchLayout> touch_layout_copy, MarkupSessionBox markup) {
@@ -58,18 +61,30 @@ std::unique_ptr<PortMenu> PortMenu::create(double scale_factor, const Settings& 
   const auto t0 = SteadyClock::now();
   const LoopClock::time_point opened = LoopClock::now();
   const UiLanguage language = effective_ui_language(settings.language, environment_locale());
-  render::OverlayUi ui = render::new_overlay_ui_context(static_cast<render::UiLanguage>(language), settings.font);
+  std::shared_ptr<ImGuiContext> context;
   ImGuiIO* io = nullptr;
-  if (ui.context) {
-    if (ui.fonts == 0) render::install_overlay_fonts(*ui.context, settings.font);
+  auto fonts = std::make_unique<render::UiFonts>(settings.font);
+  {
     std::lock_guard lock(render::imgui_context_lock());
     ImGuiContext* prev = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(ui.context.get());
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ctx);
     io = &ImGui::GetIO();
     io->IniFilename = nullptr;  // nothing of the menu's layout is kept on disk
+    io->LogFilename = nullptr;
+    // Menu keys reach the model through the key queue, never the toolkit's navigation.
+    io->ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
+    io->BackendRendererName = "velk ui painter";
+    io->BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    io->Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     ImGui::StyleColorsDark();
-    imui::set_ui_font_size(*ui.context, false, MENU_MIN_WIDGET);
+    imui::launcher_text_style(ImGui::GetStyle(), false, MENU_MIN_WIDGET);
+    fonts->rebuild(*io->Fonts);
     ImGui::SetCurrentContext(prev);
+    context = std::shared_ptr<ImGuiContext>(ctx, [](ImGuiContext* c) {
+      std::lock_guard guard(render::imgui_context_lock());
+      ImGui::DestroyContext(c);
+    });
   }
   const auto t1 = SteadyClock::now();
   // The menu builds its input state here; the model after it.
@@ -81,7 +96,8 @@ std::unique_ptr<PortMenu> PortMenu::create(double scale_factor, const Settings& 
   const auto t3 = SteadyClock::now();
   base::log::info(LOG, "markupui open: immui ctx {} us, immui state {} us, model {} us", micros(t1 - t0),
                   micros(t2 - t1), micros(t3 - t2));
-  menu->ui_context = std::move(ui.context);
+  menu->ui_context = std::move(context);
+  menu->ui_fonts = std::move(fonts);
   menu->ui_io = io;
   menu->language_at_open = language;
   menu->now_playing_at_open = settings.now_playing;
@@ -162,28 +178,6 @@ bool PortMenu::open_touch_editor() {
   return true;
 }
 
-std::optional<TouchEditState> PortMenu::touch_editor_frame(ImGuiContext& ui, UiLanguage language,
-                                                           float pixels_per_point) {
-  if (!touch_editor || !touch_editor->editor) return std::nullopt;
-  TouchEditResult r = touch_editor->editor->show(ui, language, pixels_per_point);
-  switch (r.state) {
-    case TouchEditState::Open: break;
-    case TouchEditState::Cancelled:
-      base::log::info(LOG, "port menu: touch layout editor cancelled");
-      touch_editor.reset();
-      break;
-    case TouchEditState::Saved:
-      if (r.layout) {
-        // The App takes the layout at the end of this frame and writes it.
-        editor_result = *r.layout;
-        touch_layout_copy = *r.layout;
-      }
-      touch_editor.reset();
-      break;
-  }
-  return r.state;
-}
-
 void PortMenu::keep_quick_selection() {
   portmenu::MenuContext ctx;
   ctx.speed = speed;
@@ -207,21 +201,6 @@ std::optional<UiAction> PortMenu::run_model_frame(render::OverlayPass* hitbox_sl
   menu_state.keys_focus_visible = false;
   std::optional<UiAction> command;
   apply_actions(command, std::move(actions), hitbox_slot);
-  return command;
-}
-
-std::optional<UiAction> PortMenu::frame(WindowSystem&, render::Gfx& gfx) {
-  if (use_markup) {
-    base::log::info(LOG, "markupui: the declarative UI is not part of this build; falling back to immui");
-    use_markup = false;
-  }
-  render::OverlayPass* slot = gfx.overlays[HITBOX_SLOT].get();
-  auto* pass = slot ? render::overlay_cast<render::HitboxPass>(*slot) : nullptr;
-  hitbox_mode = pass ? pass->mode : 0;
-  std::optional<UiAction> command = run_model_frame(slot);
-  if (opened_at) opened_at.reset();
-  wake_at.reset();
-  if (gfx.present_window_frame()) transition::transition_presented();
   return command;
 }
 

@@ -5,6 +5,7 @@
 // session. The App's menu mode owns it behind PortMenuSeam.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,8 +15,10 @@
 #include <vector>
 
 #include "i18n.hpp"
+#include "imui/frame.hpp"
 #include "menu_model.hpp"
 #include "platform/imgui_input.hpp"
+#include "portmenu/menu_editor.hpp"
 #include "port_menu_seam.hpp"
 #include "touch_layout.hpp"
 
@@ -26,12 +29,17 @@ namespace velk {
 
 namespace render {
 class OverlayPass;
+class ImGuiPainter;
+class UiFonts;
+struct Shape;
+}
+namespace portmenu {
+struct MenuFrameLayout;
 }
 
 // The touch layout editor's state while it is open (portmenu/touch_editor_seam.hpp).
 struct TouchEditorState;
 class MenuTouchEditor;
-enum class TouchEditState : std::uint8_t;
 struct TouchEditorStateDeleter {
   void operator()(TouchEditorState* state) const;
 };
@@ -84,15 +92,27 @@ class PortMenu final : public PortMenuSeam {
   // Opens the layout editor over the session's touch input (the pause page's
   // layout item); false while one is open, without a layout or a factory.
   bool open_touch_editor();
-  // The drawn menu calls this once per frame while the editor is open,
-  // between its context's NewFrame and Render: the editor draws itself over
-  // the menu. Cancelled or Saved closes it; a saved layout is taken by the
-  // App after the frame (take_finished_layout). None when no editor is open.
-  std::optional<TouchEditState> touch_editor_frame(ImGuiContext& ui, UiLanguage language, float pixels_per_point);
 
   // Copies the frame's context into the model and puts the focus back on
   // Resume when the focused item is no longer offered.
   void keep_quick_selection();
+
+  // The immediate-mode front end. `toolkit_frame` runs the toolkit's part of
+  // a frame without the GPU (the scale, the input, the keys, the page, the
+  // actions carried out, the editor's result, the wake-up time) and gives the
+  // page it noted; `immediate_frame` adds the drawing into the window.
+  struct ToolkitFrame {
+    std::int64_t page = 0;
+    bool redraw = false;  // the frame asks for another one
+  };
+  ToolkitFrame toolkit_frame(std::optional<UiAction>& command, const portmenu::MenuFrameLayout& layout,
+                             WindowSize window, const std::array<std::uint32_t, 4>& insets,
+                             render::OverlayPass* hitbox_slot);
+  void immediate_frame(std::optional<UiAction>& command, WindowSystem& window, render::Gfx& gfx,
+                       const portmenu::MenuFrameLayout& layout);
+  // The frame's content inside the toolkit frame: the editor, or a page.
+  std::vector<MenuAction> run_immediate(const portmenu::MenuFrameLayout& layout,
+                                        const std::array<std::uint32_t, 4>& insets, std::uint8_t default_kind);
 
   // --- the record
   platform::ImguiInput input_state;
@@ -128,6 +148,17 @@ class PortMenu final : public PortMenuSeam {
   // The settings file's folder and the settings as the App last took them.
   StartupPaths paths;
   std::vector<std::pair<std::string, std::string>> taken_rows;
+  // --- the immediate-mode front end's own
+  std::unique_ptr<render::UiFonts> ui_fonts;
+  std::unique_ptr<render::ImGuiPainter> ui_renderer;
+  std::optional<std::uint32_t> ui_renderer_generation;
+  bool atlas_pending = true;  // the toolkit's font atlas waits for its upload
+  float ui_zoom = 0;          // pixels per point ÷ scale factor of the last frame
+  imui::FrameInput frame_input;  // this frame's key presses and pointer kinds
+  imui::FrameState frame_state;
+  std::optional<EditorOutcome> editor_outcome;  // what the editor answered this frame
+  std::vector<render::Shape> last_shapes;  // every shape of the last page, in painting order
+  double clock_origin = -1;  // seconds of the steady clock at the first frame
 
  private:
   PortMenu(double scale_factor, MenuModel model);

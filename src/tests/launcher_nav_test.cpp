@@ -185,9 +185,9 @@ TEST(LauncherNav, TabsEscapeAndWhatBlocksTheKeys) {
   editing.text_editing = true;
   EXPECT_EQ(launcher_nav_input(l, editing), LauncherAction::None);
   EXPECT_EQ(l.active_tab, 1);
-  l.key_capture = true;
+  l.key_capture = "key_up";
   EXPECT_EQ(press(l, {Key::Escape}), LauncherAction::None);
-  l.key_capture = false;
+  l.key_capture.reset();
 
   // Modifiers held: no navigation.
   FrameInput ctrl;

@@ -76,8 +76,8 @@ TEST(LauncherHome, HeightClassesChooseTheHeader) {
   testing::write_game_folder(game.path());
   struct Case {
     std::uint32_t w, h;  // pixels; 400 points need the scale's floor of 0.5
-    bool compact, medium, folder_row;
-  } cases[] = {{500, 200, true, false, false}, {1000, 480, false, true, true}, {1100, 820, false, false, true}};
+    bool compact, medium, folder_row;  // compact: the folder row is the Settings page's first row
+  } cases[] = {{500, 200, true, false, true}, {1000, 480, false, true, true}, {1100, 820, false, false, true}};
   for (const Case& c : cases) {
     UiHarness h(launcher_for(game.path().string()), FrameGeometry{c.w, c.h, {}, 1});
     EXPECT_EQ(h.launcher().compact_height, c.compact) << c.h;
@@ -115,6 +115,7 @@ TEST(LauncherHome, KeysMoveTheFocusAndPlayNeedsGameData) {
 
 TEST(LauncherHome, TouchFootShowsOnlyTheHelpLine) {
   UiHarness h(launcher_for(std::nullopt));
+  h.launcher().settings_tab = nullptr;  // its Keyboard heading is not the foot's
   EXPECT_TRUE(h.painted("move"));
   h.ui.input.touch = true;
   h.frame();

@@ -9,6 +9,7 @@
 #include "velk/base/panic.hpp"
 #include "velk/core/score.hpp"
 #include "velk/testing/anm_writer.hpp"
+#include "velk/testing/end_writer.hpp"
 #include "velk/testing/game_folder_front_end.hpp"
 #include "velk/testing/version_list_writer.hpp"
 #include "velk/testing/game_folder.hpp"
@@ -128,6 +129,17 @@ void add_front_end_files(std::vector<GameFile>& files) {
   put(files, "select00.png", flat_png(64, 48, 90, 30, 30));
   put(files, "music.jpg", flat_jpeg(64, 48, 30, 90, 30));
   for (int i = 0; i < 3; ++i) put(files, "info0" + std::to_string(i) + ".jpg", flat_jpeg(64, 48, 200, static_cast<std::uint8_t>(60 * i), 40));
+  // The second team's bad ending uses every command of the format and hands
+  // over to the staff roll, which ends the script. Shown lines have an even
+  // byte count (text is read in byte pairs).
+  put(files, "end01.jpg", flat_jpeg(64, 48, 40, 40, 120));
+  const std::vector<std::string> ending = {
+      "@s 4 2",   "@c 16760832", "@m  bgm/velk_02.mid", "@b  end01.jpg", "@a 0 1 3", "@v 64",    "@V 2 1",
+      "@0 30",    "@w 20 10",    "Lanterns fade.",      "@r 30 10",      "@1 20",    "@w 10 0",  "@2 20",
+      "@w 10 0",  "@M 4",        "@F  staff00.end"};
+  put(files, "end01a.end", write_end(ending));
+  const std::vector<std::string> staff = {"@R", "@3 10", "The staff roll", "@w 30 0", "@z"};
+  put(files, "staff00.end", write_end(staff));
 }
 
 formats::ScoreData front_end_score_data() {

@@ -115,8 +115,12 @@ Expected<std::vector<std::uint8_t>, IoError> read_file(const fs::path& path, std
   return out;
 }
 
-Expected<void, IoError> write_file_synced(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  const fs::path target = final_target(path);
+namespace {
+
+// The write of both forms: `replace` renames over the target, otherwise the
+// finished file is linked in under the name, which fails when it is taken.
+Expected<void, IoError> write_synced(const fs::path& path, std::span<const std::uint8_t> bytes, bool replace) {
+  const fs::path target = replace ? final_target(path) : path;
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   if (auto made = make_missing_folders(dir); !made) return fail(made.error());
   std::random_device rd;
@@ -141,9 +145,53 @@ Expected<void, IoError> write_file_synced(const fs::path& path, std::span<const 
   }
   if (::fsync(fd.get()) != 0) return cleanup_fail("sync", errno);
   if (::close(fd.release()) != 0) return cleanup_fail("write", errno);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return cleanup_fail("rename", errno);
+  if (replace) {
+    if (::rename(tmp.c_str(), target.c_str()) != 0) return cleanup_fail("rename", errno);
+  } else {
+    if (::link(tmp.c_str(), target.c_str()) != 0) return cleanup_fail("create", errno);
+    ::unlink(tmp.c_str());
+  }
   sync_folder(dir);
   return {};
+}
+
+}  // namespace
+
+Expected<void, IoError> write_file_synced(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  return write_synced(path, bytes, true);
+}
+
+Expected<void, IoError> write_file_new(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  return write_synced(path, bytes, false);
+}
+
+Expected<std::vector<std::uint8_t>, IoError> read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return fail(io_error("open", path, errno));
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return fail(io_error("read", path, errno));
+  if (!S_ISREG(st.st_mode)) return fail(IoError{"read", path.string(), "not a regular file", 0});
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    return fail(IoError{"read", path.string(), "file too large", EFBIG});
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error("read", path, errno));
+    }
+    if (n == 0) break;
+    // A file that grows while it is read is held to the same cap.
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
+      return fail(IoError{"read", path.string(), "file too large", EFBIG});
+    }
+    out.insert(out.end(), buf, buf + n);
+  }
+  return out;
 }
 
 Expected<void, IoError> write_file_synced(const fs::path& path, std::string_view text) {

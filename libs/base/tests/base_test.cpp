@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "velk/base/byte_reader.hpp"
 #include "velk/base/cast.hpp"
 #include "velk/base/file.hpp"
@@ -173,6 +176,52 @@ TEST(WriteFileSynced, MakesTheMissingFoldersButNotThroughAFile) {
   std::size_t entries = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 2u);  // .config and plain: nothing else was written
+  fs::remove_all(dir);
+}
+
+// Backups are written under names that must never destroy an older file.
+TEST(WriteFileNew, WritesOnlyUnderAFreeName) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("velk-base-new-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const std::string_view first = "first";
+  const auto bytes = [](std::string_view t) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
+  };
+  ASSERT_TRUE(write_file_new(dir / "sub" / "b.zip", bytes(first)));
+  auto again = write_file_new(dir / "sub" / "b.zip", bytes("second"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().code, EEXIST);
+  fs::create_symlink("nowhere", dir / "sub" / "dangling");
+  EXPECT_FALSE(write_file_new(dir / "sub" / "dangling", bytes("x")));
+  auto back = read_file(dir / "sub" / "b.zip");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(std::string(back->begin(), back->end()), "first");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir / "sub")) ++entries;
+  EXPECT_EQ(entries, 2u) << "no temporary left behind";
+  fs::remove_all(dir);
+}
+
+TEST(ReadRegularFile, RefusesFifosAndFoldersAndHoldsTheCap) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("velk-base-reg-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  for (const fs::path& p : {dir / "fifo", dir}) {
+    auto r = read_regular_file(p, 100);
+    ASSERT_FALSE(r) << p;
+    EXPECT_EQ(r.error().system_text(), "not a regular file") << p;
+  }
+  ASSERT_TRUE(write_file_synced(dir / "f", std::string_view("12345")));
+  EXPECT_EQ(read_regular_file(dir / "f", 5).value().size(), 5u);
+  auto big = read_regular_file(dir / "f", 4);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().code, EFBIG);
+  auto missing = read_regular_file(dir / "none", 4);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().system_text(), "No such file or directory (os error 2)");
   fs::remove_all(dir);
 }
 

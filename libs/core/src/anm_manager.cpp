@@ -20,12 +20,12 @@ namespace {
 std::uint32_t header_side(std::int32_t v) { return v == 0 ? 1u : static_cast<std::uint32_t>(v); }
 
 formats::SharedBytes find_pack_image(const formats::MountedPack* pack, std::string_view texture_name) {
-  if (pack == nullptr || texture_name.empty() || texture_name.front() == '@') return nullptr;
+  if (pack == nullptr || !pack->images || texture_name.empty() || texture_name.front() == '@') return nullptr;
   const std::string name = normalize_anm_texture_name(texture_name);
-  if (auto found = pack->image_map.find(name)) return found;
+  if (auto found = pack->images->find_by_path(name)) return found;
   const std::size_t cut = name.rfind('/');
   if (cut == std::string::npos) return nullptr;
-  return pack->image_map.find(std::string_view(name).substr(cut + 1));
+  return pack->images->find_by_path(std::string_view(name).substr(cut + 1));
 }
 
 // Sprite rectangles (in the header's W x H space) as texel regions of a
@@ -64,9 +64,9 @@ std::string normalize_anm_texture_name(std::string_view name) {
 Expected<void, Error> AnmManager::load(out::DrawList& draw_list, const formats::ContentSource& content,
                                        const formats::MountedPack* pack, std::uint64_t slot, std::string_view name) {
   base::log::debug("velk_core::anmmgr", "loading anm: {}", name);
-  auto bytes = content.read(name);
+  auto bytes = content.read_shared(name);
   if (!bytes) return fail(Error::from(bytes.error()));
-  return load_bytes(draw_list, pack, slot, name, *bytes);
+  return load_bytes(draw_list, pack, slot, name, bytes->bytes);
 }
 
 Expected<void, Error> AnmManager::load_bytes(out::DrawList& draw_list, const formats::MountedPack* pack,

@@ -99,7 +99,9 @@ void install_front_end_tasks(TaskTable& table) {
       return TaskStatus::Next;
     });
   };
-  k.draw = [](World&, TaskKey, std::uint8_t) { return TaskStatus::Next; };
+  k.draw = [](World& w, TaskKey, std::uint8_t sub) {
+    return with_screen(w, [&](FrontEndScreen& s) { return draw_text_pages(w, sub, s); });
+  };
   k.on_remove = [](World& w, TaskKey, Chain, std::uint8_t sub) {
     if (sub != 0) return;
     with_screen(w, [&](FrontEndScreen& s) {

@@ -578,6 +578,24 @@ TaskStatus GameManager::draw(World& world) {
   return shown ? TaskStatus::Next : TaskStatus::StopChain;
 }
 
+namespace {
+
+// The session's player counts join the run's counters: the player is made
+// new for every stage, the run record carries them to the result screen.
+void add_session_counts(RunState& run, const Player& p) {
+  auto add = [&](std::size_t counter, std::int32_t v) {
+    run.run_counters[counter] += static_cast<std::uint32_t>(v);
+  };
+  add(RUN_COUNTER_MISSES, p.miss_count);
+  add(RUN_COUNTER_BOMBS, p.bombs_count);
+  add(RUN_COUNTER_LAST_SPELLS, p.window_bombs);
+  add(RUN_COUNTER_STARS, p.star_count_total);
+  add(RUN_COUNTER_HUMAN_FRAMES, p.frames_unfocused);
+  add(RUN_COUNTER_COUNTED_FRAMES, p.frames_counted);
+}
+
+}  // namespace
+
 void GameManager::remove(World& world) {
   WorldState& s = world.state;
   auto& g = s.globals;
@@ -590,6 +608,7 @@ void GameManager::remove(World& world) {
   const auto kept = g.run_state.kept_bytes;
   const auto kept_byte = g.run_state.kept_byte;
   g.run_state = live;
+  add_session_counts(g.run_state, *s.player);
   g.run_state.score = std::min(live.score, SCORE_MAX);
   g.run_state.shown_score = g.run_state.score;
   g.run_state.kept_bytes = kept;

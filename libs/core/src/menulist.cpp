@@ -66,6 +66,7 @@ AnmVm sprite_vm(const AnmManager& anm, std::uint16_t slot, std::uint16_t sprite)
   if (s != nullptr && sprite < s->sprites.size()) {
     vm.sprite = sprite;
     vm.has_sprite = 1;
+    vm.sprite_size = {s->sprites[sprite].width, s->sprites[sprite].height};
   }
   vm.scale = {1.0f, 1.0f};
   vm.color = 0xFFFFFFFF;

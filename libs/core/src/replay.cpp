@@ -445,8 +445,11 @@ std::optional<std::vector<std::uint8_t>> build_replay_file(World& world, std::ui
   fields.cleared = (g.flags & FLAG_CLEARED) != 0;
   fields.stage_index = g.stage_index;
   fields.slow_rate = info.slow_rate;
-  // The run's miss, bomb and human-rate counters are the session's; until it
-  // keeps them the lines show 0.
+  const RunState& run = g.run_state;
+  fields.misses = static_cast<std::int32_t>(run_misses(run));
+  fields.bombs = static_cast<std::int32_t>(run.run_counters[RUN_COUNTER_BOMBS]);
+  fields.human_rate_numerator = static_cast<std::int32_t>(run.run_counters[RUN_COUNTER_HUMAN_FRAMES]);
+  fields.human_rate_denominator = static_cast<std::int32_t>(run.run_counters[RUN_COUNTER_COUNTED_FRAMES]);
 
   formats::ReplayDraws draws;
   draws.key = s.rng.next_u16();

@@ -1,6 +1,7 @@
 // The result screen: its registration, the menus of the title's player-data
 // page, the name entry after a game and the replay saving.
 #include <algorithm>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -80,7 +81,8 @@ void put_u32(HighScoreRecord& r, std::size_t at, std::uint32_t v) {
 }
 
 // The run as the new high-score record keeps it: the continues, the
-// configuration, the play time, the run's counters and the cards captured.
+// configuration, the play time, the run's counters (misses, bombs, last
+// spells, pauses, time orbs), the human rate and the cards captured.
 void fill_run_fields(HighScoreRecord& r, const World& w) {
   const auto& g = w.state.globals;
   const RunState& run = g.run_state;
@@ -89,7 +91,14 @@ void fill_run_fields(HighScoreRecord& r, const World& w) {
   std::copy(config.begin(), config.end(), r.begin() + 40);
   put_u32(r, 100, run.play_frames);
   put_u32(r, 104, static_cast<std::uint32_t>(run.point_items));
+  put_u32(r, 112, run_misses(run));
+  put_u32(r, 116, run.run_counters[RUN_COUNTER_BOMBS]);
+  put_u32(r, 120, run.run_counters[RUN_COUNTER_LAST_SPELLS]);
   put_u32(r, 124, run.run_counters[RUN_COUNTER_PAUSES]);
+  put_u32(r, 128, run.run_counters[RUN_COUNTER_STARS]);
+  const std::int64_t human = formats::replay_human_rate(static_cast<std::int32_t>(run.run_counters[RUN_COUNTER_HUMAN_FRAMES]),
+                                                        static_cast<std::int32_t>(run.run_counters[RUN_COUNTER_COUNTED_FRAMES]));
+  put_u32(r, 132, static_cast<std::uint32_t>(static_cast<std::uint64_t>(human)));
   const std::size_t cards = std::min<std::size_t>(g.spell_flags.size(), formats::SPELL_CARD_COUNT);
   for (std::size_t k = 0; k < cards; ++k) r[136 + k] = g.spell_flags[k];
 }
@@ -99,6 +108,95 @@ void fill_run_fields(HighScoreRecord& r, const World& w) {
 namespace {
 
 constexpr std::uint16_t KEY_DUMP = 0x2000;
+constexpr std::size_t STATS_ROWS = 19;
+constexpr std::size_t STATS_CONTINUE_COLUMN = 5;
+
+void draw_text(World& w, AnmVm& vm, out::TextNode text) {
+  queue_sprite_text(w.state.anm, w.draw_list, vm, std::move(text), 0xFFFFFF, 0, SpriteTextStyle{4, 0, 0.0f});
+  vm.color |= 0xFF000000u;
+}
+
+void advance_total_time(World& w) {
+  if (w.host == nullptr) return;
+  update_total_time(w.state, static_cast<std::uint64_t>(std::max<std::int64_t>(w.host->game_clock_ms(), 0)));
+}
+
+// The card names of the shown page in text sprites 0 to 9, then the count of
+// cards captured in the chosen column over the list's length in sprite 10.
+void build_spell_page(ResultScreen& r, World& w, const std::vector<std::uint16_t>& cards) {
+  const auto& records = w.state.globals.score.spell_cards;
+  for (std::size_t i = 0; i < 10 && i < r.text_sprites.size(); ++i) {
+    const std::size_t at = static_cast<std::size_t>(r.shown_page) * 10 + i;
+    if (at >= cards.size()) break;
+    const std::uint16_t card = cards[at];
+    const SpellCardRecord* rec = card < records.size() ? &records[card] : nullptr;
+    if (rec == nullptr || rec->counters[formats::SPELL_MODE_STORY][formats::SPELL_ATTEMPTS][12] == 0) {
+      draw_text(w, r.text_sprites[i], out::to_nodes(out::TextRef::make(8)));
+      continue;
+    }
+    std::string name;
+    for (std::size_t k = 0; k < rec->name.size() && k < 48 && rec->name[k] != 0; ++k) name.push_back(static_cast<char>(rec->name[k]));
+    draw_text(w, r.text_sprites[i], out::TextNode::with_origin(std::move(name), out::SpellOrigin{0, 0, card}));
+  }
+  if (r.text_sprites.size() > 10) {
+    const auto d = static_cast<std::size_t>(std::clamp(r.spell_difficulty, 0, 5));
+    const auto col = static_cast<std::size_t>(std::clamp(r.spell_column, 0, 12));
+    draw_text(w, r.text_sprites[10],
+              out::resolve(out::TextRef::make(22), {out::TextNode::number(r.capture_counts[d][col]),
+                                                    out::TextNode::number(static_cast<std::int64_t>(cards.size()))}));
+  }
+}
+
+// The statistics page: the running time, the play time and the play counts.
+void build_stats_page(ResultScreen& r, World& w) {
+  advance_total_time(w);
+  const auto& stats = w.state.globals.score.play_status;
+  for (std::size_t k = 0; k < STATS_ROWS && k < r.text_sprites.size(); ++k) {
+    draw_text(w, r.text_sprites[k], play_count_table_text(stats, k, STATS_CONTINUE_COLUMN));
+  }
+  r.shown_seconds = static_cast<std::int32_t>(stats.total_time[2]);
+}
+
+constexpr std::uint16_t KEY_CODE_HOLD = 0x0104;   // focus or skip
+constexpr std::uint16_t KEY_CODE_BREAK = 0x160B;  // keys that end a half-typed code
+constexpr std::array<std::uint16_t, 10> UNLOCK_CODE = {KEY_LEFT, KEY_RIGHT, KEY_LEFT, KEY_RIGHT, KEY_LEFT,
+                                                       KEY_LEFT, KEY_RIGHT, KEY_RIGHT, KEY_LEFT, KEY_RIGHT};
+constexpr std::uint32_t SE_UNLOCK = 28;
+
+// The hidden code of the difficulty list: typed while focus or skip is held,
+// it opens every clear and makes every spell card count as met.
+void unlock_step(ResultScreen& r, World& w) {
+  WorldState& s = w.state;
+  if ((s.input & KEY_CODE_HOLD) == 0) {
+    r.code_step = 0;
+    return;
+  }
+  if (r.code_step >= UNLOCK_CODE.size()) {
+    r.code_step = 0;
+    s.globals.no_continue_clears = all_clear_masks(0xFFFF);
+    s.globals.all_clears = all_clear_masks(0xFFFF);
+    for (SpellCardRecord& card : s.globals.score.spell_cards) {
+      for (std::int32_t& attempts : card.counters[formats::SPELL_MODE_STORY][formats::SPELL_ATTEMPTS]) {
+        if (attempts < std::numeric_limits<std::int32_t>::max()) attempts += 1;
+      }
+    }
+    se(w, SE_UNLOCK);
+    return;
+  }
+  if (fresh(w, UNLOCK_CODE[r.code_step])) {
+    r.code_step += 1;
+  } else if ((s.input & KEY_CODE_BREAK) != 0 && s.input != s.input_prev) {
+    r.code_step = 0;
+  }
+}
+
+void refresh_running_time(ResultScreen& r, World& w) {
+  advance_total_time(w);
+  const auto& stats = w.state.globals.score.play_status;
+  if (static_cast<std::int32_t>(stats.total_time[2]) == r.shown_seconds || r.text_sprites.empty()) return;
+  r.shown_seconds = static_cast<std::int32_t>(stats.total_time[2]);
+  draw_text(w, r.text_sprites[0], play_count_table_text(stats, 0, STATS_CONTINUE_COLUMN));
+}
 
 // Writes "score.txt" into the save folder while saving is on.
 void dump_score_txt(World& w) {
@@ -129,19 +227,26 @@ Expected<void, Error> ResultScreen::on_register(World& w) {
   if (auto r = s.anm.load(w.draw_list, w.content->source, pack, RESULT_TEXT_ANM_SLOT, "resulttext.anm"); !r) return r;
   vms.assign(RESULT_VM_COUNT, AnmVm{});
   for (std::size_t i = 0; i < RESULT_VM_COUNT; ++i) vms[i].set_script(s.anm, s.rng, RESULT_ANM_SLOT, i);
-  text_sprites.assign(RESULT_TEXT_SPRITE_COUNT, AnmVm{});
-  for (std::size_t i = 0; i < RESULT_TEXT_SPRITE_COUNT; ++i) {
-    AnmVm& vm = text_sprites[i];
-    vm.slot = static_cast<std::uint16_t>(i < 14 ? 0 : RESULT_TEXT_ANM_SLOT);
-    vm.sprite = static_cast<std::uint16_t>(i < 14 ? 21 + i : 2 + (i - 14));
+  // A sprite VM at the sprite's own size; it shows once a text is drawn into it.
+  auto sprite_vm = [&](std::uint64_t slot_index, std::uint16_t sprite) {
+    AnmVm vm;
+    vm.slot = static_cast<std::uint16_t>(slot_index);
+    vm.sprite = sprite;
     vm.has_sprite = 1;
     vm.color = 0xFFFFFFFF;
+    vm.scale = {1.0f, 1.0f};
+    vm.flags = anm_flag::ENABLED;
+    const AnmSlot* slot = s.anm.loaded(slot_index);
+    if (slot != nullptr && sprite < slot->sprites.size()) vm.sprite_size = {slot->sprites[sprite].width, slot->sprites[sprite].height};
+    return vm;
+  };
+  text_sprites.assign(RESULT_TEXT_SPRITE_COUNT, AnmVm{});
+  for (std::size_t i = 0; i < RESULT_TEXT_SPRITE_COUNT; ++i) {
+    text_sprites[i] = sprite_vm(i < 14 ? 0 : RESULT_TEXT_ANM_SLOT, static_cast<std::uint16_t>(i < 14 ? 21 + i : 2 + (i - 14)));
   }
   const AnmSlot* slot = s.anm.loaded(RESULT_ANM_SLOT);
-  frame_vm = AnmVm{};
-  frame_vm.slot = static_cast<std::uint16_t>(RESULT_ANM_SLOT);
-  frame_vm.sprite = static_cast<std::uint16_t>(slot != nullptr && slot->sprites.size() >= 33 ? 32 : 0);
-  frame_vm.has_sprite = 1;
+  frame_vm = sprite_vm(RESULT_ANM_SLOT, static_cast<std::uint16_t>(slot != nullptr && slot->sprites.size() >= 33 ? 32 : 0));
+  frame_vm.flags |= anm_flag::VISIBLE;
   name = g.score.last_name.name;
   if (from_game != 0) {
     if ((g.flags & (FLAG_SPELL_PRACTICE | FLAG_STAGE_PRACTICE)) != 0) {
@@ -317,6 +422,8 @@ void ResultScreen::update(World& w) {
         score_difficulty = cursor;
         set_state(*this, ResultState::TopMenu);
         cursor = 0;
+      } else {
+        unlock_step(*this, w);
       }
       break;
     }
@@ -401,6 +508,7 @@ void ResultScreen::update(World& w) {
       if (timer == 10 && (cursor != shown_page || spell_column != shown_column)) {
         shown_page = cursor;
         shown_column = spell_column;
+        build_spell_page(*this, w, cards);
       }
       if (leaving == 0 && timer >= 6) {
         std::int32_t move = 0;
@@ -594,14 +702,15 @@ void ResultScreen::update(World& w) {
       break;
     }
     case ResultState::StatsIn:
-      for (std::size_t i = 0; i < 20 && i < text_sprites.size(); ++i) {
-        text_sprites[i].color = (text_sprites[i].color & 0x00FFFFFFu) | (static_cast<std::uint32_t>(std::min(timer, 40) * 255 / 40) << 24);
-      }
       if (timer == 1) {
         for (std::size_t k = 0; k < 20 && k < text_sprites.size(); ++k) {
           const float y = k < 16 ? 64.0f + 17.0f * static_cast<float>(k) : 353.0f + 17.0f * static_cast<float>(k - 16);
           text_sprites[k].position = {56.0f, y, 0.0f};
         }
+        build_stats_page(*this, w);
+      }
+      for (std::size_t i = 0; i < 20 && i < text_sprites.size(); ++i) {
+        text_sprites[i].color = (text_sprites[i].color & 0x00FFFFFFu) | (static_cast<std::uint32_t>(std::min(timer, 40) * 255 / 40) << 24);
       }
       if (timer >= 40) {
         state = static_cast<std::int32_t>(ResultState::Stats);
@@ -609,6 +718,7 @@ void ResultScreen::update(World& w) {
       }
       break;
     case ResultState::Stats:
+      if (timer % 60 == 0) refresh_running_time(*this, w);
       if (fresh(w, KEY_ANY)) set_state(*this, ResultState::StatsOut);
       break;
     case ResultState::StatsOut:

@@ -30,6 +30,16 @@ AnmEntrySpec entry(std::string name, std::int32_t w, std::int32_t h, std::vector
   return e;
 }
 
+using ImageList = std::vector<std::pair<std::string, Bytes>>;
+formats::MountedPack pack_with(const ImageList& by_path, const ImageList& by_name = {}) {
+  auto images = std::make_shared<formats::PackImages>();
+  for (const auto& [k, v] : by_path) images->by_path[k] = std::make_shared<const Bytes>(v);
+  for (const auto& [k, v] : by_name) images->by_name[k] = std::make_shared<const Bytes>(v);
+  formats::MountedPack pack;
+  pack.images = images;
+  return pack;
+}
+
 template <class T>
 std::vector<T> ops_of(const out::DrawList& dl) {
   std::vector<T> out;
@@ -119,10 +129,9 @@ TEST(AnmManager, TextureNamesAreNormalisedForThePack) {
 }
 
 TEST(AnmManager, PackImagesReplaceTexturesByFullNameOrLastComponent) {
-  formats::MountedPack pack;
-  pack.image_map.add("etama/bullet.png", {1, 2, 3});
-  pack.image_map.add("face.png", {4, 5});
-  pack.image_map.add("@skip.png", {6});
+  // The sprite loader asks the by-path map only.
+  const formats::MountedPack pack = pack_with({{"etama/bullet.png", {1, 2, 3}}, {"face.png", {4, 5}}, {"@skip.png", {6}}},
+                                              {{"other.png", {7}}});
   const struct {
     const char* name;
     bool replaced;
@@ -147,8 +156,7 @@ TEST(AnmManager, PackImagesReplaceTexturesByFullNameOrLastComponent) {
 }
 
 TEST(AnmManager, PackRegionsScaleUpToALargerBlock) {
-  formats::MountedPack pack;
-  pack.image_map.add("big.png", {1});
+  const formats::MountedPack pack = pack_with({{"big.png", {1}}});
   AnmWorld w;
   w.load_entries(2, {entry("big.png", 256, 256, {{0, 1, 1, 2, 2}}, texture(512, 512))}, &pack);
   const auto packed = ops_of<out::UploadWithPackImage>(w.draw_list);
@@ -158,8 +166,7 @@ TEST(AnmManager, PackRegionsScaleUpToALargerBlock) {
 }
 
 TEST(AnmManager, EntryWithoutTextureGetsACappedTransparentOne) {
-  formats::MountedPack pack;
-  pack.image_map.add("blank.png", {1});
+  const formats::MountedPack pack = pack_with({{"blank.png", {1}}});
   const struct {
     std::int32_t w, h;
     std::uint32_t tw, th;

@@ -138,6 +138,61 @@ TEST(Ending, CommandsChangeThePlayersState) {
   EXPECT_EQ(shown.back(), "end01b.end");
 }
 
+// The synthetic folder's ending of the second team uses every command and
+// hands over to the staff roll; it is played here from its registration to
+// the end of the staff roll.
+TEST(Ending, TheFoldersEndingRunsEveryCommandIntoTheStaffRoll) {
+  MenuFixture f;
+  auto& g = f.w().state.globals;
+  g.shot_type = 1;
+  g.flags = 0;
+  f.w().state.front_end = Box<Ending>(std::make_unique<Ending>());
+  ASSERT_TRUE(f.w().register_task(Chain::Calc, 5, 0, TaskKind::FrontEnd));
+  Ending& e = *std::get<Box<Ending>>(f.w().state.front_end);
+  EXPECT_EQ(e.file_index, 3);  // end01a.end
+  f.frame();
+  // Up to the first wait: text speed and colour, music, picture, a sprite,
+  // the scroll and a fade in.
+  EXPECT_EQ(e.line_wait, 4);
+  EXPECT_EQ(e.line_wait_fast, 2);
+  EXPECT_EQ(e.text_colour, 0xFFC000u);
+  EXPECT_EQ(g.score.play_status.flags[0], 1);
+  EXPECT_TRUE(e.picture);
+  EXPECT_TRUE(e.vms[0].script);
+  EXPECT_EQ(e.vms[0].owner_tag, 1);
+  EXPECT_EQ(e.vms[0].sprite, 3);
+  EXPECT_FLOAT_EQ(e.scroll_step, 2.0f);
+  EXPECT_EQ(e.fade, 1);
+  EXPECT_EQ(e.fade_frames, 30);
+  EXPECT_EQ(e.wait_lock, 10);
+
+  std::vector<std::string> shown;
+  std::vector<std::uint8_t> fades;
+  std::optional<FadeRequest> music_fade;
+  bool handed_over = false;
+  int frames = 1;
+  for (; frames < 400 && f.registered(); ++frames) {
+    f.frame();
+    for (const auto& op : f.w().draw_list.take_texture_ops()) {
+      if (const auto* t = std::get_if<out::DrawText>(&op.op)) shown.push_back(t->text.as_text()->text);
+    }
+    if (fades.empty() || fades.back() != e.fade) fades.push_back(e.fade);
+    if (f.w().state.sound.fade_request.flag != 0) music_fade = f.w().state.sound.fade_request;
+    if (e.file_index == 12) {
+      handed_over = true;
+      EXPECT_EQ(e.vms[0].owner_tag, 0);  // "@F" and "@R" clear every script number
+    }
+  }
+  EXPECT_TRUE(handed_over);
+  EXPECT_TRUE(e.finished);
+  EXPECT_FALSE(f.registered());
+  EXPECT_EQ(shown, (std::vector<std::string>{"Lanterns fade.", "The staff roll"}));
+  EXPECT_EQ(music_fade, (FadeRequest{1, 4}));
+  EXPECT_EQ(fades, (std::vector<std::uint8_t>{1, 2, 3, 4}));  // the last, the staff roll's fade out to white
+  EXPECT_EQ(e.picture_y, 0.0f);  // the scroll ran out
+  EXPECT_LT(frames, 400);
+}
+
 TEST(Ending, TextLinesDropATrailingCarriageReturnAndStopShowingAfterFifteen) {
   std::vector<std::string> lines = {"@s 0 0", "ABC"};
   for (int i = 0; i < 16; ++i) lines.push_back("xy");

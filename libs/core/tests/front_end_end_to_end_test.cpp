@@ -11,6 +11,8 @@
 
 #include "velk/core/content_loader.hpp"
 #include "velk/core/front_end.hpp"
+#include "velk/core/player.hpp"
+#include "velk/core/score.hpp"
 #include "velk/core/supervisor.hpp"
 #include "velk/core/world.hpp"
 #include "velk/testing/capture_sink.hpp"
@@ -160,6 +162,59 @@ TEST(FrontEndEndToEnd, TitleDifficultyOptionsReplaysMusicRoomAndStatistics) {
   ASSERT_TRUE(g.until([&] { return result()->state == static_cast<std::int32_t>(ResultState::Stats); }, 80));
   g.run(5);
   g.keep_dump("front_end_statistics.dump");
+}
+
+// From the title through the difficulty and shot-type screens into a game:
+// a bomb and some unfocused play, then the run ends (as a game over without a
+// continue does) and the result screen's new high-score record keeps the
+// run's counts.
+TEST(FrontEndEndToEnd, APlayedRunsCountsReachTheHighScoreRecord) {
+  Game g;
+  ASSERT_TRUE(g.world);
+  auto& s = g.world->state;
+  auto& globals = s.globals;
+  ASSERT_TRUE(g.until([&] { return g.menu() != nullptr && g.menu()->mode_frames >= 20; }, 200));
+  g.press(SHOT);
+  ASSERT_EQ(g.menu()->mode, MENU_DIFFICULTY);
+  ASSERT_TRUE(g.until([&] { return g.menu()->mode_frames >= 10; }, 40));
+  g.press(SHOT);
+  ASSERT_TRUE(g.until([&] { return g.menu()->mode == MENU_SHOT && g.menu()->mode_frames >= 10; }, 60));
+  g.keep_dump("front_end_shot.dump");
+  g.press(SHOT);
+  ASSERT_TRUE(g.until([&] { return s.game_manager && s.player && !globals.stage_hold; }, 200));
+  g.run(60);
+  // The session keeps the run's bombs in the run record; the player bombs
+  // from its own count, which the session does not fill yet.
+  s.player->bombs = 3.0f;
+  g.run(4, BOMB);
+  g.run(40);
+  ASSERT_TRUE(s.player);
+  Player& p = *s.player;
+  EXPECT_EQ(p.bombs_count, 1);
+  ASSERT_GT(p.frames_counted, 0);
+  p.miss_count = 2;            // two hits taken
+  p.run.score = 50'000'000;    // enough for the ten best
+  const std::int32_t counted = p.frames_counted;
+  const std::int32_t unfocused = p.frames_unfocused;
+  globals.next_scene = SCENE_GAME_RESULT;
+  auto result = [&]() -> ResultScreen* {
+    auto* r = std::get_if<Box<ResultScreen>>(&s.front_end);
+    return r != nullptr && *r ? r->get() : nullptr;
+  };
+  ASSERT_TRUE(g.until([&] { return result() != nullptr && result()->state == static_cast<std::int32_t>(ResultState::NameEntry) && result()->timer > 1; }, 60));
+  EXPECT_EQ(globals.run_state.run_counters[RUN_COUNTER_BOMBS], 1u);
+  EXPECT_EQ(globals.run_state.run_counters[RUN_COUNTER_COUNTED_FRAMES], static_cast<std::uint32_t>(counted));
+  const auto i = first_flagged_entry(globals.score.high_scores);
+  ASSERT_TRUE(i);
+  const HighScoreRecord& r = globals.score.high_scores[*i];
+  auto u32 = [&](std::size_t at) {
+    return std::uint32_t(r[at]) | std::uint32_t(r[at + 1]) << 8 | std::uint32_t(r[at + 2]) << 16 | std::uint32_t(r[at + 3]) << 24;
+  };
+  EXPECT_EQ(u32(112), 2u);
+  EXPECT_EQ(u32(116), 1u);
+  EXPECT_EQ(u32(120), 0u);
+  EXPECT_EQ(u32(132), static_cast<std::uint32_t>(std::int64_t{unfocused} * 10000 / counted));
+  EXPECT_GT(u32(100), 100u);
 }
 
 }  // namespace

@@ -399,5 +399,46 @@ TEST(ResultScreenFlow, TheDumpKeyWritesScoreTxtOnlyWhileSavingIsOn) {
   }
 }
 
+
+TEST(ResultScreenFlow, TheHiddenCodeOnTheDifficultyListOpensEveryClear) {
+  constexpr std::uint16_t FOCUS = 0x4;
+  constexpr std::array<std::uint16_t, 10> CODE = {LEFT, RIGHT, LEFT, RIGHT, LEFT, LEFT, RIGHT, RIGHT, LEFT, RIGHT};
+  struct Case {
+    const char* what;
+    std::size_t typed;            // code entries typed before the interruption
+    std::uint16_t interruption;   // held with focus for one frame; 0: none
+    bool unlocked;
+  };
+  for (const Case& c : {Case{"whole code", 10, 0, true}, Case{"broken by another key", 4, 0x200, false},
+                        Case{"focus released", 4, LEFT, false}}) {
+    MenuFixture f;
+    auto& g = f.w().state.globals;
+    f.w().state.front_end = Box<ResultScreen>(std::make_unique<ResultScreen>());
+    ASSERT_TRUE(f.w().register_task(Chain::Calc, 16, 0, TaskKind::FrontEnd));
+    auto& r = *std::get<Box<ResultScreen>>(f.w().state.front_end);
+    f.idle(21);
+    f.frame(SHOT);
+    ASSERT_EQ(r.state, static_cast<std::int32_t>(ResultState::ScoreDifficulty)) << c.what;
+    f.idle(8);
+    const std::int32_t attempts = g.score.spell_cards[7].counters[0][1][3];
+    f.sounds.clear();
+    for (std::size_t i = 0; i < c.typed; ++i) {
+      f.frame(FOCUS | CODE[i]);
+      f.frame(FOCUS);
+    }
+    if (c.interruption == 0x200) f.frame(FOCUS | c.interruption);
+    if (c.interruption == LEFT) f.frame(c.interruption);  // without focus
+    for (std::size_t i = c.typed; i < 10 && !c.unlocked; ++i) {
+      f.frame(FOCUS | CODE[i]);
+      f.frame(FOCUS);
+    }
+    f.frame(FOCUS);  // the frame after the code opens everything, once
+    EXPECT_EQ(g.no_continue_clears[3][2] == 0xFFFF && g.all_clears[12][4] == 0xFFFF, c.unlocked) << c.what;
+    EXPECT_EQ(g.score.spell_cards[7].counters[0][1][3], attempts + (c.unlocked ? 1 : 0)) << c.what;
+    EXPECT_EQ(std::count(f.sounds.begin(), f.sounds.end(), 28u), c.unlocked ? 1 : 0) << c.what;
+    EXPECT_EQ(r.state, static_cast<std::int32_t>(ResultState::ScoreDifficulty));
+  }
+}
+
 }  // namespace
 }  // namespace velk::core

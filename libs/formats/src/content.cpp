@@ -6,21 +6,35 @@
 
 namespace velk::formats {
 
-void ImageMap::add(std::string_view name, std::vector<std::uint8_t> bytes) {
-  images.insert_or_assign(base::ascii_lower(name), std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+namespace {
+SharedBytes find_lower(const std::unordered_map<std::string, SharedBytes>& map, std::string_view key) {
+  if (map.empty()) return nullptr;
+  auto it = map.find(base::ascii_lower(key));
+  return it == map.end() ? nullptr : it->second;
 }
+}  // namespace
 
-SharedBytes ImageMap::find(std::string_view name) const {
-  if (images.empty()) return nullptr;
-  auto it = images.find(base::ascii_lower(name));
-  return it == images.end() ? nullptr : it->second;
-}
+SharedBytes PackImages::find_by_path(std::string_view key) const { return find_lower(by_path, key); }
+SharedBytes PackImages::find_by_name(std::string_view key) const { return find_lower(by_name, key); }
 
 Expected<std::vector<std::uint8_t>, ArchiveError> ContentSource::read(std::string_view name) const {
   if (const Archive* a = archive()) return a->read(name);
   auto bytes = std::get<Pack>(file_).read(name);
   if (!bytes) return fail(ArchiveError::from(std::move(bytes.error())));
   return std::move(*bytes);
+}
+
+Expected<PackBytes, ArchiveError> ContentSource::read_shared(std::string_view name) const {
+  if (const Archive* a = archive()) {
+    auto bytes = a->read(name);
+    if (!bytes) return fail(std::move(bytes.error()));
+    auto owned = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    const std::span<const std::uint8_t> view(*owned);
+    return PackBytes{std::move(owned), view};
+  }
+  auto view = std::get<Pack>(file_).read_shared(name);
+  if (!view) return fail(ArchiveError::from(std::move(view.error())));
+  return std::move(*view);
 }
 
 std::optional<Expected<ContentSource, Error>> OpenGameData::poll() {
@@ -58,7 +72,7 @@ std::optional<Expected<ContentSource, Error>> OpenGameData::poll() {
 Expected<AssetBytes, Error> read_asset_with_override(const ContentSource& source, const MountedPack* overrides,
                                                      std::string_view name) {
   AssetBytes out;
-  if (overrides != nullptr) out.replacement = overrides->image_map.find(name);
+  if (overrides != nullptr && overrides->images) out.replacement = overrides->images->find_by_name(name);
   auto bytes = source.read(name);
   if (!bytes) return fail(box(bytes.error()));
   out.bytes = std::move(*bytes);

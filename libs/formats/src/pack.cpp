@@ -321,7 +321,7 @@ Expected<Pack::FrameBytes, PackError> Pack::decoded_frame(std::uint32_t f) const
   return cache.front().second;
 }
 
-Expected<std::vector<std::uint8_t>, PackError> Pack::read(std::string_view name) const {
+Expected<PackBytes, PackError> Pack::read_shared(std::string_view name) const {
   const PackEntry* found = find(name);
   if (found == nullptr) return fail(PackError::not_found(std::string(name)));
   const PackEntry& e = *found;
@@ -329,25 +329,30 @@ Expected<std::vector<std::uint8_t>, PackError> Pack::read(std::string_view name)
 
   // A stored frame is its own decoded form: read in place, no copy of the
   // whole frame and no cache slot taken from the compressed ones.
+  PackBytes out;
   std::span<const std::uint8_t> decoded;
-  FrameBytes held;  // keeps a cached frame alive should another read evict it
   if (frame.codec == FrameCodec::Stored) {
     decoded = std::span(file_).subspan(static_cast<std::size_t>(frame.offset), static_cast<std::size_t>(frame.raw_size));
   } else {
     auto d = decoded_frame(e.frame_index);
     if (!d) return fail(d.error());
-    held = std::move(*d);
-    decoded = held->bytes;
+    decoded = (*d)->bytes;
+    out.owner = std::move(*d);  // keeps the frame alive should another read evict it
   }
-  const auto begin = decoded.begin() + static_cast<std::ptrdiff_t>(e.offset);
-  std::vector<std::uint8_t> out(begin, begin + static_cast<std::ptrdiff_t>(e.length));
+  out.bytes = decoded.subspan(static_cast<std::size_t>(e.offset), static_cast<std::size_t>(e.length));
 
   const std::size_t number = static_cast<std::size_t>(&e - header_.entries.data());
   std::atomic<bool>& verified = shared_->verified[number];
   if (verified.load(std::memory_order_acquire)) return out;
-  if (sha256(out) != e.digest) return fail(PackError::hash(e.name));
+  if (sha256(out.bytes) != e.digest) return fail(PackError::hash(e.name));
   verified.store(true, std::memory_order_release);
   return out;
+}
+
+Expected<std::vector<std::uint8_t>, PackError> Pack::read(std::string_view name) const {
+  auto view = read_shared(name);
+  if (!view) return fail(std::move(view.error()));
+  return std::vector<std::uint8_t>(view->bytes.begin(), view->bytes.end());
 }
 
 }  // namespace velk::formats

@@ -100,8 +100,12 @@ TEST(ContentSource, BothKindsReportFailuresAlike) {
 TEST(ReadAssetWithOverride, ReplacementOnlyBesideARealMember) {
   const ContentSource source(Pack::open(testing::sample_pack()).value());
   MountedPack mounted;
-  mounted.image_map.add("Title01.ANM", bytes_of("translated"));
-  mounted.image_map.add("only-here.png", bytes_of("new"));
+  auto images = std::make_shared<PackImages>();
+  images->by_name["title01.anm"] = std::make_shared<const std::vector<std::uint8_t>>(bytes_of("translated"));
+  images->by_name["only-here.png"] = std::make_shared<const std::vector<std::uint8_t>>(bytes_of("new"));
+  // The asset reader asks the by-name map only.
+  images->by_path["ascii.anm"] = std::make_shared<const std::vector<std::uint8_t>>(bytes_of("by path"));
+  mounted.images = images;
   const MountedPack empty;
 
   auto hit = read_asset_with_override(source, &mounted, "TITLE01.anm");

@@ -256,6 +256,22 @@ TEST(Pack, CacheKeepsTheTwoMostRecentFrames) {
   }
 }
 
+TEST(Pack, SharedReadsOutliveTheirFrameInTheCacheAndShareIt) {
+  const Pack pack = four_frame_pack();
+  auto a0 = pack.read_shared("a0");
+  auto a1 = pack.read_shared("A1");
+  ASSERT_TRUE(a0 && a1);
+  // Two members of one frame: one decode, one buffer.
+  EXPECT_EQ(pack.decode_count(), 1u);
+  EXPECT_EQ(a0->owner, a1->owner);
+  // Three more frames evict a's from the cache; the views still hold it.
+  for (const char* name : {"b0", "c0", "d0"}) ASSERT_TRUE(pack.read_shared(name)) << name;
+  EXPECT_EQ(Bytes(a0->bytes.begin(), a0->bytes.end()), Bytes(100, 'a'));
+  EXPECT_EQ(Bytes(a1->bytes.begin(), a1->bytes.end()), Bytes(101, 'a'));
+  EXPECT_EQ(*pack.read("a1"), Bytes(101, 'a'));
+  EXPECT_FALSE(pack.read_shared("e0"));
+}
+
 TEST(Pack, ConcurrentReadsAgree) {
   const Pack pack = four_frame_pack();
   std::vector<std::thread> threads;

@@ -131,7 +131,7 @@ const std::array<BuiltinRow, BUILTIN_ROW_COUNT> BUILTIN_ROWS{{
     {21, 220, 1, "すべて取得すると解放されます", "", 0x00000000},
     {21, 221, 0, "すべてのスペルカードを", "", 0x00000000},
     {21, 221, 1, "一度以上取得すると解放されます", "", 0x00000000},
-    {22, 0, 0, "キャラクターを選んでください", "velk Spell Result Character Select", 0x00498280},
+    {22, 0, 0, "%3d/%3d（↑↓でキャラクターを選んでください）", "velk Spell Result Character Select", 0x00498280},
     {23, 0, 0, "起動してからの時間　%.2d:%.2d:%.2d", "velk Stats Time Since Startup", 0x004982C0},
     {24, 0, 0, "総プレイ時間　%.2d:%.2d:%.2d", "velk Stats Total Playtime", 0x00498300},
     {25, 0, 0, "プレイ回数　イージー　ノーマル　ハード　ルナティック　エクストラ　合計", "velk Stats Play Count", 0x00498340},

@@ -102,10 +102,11 @@ TEST(BuiltinTexts, RowsKeepTheirFormatArguments) {
   EXPECT_EQ(conversions(builtin_text(TextRef::make(14)).text), "%s%s");
   EXPECT_EQ(conversions(builtin_text(TextRef::make(15)).text), "%s%s%s");
   EXPECT_EQ(conversions(builtin_text(TextRef::make(18)).text), "%s");
+  EXPECT_EQ(conversions(builtin_text(TextRef::make(22)).text), "%3d%3d");
   EXPECT_EQ(conversions(builtin_text(TextRef::make(23)).text), "%.2d%.2d%.2d");
   EXPECT_EQ(conversions(builtin_text(TextRef::make(24)).text), "%.2d%.2d%.2d");
   for (TextRef r : text_ref_triples()) {
-    if (r.kind() == 14 || r.kind() == 15 || r.kind() == 18 || r.kind() == 23 || r.kind() == 24 || r.kind() == 26)
+    if (r.kind() == 14 || r.kind() == 15 || r.kind() == 18 || r.kind() == 22 || r.kind() == 23 || r.kind() == 24 || r.kind() == 26)
       continue;
     EXPECT_EQ(conversions(builtin_text(r).text), "") << text_key(r);
   }

@@ -165,7 +165,7 @@ std::shared_ptr<const formats::MountedPack> mount_pack_for_renderer(std::shared_
     state.fit_modes = pack->targets;
     gfx->set_text_state(std::move(state));
   }
-  if (pack->texts.empty() && pack->image_map.empty()) return nullptr;
+  if (pack->texts.empty() && (!pack->images || pack->images->empty())) return nullptr;
   return pack;
 }
 

@@ -168,6 +168,29 @@ void Gfx::present_surface() {
   if (surface_) surface_->present();
 }
 
+std::shared_ptr<Texture> Gfx::acquire_frame_target() {
+  if (surface_) return acquire_surface_texture();
+  if (!headless_ || !headless_window_frames) return nullptr;
+  const std::uint32_t w = std::clamp<std::uint32_t>(surface_config_.width, 1, max_texture_size());
+  const std::uint32_t h = std::clamp<std::uint32_t>(surface_config_.height, 1, max_texture_size());
+  if (!headless_target_ || headless_target_->size().width != w || headless_target_->size().height != h) {
+    headless_target_ = device_->create_texture({"window frame", {w, h}, pipelines_.color_format,
+                                                texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC});
+  }
+  return headless_target_;
+}
+
+Format Gfx::frame_target_format() const { return surface_ ? surface_config_.format : pipelines_.color_format; }
+
+void Gfx::present_frame_target(CommandEncoder& encoder, const std::shared_ptr<Texture>& target) {
+  if (surface_ || !target) {
+    device_->queue().submit(encoder.finish());
+    present_surface();
+    return;
+  }
+  last_window_frame = read_back_texture(encoder, target);
+}
+
 void Gfx::set_vsync(bool on) {
   surface_config_.vsync = on;
   if (surface_) surface_->configure(*device_, surface_config_);
@@ -270,6 +293,7 @@ void Gfx::recover_device() {
     t.bind_group.reset();
   }
   depth_target_.reset();
+  headless_target_.reset();
   readback_buffer_.reset();
   const Format color_format = pipelines_.color_format;
   pipelines_ = GfxPipelines{};

@@ -38,4 +38,15 @@ Expected<std::vector<std::uint8_t>, IoError> read_file(const std::filesystem::pa
 Expected<void, IoError> write_file_synced(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 Expected<void, IoError> write_file_synced(const std::filesystem::path& path, std::string_view text);
 
+// Writes a new file the same crash-safe way but never replaces one: when the
+// name is taken (by anything, a dangling link too) it fails with EEXIST and
+// leaves what is there.
+Expected<void, IoError> write_file_new(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// Reads a whole file that must be a regular one: a folder, FIFO or device
+// fails at once (reason "not a regular file", no errno) without being read.
+// The size cap holds for the bytes read as well as for the size reported.
+Expected<std::vector<std::uint8_t>, IoError> read_regular_file(const std::filesystem::path& path,
+                                                                std::uint64_t max_bytes);
+
 }  // namespace velk::base

@@ -297,6 +297,25 @@ struct MusicRoom {
 // 1 MainMenu, 2 ResultScreen, 3 Ending, 4 MusicRoom).
 using FrontEndScreen = std::variant<std::monostate, Box<MainMenu>, Box<ResultScreen>, Box<Ending>, Box<MusicRoom>>;
 
+// One row of the result screen's spell-card page: the card, its row on the
+// page and where the row stands.
+struct SpellRow {
+  std::int64_t card = 0;
+  std::int32_t row = 0;
+  float x = 0;
+  float y = 0;
+  bool operator==(const SpellRow&) const = default;
+};
+// The rows of the result screen's current spell-card page (at most ten).
+// While a column change is shown the rows close up over ten frames and open
+// again over the next ten.
+std::vector<SpellRow> spell_card_page(const ResultScreen& screen);
+
+// The front-end task's draw step for the screen taken out of the World's
+// slot: sprite transforms, the screen's texts as ascii text lines, the
+// ending's fade colour. Remove once the music room is leaving, else Next.
+TaskStatus draw_text_pages(World& world, std::uint8_t sub, FrontEndScreen& screen);
+
 // The configuration every "velk.cfg" writer saves: the World's, with the
 // key screen's working table in the button slots while that screen is open.
 formats::GameConfig config_for_saving(const WorldState& state);

@@ -18,7 +18,15 @@ class SeQueue;
 
 // Indices into `RunState::run_counters`.
 inline constexpr std::size_t RUN_COUNTER_PAUSES = 0;
-inline constexpr std::size_t RUN_COUNTER_STARS = 1;
+inline constexpr std::size_t RUN_COUNTER_STARS = 1;  // the time orbs of the run
+inline constexpr std::size_t RUN_COUNTER_MISSES = 2;
+inline constexpr std::size_t RUN_COUNTER_BOMBS = 3;
+inline constexpr std::size_t RUN_COUNTER_LAST_SPELLS = 4;  // bombs in the deathbomb window
+// The human rate is the first of these over the second: the frames played
+// unfocused among the frames counted.
+inline constexpr std::size_t RUN_COUNTER_HUMAN_FRAMES = 5;
+inline constexpr std::size_t RUN_COUNTER_COUNTED_FRAMES = 6;
+inline constexpr std::size_t RUN_COUNTER_PROGRESS = 7;  // the result panel's achievement; nothing counts it yet
 
 inline constexpr std::int64_t SCORE_MAX = 999'999'999;
 
@@ -78,6 +86,12 @@ struct RunState {
 
   bool operator==(const RunState&) const = default;
 };
+
+// The run's misses; a count that wrapped past the signed range reads as 0.
+inline std::uint32_t run_misses(const RunState& run) {
+  const std::uint32_t v = run.run_counters[RUN_COUNTER_MISSES];
+  return v > 0x7FFFFFFFu ? 0u : v;
+}
 
 // A gauge shown by the ascii layer: a value kept within [minimum, maximum]
 // and a carry in hundredths of one step.

@@ -29,14 +29,19 @@ inline constexpr std::string_view ARCHIVE_FILE_NAME = "velk.dat";
 
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
-// Replacement bytes by lower-cased file name; an empty map replaces nothing.
-struct ImageMap {
-  std::unordered_map<std::string, SharedBytes> images;
+// A pack's replacement pictures, built once and then only read (several
+// threads may read it at once). Keys are lower-cased: `by_path` holds the
+// pictures under "images/" by their path below it (a leading "data/"
+// dropped), `by_name` every other picture by its base name.
+struct PackImages {
+  std::unordered_map<std::string, SharedBytes> by_path;
+  std::unordered_map<std::string, SharedBytes> by_name;
 
-  // Folds the name's ASCII letters to lower case.
-  void add(std::string_view name, std::vector<std::uint8_t> bytes);
-  SharedBytes find(std::string_view name) const;
-  bool empty() const { return images.empty(); }
+  // The look-ups fold the key's ASCII letters to lower case.
+  SharedBytes find_by_path(std::string_view key) const;
+  SharedBytes find_by_name(std::string_view key) const;
+  std::size_t size() const { return by_path.size() + by_name.size(); }
+  bool empty() const { return by_path.empty() && by_name.empty(); }
 };
 
 // The sites where game text is drawn, each with its own fit rule in a pack.
@@ -45,7 +50,8 @@ enum class PackTarget : std::uint8_t { Dialogue = 0, Spell = 1, Ending = 2, Musi
 enum class FitMode : std::uint8_t { Clip = 0, Shrink = 1, Squeeze = 2, Wrap = 3 };
 
 // The presentation (translation) pack mounted for a session, shared by
-// reference counting; content reads use only its image map.
+// reference counting; content reads use only its image table, which may
+// outlive the rest of the record.
 struct MountedPack {
   std::string id;
   std::string language;
@@ -53,7 +59,7 @@ struct MountedPack {
   std::unordered_map<std::string, std::string> texts;  // text key -> translated text (UTF-8)
   std::map<PackTarget, FitMode> targets;
   std::vector<std::string> warnings;
-  ImageMap image_map;
+  std::shared_ptr<const PackImages> images;  // none: no pictures
 };
 
 // One opened data file, archive or pack; owns it and never changes.
@@ -65,6 +71,9 @@ class ContentSource {
   // A member by name, ASCII case ignored. Both kinds report a missing member
   // as ArchiveError NotFound; any other pack failure arrives wrapped as Pack.
   Expected<std::vector<std::uint8_t>, ArchiveError> read(std::string_view name) const;
+  // The same bytes without a copy where the source allows one: a view into
+  // the pack's decoded frame; an archive member is its own decoded buffer.
+  Expected<PackBytes, ArchiveError> read_shared(std::string_view name) const;
 
   // The names of every file of the opened data, in the container's order.
   const std::vector<std::string>& names() const {

@@ -70,6 +70,15 @@ struct PackHeader {
 Expected<PackHeader, PackError> parse_pack_header(std::span<const std::uint8_t> head,
                                                   std::span<const std::uint8_t> manifest);
 
+// A member's bytes as a view that keeps what it points into alive: the
+// decoded frame in the pack's cache (which may evict it meanwhile), or the
+// pack's file for a stored frame. Valid while the view lives and, for a
+// stored frame, while the pack does.
+struct PackBytes {
+  std::shared_ptr<const void> owner;
+  std::span<const std::uint8_t> bytes;
+};
+
 // An opened pack. It never changes its bytes, frames or entries; reads share
 // a cache of the two most recently decoded frames behind one lock, so `read`
 // may be called from any number of threads at once.
@@ -85,6 +94,8 @@ class Pack {
   // The member's bytes, by name in any ASCII case. The first successful read
   // of each member checks its SHA-256 against the manifest.
   Expected<std::vector<std::uint8_t>, PackError> read(std::string_view name) const;
+  // The same bytes without a copy: a view into the decoded frame.
+  Expected<PackBytes, PackError> read_shared(std::string_view name) const;
 
   const PackHeader& header() const { return header_; }
   const std::vector<PackEntry>& entries() const { return header_.entries; }

@@ -253,6 +253,20 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   // The surface's present mode: with vsync or without; configured again at once.
   void set_vsync(bool on);
 
+  // --- the target of a screen that draws the whole window (the port menu)
+  // Headless with this set, such a frame is drawn into an offscreen texture
+  // of the window's size (the surface size `resize_surface` keeps) and read
+  // back into `last_window_frame` instead of being presented.
+  bool headless_window_frames = false;
+  std::optional<Expected<RgbaImage, ReadBackError>> last_window_frame;
+  // This frame's texture: the surface's, or headless the offscreen one; none
+  // when there is nothing to draw into this frame (no surface, or the
+  // surface gave no texture). Its size is the surface size.
+  std::shared_ptr<gpu::Texture> acquire_frame_target();
+  gpu::Format frame_target_format() const;
+  // Submits the frame's commands and presents the target (headless: reads it back).
+  void present_frame_target(gpu::CommandEncoder& encoder, const std::shared_ptr<gpu::Texture>& target);
+
  private:
   void present(const out::FrameBuilder& frame) override;
   void draw_overlays(gpu::CommandEncoder& encoder, const std::shared_ptr<gpu::Texture>& view, std::uint32_t w,
@@ -284,6 +298,7 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   std::uint32_t device_generation_ = 0;
   std::shared_ptr<gpu::Texture> depth_target_;
   std::shared_ptr<gpu::Buffer> readback_buffer_;
+  std::shared_ptr<gpu::Texture> headless_target_;
   std::uint32_t readback_generation_ = 0;
   std::uint32_t frame_scale_ = 1;
   std::uint32_t frame_count_ = 0;

@@ -1,0 +1,118 @@
+// The immediate-mode menu's toolkit frames without a GPU, driven by window
+// events as the App feeds them: clicks and taps on the cards, a finger that
+// slides, the input kind, the back button of the settings page, the wake-up.
+#include <gtest/gtest.h>
+
+#include "portmenu/menu_layout.hpp"
+#include "portmenu/port_menu.hpp"
+#include "velk/render/paint_list.hpp"
+#include "velk/render/ui_fonts.hpp"
+
+namespace velk {
+namespace {
+
+struct ToolkitRig {
+  std::unique_ptr<PortMenu> menu;
+  portmenu::MenuFrameLayout layout;
+  WindowSize size{1280, 720};
+
+  explicit ToolkitRig(bool touch = false) {
+    Settings settings = Settings::built_in();
+    settings.paths.config_dir.reset();
+    menu = PortMenu::create(1.0, settings, touch ? std::optional(default_touch_layout(false)) : std::nullopt, nullptr);
+    menu->retry_quit_offered = true;
+    layout = portmenu::compute_menu_frame_layout(size.width, size.height, {}, 1.0f, touch, false);
+    // The glyphs the pages ask for are baked after the first frames.
+    for (int i = 0; i < 3; ++i) frame();
+  }
+  std::optional<UiAction> frame() {
+    std::optional<UiAction> command;
+    menu->toolkit_frame(command, layout, size, {}, nullptr);
+    return command;
+  }
+  // A point in menu points as window pixels.
+  std::pair<float, float> px(float x, float y) const {
+    return {x * layout.pixels_per_point, y * layout.pixels_per_point};
+  }
+  void event(const WindowEvent& e) { menu->ui_event(e); }
+  std::optional<UiAction> click(float x, float y) {
+    const auto [px_, py_] = px(x, y);
+    event(PointerMoved{px_, py_});
+    frame();
+    event(MouseButton{1, true});
+    frame();
+    event(MouseButton{1, false});
+    return frame();
+  }
+  bool painted(std::string_view text) const {
+    for (const render::Shape& s : menu->last_shapes)
+      if (s.kind == render::Shape::Kind::Text && s.galley && s.galley->text == text) return true;
+    return false;
+  }
+};
+
+// The Resume card of the side panel at 1280 × 720: below the 160-point
+// header, 88 high, from 6 right of the picture to the screen's edge.
+constexpr float RESUME_X = 1700, RESUME_Y = 204;
+
+TEST(MenuToolkitFrame, AClickOnTheResumeCardResumes) {
+  ToolkitRig rig;
+  ASSERT_EQ(rig.layout.mode, portmenu::LayoutMode::Side);
+  EXPECT_EQ(rig.menu->menu_state.input_kind, InputKind::Keys);
+  EXPECT_EQ(rig.click(RESUME_X, RESUME_Y), (UiAction{UiAction::Resume}));
+  EXPECT_EQ(rig.menu->menu_state.input_kind, InputKind::Pointer);
+}
+
+TEST(MenuToolkitFrame, OnlyPointerActivityChangesTheInputKindAndHoverAsksForARepaint) {
+  ToolkitRig rig;
+  const auto [x, y] = rig.px(RESUME_X, RESUME_Y);
+  rig.event(PointerMoved{x, y});
+  rig.frame();
+  EXPECT_EQ(rig.menu->menu_state.input_kind, InputKind::Pointer);
+  EXPECT_EQ(rig.menu->menu_state.hover.kind, HoverTarget::Kind::PauseItem);
+  EXPECT_TRUE(rig.menu->wake_at.has_value()) << "the hover changed in this frame";
+  rig.menu->push_nav(static_cast<std::uint8_t>(1));  // down: the keys take over
+  rig.frame();
+  EXPECT_EQ(rig.menu->menu_state.input_kind, InputKind::Keys);
+  // A frame without pointer activity keeps the keys, and wants no wake-up.
+  rig.frame();
+  rig.frame();
+  EXPECT_EQ(rig.menu->menu_state.input_kind, InputKind::Keys);
+  EXPECT_FALSE(rig.menu->wake_at.has_value());
+}
+
+TEST(MenuToolkitFrame, AFingerThatSlidesOntoACardDoesNotActivateIt) {
+  ToolkitRig rig;
+  const auto [x, y] = rig.px(RESUME_X, RESUME_Y);
+  rig.event(TouchEvent{TouchPhase::Started, 7, x - 60, y});
+  EXPECT_EQ(rig.frame(), std::nullopt);
+  rig.event(TouchEvent{TouchPhase::Moved, 7, x, y});
+  EXPECT_EQ(rig.frame(), std::nullopt);
+  rig.event(TouchEvent{TouchPhase::Ended, 7, x, y});
+  EXPECT_EQ(rig.frame(), std::nullopt);
+  EXPECT_EQ(rig.frame(), std::nullopt);
+  EXPECT_EQ(rig.menu->menu_state.input_kind, InputKind::Touch);
+  // A tap in place does.
+  rig.event(TouchEvent{TouchPhase::Started, 8, x, y});
+  rig.frame();
+  rig.event(TouchEvent{TouchPhase::Ended, 8, x, y});
+  std::optional<UiAction> command = rig.frame();
+  if (!command) command = rig.frame();
+  EXPECT_EQ(command, (UiAction{UiAction::Resume}));
+}
+
+TEST(MenuToolkitFrame, TheBackButtonEndsTheSettingsPageAtOnce) {
+  ToolkitRig rig;
+  rig.menu->menu_state.settings_open = true;
+  rig.frame();
+  rig.frame();
+  EXPECT_TRUE(rig.painted("Reset this page…"));
+  // "‹ Pause" ends 44 points left of the safe right edge, its top at 48.
+  rig.click(1920 - 44 - 12, 48 + 6);
+  EXPECT_FALSE(rig.menu->menu_state.settings_open);
+  EXPECT_FALSE(rig.painted("Reset this page…")) << "the rows are not drawn in the frame that goes back";
+  EXPECT_EQ(rig.menu->menu_state.selected_item, QuickItem::Settings);
+}
+
+}  // namespace
+}  // namespace velk

@@ -1,0 +1,128 @@
+// The drawn port menu in the built program's real window, tried as a new user
+// would (a fresh HOME): F1 shows the panel beside the game, the keys reach a
+// setting that is saved on closing, and a click on the Resume card closes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "menu_model.hpp"
+#include "velk/testing/bytes.hpp"
+#include "velk/testing/game_folder.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string sh(const std::string& cmd) {
+  std::string out;
+  std::FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::string text_of(const fs::path& p) {
+  if (!fs::exists(p)) return {};
+  const auto b = testing::read_file(p);
+  return {b.begin(), b.end()};
+}
+
+template <class F>
+bool wait_until(F ready) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// The window's pixel as 0xRRGGBB.
+unsigned long pixel(Display* d, Window w, int x, int y) {
+  XImage* img = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return 0xFFFFFFFFul;
+  const unsigned long p = XGetPixel(img, 0, 0) & 0xFFFFFFul;
+  XDestroyImage(img);
+  return p;
+}
+
+TEST(PortMenuWindow, F1ShowsThePanelKeysSaveASettingAndAClickResumes) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb.sh (ctest does)";
+  testing::TempDir home{"home"}, games{"games"};
+  testing::write_game_folder(games / "g");
+  const std::string env = "env -i HOME=" + home.path().string() + " DISPLAY=" + std::getenv("DISPLAY") +
+                          " LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy SPDLOG_LEVEL=info ";
+  const std::string cmd = env + VELK_BINARY + " --no-launcher " + (games / "g").string() + " >" +
+                          (home / "out.txt").string() + " 2>&1; echo $? >" + (home / "status").string();
+  std::thread program([cmd] { std::system(cmd.c_str()); });
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  std::string id = sh("xdotool search --sync --classname velk 2>/dev/null | head -1");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  ASSERT_FALSE(id.empty());
+  const Window w = std::stoul(id);
+  // A wide window: the menu's panel stands right of the picture.
+  sh("xdotool windowsize --sync " + id + " 1280 720 2>/dev/null");
+  sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto key = [&](const char* k) {
+    sh(std::string("xdotool key --window ") + id + " " + k);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  };
+  key("F1");
+  EXPECT_TRUE(wait_until([&] { return pixel(d, w, 1277, 3) == 0x170C0Dul; }))
+      << std::hex << pixel(d, w, 1277, 3);
+
+  // Down to Settings, open it, down to "Now playing", toggle it, back, close.
+  const MenuModel model = MenuModel::create(Settings::built_in(), false);
+  const std::vector<std::string_view> rows = model.open_section_keys();
+  const auto at = std::find(rows.begin(), rows.end(), "now_playing");
+  ASSERT_NE(at, rows.end()) << "now_playing is a row of the first section";
+  for (int i = 0; i < 4; ++i) key("Down");
+  key("z");
+  for (auto i = rows.begin(); i != at; ++i) key("Down");
+  key("z");
+  key("Escape");
+  key("Escape");
+  EXPECT_TRUE(wait_until([&] { return text_of(home / ".config/velk/port.cfg").find("now_playing = on") != std::string::npos; }))
+      << text_of(home / ".config/velk/port.cfg");
+
+  // Open again and click the Resume card (160 to 248 points down, right of the picture).
+  key("F1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  sh("xdotool mousemove --window " + id + " 1130 136 2>/dev/null");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  sh("xdotool click --window " + id + " 1 2>/dev/null");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const std::string before_close = text_of(home / "out.txt");
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XFlush(d);
+  program.join();
+  XCloseDisplay(d);
+  EXPECT_EQ(text_of(home / "status"), "0\n") << text_of(home / "out.txt");
+  std::size_t resumes = 0;
+  for (std::size_t p = before_close.find("port menu: resume"); p != std::string::npos;
+       p = before_close.find("port menu: resume", p + 1))
+    ++resumes;
+  EXPECT_EQ(resumes, 2u) << "Escape and the click each closed the menu\n" << before_close;
+}
+
+}  // namespace
+}  // namespace velk
