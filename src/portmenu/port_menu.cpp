@@ -178,28 +178,6 @@ bool PortMenu::open_touch_editor() {
   return true;
 }
 
-std::optional<TouchEditState> PortMenu::touch_editor_frame(ImGuiContext& ui, UiLanguage language,
-                                                           float pixels_per_point) {
-  if (!touch_editor || !touch_editor->editor) return std::nullopt;
-  TouchEditResult r = touch_editor->editor->show(ui, language, pixels_per_point);
-  switch (r.state) {
-    case TouchEditState::Open: break;
-    case TouchEditState::Cancelled:
-      base::log::info(LOG, "port menu: touch layout editor cancelled");
-      touch_editor.reset();
-      break;
-    case TouchEditState::Saved:
-      if (r.layout) {
-        // The App takes the layout at the end of this frame and writes it.
-        editor_result = *r.layout;
-        touch_layout_copy = *r.layout;
-      }
-      touch_editor.reset();
-      break;
-  }
-  return r.state;
-}
-
 void PortMenu::keep_quick_selection() {
   portmenu::MenuContext ctx;
   ctx.speed = speed;

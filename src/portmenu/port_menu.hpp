@@ -40,7 +40,6 @@ struct MenuFrameLayout;
 // The touch layout editor's state while it is open (portmenu/touch_editor_seam.hpp).
 struct TouchEditorState;
 class MenuTouchEditor;
-enum class TouchEditState : std::uint8_t;
 struct TouchEditorStateDeleter {
   void operator()(TouchEditorState* state) const;
 };
@@ -93,11 +92,6 @@ class PortMenu final : public PortMenuSeam {
   // Opens the layout editor over the session's touch input (the pause page's
   // layout item); false while one is open, without a layout or a factory.
   bool open_touch_editor();
-  // The drawn menu calls this once per frame while the editor is open,
-  // between its context's NewFrame and Render: the editor draws itself over
-  // the menu. Cancelled or Saved closes it; a saved layout is taken by the
-  // App after the frame (take_finished_layout). None when no editor is open.
-  std::optional<TouchEditState> touch_editor_frame(ImGuiContext& ui, UiLanguage language, float pixels_per_point);
 
   // Copies the frame's context into the model and puts the focus back on
   // Resume when the focused item is no longer offered.

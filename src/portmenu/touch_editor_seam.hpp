@@ -1,8 +1,9 @@
-// The touch layout editor as the port menu drives it: opened from the pause
-// page's layout item, shown once per menu frame on the menu's own UI context,
-// fed the touches of the window for its pinch, and closed when it reports
-// cancelled or saved. The App makes the real one over the session's touch
-// input; tests hand the menu a scripted one.
+// The touch layout editor as the port menu holds it: opened from the pause
+// page's layout item, told the window's touch area and shown once per menu
+// frame on the menu's own UI context (menu_editor.hpp), fed the touches of the
+// window for its pinch, and closed by the menu when it reports cancelled or
+// saved. The App makes the real one over the session's touch input; tests
+// hand the menu a scripted one.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,8 @@ class MenuTouchEditor {
   virtual TouchEditResult show(ImGuiContext& ui, UiLanguage language, float pixels_per_point) = 0;
   // A touch of the window while the editor is open (two fingers pinch).
   virtual void on_touch(std::uint64_t id, TouchPhaseCode phase, float x, float y) = 0;
+  // The window's touch area, in window pixels, before each frame.
+  virtual void set_area(const TouchArea& area) = 0;
 };
 
 // Makes an editor over a copy of the session's touch input, nothing selected.
@@ -43,6 +46,7 @@ class PinchedTouchEditor final : public MenuTouchEditor {
     return editor.show(ui, language, pixels_per_point, pinch.take_zoom());
   }
   void on_touch(std::uint64_t id, TouchPhaseCode phase, float x, float y) override { pinch.on_touch(id, phase, x, y); }
+  void set_area(const TouchArea& area) override { editor.set_area(area); }
 
   TouchEditor editor;
   TouchPinch pinch;

@@ -296,6 +296,7 @@ class SavingEditor final : public MenuTouchEditor {
   explicit SavingEditor(TouchLayout layout) : layout_(std::move(layout)) {}
   TouchEditResult show(ImGuiContext&, UiLanguage, float) override { return {TouchEditState::Saved, layout_}; }
   void on_touch(std::uint64_t, TouchPhaseCode, float, float) override {}
+  void set_area(const TouchArea&) override {}
 
  private:
   TouchLayout layout_;
@@ -321,9 +322,9 @@ TEST(PortMenuHookup, TheMenuOffersTheEditorOverTheTouchControlsAndItsSaveReaches
   layout.landscape[2].x = 0.5f;
   menu->make_touch_editor = [layout] { return std::make_unique<SavingEditor>(layout); };
   ASSERT_TRUE(menu->open_touch_editor());
-  std::shared_ptr<ImGuiContext> ui{ImGui::CreateContext(), [](ImGuiContext* c) { ImGui::DestroyContext(c); }};
-  EXPECT_EQ(menu->touch_editor_frame(*ui, UiLanguage::English, 1), TouchEditState::Saved);
+  // The menu's frame shows the editor, which saves at once; the App takes the layout.
   f.app->window_event(f.loop, RedrawRequested{});
+  EXPECT_FALSE(menu->editor_open());
   EXPECT_FLOAT_EQ(session_touch(*f.session)->layout.landscape[2].x, 0.5f);
   std::ifstream in(dir.path() / "port.cfg");
   const std::string cfg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

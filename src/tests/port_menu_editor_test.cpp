@@ -6,6 +6,7 @@
 
 #include <deque>
 
+#include "portmenu/menu_layout.hpp"
 #include "portmenu/port_menu.hpp"
 #include "portmenu/touch_editor_seam.hpp"
 #include "velk/testing/bytes.hpp"
@@ -27,7 +28,9 @@ class ScriptedEditor final : public MenuTouchEditor {
     return r;
   }
   void on_touch(std::uint64_t id, TouchPhaseCode, float, float) override { touches.push_back(id); }
+  void set_area(const TouchArea& a) override { area = a; }
   int shown = 0;
+  TouchArea area{-1, -1, 0, 0};
   float last_ppp = 0;
   std::vector<std::uint64_t> touches;
 
@@ -35,28 +38,29 @@ class ScriptedEditor final : public MenuTouchEditor {
   std::deque<TouchEditResult> script_;
 };
 
-struct Ui {
-  std::shared_ptr<ImGuiContext> ctx{ImGui::CreateContext(), [](ImGuiContext* c) { ImGui::DestroyContext(c); }};
-  Ui() {
-    ImGui::SetCurrentContext(ctx.get());
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(640, 480);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.Fonts->AddFontDefault();
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+// The menu's own toolkit frames at 1280 × 720, the window's events as the App feeds them.
+struct Rig {
+  std::unique_ptr<PortMenu> menu;
+  portmenu::MenuFrameLayout layout;
+  WindowSize size{1280, 720};
+  std::array<std::uint32_t, 4> insets{10, 0, 30, 0};
+
+  explicit Rig(std::unique_ptr<PortMenu> m) : menu(std::move(m)) {
+    layout = portmenu::compute_menu_frame_layout(size.width, size.height, {}, 1.0f, true, false);
   }
-  std::optional<TouchEditState> frame(PortMenu& menu, float x = -100, float y = -100, bool down = false) {
-    ImGui::SetCurrentContext(ctx.get());
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(x, y);
-    io.MouseDown[0] = down;
-    ImGui::NewFrame();
-    auto r = menu.touch_editor_frame(*ctx, UiLanguage::English, 1);
-    ImGui::Render();
-    return r;
+  void frame() {
+    std::optional<UiAction> command;
+    menu->toolkit_frame(command, layout, size, insets, nullptr);
+  }
+  // A point of the editor (in its points) pressed and released, a frame each.
+  void click(float x, float y) {
+    const float k = layout.editor_scale;
+    menu->ui_event(PointerMoved{x * k, y * k});
+    frame();
+    menu->ui_event(MouseButton{1, true});
+    frame();
+    menu->ui_event(MouseButton{1, false});
+    frame();
   }
 };
 
@@ -96,8 +100,7 @@ TEST(PortMenuTouchEditor, TheLayoutItemOpensTheEditorOnlyWithALayoutAndAFactory)
   EXPECT_FALSE(menu->editor_open());
 }
 
-TEST(PortMenuTouchEditor, ShownEachFrameFedTouchesClosedOnCancelOrSave) {
-  Ui ui;
+TEST(PortMenuTouchEditor, ShownEachFrameOverTheWindowsAreaFedTouchesClosedOnCancelOrSave) {
   TouchLayout saved = default_touch_layout(false);
   saved.landscape[2].x = 0.5f;
   struct Case {
@@ -105,56 +108,61 @@ TEST(PortMenuTouchEditor, ShownEachFrameFedTouchesClosedOnCancelOrSave) {
     bool layout_taken;
   };
   for (const Case c : {Case{TouchEditState::Cancelled, false}, Case{TouchEditState::Saved, true}}) {
-    auto menu = menu_with(default_touch_layout(false));
+    Rig rig(menu_with(default_touch_layout(false)));
     ScriptedEditor* editor = nullptr;
-    menu->make_touch_editor = [&] {
-      auto e = std::make_unique<ScriptedEditor>(
-          std::deque<TouchEditResult>{{}, {c.end, c.end == TouchEditState::Saved ? std::optional(saved) : std::nullopt}});
+    int shown = 0;
+    TouchArea area;
+    rig.menu->make_touch_editor = [&] {
+      auto e = std::make_unique<ScriptedEditor>(std::deque<TouchEditResult>{
+          {}, {c.end, c.end == TouchEditState::Saved ? std::optional(saved) : std::nullopt}});
       editor = e.get();
       return e;
     };
-    EXPECT_EQ(ui.frame(*menu), std::nullopt);  // nothing open
-    open_item(*menu);
+    rig.frame();
+    open_item(*rig.menu);
     ASSERT_NE(editor, nullptr);
-    menu->ui_event(TouchEvent{TouchPhase::Started, 7, 100, 100});
+    rig.menu->ui_event(TouchEvent{TouchPhase::Started, 7, 100, 100});
     EXPECT_EQ(editor->touches, (std::vector<std::uint64_t>{7}));
-    EXPECT_EQ(ui.frame(*menu), TouchEditState::Open);
-    EXPECT_TRUE(menu->editor_open());
-    EXPECT_EQ(ui.frame(*menu), c.end);
-    EXPECT_FALSE(menu->editor_open());
-    const std::optional<std::string> text = menu->take_finished_layout();
+    rig.frame();
+    EXPECT_TRUE(rig.menu->editor_open());
+    shown = editor->shown;
+    area = editor->area;
+    rig.frame();
+    EXPECT_FALSE(rig.menu->editor_open());
+    EXPECT_EQ(shown, 1);
+    // The window less its insets.
+    EXPECT_EQ(area.x, 10);
+    EXPECT_EQ(area.w, 1240);
+    EXPECT_EQ(area.h, 720);
+    const std::optional<std::string> text = rig.menu->take_finished_layout();
     EXPECT_EQ(text.has_value(), c.layout_taken);
     if (c.layout_taken) {
       EXPECT_EQ(*text, touch_layout_text(saved, false));
       // A second opening starts from it.
-      EXPECT_EQ(touch_layout_text(menu->touch_layout_copy.value_or(TouchLayout{}), false), *text);
+      EXPECT_EQ(touch_layout_text(rig.menu->touch_layout_copy.value_or(TouchLayout{}), false), *text);
     }
   }
 }
 
 TEST(PortMenuTouchEditor, TheRealEditorSavesBothListsThroughTheMenu) {
-  Ui ui;
   TouchInput input;
-  input.set_area(640, 480, {0, 0, 0, 0}, 1, 640);
+  input.set_area(1280, 720, {0, 0, 0, 0}, 1, 1280);
   input.layout.landscape[2].x = 0.25f;
-  auto menu = menu_with(input.layout);
+  Rig rig(menu_with(input.layout));
   PinchedTouchEditor* editor = nullptr;
-  menu->make_touch_editor = [&] {
+  rig.menu->make_touch_editor = [&] {
     auto e = std::make_unique<PinchedTouchEditor>(input, false);
     editor = e.get();
     return e;
   };
-  open_item(*menu);
+  open_item(*rig.menu);
   ASSERT_NE(editor, nullptr);
   EXPECT_EQ(editor->editor.selected, TouchEditor::NONE);
-  for (int i = 0; i < 3; ++i) ui.frame(*menu);  // the window's placement settles
+  for (int i = 0; i < 3; ++i) rig.frame();  // the window's placement settles
   const auto save = editor->editor.placed.save;
-  const float x = (save[0] + save[2]) / 2, y = (save[1] + save[3]) / 2;
-  ui.frame(*menu, x, y, false);
-  ui.frame(*menu, x, y, true);
-  EXPECT_EQ(ui.frame(*menu, x, y, false), TouchEditState::Saved);
-  EXPECT_FALSE(menu->editor_open());
-  EXPECT_EQ(menu->take_finished_layout(), touch_layout_text(input.layout, false));
+  rig.click((save[0] + save[2]) / 2, (save[1] + save[3]) / 2);
+  EXPECT_FALSE(rig.menu->editor_open());
+  EXPECT_EQ(rig.menu->take_finished_layout(), touch_layout_text(input.layout, false));
 }
 
 }  // namespace

@@ -1,0 +1,245 @@
+// The port HUD and the hitbox view in the built program, on the synthetic
+// game folder under an X server of the test's own: a shot with and without
+// the input display, held keys lighting it, F3's ring, the transport buttons
+// of a replay and a click that pauses it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "velk/render/image.hpp"
+#include "velk/testing/bytes.hpp"
+#include "velk/testing/game_folder.hpp"
+#include "velk/testing/game_folder_replay.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::string sh(const std::string& cmd) {
+  std::string out;
+  std::FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+class HudWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb.sh (ctest does that by itself)";
+    testing::write_game_folder(games / "g");
+  }
+  void TearDown() override {
+    if (program_.joinable()) {
+      if (display_ && window_) close();
+      program_.join();
+    }
+    if (display_) XCloseDisplay(display_);
+  }
+  std::string env() const {
+    return "env -i HOME=" + home.path().string() + " DISPLAY=" + std::getenv("DISPLAY") +
+           " LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy SPDLOG_LEVEL=info ";
+  }
+  std::string log() const {
+    const fs::path p = home / "out.txt";
+    if (!fs::exists(p)) return {};
+    const auto b = testing::read_file(p);
+    return {b.begin(), b.end()};
+  }
+  template <class F>
+  static bool wait_until(F ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ready()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+  bool wait_for_log(const char* line) {
+    return wait_until([&] { return log().find(line) != std::string::npos; });
+  }
+  // Starts the program with the arguments and finds its window.
+  void start(const std::string& args) {
+    const std::string cmd = env() + VELK_BINARY + " " + args + " " + (games / "g").string() + " >" +
+                            (home / "out.txt").string() + " 2>&1";
+    program_ = std::thread([cmd] { std::system(cmd.c_str()); });
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+    id_ = sh("xdotool search --sync --classname velk 2>/dev/null | head -1");
+    while (!id_.empty() && (id_.back() == '\n' || id_.back() == ' ')) id_.pop_back();
+    ASSERT_FALSE(id_.empty());
+    window_ = std::stoul(id_);
+    sh("xdotool windowfocus --sync " + id_ + " 2>/dev/null");
+  }
+  void xdo(const std::string& what) { sh("xdotool " + what + " 2>/dev/null"); }
+  const std::string& id() const { return id_; }
+  // The window's pixel now, as the X server holds it.
+  Rgb pixel(int x, int y) {
+    XImage* img = XGetImage(display_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return {};
+    const unsigned long p = XGetPixel(img, 0, 0);
+    XDestroyImage(img);
+    return {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
+  }
+  // Counts the pixels of a region that match.
+  int count(int x0, int y0, int w, int h, const std::function<bool(Rgb)>& match) {
+    XImage* img = XGetImage(display_, window_, x0, y0, w, h, AllPlanes, ZPixmap);
+    if (!img) return -1;
+    int n = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const unsigned long p = XGetPixel(img, x, y);
+        n += match({static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                    static_cast<int>(p & 0xFF)})
+                 ? 1
+                 : 0;
+      }
+    }
+    XDestroyImage(img);
+    return n;
+  }
+  // The mean x of the matching pixels of a region (-1 without any).
+  double mean_x(int x0, int y0, int w, int h, const std::function<bool(Rgb)>& match) {
+    XImage* img = XGetImage(display_, window_, x0, y0, w, h, AllPlanes, ZPixmap);
+    if (!img) return -1;
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const unsigned long p = XGetPixel(img, x, y);
+        if (match({static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)})) {
+          sum += x0 + x;
+          ++n;
+        }
+      }
+    }
+    XDestroyImage(img);
+    return n > 10 ? sum / n : -1;
+  }
+  void close() {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window_;
+    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window_, False, NoEventMask, &e);
+    XFlush(display_);
+    window_ = 0;
+  }
+  // A shot run's picture.
+  render::RgbaImage shot(const std::string& args) {
+    std::system((env() + VELK_BINARY + " " + args + " " + (games / "g").string() + " >/dev/null 2>&1").c_str());
+    const auto png = testing::read_file("/tmp/velk_shot.png");
+    auto img = render::decode_image(png, 4096);
+    EXPECT_TRUE(img) << (img ? "" : img.error());
+    return img ? std::move(*img) : render::RgbaImage{};
+  }
+
+  TempDir home{"home"};
+  TempDir games{"games"};
+
+ private:
+  std::thread program_;
+  Display* display_ = nullptr;
+  Window window_ = 0;
+  std::string id_;
+};
+
+TEST_F(HudWindow, TheInputDisplayChangesTheShotOnlyInsideItsBox) {
+  const render::RgbaImage plain = shot("--stage 1 --shot 40 --turbo 4");
+  const render::RgbaImage shown = shot("--stage 1 --shot 40 --turbo 4 --input-display top-left");
+  ASSERT_EQ(plain.width, 640u);
+  ASSERT_EQ(shown.pixels.size(), plain.pixels.size());
+  // A 480 high window: u = 15, the box from (7.5, 7.5) to (151.5, 58.5).
+  int inside = 0, outside = 0;
+  for (std::uint32_t y = 0; y < 480; ++y) {
+    for (std::uint32_t x = 0; x < 640; ++x) {
+      const std::size_t i = (std::size_t{y} * 640 + x) * 4;
+      const bool same = std::equal(&plain.pixels[i], &plain.pixels[i] + 3, &shown.pixels[i]);
+      const bool in_box = x >= 7 && x <= 152 && y >= 7 && y <= 59;
+      if (!same) ++(in_box ? inside : outside);
+    }
+  }
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inside, 3000);
+}
+
+TEST_F(HudWindow, HeldShotAndRightLightTheirCellAndArrow) {
+  start("--no-launcher --stage 1 --input-display top-left");
+  ASSERT_TRUE(wait_for_log("stage 0 start")) << log();
+  xdo("keydown --window " + id() + " z Right");
+  auto pink = [](Rgb c) { return c.r > 150 && c.r > c.g + 50; };
+  // The SHOT cell's left part and the right arrow, beside the labels.
+  const bool lit = wait_until([&] { return pink(pixel(67, 22)) && pink(pixel(44, 33)); });
+  const Rgb bomb = pixel(132, 22), left = pixel(22, 33);
+  xdo("keyup --window " + id() + " z Right");
+  EXPECT_TRUE(lit) << log();
+  EXPECT_FALSE(pink(bomb));
+  EXPECT_FALSE(pink(left));
+}
+
+TEST_F(HudWindow, F3ShowsTheHitBoxRingAtThePlayerThenEveryShape) {
+  start("--no-launcher --stage 1");
+  ASSERT_TRUE(wait_for_log("stage 0 start")) << log();
+  auto ring_red = [](Rgb c) { return c.r > 200 && c.g < 90 && c.b < 90; };
+  // The player starts at (192, 384) in the play area: (224, 400) on screen.
+  const int before = count(174, 330, 100, 120, ring_red);
+  xdo("key --window " + id() + " F3");
+  ASSERT_TRUE(wait_for_log("hitboxes: player")) << log();
+  EXPECT_TRUE(wait_until([&] { return count(174, 330, 100, 120, ring_red) > before + 20; })) << before;
+  xdo("key --window " + id() + " F3");
+  EXPECT_TRUE(wait_for_log("hitboxes: all")) << log();
+}
+
+TEST_F(HudWindow, AReplayWithTouchShowsTheTransportAndAClickOnTheSecondButtonPauses) {
+  // A demo is not a replay the player watches: the file of demo 0 is.
+  const fs::path file = home / "watch.rpy";
+  testing::write_file(file, testing::demo_replay_files()[0].bytes);
+  start("--no-launcher --replay " + file.string() + " --touch on --touch-mouse on");
+  ASSERT_TRUE(wait_for_log("stage 0 start")) << log();
+  // A 640 wide window at scale 1: the row of four 44-pixel buttons from x = 220,
+  // 8 below the top; the icons are light grey.
+  auto icon = [](Rgb c) { return c.r > 200 && std::abs(c.r - c.g) < 12 && std::abs(c.g - c.b) < 12; };
+  EXPECT_TRUE(wait_until([&] { return count(220, 8, 200, 44, icon) > 200; })) << log();
+  EXPECT_LT(count(220, 60, 200, 44, icon), 50);
+  xdo("mousemove --window " + id() + " 294 30");
+  xdo("click --window " + id() + " 1");
+  EXPECT_TRUE(wait_for_log("replay transport: Paused")) << log();
+}
+
+TEST_F(HudWindow, AMouseDragOnTheTouchControlsMovesThePlayer) {
+  // The hitbox ring shows where the player is.
+  start("--no-launcher --stage 1 --touch on --touch-mouse on --hitboxes player");
+  ASSERT_TRUE(wait_for_log("stage 0 start")) << log();
+  auto ring_red = [](Rgb c) { return c.r > 200 && c.g < 90 && c.b < 90; };
+  // The ring's place in the play area (32, 16) to (416, 464) on screen.
+  double x0 = -1;
+  ASSERT_TRUE(wait_until([&] { return (x0 = mean_x(32, 16, 384, 448, ring_red)) > 0; })) << log();
+  // In the move zone (the left of the window), pressed and pulled to the right.
+  xdo("mousemove --window " + id() + " 150 300");
+  xdo("mousedown --window " + id() + " 1");
+  xdo("mousemove --window " + id() + " 190 300");
+  const bool moved = wait_until([&] { return mean_x(32, 16, 384, 448, ring_red) > x0 + 20; });
+  xdo("mouseup --window " + id() + " 1");
+  EXPECT_TRUE(moved) << log();
+}
+
+}  // namespace
+}  // namespace velk
