@@ -144,6 +144,23 @@ TEST(MenuFrameGpu, WideTouchLayoutHasAPanelOnEachSide) {
   EXPECT_EQ(bright(img, static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(right)), 0u);
 }
 
+TEST(MenuFrameGpu, TheRendererFollowsAResizeBeforeTheLayout) {
+  MenuOnGpu f(1280, 720, false);
+  if (!f.gfx) GTEST_SKIP() << "no EGL device";
+  f.settle();
+  f.window.size = {800, 600};
+  f.gfx->last_window_frame.reset();
+  f.menu->frame(f.window, *f.gfx);
+  EXPECT_EQ(f.gfx->surface_config().width, 800u);
+  EXPECT_EQ(f.gfx->surface_config().height, 600u);
+  ASSERT_TRUE(f.gfx->last_window_frame && *f.gfx->last_window_frame);
+  const render::RgbaImage& img = **f.gfx->last_window_frame;
+  EXPECT_EQ(img.width, 800u);
+  // Over the play area now: the picture fills the window, with no side panel.
+  EXPECT_EQ(f.layout().mode, portmenu::LayoutMode::Overlay);
+  EXPECT_TRUE(near(at(img, 797, 3), GAME)) << show(at(img, 797, 3));
+}
+
 TEST(MenuFrameGpu, TextIsDrawnAgainAfterADeviceLoss) {
   MenuOnGpu f(1280, 720, false);
   if (!f.gfx) GTEST_SKIP() << "no EGL device";

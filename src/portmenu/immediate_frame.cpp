@@ -106,6 +106,26 @@ std::vector<MenuAction> PortMenu::run_immediate(const portmenu::MenuFrameLayout&
   return actions;
 }
 
+bool PortMenu::take_editor_outcome(EditorOutcome outcome) {
+  switch (outcome.state) {
+    case EditorOutcome::State::Open: return false;
+    case EditorOutcome::State::Cancelled: break;
+    case EditorOutcome::State::Saved:
+      if (outcome.layout) {
+        // The menu's copy shows the saved buttons at once; the App applies
+        // and keeps the layout when it takes it (a later save replaces it).
+        if (touch_layout_copy) {
+          touch_layout_copy->landscape = outcome.layout->landscape;
+          touch_layout_copy->portrait = outcome.layout->portrait;
+        }
+        editor_result = std::move(outcome.layout);
+      }
+      break;
+  }
+  touch_editor.reset();
+  return true;
+}
+
 PortMenu::ToolkitFrame PortMenu::toolkit_frame(std::optional<UiAction>& command,
                                                const portmenu::MenuFrameLayout& layout, WindowSize window,
                                                const std::array<std::uint32_t, 4>& insets,
@@ -158,24 +178,8 @@ PortMenu::ToolkitFrame PortMenu::toolkit_frame(std::optional<UiAction>& command,
   if (apply_actions(command, std::move(actions), hitbox_slot)) out.redraw = true;
 
   if (editor_outcome) {
-    switch (editor_outcome->state) {
-      case EditorOutcome::State::Open: break;
-      case EditorOutcome::State::Cancelled:
-        touch_editor.reset();
-        out.redraw = true;
-        break;
-      case EditorOutcome::State::Saved:
-        if (editor_outcome->layout) {
-          if (touch_layout_copy) {
-            touch_layout_copy->landscape = editor_outcome->layout->landscape;
-            touch_layout_copy->portrait = editor_outcome->layout->portrait;
-          }
-          editor_result = std::move(editor_outcome->layout);
-        }
-        touch_editor.reset();
-        out.redraw = true;
-        break;
-    }
+    if (take_editor_outcome(std::move(*editor_outcome))) out.redraw = true;
+    editor_outcome.reset();
   }
   if (ui_fonts && ui_fonts->needs_rebuild()) frame_state.repaint = true;
   if (menu_state.fling_velocity != 0.0f) frame_state.repaint = true;

@@ -110,6 +110,10 @@ class PortMenu final : public PortMenuSeam {
                              render::OverlayPass* hitbox_slot);
   void immediate_frame(std::optional<UiAction>& command, WindowSystem& window, render::Gfx& gfx,
                        const portmenu::MenuFrameLayout& layout);
+  // Takes over the editor's answer of a frame: a save replaces the copy's
+  // button lists and waits in `editor_result`; a save or a cancel closes the
+  // editor. True when the editor closed.
+  bool take_editor_outcome(EditorOutcome outcome);
   // The frame's content inside the toolkit frame: the editor, or a page.
   std::vector<MenuAction> run_immediate(const portmenu::MenuFrameLayout& layout,
                                         const std::array<std::uint32_t, 4>& insets, std::uint8_t default_kind);

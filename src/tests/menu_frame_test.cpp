@@ -114,5 +114,23 @@ TEST(MenuToolkitFrame, TheBackButtonEndsTheSettingsPageAtOnce) {
   EXPECT_EQ(rig.menu->menu_state.selected_item, QuickItem::Settings);
 }
 
+TEST(MenuToolkitFrame, ASavedLayoutReplacesTheCopysButtonsAndWaitsForTheApp) {
+  ToolkitRig rig(true);
+  const TouchLayout before = *rig.menu->touch_layout_copy;
+  TouchLayout saved = before;
+  saved.landscape.front().x = 0.25f;
+  saved.portrait.back().y = 0.75f;
+  EXPECT_FALSE(rig.menu->take_editor_outcome({EditorOutcome::State::Open, std::nullopt}));
+  EXPECT_TRUE(rig.menu->take_editor_outcome({EditorOutcome::State::Cancelled, std::nullopt}));
+  EXPECT_FALSE(rig.menu->editor_result);
+  EXPECT_EQ(rig.menu->touch_layout_copy->landscape.front().x, before.landscape.front().x);
+  EXPECT_TRUE(rig.menu->take_editor_outcome({EditorOutcome::State::Saved, saved}));
+  EXPECT_FLOAT_EQ(rig.menu->touch_layout_copy->landscape.front().x, 0.25f);
+  EXPECT_FLOAT_EQ(rig.menu->touch_layout_copy->portrait.back().y, 0.75f);
+  ASSERT_TRUE(rig.menu->editor_result);
+  EXPECT_FLOAT_EQ(rig.menu->editor_result->landscape.front().x, 0.25f);
+  EXPECT_TRUE(rig.menu->take_finished_layout().has_value());
+}
+
 }  // namespace
 }  // namespace velk
