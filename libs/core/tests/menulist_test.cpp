@@ -239,6 +239,10 @@ TEST(SpellPractice, CardCursorPagesAndKeepsTheDetailHiddenUntilItRests) {
   }
   f.frame();
   EXPECT_EQ(m.detail_vms[0].color >> 24, 0xFFu);
+  // Rows and details are drawn at their sprites' own sizes.
+  const AnmSprite& row = f.w().state.anm.loaded(RESULT_TEXT_ANM_SLOT)->sprites[2];
+  EXPECT_EQ(m.page_vms[0].sprite_size, (std::array<float, 2>{row.width, row.height}));
+  EXPECT_GT(m.detail_vms[0].sprite_size[0], 0.0f);
 }
 
 }  // namespace
