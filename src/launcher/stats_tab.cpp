@@ -11,6 +11,7 @@
 
 #include "launcher/frame.hpp"
 #include "launcher/list_helpers.hpp"
+#include "packs/packs.hpp"
 #include "platform/root.hpp"
 #include "settings.hpp"
 
@@ -308,6 +309,8 @@ StatsPageInput page_input(const StatsTab& tab, const Settings& settings) {
 }
 
 }  // namespace
+
+StatsTab::StatsTab() : mount_pack_([](const Settings& s) { return mount_presentation_pack(s); }) {}
 
 LauncherAction StatsTab::draw(Launcher& l, LauncherFrame& f, PointRect page) { return stats_tab_entry(*this, l, f, page); }
 

@@ -74,7 +74,9 @@ std::string stats_page_text(const std::vector<StatsPageRow>& rows);
 
 class StatsTab final : public LauncherTab {
  public:
-  explicit StatsTab(PackMounter mount_pack = {}) : mount_pack_(std::move(mount_pack)) {}
+  // The card names of the translation pack the settings choose, by default.
+  StatsTab();
+  explicit StatsTab(PackMounter mount_pack) : mount_pack_(std::move(mount_pack)) {}
 
   std::optional<StatsView> stats_view;
   std::uint8_t card_filter = CARD_FILTER_ALL;

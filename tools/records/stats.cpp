@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "launcher/stats_tab.hpp"
+#include "packs/packs.hpp"
 #include "records.hpp"
 #include "settings.hpp"
 
@@ -19,7 +20,7 @@ int run_stats(std::span<const std::string> args) {
   settings.paths.config_dir.reset();  // nothing of the user's is read
   settings.set_by_key(SettingSource::CommandLine, "save_dir", args[0]);
   if (args.size() == 2) settings.set_by_key(SettingSource::CommandLine, "game_dir", args[1]);
-  const StatsView view = load_stats(settings);
+  const StatsView view = load_stats(settings, [](const Settings& s) { return mount_presentation_pack(s); });
   const StatsPageInput input{settings.stats, true, CARD_FILTER_ALL, false};
   const std::string text = stats_page_text(stats_page_model(view, input, UiLanguage::English));
   std::fwrite(text.data(), 1, text.size(), stdout);
