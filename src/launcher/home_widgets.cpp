@@ -10,6 +10,7 @@
 #include "launcher/hints.hpp"
 #include "launcher/nav_target.hpp"
 #include "launcher/paint.hpp"
+#include "replays.hpp"
 #include "launcher/text_helpers.hpp"
 #include "velk/base/text.hpp"
 
@@ -44,14 +45,6 @@ std::uint32_t fixed_id(std::string_view seed, std::string_view key) {
   return ImHashStr(key.data(), key.size(), ImHashStr(seed.data(), seed.size()));
 }
 
-// A leading home folder shown as "~".
-std::string display_home_path(std::string_view path) {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home || !base::is_utf8(home)) return std::string(path);
-  const std::string_view h(home);
-  if (path.substr(0, h.size()) == h) return "~" + std::string(path.substr(h.size()));
-  return std::string(path);
-}
 
 std::string without_colons(std::string_view text) {
   std::string s(text);
@@ -101,7 +94,7 @@ void game_folder_page(Launcher& l, LauncherFrame& f, PointRect R, bool activated
     paint_label_in_rect(p, {R.x0, R.y0, R.x0 + L, R.y1}, without_colons(tr(lang, "game_folder")), SERIF_205, T,
                         focused);
   const SettingsRow* row = l.rows.row("game_dir");
-  const std::string value_text = row && !row->value.text.empty() ? display_home_path(row->value.text)
+  const std::string value_text = row && !row->value.text.empty() ? display_path(row->value.text)
                                                                   : std::string(tr(lang, "folder_hint"));
   auto button = layout_serif_label(p, tr(lang, "change"), T);
   const float slot = button->width + 16;
