@@ -173,7 +173,9 @@ Expected<formats::MountedPack, Error> read_pack_dir(std::vector<PackFileEntry> e
   formats::MountedPack pack;
   // 4: the fit modes.
   if (const toml::table* targets = doc["targets"].as_table()) {
-    for (const auto& [key, value] : *targets) {
+    for (const auto& member : *targets) {
+      const toml::key& key = member.first;
+      const toml::node& value = member.second;
       const auto site = std::find_if(TARGET_KEYS.begin(), TARGET_KEYS.end(),
                                      [&](const auto& t) { return t.first == key.str(); });
       const auto* text = value.as_string();
