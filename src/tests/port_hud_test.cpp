@@ -173,7 +173,7 @@ TEST(PortHudPaint, NoticeWrapsAtEightyPercentAndGrowsUpFromItsBottom) {
   PortHudState s;
   s.area = {0, 0, 1000, 520};
   // S = 20 at 520: the bottom edge sits at 520 - 30.
-  for (const char* text : {"Could not save x", std::string(300, 'a').c_str()}) {
+  for (const std::string& text : {std::string("Could not save x"), std::string(300, 'a')}) {
     s.notice = text;
     render::Painter p(1, half_em);
     paint_port_hud(p, s, 1000, 520, UiLanguage::English);
