@@ -75,12 +75,24 @@ TEST(PortMenuWindow, F1ShowsThePanelKeysSaveASettingAndAClickResumes) {
   // A wide window: the menu's panel stands right of the picture.
   sh("xdotool windowsize --sync " + id + " 1280 720 2>/dev/null");
   sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   auto key = [&](const char* k) {
     sh(std::string("xdotool key --window ") + id + " " + k);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   };
+  // Steps wait for what they make happen (the n-th copy of a log line): a
+  // loaded machine may take seconds where an idle one takes milliseconds.
+  const fs::path out = home / "out.txt";
+  auto log_count = [&](const char* line, std::size_t n) {
+    return [&, line, n] {
+      const std::string text = text_of(out);
+      std::size_t found = 0;
+      for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++found;
+      return found >= n;
+    };
+  };
+  EXPECT_TRUE(wait_until(log_count("scene 0 -> 1", 1))) << "the game did not start: " << text_of(out);
   key("F1");
+  EXPECT_TRUE(wait_until(log_count("port menu: open", 1))) << text_of(out);
   EXPECT_TRUE(wait_until([&] { return pixel(d, w, 1277, 3) == 0x170C0Dul; }))
       << std::hex << pixel(d, w, 1277, 3);
 
@@ -100,6 +112,7 @@ TEST(PortMenuWindow, F1ShowsThePanelKeysSaveASettingAndAClickResumes) {
 
   // Open again and click the Resume card (160 to 248 points down, right of the picture).
   key("F1");
+  EXPECT_TRUE(wait_until(log_count("port menu: open", 2))) << text_of(out);
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   sh("xdotool mousemove --window " + id + " 1130 136 2>/dev/null");
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
