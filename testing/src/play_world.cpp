@@ -53,8 +53,8 @@ TestWorld make_play_world(const PlayWorldSetup& setup) {
   if (setup.trace) s.globals.trace.emplace();
   core::Player& p = s.player.emplace();
   p.difficulty = setup.difficulty;
-  p.lives = 2.0f;
-  p.bombs = 3.0f;
+  p.run.lives = 2.0f;
+  p.run.bombs = 3.0f;
   p.load_shot_type(s.anm, s.rng, read_sht(w, first), read_sht(w, second), type, s.globals.flags);
   using core::Chain;
   using core::TaskKind;

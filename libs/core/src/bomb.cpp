@@ -795,18 +795,18 @@ void bomb_start(Player& p, bool deathbomb, PlayerContext& ctx) {
     reset_background_tint(ctx.anm);
     if (p.in_window != 0) {
       kind = p.focused != 0 ? bomb_kind::WINDOW_FOCUSED : bomb_kind::WINDOW_UNFOCUSED;
-      if (deathbomb || p.bombs < 2.0f) {
-        p.bombs_spent = base::saturating_cast<std::int32_t>(p.bombs);
-        p.bombs = 0.0f;
+      if (deathbomb || p.run.bombs < 2.0f) {
+        p.bombs_spent = base::saturating_cast<std::int32_t>(p.run.bombs);
+        p.run.bombs = 0.0f;
       } else {
         p.bombs_spent = 2;
-        p.bombs -= 2.0f;
+        p.run.bombs -= 2.0f;
         draw_n(ctx.rng, 4);
       }
       p.window_bombs = base::wrapping_add(p.window_bombs, 1);
     } else {
       kind = p.focused != 0 ? bomb_kind::FOCUSED : bomb_kind::UNFOCUSED;
-      p.bombs -= 1.0f;
+      p.run.bombs -= 1.0f;
       draw_n(ctx.rng, 4);
       p.plain_bombs = base::wrapping_add(p.plain_bombs, 1);
     }

@@ -135,10 +135,10 @@ void drop_bomb_items(BulletManager& m, AnmManager& anm, GameRng& rng, const Play
                      std::int32_t kind) {
   if (kind < 0) return;
   if (kind == 9) {
-    for (int k = 0; k < 2; ++k) spawn_item(m.items, anm, rng, p.state, pos, 7, p.power, 1);
+    for (int k = 0; k < 2; ++k) spawn_item(m.items, anm, rng, p.state, pos, 7, p.run.power, 1);
     return;
   }
-  spawn_item(m.items, anm, rng, p.state, pos, static_cast<std::uint8_t>(std::min(kind, 255)), p.power, 1);
+  spawn_item(m.items, anm, rng, p.state, pos, static_cast<std::uint8_t>(std::min(kind, 255)), p.run.power, 1);
 }
 
 bool bomb_area_hit(Player& p, float x, float y, std::int32_t& kind) {
@@ -313,11 +313,11 @@ void BulletManager::sweep(AnmManager& anm, GameRng& rng, Player& player, std::in
     } else if (mode == 4) {
       b.state = 5;
     } else {
-      spawn_item(items, anm, rng, player.state, b.pos, 6, player.power, static_cast<std::uint8_t>(mode));
+      spawn_item(items, anm, rng, player.state, b.pos, 6, player.run.power, static_cast<std::uint8_t>(mode));
       b = Bullet::make_default();
     }
   }
-  cancel_lasers(anm, rng, player.state, mode, mode != 4, player.power, false);
+  cancel_lasers(anm, rng, player.state, mode, mode != 4, player.run.power, false);
   cancel_window = 10;
 }
 

@@ -148,7 +148,7 @@ void collide(BulletManager& m, Bullet& b, Player& p, PlayerContext& ctx) {
     const std::int32_t n = p.graze(false, true, true, ctx, b.pos[0], b.pos[1]);
     b.grazed = 1;
     for (std::int32_t k = 0; k < n; ++k) {
-      spawn_item(m.items, ctx.anm, ctx.rng, p.state, b.pos, static_cast<std::uint8_t>(ItemKind::GrazeStar), p.power, 0);
+      spawn_item(m.items, ctx.anm, ctx.rng, p.state, b.pos, static_cast<std::uint8_t>(ItemKind::GrazeStar), p.run.power, 0);
     }
   }
   if (bomb_test(m, b, p, ctx)) return;

@@ -393,8 +393,8 @@ void stage_clear(World& w, Hud& hud) {
     hud.capture_request = 1;
     p.clock_steps = base::wrapping_add(p.clock_steps, d);
     const std::uint8_t shot = g.shot_type;
-    if (shot < 12 && ((0xC08u >> shot) & 1u) != 0 && p.bombs < 3.0f) {
-      p.bombs += 1.0f;
+    if (shot < 12 && ((0xC08u >> shot) & 1u) != 0 && p.run.bombs < 3.0f) {
+      p.run.bombs += 1.0f;
       for (int k = 0; k < 4; ++k) (void)s.rng.next_u16();
       s.hud_refresh_bombs = 2;
       play_se(s.se_queue, 35, 0);
@@ -525,8 +525,8 @@ std::int32_t hud_clear_bonus(const Hud& hud, const World& w) {
   b = add(b, std::int64_t{hud.tally_points} * 5000);
   b = add(b, std::int64_t{hud.tally_night} * 100);
   if (hud.tally_stage >= 6 && (g.flags & FLAG_PRACTICE_RUN) == 0 && p != nullptr) {
-    b = add(b, std::int64_t{base::saturating_cast<std::int32_t>(p->lives)} * 2500000);
-    b = add(b, std::int64_t{base::saturating_cast<std::int32_t>(p->bombs)} * 500000);
+    b = add(b, std::int64_t{base::saturating_cast<std::int32_t>(p->run.lives)} * 2500000);
+    b = add(b, std::int64_t{base::saturating_cast<std::int32_t>(p->run.bombs)} * 500000);
   }
   if (hud.tally_stage == 7 && p != nullptr) b = add(b, (12 - std::int64_t{p->clock_steps}) * 2000000);
   const auto i64 = static_cast<std::int64_t>(b);

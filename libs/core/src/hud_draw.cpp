@@ -81,8 +81,8 @@ void draw_tally(WorldState& s, const Hud& hud) {
   put(s, "over 80% = " + percent(p.frames_high, p.frames_alive), X, y += 16, 0xFFD0D0FF);
   const bool watched_skip = (g.flags & FLAG_REPLAY) != 0 && g.replay && g.replay->info[19] != 0;
   if (hud.tally_stage >= 6 && (g.flags & FLAG_PRACTICE_RUN) == 0 && !watched_skip) {
-    put(s, fmt::format("Player ={:8}0", mul(base::saturating_cast<std::int32_t>(p.lives), 2500000)), X, y += 16, 0xFFFFFF80);
-    put(s, fmt::format("Bomb   = {:7}0", mul(base::saturating_cast<std::int32_t>(p.bombs), 500000)), X, y += 16, 0xFFFFFF80);
+    put(s, fmt::format("Player ={:8}0", mul(base::saturating_cast<std::int32_t>(p.run.lives), 2500000)), X, y += 16, 0xFFFFFF80);
+    put(s, fmt::format("Bomb   = {:7}0", mul(base::saturating_cast<std::int32_t>(p.run.bombs), 500000)), X, y += 16, 0xFFFFFF80);
     if (hud.tally_stage == 7) {
       put(s, fmt::format("Last Time = {:2}:{:02}", hours_of(hud.clock_to), hud.clock_to % 60), X, y += 16, 0xFFFFFF80);
       put(s, "Night Bonus", X, y += 16, 0xFFFFFF80);
@@ -155,8 +155,8 @@ void draw_panel(WorldState& s, Hud& hud) {
   const std::int64_t high = std::clamp<std::int64_t>(p.run.high_score, 0, 999999999);
   put(s, fmt::format("{:09}", high), 488.0f, 40.0f, c);
   put(s, fmt::format("{}", std::min<unsigned>(p.run.high_score_continues, 9)), 605.0f, 40.0f, c);
-  const std::int32_t lives = base::saturating_cast<std::int32_t>(p.lives);
-  const std::int32_t bombs = base::saturating_cast<std::int32_t>(p.bombs);
+  const std::int32_t lives = base::saturating_cast<std::int32_t>(p.run.lives);
+  const std::int32_t bombs = base::saturating_cast<std::int32_t>(p.run.bombs);
   if (hud.sidebar_vms.size() < 12) base::panic("panel mark sprite out of bounds");
   if (lives >= 1) hud.sidebar_vms[10].position = {static_cast<float>((std::min(lives, 8) - 1) * 16 + 488), 88.0f, 0.46f};
   if (bombs >= 1) hud.sidebar_vms[11].position = {static_cast<float>((std::min(bombs, 8) - 1) * 16 + 488), 104.0f, 0.46f};
@@ -181,7 +181,7 @@ void draw_panel(WorldState& s, Hud& hud) {
   AsciiLayer::popup_fraction(s.text_list, p.point_items, p.next_extend_at, c, 168.0f);
   AsciiLayer::popup_fraction(s.text_list, p.star_count, p.star_goal, p.star_count >= p.star_goal ? 0xFFC0F0FFu : c, 184.0f);
   s.text_colour = 0xFFFFFFFF;
-  const std::int32_t power = base::saturating_cast<std::int32_t>(p.power);
+  const std::int32_t power = base::saturating_cast<std::int32_t>(p.run.power);
   put(s, power >= 128 ? std::string("MAX") : fmt::format("{}", power), 488.0f, 136.0f, 0xFFFFFFFF);
 }
 

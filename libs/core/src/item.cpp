@@ -137,14 +137,9 @@ struct Pass {
     GaugeRecord spare_gauge;
     std::uint8_t spare_lives = 0;
     std::uint8_t spare_bombs = 0;
-    RunState& run = p.run;
-    run.lives = p.lives;
-    run.bombs = p.bombs;
-    grant_extend(run, ExtendContext{ctx.se_queue, gauge != nullptr ? *gauge : spare_gauge,
-                                    ctx.hud_refresh_lives != nullptr ? *ctx.hud_refresh_lives : spare_lives,
-                                    ctx.hud_refresh_bombs != nullptr ? *ctx.hud_refresh_bombs : spare_bombs, ctx.rng});
-    p.lives = run.lives;
-    p.bombs = run.bombs;
+    grant_extend(p.run, ExtendContext{ctx.se_queue, gauge != nullptr ? *gauge : spare_gauge,
+                                      ctx.hud_refresh_lives != nullptr ? *ctx.hud_refresh_lives : spare_lives,
+                                      ctx.hud_refresh_bombs != nullptr ? *ctx.hud_refresh_bombs : spare_bombs, ctx.rng});
   }
 
   void gauge_down() {
@@ -193,7 +188,7 @@ struct Pass {
     switch (it.kind) {
       case 0:
       case 2: {
-        if (p.power < 128.0f) {
+        if (p.run.power < 128.0f) {
           const float n = it.kind == 0 ? 1.0f : 8.0f;
           if (it.kind == 0) p.power_flag = 0;
           auto level = [](float power) {
@@ -201,16 +196,16 @@ struct Pass {
             for (float t : {8.0f, 24.0f, 48.0f, 80.0f, 128.0f, 999.0f}) l += t <= power ? 1 : 0;
             return l;
           };
-          const int old_level = level(p.power);
-          p.power += n;
+          const int old_level = level(p.run.power);
+          p.run.power += n;
           draws(ctx.rng, 4);
-          if (p.power >= 128.0f) {
-            p.power = 128.0f;
+          if (p.run.power >= 128.0f) {
+            p.run.power = 128.0f;
             draws(ctx.rng, 4);
             full_power(slot);
           }
           p.score += 1;
-          if (level(p.power) == old_level) {
+          if (level(p.run.power) == old_level) {
             small(10, WHITE, it);
           } else {
             play_se(ctx.se_queue, 31, 0);
@@ -237,20 +232,20 @@ struct Pass {
         break;
       }
       case 3:
-        if (p.bombs < 8.0f) {
-          p.bombs += 1.0f;
+        if (p.run.bombs < 8.0f) {
+          p.run.bombs += 1.0f;
           draws(ctx.rng, 4);
           if (ctx.hud_refresh_bombs != nullptr) *ctx.hud_refresh_bombs = 2;
         }
         add_rank(p, ctx.rank, 5);
         break;
       case 4:
-        if (p.power < 128.0f) {
+        if (p.run.power < 128.0f) {
           full_power(slot);
           play_se(ctx.se_queue, 31, 0);
           small(-1, LEVEL_UP, it);
         }
-        p.power = 128.0f;
+        p.run.power = 128.0f;
         draws(ctx.rng, 4);
         small(1000, WHITE, it);
         p.score += 100;
@@ -403,7 +398,7 @@ void update_items(BulletManager& m, Player& p, PlayerContext& ctx, GaugeRecord* 
         }
         break;
       default:
-        if (pass.line > p.pos[1] && (p.power >= 128.0f || p.focused != 0 || p.shot_type == 1 || p.shot_type == 6)) {
+        if (pass.line > p.pos[1] && (p.run.power >= 128.0f || p.focused != 0 || p.shot_type == 1 || p.shot_type == 6)) {
           attract();
         } else {
           it.velocity[0] = 0.0f;

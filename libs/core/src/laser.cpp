@@ -179,7 +179,7 @@ void update_lasers(BulletManager& m, Player& p, PlayerContext& ctx) {
       release_attracted_items(m.items);
     }
     for (std::int32_t k = 0; k < grazes; ++k) {
-      spawn_item(m.items, anm, ctx.rng, p.state, p.pos, static_cast<std::uint8_t>(ItemKind::GrazeStar), p.power, 0);
+      spawn_item(m.items, anm, ctx.rng, p.state, p.pos, static_cast<std::uint8_t>(ItemKind::GrazeStar), p.run.power, 0);
     }
   }
 }

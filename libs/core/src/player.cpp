@@ -211,14 +211,14 @@ void Player::hit(PlayerContext& ctx) {
   check_shot_type(shot_type);
   gauge = 0;
   std::int32_t w = 2;
-  if (bombs >= 1.0f) {
-    const std::int32_t n = 2 * base::saturating_cast<std::int32_t>(bombs);
+  if (run.bombs >= 1.0f) {
+    const std::int32_t n = 2 * base::saturating_cast<std::int32_t>(run.bombs);
     w = star_count < star_goal ? 3 * n : 3 * n + 7;
     w = std::min(w, 15);
     if (spell_active != 0) w = std::min(2 * w, 30);
     if (shot_type == 0 || shot_type == 4 || shot_type == 5) w = w * 9 / 10;
   }
-  if (bombs >= 1.0f) {
+  if (run.bombs >= 1.0f) {
     vm.color2 = (vm.color & 0xFF000000u) | 0x00FFFFFFu;
     vm.flags |= anm_flag::USE_COLOR2;
     EffectSpawn marker;
@@ -342,7 +342,7 @@ std::int32_t PlayerShots::hit_enemy(Player& p, AnmManager& anm, ItemManager* ite
     while (p.star_threshold > 0 && star_charge >= p.star_threshold) {
       star_charge -= p.star_threshold;
       if (p.gauge <= p.gauge_low && s.star_flag < 0 && items != nullptr) {
-        (void)spawn_item(*items, anm, rng, p.state, s.pos, static_cast<std::uint8_t>(ItemKind::Star), p.power, 0);
+        (void)spawn_item(*items, anm, rng, p.state, s.pos, static_cast<std::uint8_t>(ItemKind::Star), p.run.power, 0);
       }
     }
     if (s.shot_kind != 4 && s.shot_kind != 5 && s.shot_kind != 6 && s.shot_state == 1) {

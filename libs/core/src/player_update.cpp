@@ -365,17 +365,17 @@ void death(Player& p, PlayerContext& ctx) {
     draw_n(ctx.rng, 4);
   }
   auto drop = [&](std::uint8_t kind) {
-    if (ctx.items != nullptr) (void)spawn_item(*ctx.items, ctx.anm, ctx.rng, p.state, p.pos, kind, p.power, 2);
+    if (ctx.items != nullptr) (void)spawn_item(*ctx.items, ctx.anm, ctx.rng, p.state, p.pos, kind, p.run.power, 2);
   };
-  if (p.lives < 1.0f) {
-    p.power = 0.0f;
+  if (p.run.lives < 1.0f) {
+    p.run.power = 0.0f;
     draw_n(ctx.rng, 4);
     for (int i = 0; i < 5; ++i) drop(4);
   } else {
-    p.power = p.power > 16.0f ? p.power - 16.0f : 0.0f;
+    p.run.power = p.run.power > 16.0f ? p.run.power - 16.0f : 0.0f;
     draw_n(ctx.rng, 4);
     for (std::uint8_t k : {2, 0, 0, 0, 0, 0}) drop(k);
-    if ((p.shot_type == 2 || p.shot_type == 8 || p.shot_type == 9) && p.bombs > 0.0f) drop(3);
+    if ((p.shot_type == 2 || p.shot_type == 8 || p.shot_type == 9) && p.run.bombs > 0.0f) drop(3);
   }
   if (ctx.items != nullptr) {
     for (std::uint16_t i : ctx.items->active) {
@@ -419,10 +419,10 @@ void hit_state(Player& p, PlayerContext& ctx) {
   p.vm.scale = {3.0f, 3.0f};
   const bool second = p.shot_type % 2 == 1 && (p.shot_type >= 4 || p.focused == 1);
   set_sprite_script(p.vm, ctx.anm, ctx.rng, second ? 5 : 0);
-  if (p.lives >= 1.0f) {
-    p.lives -= 1.0f;
+  if (p.run.lives >= 1.0f) {
+    p.run.lives -= 1.0f;
     draw_n(ctx.rng, 4);
-    p.bombs = static_cast<float>(base::saturating_cast<std::int32_t>(p.sht->bombs_per_life));
+    p.run.bombs = static_cast<float>(base::saturating_cast<std::int32_t>(p.sht->bombs_per_life));
     if (ctx.hud_refresh_lives != nullptr) *ctx.hud_refresh_lives = 2;
     if (ctx.hud_refresh_bombs != nullptr) *ctx.hud_refresh_bombs = 2;
     appearing_work(p, ctx.flags);
@@ -549,7 +549,7 @@ void Player::update(std::uint16_t held, std::uint16_t previous, PlayerContext& c
         bomb_end(*this, ctx);
       }
       gauge_drift(*this);
-    } else if (bomb_blocked == 0 && (held & 0x02) != 0 && bomb_allowance != 0 && bombs >= 1.0f && cooldown_over) {
+    } else if (bomb_blocked == 0 && (held & 0x02) != 0 && bomb_allowance != 0 && run.bombs >= 1.0f && cooldown_over) {
       if ((ctx.flags & 0x4180u) != 0) {
         if ((previous & 0x02) == 0) play_se(ctx.se_queue, 41, 0);
       } else if (state != player_state::APPEARING) {

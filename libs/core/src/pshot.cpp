@@ -71,7 +71,7 @@ const formats::ShtLevel* pick_level(const Player& p, const formats::ShtFile& dat
       return &data.levels[want];
     }
   }
-  const std::int32_t power = base::saturating_cast<std::int32_t>(p.power);
+  const std::int32_t power = base::saturating_cast<std::int32_t>(p.run.power);
   for (std::size_t i = 0; i < data.levels.size(); ++i) {
     if (data.levels[i].value > power) {
       index = i;

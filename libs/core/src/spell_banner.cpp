@@ -295,7 +295,7 @@ void run_capture(World& w, EnemyManager& m) {
   auto spawn_at = [&](float angle, std::int32_t count) {
     const std::array<float, 3> at = {fx.anchor[0] + 128.0f * std::cos(angle), fx.anchor[1] + 128.0f * std::sin(angle), 0.0f};
     for (std::int32_t i = 0; i < count; ++i) {
-      spawn_item(s.bullets->items, s.anm, s.rng, s.player->state, at, ITEM_STAR, s.player->power, 0);
+      spawn_item(s.bullets->items, s.anm, s.rng, s.player->state, at, ITEM_STAR, s.player->run.power, 0);
     }
   };
   spawn_at(a, first);

@@ -33,9 +33,9 @@ TraceRecord TraceRecord::snapshot(const World& world) {
     r.score = p.score;
     r.graze = i32_field(p.graze_count);
     r.point_items = i32_field(p.point_items);
-    r.lives = f32_field(p.lives);
-    r.bombs = f32_field(p.bombs);
-    r.power = f32_field(p.power);
+    r.lives = f32_field(p.run.lives);
+    r.bombs = f32_field(p.run.bombs);
+    r.power = f32_field(p.run.power);
     r.player_gauge = i32_field(p.gauge);
     r.time_points = i32_field(p.star_count);
     if (s.bullets) r.bullet_count = s.bullets->live_count;

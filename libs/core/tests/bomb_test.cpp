@@ -74,7 +74,7 @@ TEST(Bombs, EveryCharacterRunsItsDurationAndPostsItsBanner) {
     EXPECT_GT(most_areas, 0u) << int(c.type);
     EXPECT_NE(banners.back().get<BannerRequest::PlayerSpellEnd>(), nullptr);
     EXPECT_EQ(p.speed_scale, (std::array<float, 2>{1, 1}));
-    EXPECT_EQ(p.bombs, c.deathbomb ? 1.0f : 2.0f);  // a window bomb costs two
+    EXPECT_EQ(p.run.bombs, c.deathbomb ? 1.0f : 2.0f);  // a window bomb costs two
   }
 }
 
@@ -349,11 +349,11 @@ TEST(PlayerShotsInPlay, BurstsLevelsAndTheFirstFrames) {
   EXPECT_EQ(level.records.size(), 2u);
   // Power at or above every threshold spawns nothing.
   for (PlayerShot& s : p.shots) s.shot_state = 0;
-  p.power = 100.0f;
+  p.run.power = 100.0f;
   play.frames(20, SHOT);
   for (const PlayerShot& s : p.shots) EXPECT_EQ(s.shot_state, 0);
   // Not holding the key: the burst stops after 20 frames.
-  p.power = 0.0f;
+  p.run.power = 0.0f;
   play.frames(1, SHOT);
   play.frames(25, 0);
   EXPECT_EQ(p.shot_timer.current, -1);

@@ -443,7 +443,7 @@ TEST(Lasers, HitGrazeEvery20FramesAndCancel) {
 
 // An item of `kind` at (x, y) resting in the falling state.
 Item& item(Field& f, std::uint8_t kind, float x, float y) {
-  const auto slot = spawn_item(f.m().items, f.s().anm, f.s().rng, 0, {x, y, 0}, kind, f.p().power, 0);
+  const auto slot = spawn_item(f.m().items, f.s().anm, f.s().rng, 0, {x, y, 0}, kind, f.p().run.power, 0);
   EXPECT_TRUE(slot);
   Item& it = f.m().items.items[*slot];
   it.velocity = {0, 0, 0};
@@ -475,12 +475,12 @@ TEST(Items, PointValueBelowTheLineAndExtends) {
   p.next_extend = 4;
   p.next_extend_at = 0;
   p.point_items = 5000;
-  p.lives = 2;
+  p.run.lives = 2;
   item(f, 1, 192, line + 100);
   f.update();
   EXPECT_EQ(p.next_extend, 5);
   EXPECT_EQ(p.next_extend_at, 9999);
-  EXPECT_EQ(p.lives, 3.0f);
+  EXPECT_EQ(p.run.lives, 3.0f);
   p.point_items = 9999;
   item(f, 1, 192, line + 100);
   f.update();
@@ -490,13 +490,13 @@ TEST(Items, PointValueBelowTheLineAndExtends) {
 TEST(Items, FullPowerSweepsAndConvertsPowerItems) {
   Field f;
   Player& p = f.p();
-  p.power = 120;
+  p.run.power = 120;
   f.place_player(192, 300);
   fire(f, shooter(1, 1), 50, 50);
   Item& other = item(f, 0, 20, 200);
   item(f, 2, 192, 300);
   f.update();
-  EXPECT_EQ(p.power, 128.0f);
+  EXPECT_EQ(p.run.power, 128.0f);
   EXPECT_EQ(other.kind, static_cast<std::uint8_t>(ItemKind::PointSmall));
   ASSERT_FALSE(p.events.empty());
   EXPECT_EQ(p.events.back(), 257u);

@@ -581,7 +581,7 @@ TEST(EclEnemy, DropsAndEffectRings) {
   };
   for (const Row& r : rows) {
     EclFixture f({EclAssembler().ins(r.op, 0, {r.n}).end().take()});
-    f.s.player->power = r.power;
+    f.s.player->run.power = r.power;
     f.e.pos = {100.0f, 100.0f, 0.0f};
     f.run();
     const auto items = f.svc.named("item");

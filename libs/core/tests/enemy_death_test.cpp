@@ -27,7 +27,7 @@ TEST(EnemyDeath, TableDropsComeOnEveryThirdKill) {
 
 TEST(EnemyDeath, ScatteredDropsUseTwoDrawsEachAndFullPowerTurnsThemToPoints) {
   EnemyFixture f;
-  f.player().power = 128.0f;
+  f.player().run.power = 128.0f;
   Enemy& e = f.place(0, 100.0f, 100.0f);
   e.drop_item = -2;
   e.drop_extra = 2;

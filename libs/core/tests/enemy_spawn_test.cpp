@@ -170,7 +170,7 @@ TEST(EnemyTimeline, RefusedSpawnsDrawNothingButTheForcedSpawnComes) {
   const auto pos = spawned_positions(f);
   ASSERT_EQ(pos.size(), 1u);
   EXPECT_EQ(pos[0][0], 7.0f);
-  EXPECT_EQ(f.player().power, 64.0f);
+  EXPECT_EQ(f.player().run.power, 64.0f);
 }
 
 TEST(EnemyTimeline, TheDifficultyMaskAndDropsOfOp11) {

@@ -165,7 +165,7 @@ TEST(EnemyUpdate, ContinuousHitsFlashEverySecondFrameWithTheHitSound) {
 
 TEST(EnemyUpdate, TheRankRisesWhenTheMovedFrameCountMeetsThePeriod) {
   EnemyFixture f;
-  f.player().lives = 9.0f;  // period 2400 - 2160 = 240
+  f.player().run.lives = 9.0f;  // period 2400 - 2160 = 240
   f.s.rank = RankCounter{10, 16, 8, 40};
   f.m->frame = Timer{239, 0.0f, 239};
   f.frame();  // the counter has not moved since the last frame

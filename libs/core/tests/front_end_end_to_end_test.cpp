@@ -183,14 +183,16 @@ TEST(FrontEndEndToEnd, APlayedRunsCountsReachTheHighScoreRecord) {
   g.press(SHOT);
   ASSERT_TRUE(g.until([&] { return s.game_manager && s.player && !globals.stage_hold; }, 200));
   g.run(60);
-  // The session keeps the run's bombs in the run record; the player bombs
-  // from its own count, which the session does not fill yet.
-  s.player->bombs = 3.0f;
+  // A game started from the menu plays with the run's lives and bombs.
+  EXPECT_GE(s.player->run.lives, 1.0f);
+  const float bombs_at_start = s.player->run.bombs;
+  ASSERT_GE(bombs_at_start, 1.0f);
   g.run(4, BOMB);
   g.run(40);
   ASSERT_TRUE(s.player);
   Player& p = *s.player;
   EXPECT_EQ(p.bombs_count, 1);
+  EXPECT_EQ(p.run.bombs, bombs_at_start - 1.0f);
   ASSERT_GT(p.frames_counted, 0);
   p.miss_count = 2;            // two hits taken
   p.run.score = 50'000'000;    // enough for the ten best

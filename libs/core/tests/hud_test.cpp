@@ -136,8 +136,8 @@ TEST(Hud, ClearBonusFormula) {
       {7, 1, 2, 13, false, 500 + 6000000 + 10000 + 300 + 5000000 + 500000 - 2000000},
   };
   OverlayFixture f(false);
-  f.player().lives = 2.5f;
-  f.player().bombs = 1.0f;
+  f.player().run.lives = 2.5f;
+  f.player().run.bombs = 1.0f;
   for (const Case& c : cases) {
     Hud h;
     h.tally_stage = c.stage;
@@ -162,13 +162,13 @@ TEST(Hud, StageClearPaysTheBonusAndCountsTheClock) {
   p.score = 100;
   f.s().globals.shot_type = 3;
   f.s().globals.config_record[28] = 2;
-  p.bombs = 2.0f;
+  p.run.bombs = 2.0f;
   f.box().commands.push_back({3, 0, 0, 0});
   const std::uint16_t seed = f.s().rng.state;
   f.calc(TaskKind::Hud);
   Hud& h = f.hud();
   EXPECT_EQ(p.clock_steps, 2);
-  EXPECT_EQ(p.bombs, 3.0f);  // shot type 3 gets a bomb, spending four draws
+  EXPECT_EQ(p.run.bombs, 3.0f);  // shot type 3 gets a bomb, spending four draws
   EXPECT_NE(f.s().rng.state, seed);
   EXPECT_TRUE(se_queued(f.s(), 35));
   EXPECT_EQ(h.clock_from, 660);
@@ -348,9 +348,9 @@ TEST(Hud, PanelLinesAndMarks) {
   Player& p = f.player();
   p.run.shown_score = 1234567890;
   p.run.continues_used = 12;
-  p.power = 127.9f;
-  p.lives = 12.0f;
-  p.bombs = 0.0f;
+  p.run.power = 127.9f;
+  p.run.lives = 12.0f;
+  p.run.bombs = 0.0f;
   f.hud().sidebar_vms[11].position = {5, 6, 7};
   f.draw(TaskKind::Hud);
   EXPECT_EQ(f.text_at(488, 56), "999999999");
@@ -358,7 +358,7 @@ TEST(Hud, PanelLinesAndMarks) {
   EXPECT_EQ(f.text_at(488, 136), "127");
   EXPECT_EQ(f.hud().sidebar_vms[10].position, (std::array<float, 3>{600, 88, 0.46f}));
   EXPECT_EQ(f.hud().sidebar_vms[11].position, (std::array<float, 3>{5, 6, 7}));
-  p.power = 128.0f;
+  p.run.power = 128.0f;
   f.draw(TaskKind::Hud);
   EXPECT_EQ(f.text_at(488, 136), "MAX");
   // Nothing is written while the stage changes.

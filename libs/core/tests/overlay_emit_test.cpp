@@ -26,7 +26,7 @@ TEST(OverlayEmit, HudGaugeTicksAndPowerBar) {
   f.s().enemies->boss_present = 1;
   f.s().enemies->hud_value = 6;
   f.hud().boss_gauge_shown = 0.5f;
-  f.player().power = 0.0f;
+  f.player().run.power = 0.0f;
   out::DrawList list;
   emit_frame(*f.t, {TaskKind::Hud, 0}, 0, list);
   const auto quads = white_quads(list);

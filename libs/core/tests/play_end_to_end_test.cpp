@@ -42,7 +42,7 @@ TEST(PlayEndToEnd, BombWhileShooting) {
       EXPECT_EQ(p.bombing, 1);
       EXPECT_EQ(p.bomb_character, 0);  // Arlen, unfocused
       EXPECT_EQ(p.bomb_duration, 200);
-      EXPECT_EQ(p.bombs, 2.0f);
+      EXPECT_EQ(p.run.bombs, 2.0f);
       EXPECT_EQ(p.state, player_state::PROTECTED);
       std::size_t orbs = 0;
       for (const BombObject& o : p.bomb_objects) orbs += o.state == 1;

@@ -240,7 +240,7 @@ TEST(PlayerHit, TheDeathbombWindow) {
     PlayWorld w;
     w.type(c.type);
     Player& p = *w.player;
-    p.bombs = c.bombs;
+    p.run.bombs = c.bombs;
     p.star_goal = 10;
     p.star_count = c.stars_full ? 10 : 9;
     p.spell_active = c.spell;

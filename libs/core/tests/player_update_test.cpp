@@ -140,11 +140,11 @@ TEST(PlayerLife, AppearProtectHitDieRespawnGameOver) {
 
   WorldState& s = play.w().state;
   s.bullets.emplace();
-  p.bombs = 0.0f;
-  p.lives = 1.0f;
+  p.run.bombs = 0.0f;
+  p.run.lives = 1.0f;
   p.star_count = 120;
   p.star_count_total = 120;
-  p.power = 40;
+  p.run.power = 40;
   PlayerContext ctx = PlayerContext::of(s);
   p.hit(ctx);
   EXPECT_EQ(p.bomb_allowance, 2);
@@ -167,15 +167,15 @@ TEST(PlayerLife, AppearProtectHitDieRespawnGameOver) {
       << text << " (stage frame before: " << frame_before << ")";
   EXPECT_EQ(p.death_count, 1);
   EXPECT_EQ(p.star_count, 81);  // two window frames take 15 each, the death a tenth of the rest
-  EXPECT_EQ(p.power, 24.0f);
+  EXPECT_EQ(p.run.power, 24.0f);
   ItemManager& items = s.bullets->items;
   ASSERT_EQ(items.active.size(), 6u);
   EXPECT_EQ(items.items[items.active[0]].kind, 2);
   EXPECT_EQ(items.items[items.active[0]].state, 2);
   EXPECT_EQ(s.rank.value * 100 + s.rank.hundredths, std::max(rank_before - 1600, s.rank.minimum * 100));
   play.frames(40);
-  EXPECT_EQ(p.lives, 0.0f);
-  EXPECT_EQ(p.bombs, 3.0f);  // the shot file's bombs per life
+  EXPECT_EQ(p.run.lives, 0.0f);
+  EXPECT_EQ(p.run.bombs, 3.0f);  // the shot file's bombs per life
   EXPECT_EQ(s.hud_refresh_lives, 2);
   EXPECT_EQ(p.pos[0], 192.0f);
 
@@ -184,7 +184,7 @@ TEST(PlayerLife, AppearProtectHitDieRespawnGameOver) {
   ASSERT_EQ(p.state, player_state::ALIVE);
   items.active.clear();
   for (Item& it : items.items) it.alive = 0;
-  p.bombs = 0.0f;
+  p.run.bombs = 0.0f;
   p.hit(ctx);
   play.frames(2);
   EXPECT_EQ(items.active.size(), 5u);
@@ -213,14 +213,14 @@ TEST(BombStart, CostsKindsAndTheDissolveBomb) {
     Play play;
     Player& p = play.p();
     WorldState& s = play.w().state;
-    p.bombs = c.bombs;
+    p.run.bombs = c.bombs;
     p.in_window = c.window;
     p.focused = c.focus;
     p.bomb_allowance = 15;
     s.globals.flags = c.flags;
     PlayerContext ctx = PlayerContext::of(s);
     player_detail::bomb_start(p, c.automatic, ctx);
-    EXPECT_EQ(p.bombs, c.bombs_after) << c.bombs << c.window;
+    EXPECT_EQ(p.run.bombs, c.bombs_after) << c.bombs << c.window;
     EXPECT_EQ(p.bomb_kind, c.kind) << c.bombs << c.window;
     EXPECT_EQ(p.bomb_allowance, 18);  // + 6, capped by the shot file
     EXPECT_EQ(p.bombing, 1);

@@ -77,7 +77,7 @@ TEST(FrameTrace, PlayerFieldsNeedAPlayerAndAGameManager) {
   p.pos[1] = -2.0f;
   p.score = 12345;
   p.graze_count = -1;
-  p.lives = 2.0f;
+  p.run.lives = 2.0f;
   p.gauge = -3;
   auto& e = s.enemies.emplace();
   e.at(0).flags = enemy_flag::ALIVE;

@@ -75,7 +75,7 @@ TEST(World, CloneSharesScriptsAndCopiesEverythingElse) {
   WorldState& live = t->state;
   SharedHandles h;
   h.install(live);
-  live.player.emplace().lives = 3.0f;
+  live.player.emplace().run.lives = 3.0f;
   live.globals.replay.emplace().stages[0].emplace().inputs = {1, 2, 3};
   live.globals.trace.emplace().records.resize(2);
   live.front_end = Box<MainMenu>(std::make_unique<MainMenu>());
@@ -89,7 +89,7 @@ TEST(World, CloneSharesScriptsAndCopiesEverythingElse) {
     EXPECT_NE(copy.player.get(), live.player.get());
 
     for (int i = 0; i < 4; ++i) copy.rng.next_u16();
-    copy.player->lives = 0;
+    copy.player->run.lives = 0;
     copy.globals.replay->stages[0]->inputs.push_back(4);
     copy.globals.trace->records.clear();
     copy.tasks.calc_chain.clear();
@@ -99,7 +99,7 @@ TEST(World, CloneSharesScriptsAndCopiesEverythingElse) {
   EXPECT_EQ(h.counts(), before);
   EXPECT_EQ(live.rng.state, 0x5678);
   EXPECT_EQ(live.rng.draws, 0u);
-  EXPECT_EQ(live.player->lives, 3.0f);
+  EXPECT_EQ(live.player->run.lives, 3.0f);
   EXPECT_EQ(live.globals.replay->stages[0]->inputs, (std::vector<std::uint16_t>{1, 2, 3}));
   EXPECT_EQ(live.globals.trace->records.size(), 2u);
   EXPECT_EQ(live.tasks.calc_chain.size(), 1u);
@@ -143,8 +143,8 @@ TEST(World, SysPanicsNamingTheAbsentManager) {
   Sys sys = Sys::of(t->state);
   EXPECT_DEATH(sys.player(), "no player in this Sys");
   EXPECT_DEATH(sys.bullets(), "no bullet manager in this Sys");
-  t->state.player.emplace().lives = 2;
-  EXPECT_EQ(Sys::of(t->state).player().lives, 2);
+  t->state.player.emplace().run.lives = 2;
+  EXPECT_EQ(Sys::of(t->state).player().run.lives, 2);
 }
 
 TEST(World, SpawnedScreenEffectsGetACalcAndADrawEntry) {

@@ -197,7 +197,7 @@ Flow exec_bullets(Exec& x) {
         const float dx = b.pos[0] - e.draw_pos[0];
         const float dy = b.pos[1] - e.draw_pos[1];
         if (!(dx * dx + dy * dy <= rho)) continue;
-        spawn_item(bm.items, vm.anm, vm.world.rng, p.state, b.pos, 6, p.power, 1);
+        spawn_item(bm.items, vm.anm, vm.world.rng, p.state, b.pos, 6, p.run.power, 1);
         b = Bullet::make_default();
       }
       break;

@@ -179,7 +179,7 @@ void drop_burst(Exec& x, std::int32_t n, bool points) {
     const std::array<float, 3> at = {e.pos[0] + (fu * 0x1p-32f * 128.0f - 64.0f),
                                      e.pos[1] + (fv * 0x1p-32f * 128.0f - 64.0f), e.pos[2]};
     std::int32_t kind = 1;
-    if (!points && pl.power < 128.0f) kind = k == 0 ? 2 : 0;
+    if (!points && pl.run.power < 128.0f) kind = k == 0 ? 2 : 0;
     vm.services.spawn_item(at, kind, 0);
   }
 }

@@ -204,7 +204,7 @@ void beam(EclVm& vm, EclContext& ctx, bool from_draw_pos, float width, float gra
     bullet_detail::release_attracted_items(bm.items);
   }
   for (std::int32_t j = 0; j < grazes; ++j)
-    spawn_item(bm.items, vm.anm, w.rng, p.state, p.pos, static_cast<std::uint8_t>(ItemKind::GrazeStar), p.power, 0);
+    spawn_item(bm.items, vm.anm, w.rng, p.state, p.pos, static_cast<std::uint8_t>(ItemKind::GrazeStar), p.run.power, 0);
 }
 
 // Velocity along `angle` at `speed` times the game speed, as a bullet's own.

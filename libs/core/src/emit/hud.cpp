@@ -180,14 +180,14 @@ void emit_hud(const World& world, TaskKey, std::uint8_t, out::DrawList& list) {
   vm_at_own_depth(anm, list, hud.rank_vm, 0);
   // 7.
   if (hud.sidebar_vms.size() > 11) {
-    emit_icons(anm, list, hud.sidebar_vms[10], p.lives, 88.0f);
-    emit_icons(anm, list, hud.sidebar_vms[11], p.bombs, 104.0f);
+    emit_icons(anm, list, hud.sidebar_vms[10], p.run.lives, 88.0f);
+    emit_icons(anm, list, hud.sidebar_vms[11], p.run.bombs, 104.0f);
   }
   // 8.
   if (hud.spell_frame == 1) vm_at_own_depth(anm, list, hud.overlay_vm, 0);
   for (float x : {32.0f, 160.0f, 288.0f}) emit_sprite_at(anm, list, 10, 14, x, 464.0f, 0.49f);
   // 9: the power bar.
-  const auto power = static_cast<float>(base::saturating_cast<std::int32_t>(p.power));
+  const auto power = static_cast<float>(base::saturating_cast<std::int32_t>(p.run.power));
   quad(list, 488.5f, 136.5f, 488.5f + power, 152.5f, 0xE0FFE0E0u, 0, 0.1f, 0x80FFE0E0u, true);
 }
 

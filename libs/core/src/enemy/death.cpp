@@ -345,7 +345,7 @@ void EnemyManager::drop_items(std::uint16_t index, bool no_bomb, WorldState& wor
   };
   const std::int32_t extra = d.drop_extra;
   const std::int32_t points = d.drop_points;
-  scatter(extra, p.power >= 128.0f ? 1 : 0);
+  scatter(extra, p.run.power >= 128.0f ? 1 : 0);
   scatter(points, 1);
   at(index).drop_extra = 0;
   at(index).drop_points = 0;

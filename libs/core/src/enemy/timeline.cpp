@@ -152,7 +152,7 @@ void EnemyManager::run_timelines(WorldState& world, EnemyServices& services) {
         }
         case 9: {
           Player& p = need_player(world);
-          p.power = static_cast<float>(r.i32(8));
+          p.run.power = static_cast<float>(r.i32(8));
           for (int k = 0; k < 4; ++k) world.rng.next_u16();
           break;
         }

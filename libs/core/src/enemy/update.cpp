@@ -127,7 +127,7 @@ void EnemyManager::update(WorldState& world, EnemyServices& services) {
 
   // 4. The rank rises by one every period of frames.
   if (!dialogue && frame.current != frame.previous) {
-    std::int64_t period = 2400 - 240 * std::int64_t{base::saturating_cast<std::int32_t>(p.lives)};
+    std::int64_t period = 2400 - 240 * std::int64_t{base::saturating_cast<std::int32_t>(p.run.lives)};
     if (period < 2) period = 1;
     if (std::int64_t{frame.current} % period == 0) {
       p.rank_points = base::wrapping_add(p.rank_points, 100);

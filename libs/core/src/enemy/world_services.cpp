@@ -65,7 +65,7 @@ void WorldEnemyServices::spawn_item(std::array<float, 3> pos, std::int32_t kind,
   WorldState& s = world_.state;
   if (!s.bullets || !s.player) return;
   core::spawn_item(s.bullets->items, s.anm, s.rng, s.player->state, pos, static_cast<std::uint8_t>(kind),
-                   s.player->power, static_cast<std::uint8_t>(mode));
+                   s.player->run.power, static_cast<std::uint8_t>(mode));
 }
 
 std::optional<std::uint64_t> WorldEnemyServices::find_ring_slot(std::uint32_t& tries_left) {
@@ -93,7 +93,7 @@ void WorldEnemyServices::sweep_bullets(std::int32_t mode) {
 void WorldEnemyServices::cancel_lasers() {
   WorldState& s = world_.state;
   if (!s.bullets || !s.player) return;
-  s.bullets->cancel_lasers(s.anm, s.rng, s.player->state, 1, true, s.player->power, true);
+  s.bullets->cancel_lasers(s.anm, s.rng, s.player->state, 1, true, s.player->run.power, true);
 }
 
 void WorldEnemyServices::popup_small(std::int32_t value, std::array<float, 3> pos, std::uint32_t colour) {

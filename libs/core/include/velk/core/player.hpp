@@ -225,9 +225,6 @@ struct Player {
   std::int32_t star_count = 0;
   std::int32_t star_goal = 0;
   std::int32_t star_count_stage = 0;
-  float lives = 0;
-  float bombs = 0;
-  float power = 0;
   std::int32_t death_tally = 0;
   std::int32_t bombs_used = 0;
   std::int32_t rank_points = 0;
