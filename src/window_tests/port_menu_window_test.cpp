@@ -113,11 +113,11 @@ TEST(PortMenuWindow, F1ShowsThePanelKeysSaveASettingAndAClickResumes) {
   // Open again and click the Resume card (160 to 248 points down, right of the picture).
   key("F1");
   EXPECT_TRUE(wait_until(log_count("port menu: open", 2))) << text_of(out);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // xdotool's press and release come at once, mostly before the menu's next
+  // frame: the menu must draw the frame that sees the release by itself.
   sh("xdotool mousemove --window " + id + " 1130 136 2>/dev/null");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   sh("xdotool click --window " + id + " 1 2>/dev/null");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_TRUE(wait_until(log_count("port menu: resume", 2))) << "the click on Resume did not close the menu";
   const std::string before_close = text_of(home / "out.txt");
   XEvent e{};
   e.xclient.type = ClientMessage;
@@ -134,11 +134,7 @@ TEST(PortMenuWindow, F1ShowsThePanelKeysSaveASettingAndAClickResumes) {
   for (std::size_t p = before_close.find("port menu: resume"); p != std::string::npos;
        p = before_close.find("port menu: resume", p + 1))
     ++resumes;
-  EXPECT_GE(resumes, 1u) << "Escape closed the menu\n" << before_close;
-  // Known fault, open: since the port HUD pass came in, a click on the Resume
-  // card of a menu opened a second time does not close it (the first opening's
-  // click does). Reported as a skip until it is mended.
-  if (resumes < 2) GTEST_SKIP() << "known fault: the second opening's Resume click did not close the menu";
+  EXPECT_EQ(resumes, 2u) << "Escape closed the menu, then the click on Resume\n" << before_close;
 }
 
 }  // namespace
