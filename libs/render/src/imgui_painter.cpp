@@ -34,12 +34,17 @@ ImGuiPainter::ImGuiPainter(Device& device, Format format) : format_(format) {
 
 ImGuiPainter::~ImGuiPainter() = default;
 
-void ImGuiPainter::prepare_atlas(Device& device, ImFontAtlas& atlas) {
+void ImGuiPainter::prepare_atlas(Device& device, ImFontAtlas& atlas, ImDrawData* laid_out) {
+  const ImTextureID named = atlas.TexID;
   const bool rebuilt = !atlas.IsBuilt();
   unsigned char* px = nullptr;
   int w = 0, h = 0;
   atlas.GetTexDataAsRGBA32(&px, &w, &h);
-  if (!rebuilt && atlas_ && px == atlas_pixels_ && w == atlas_w_ && h == atlas_h_) return;
+  // A rebuild between frames clears the atlas's texture id, so an atlas rebuilt
+  // into the same memory at the same size is uploaded again as well.
+  if (!rebuilt && atlas_ && named == static_cast<ImTextureID>(atlas_.get()) && px == atlas_pixels_ && w == atlas_w_ &&
+      h == atlas_h_)
+    return;
   atlas_.reset();
   atlas_group_.reset();
   atlas_pixels_ = px;
@@ -55,6 +60,13 @@ void ImGuiPainter::prepare_atlas(Device& device, ImFontAtlas& atlas) {
   atlas_group_ = device.create_bind_group(texture_layout_, {{atlas_, sampler_, nullptr}});
   atlas.SetTexID(atlas_.get());
   ++atlas_uploads_;
+  // A frame laid out before this upload names the atlas by its old texture
+  // (another painter's, or none after a rebuild): it names the new one now.
+  if (laid_out && named != atlas.TexID) {
+    for (int i = 0; i < laid_out->CmdListsCount; ++i)
+      for (ImDrawCmd& cmd : laid_out->CmdLists[i]->CmdBuffer)
+        if (cmd.TextureId == named) cmd.TextureId = atlas.TexID;
+  }
 }
 
 void* ImGuiPainter::add_texture(Device& device, std::shared_ptr<Texture> texture) {

@@ -46,8 +46,12 @@ class ImGuiPainter {
   ImGuiPainter(gpu::Device& device, gpu::Format format);
   ~ImGuiPainter();
   gpu::Format format() const { return format_; }
-  // Builds the atlas if needed and uploads it when it differs from the last upload.
-  void prepare_atlas(gpu::Device& device, ImFontAtlas& atlas);
+  // Builds the atlas if needed and uploads it when it differs from the last
+  // upload: another painter's, rebuilt (a rebuild clears the atlas's texture
+  // id, see `forget_atlas_texture`), moved or resized. `laid_out`, a frame laid
+  // out before this call, has its commands that named the atlas's old texture
+  // renamed to the new one.
+  void prepare_atlas(gpu::Device& device, ImFontAtlas& atlas, ImDrawData* laid_out = nullptr);
   void draw(gpu::CommandEncoder& encoder, const OverlayTarget& target, const ImDrawData& data);
   std::uint32_t atlas_uploads() const { return atlas_uploads_; }
   // How many GPU buffers the draws have made so far.
@@ -76,6 +80,10 @@ class ImGuiPainter {
   std::vector<std::uint16_t> index_staging_;
   std::vector<std::pair<std::shared_ptr<gpu::Texture>, std::shared_ptr<gpu::BindGroup>>> textures_;
 };
+
+// Marks a font atlas as rebuilt: its texture id is cleared, so the painter
+// that drew it uploads it again even when the rebuild reused its memory.
+void forget_atlas_texture(ImFontAtlas& atlas);
 
 // The per-pass UI state.
 struct OverlayUi {
