@@ -120,7 +120,9 @@ void LauncherUi::draw(render::gpu::CommandEncoder& encoder, const render::Overla
   std::lock_guard guard(render::imgui_context_lock());
   ImGuiContext* prev = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(ui.context.get());
-  painter_->prepare_atlas(target.device, *ImGui::GetIO().Fonts);
+  // The frame was laid out before the upload: commands that name the atlas by
+  // its old texture (a new painter, a rebuilt atlas) name the new one.
+  painter_->prepare_atlas(target.device, *ImGui::GetIO().Fonts, ImGui::GetDrawData());
   if (const ImDrawData* data = ImGui::GetDrawData()) painter_->draw(encoder, target, *data);
   ImGui::SetCurrentContext(prev);
 }

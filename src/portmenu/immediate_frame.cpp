@@ -231,17 +231,10 @@ void PortMenu::immediate_frame(std::optional<UiAction>& command, WindowSystem& w
   }
   if (ui_context) {
     CurrentContext current(ui_context.get());
-    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    const ImTextureID laid_out = atlas.TexID;
-    ui_renderer->prepare_atlas(device, atlas);
-    atlas_pending = false;
     // The frame was laid out before the upload: commands that name the atlas
     // by its old texture (a new painter, a regrown atlas) name the new one.
-    if (ImDrawData* data = ImGui::GetDrawData(); data && atlas.TexID != laid_out) {
-      for (int i = 0; i < data->CmdListsCount; ++i)
-        for (ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer)
-          if (cmd.TextureId == laid_out) cmd.TextureId = atlas.TexID;
-    }
+    ui_renderer->prepare_atlas(device, *ImGui::GetIO().Fonts, ImGui::GetDrawData());
+    atlas_pending = false;
     const render::OverlayTarget overlay{device, device.queue(), target, extent.width, extent.height,
                                         render::PictureRect{0, 0, static_cast<float>(extent.width),
                                                             static_cast<float>(extent.height)},

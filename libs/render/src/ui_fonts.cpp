@@ -124,6 +124,7 @@ bool UiFonts::rebuild(ImFontAtlas& atlas) {
     }
   }
   atlas.Build();
+  forget_atlas_texture(atlas);
   // One font per key, in the order they were added.
   for (std::size_t i = 0; i < order.size() && i < static_cast<std::size_t>(atlas.Fonts.Size); ++i)
     baked_[order[i]] = atlas.Fonts[static_cast<int>(i)];
