@@ -103,7 +103,8 @@ LauncherAction LauncherUi::layout(const FrameGeometry& g, double time, bool& rep
   last_shapes = std::move(frame.log);
   input = {};
   dropped.clear();
-  repaint = repaint || launcher.frame.repaint || ui.fonts->needs_rebuild();
+  // Input held back for a later frame (a quick click's release) needs that frame drawn.
+  repaint = repaint || launcher.frame.repaint || ui.fonts->needs_rebuild() || (feed && feed->wants_next_frame());
   return action;
 }
 
