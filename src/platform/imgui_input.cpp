@@ -202,6 +202,10 @@ imui::FrameInput ImguiInput::begin_frame(ImGuiIO& io, WindowSize window, double 
   return out;
 }
 
+bool ImguiInput::wants_next_frame() const {
+  return lift_frames_ > 0 || std::any_of(std::begin(release_waiting_), std::end(release_waiting_), [](bool w) { return w; });
+}
+
 void ImguiInput::release_all(ImGuiIO& io) {
   std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
   for (int b = 0; b < 3; ++b) {

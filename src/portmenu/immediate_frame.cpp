@@ -146,6 +146,8 @@ PortMenu::ToolkitFrame PortMenu::toolkit_frame(std::optional<UiAction>& command,
   if (clock_origin < 0) clock_origin = steady_seconds();
   frame_input = input_state.begin_frame(io, window, steady_seconds() - clock_origin);
   frame_state = {};
+  // A release held back for a later frame needs that frame drawn.
+  if (input_state.wants_next_frame()) frame_state.repaint = true;
 
   if (touch_editor) {
     EditorArea area;

@@ -12,9 +12,7 @@
 #include "menu_model.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "window_helpers.hpp"
 
 namespace velk {
 namespace {
@@ -22,31 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-std::string sh(const std::string& cmd) {
-  std::string out;
-  std::FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string text_of(const fs::path& p) {
-  if (!fs::exists(p)) return {};
-  const auto b = testing::read_file(p);
-  return {b.begin(), b.end()};
-}
-
-template <class F>
-bool wait_until(F ready) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using window_test::find_window;
+using window_test::log_count;
+using window_test::program_env;
+using window_test::send_close;
+using window_test::sh;
+using window_test::text_of;
+using window_test::wait_until;
 
 // The window's pixel as 0xRRGGBB.
 unsigned long pixel(Display* d, Window w, int x, int y) {
@@ -61,15 +41,13 @@ TEST(PortMenuWindow, F1ShowsThePanelKeysSaveASettingAndAClickResumes) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb.sh (ctest does)";
   testing::TempDir home{"home"}, games{"games"};
   testing::write_game_folder(games / "g");
-  const std::string env = "env -i HOME=" + home.path().string() + " DISPLAY=" + std::getenv("DISPLAY") +
-                          " LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy SPDLOG_LEVEL=info ";
+  const std::string env = program_env(home.path()) + "SPDLOG_LEVEL=info ";
   const std::string cmd = env + VELK_BINARY + " --no-launcher " + (games / "g").string() + " >" +
                           (home / "out.txt").string() + " 2>&1; echo $? >" + (home / "status").string();
   std::thread program([cmd] { std::system(cmd.c_str()); });
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
-  std::string id = sh("xdotool search --sync --classname velk 2>/dev/null | head -1");
-  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  const std::string id = find_window();
   ASSERT_FALSE(id.empty());
   const Window w = std::stoul(id);
   // A wide window: the menu's panel stands right of the picture.
@@ -82,17 +60,9 @@ TEST(PortMenuWindow, F1ShowsThePanelKeysSaveASettingAndAClickResumes) {
   // Steps wait for what they make happen (the n-th copy of a log line): a
   // loaded machine may take seconds where an idle one takes milliseconds.
   const fs::path out = home / "out.txt";
-  auto log_count = [&](const char* line, std::size_t n) {
-    return [&, line, n] {
-      const std::string text = text_of(out);
-      std::size_t found = 0;
-      for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++found;
-      return found >= n;
-    };
-  };
-  EXPECT_TRUE(wait_until(log_count("scene 0 -> 1", 1))) << "the game did not start: " << text_of(out);
+  EXPECT_TRUE(wait_until(log_count(out, "scene 0 -> 1", 1))) << "the game did not start: " << text_of(out);
   key("F1");
-  EXPECT_TRUE(wait_until(log_count("port menu: open", 1))) << text_of(out);
+  EXPECT_TRUE(wait_until(log_count(out, "port menu: open", 1))) << text_of(out);
   EXPECT_TRUE(wait_until([&] { return pixel(d, w, 1277, 3) == 0x170C0Dul; }))
       << std::hex << pixel(d, w, 1277, 3);
 
@@ -112,33 +82,19 @@ TEST(PortMenuWindow, F1ShowsThePanelKeysSaveASettingAndAClickResumes) {
 
   // Open again and click the Resume card (160 to 248 points down, right of the picture).
   key("F1");
-  EXPECT_TRUE(wait_until(log_count("port menu: open", 2))) << text_of(out);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_TRUE(wait_until(log_count(out, "port menu: open", 2))) << text_of(out);
+  // xdotool's press and release come at once, mostly before the menu's next
+  // frame: the menu must draw the frame that sees the release by itself.
   sh("xdotool mousemove --window " + id + " 1130 136 2>/dev/null");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   sh("xdotool click --window " + id + " 1 2>/dev/null");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_TRUE(wait_until(log_count(out, "port menu: resume", 2))) << "the click on Resume did not close the menu";
   const std::string before_close = text_of(home / "out.txt");
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  XSendEvent(d, w, False, NoEventMask, &e);
-  XFlush(d);
+  send_close(d, w);
   program.join();
   XCloseDisplay(d);
   EXPECT_EQ(text_of(home / "status"), "0\n") << text_of(home / "out.txt");
-  std::size_t resumes = 0;
-  for (std::size_t p = before_close.find("port menu: resume"); p != std::string::npos;
-       p = before_close.find("port menu: resume", p + 1))
-    ++resumes;
-  EXPECT_GE(resumes, 1u) << "Escape closed the menu\n" << before_close;
-  // Known fault, open: since the port HUD pass came in, a click on the Resume
-  // card of a menu opened a second time does not close it (the first opening's
-  // click does). Reported as a skip until it is mended.
-  if (resumes < 2) GTEST_SKIP() << "known fault: the second opening's Resume click did not close the menu";
+  const std::size_t resumes = window_test::count_of(before_close, "port menu: resume");
+  EXPECT_EQ(resumes, 2u) << "Escape closed the menu, then the click on Resume\n" << before_close;
 }
 
 }  // namespace
