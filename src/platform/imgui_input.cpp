@@ -192,8 +192,10 @@ imui::FrameInput ImguiInput::begin_frame(ImGuiIO& io, WindowSize window, double 
     if (pressed_unseen_[b]) {
       pressed_unseen_[b] = false;  // this frame sees the press
     } else if (release_waiting_[b]) {
-      release_waiting_[b] = false;  // and the next one the release held back
+      release_waiting_[b] = false;  // and the next one the release held back,
       io.MouseDown[b] = false;
+      // which is that frame's pointer input (a click may act in it).
+      (touch_pointer_ ? pending_.touch : pending_.pointer) = true;
     }
   }
   imui::FrameInput out = std::move(pending_);

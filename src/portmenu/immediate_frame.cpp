@@ -63,6 +63,9 @@ std::vector<MenuAction> PortMenu::run_immediate(const portmenu::MenuFrameLayout&
     const float ppp = layout.editor_scale;
     editor_outcome = editor_show(*this, *ImGui::GetCurrentContext(), language, ppp,
                                  layout.scale_factor > 0 ? ppp / layout.scale_factor : ppp);
+    // The editor paints its controls before its buttons and drags answer, so
+    // what this frame's pointer changed shows in the next one.
+    if (frame_input.pointer || frame_input.touch) frame_state.repaint = true;
     return actions;
   }
   const ImGuiIO& io = ImGui::GetIO();

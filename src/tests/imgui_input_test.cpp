@@ -77,7 +77,7 @@ TEST(ImguiInput, PointerInPointsAndAClickBetweenFramesLastsOneFrame) {
   EXPECT_FALSE(first.touch);
   EXPECT_TRUE(io.MouseDown[0]);
   EXPECT_TRUE(input.wants_next_frame()) << "the held-back release needs a frame";
-  input.begin_frame(io, WindowSize{300, 300}, 1.1);
+  EXPECT_TRUE(input.begin_frame(io, WindowSize{300, 300}, 1.1).pointer) << "the release is this frame's input";
   EXPECT_FALSE(io.MouseDown[0]);  // released in the second frame
   EXPECT_FALSE(input.wants_next_frame());
   EXPECT_TRUE(io.MouseDown[1]);
@@ -117,7 +117,9 @@ TEST(ImguiInput, OneFingerIsThePointerAndLeavesAfterItsRelease) {
   input.begin_frame(io, WindowSize{800, 600}, 0.4);
   EXPECT_TRUE(io.MouseDown[0]);
   EXPECT_FLOAT_EQ(io.MousePos.x, 5.0f);
-  input.begin_frame(io, WindowSize{800, 600}, 0.5);
+  const imui::FrameInput released = input.begin_frame(io, WindowSize{800, 600}, 0.5);
+  EXPECT_TRUE(released.touch);
+  EXPECT_FALSE(released.pointer);
   EXPECT_FALSE(io.MouseDown[0]);
   EXPECT_FLOAT_EQ(io.MousePos.x, 5.0f);
   input.begin_frame(io, WindowSize{800, 600}, 0.6);
