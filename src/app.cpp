@@ -799,7 +799,7 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
       }
       const bool more = step < run->steps &&
                         (playing || (session.pacer.speed_num == session.pacer.speed_den && !session.pacer.paused));
-      if (w.state.player) session.last_score = static_cast<std::int64_t>(w.state.player->score) * 10;
+      if (w.state.player) session.last_score = static_cast<std::int64_t>(w.state.player->run.score) * 10;
       if (!more) break;
       // The draw tasks advance their animation without emitting anything.
       w.emit_pass = false;

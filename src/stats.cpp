@@ -58,7 +58,7 @@ StatsObservation observe_stats(const core::WorldState& w) {
   o.continue_menu = g.continue_menu;
   if (w.player) {
     const core::Player& p = *w.player;
-    o.player = StatsObservation::PlayerCounters{p.miss_count, p.bombs_count, p.run.continues_used, p.score};
+    o.player = StatsObservation::PlayerCounters{p.miss_count, p.bombs_count, p.run.continues_used, static_cast<std::uint64_t>(std::max<std::int64_t>(p.run.score, 0))};
   }
   if (w.enemies) {
     StatsObservation::SpellCardState s;

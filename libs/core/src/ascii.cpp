@@ -64,14 +64,14 @@ void lay_out_gauge(AsciiManager& m, AsciiLayer& layer, const Player& p) {
   }
   AnmVm& bar = layer.gauge_vms[0];
   AnmVm& needle = layer.gauge_vms[3];
-  const std::int32_t g = p.gauge;
+  const std::int32_t g = p.run.gauge;
   const std::uint32_t zone = zone_colour(g, p);
   bar.color = (bar.color & 0xFF000000u) | zone;
   const float bx = bar.position[0];
   needle.position[0] = bx + 64.0f + static_cast<float>(g) * 56.0f / 10000.0f;
 
   GaugeDigits digits;
-  std::uint32_t v = p.point_value > 0 ? static_cast<std::uint32_t>(p.point_value) : 0u;
+  std::uint32_t v = p.run.point_value > 0 ? static_cast<std::uint32_t>(p.run.point_value) : 0u;
   if (v > 99999999u) v = 99999999u;
   std::array<std::uint8_t, 8> reversed{};
   std::uint8_t n = 0;

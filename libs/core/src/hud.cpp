@@ -339,8 +339,8 @@ void run_tally(World& w, Hud& hud) {
     const std::int32_t b = hud_clear_bonus(hud, w);
     hud.clear_bonus = b;
     Player& p = need_player(s);
-    p.score += static_cast<std::uint64_t>(static_cast<std::int64_t>(b / 10) * 10);
-    base::log::info(LOG, "clear bonus {}: score {}", b, p.score);
+    p.run.score = base::wrapping_add(p.run.score, static_cast<std::int64_t>(b / 10) * 10);
+    base::log::info(LOG, "clear bonus {}: score {}", b, p.run.score);
   }
   bool advanced = false;
   if (hud.clock_shown != 0 && hud.clock_shown != hud.clock_to) {
@@ -363,7 +363,7 @@ void stage_clear(World& w, Hud& hud) {
   WorldState& s = w.state;
   GameGlobals& g = s.globals;
   Player& p0 = need_player(s);
-  base::log::info(LOG, "stage clear (msg op 9) at frame {} score {}", s.frame, p0.score);
+  base::log::info(LOG, "stage clear (msg op 9) at frame {} score {}", s.frame, p0.run.score);
   g.flags |= FLAG_STAGE_CLEARED;
   Player& p = need_player(s);
   const std::uint64_t i = stage_of(g);
@@ -373,7 +373,7 @@ void stage_clear(World& w, Hud& hud) {
     hud.clear_vm.script.reset();
     hud.clear_vm.pending_interrupt = 1;
     if (i == 8) p.clock_steps = base::wrapping_add(p.clock_steps, 4);
-    p.next_extend = -1;
+    p.run.extend_index = -1;
   } else {
     const std::int32_t d = p.star_count < p.star_goal ? 2 : 1;
     start_vm(hud.clear_vm, s.anm, s.rng, ASCII_SLOT, 3);
@@ -403,7 +403,7 @@ void stage_clear(World& w, Hud& hud) {
   hud.tally_stage = i;
   hud.tally_wait = 0;
   hud.tally_clear = CLEAR_BONUS[i];
-  hud.tally_points = p.stage_point_items;
+  hud.tally_points = p.run.stage_point_items;
   hud.tally_graze = p.graze_points;
   hud.tally_night = p.star_count;
   hud.clock_from = 660 + 30 * s0;

@@ -104,12 +104,14 @@ void add_rank(Player& p, RankCounter& rank, std::int32_t n) {
   p.rank_points = base::wrapping_add(p.rank_points, n);
 }
 
+// A negative value (a point item caught far below the line) takes the score
+// down to 0 at most.
 void add_score(Player& p, std::int64_t tens) {
+  std::int64_t& score = p.run.score;
   if (tens >= 0) {
-    p.score += static_cast<std::uint64_t>(tens);
+    score = base::wrapping_add(score, tens);
   } else {
-    const auto down = static_cast<std::uint64_t>(-tens);
-    p.score = p.score > down ? p.score - down : 0;
+    score = score > -tens ? score + tens : 0;
   }
 }
 
@@ -145,10 +147,8 @@ struct Pass {
   void gauge_down() {
     RunState& run = p.run;
     const auto range = run.gauge_range;
-    run.gauge = p.gauge;
     run.gauge_range = {p.gauge_min, p.gauge_max};
     gauge_step_down(run);
-    p.gauge = run.gauge;
     run.gauge_range = range;
   }
 
@@ -159,24 +159,24 @@ struct Pass {
   }
 
   std::int32_t point_base(const Item& it) const {
-    const std::int64_t t = p.point_value;
-    if (line > it.pos[1]) return p.point_value;
+    const std::int64_t t = p.run.point_value;
+    if (line > it.pos[1]) return p.run.point_value;
     const std::int64_t below = base::saturating_cast<std::int32_t>(it.pos[1] - line);
     return clamp_i32(t / 2 + (t / -1000) * below);
   }
-  std::int32_t doubled(std::int32_t v) const { return p.gauge_low >= p.gauge ? clamp_i32(std::int64_t{v} * 2) : v; }
+  std::int32_t doubled(std::int32_t v) const { return p.gauge_low >= p.run.gauge ? clamp_i32(std::int64_t{v} * 2) : v; }
 
   void next_extends() {
-    for (int guard = 0; guard < 64 && p.next_extend >= 0 && p.point_items >= p.next_extend_at; ++guard) {
+    for (int guard = 0; guard < 64 && p.run.extend_index >= 0 && p.run.point_items >= p.run.next_extend; ++guard) {
       extend();
-      p.next_extend = base::wrapping_add(p.next_extend, 1);
-      const std::int32_t i = p.next_extend;
+      p.run.extend_index = base::wrapping_add(p.run.extend_index, 1);
+      const std::int32_t i = p.run.extend_index;
       if (p.run.difficulty < 4) {
         static constexpr std::array<std::int32_t, 6> AT = {100, 250, 500, 800, 1100, 9999};
-        p.next_extend_at = i < 6 ? AT[static_cast<std::size_t>(i)] : clamp_i32(std::int64_t{i} * 500 + 7499);
+        p.run.next_extend = i < 6 ? AT[static_cast<std::size_t>(i)] : clamp_i32(std::int64_t{i} * 500 + 7499);
       } else {
         static constexpr std::array<std::int32_t, 3> AT = {200, 666, 9999};
-        p.next_extend_at = i < 3 ? AT[static_cast<std::size_t>(i)] : 99999;
+        p.run.next_extend = i < 3 ? AT[static_cast<std::size_t>(i)] : 99999;
       }
     }
   }
@@ -204,7 +204,7 @@ struct Pass {
             draws(ctx.rng, 4);
             full_power(slot);
           }
-          p.score += 1;
+          add_score(p, 1);
           if (level(p.run.power) == old_level) {
             small(10, WHITE, it);
           } else {
@@ -216,15 +216,15 @@ struct Pass {
         break;
       }
       case 1: {
-        const std::int32_t t = p.point_value;
+        const std::int32_t t = p.run.point_value;
         std::int32_t v = point_base(it);
         v = doubled((v / 10) * 10);
         it.full_value = v >= t ? 1 : 0;
         small(v, v >= t ? YELLOW : WHITE, it);
         add_score(p, v / 10);
         p.point_tally = base::wrapping_add(p.point_tally, 1);
-        p.stage_point_items = base::wrapping_add(p.stage_point_items, 1);
-        p.point_items = base::wrapping_add(p.point_items, 1);
+        p.run.stage_point_items = base::wrapping_add(p.run.stage_point_items, 1);
+        p.run.point_items = base::wrapping_add(p.run.point_items, 1);
         add_rank(p, ctx.rank, it.full_value != 0 ? 10 : 3);
         next_extends();
         p.point_tally2 = base::wrapping_add(p.point_tally2, 1);
@@ -248,7 +248,7 @@ struct Pass {
         p.run.power = 128.0f;
         draws(ctx.rng, 4);
         small(1000, WHITE, it);
-        p.score += 100;
+        add_score(p, 100);
         break;
       case 5: extend(); break;
       case 6: {
@@ -258,7 +258,7 @@ struct Pass {
         break;
       }
       case 7: {
-        const std::int32_t v = p.stage_point_items > 1999 ? 10000 : std::max(100, (p.point_items / 2) * 10);
+        const std::int32_t v = p.run.stage_point_items > 1999 ? 10000 : std::max(100, (p.run.point_items / 2) * 10);
         large(v, p.star_count < p.star_goal ? 0xDFFFFFFFu : 0xDFFFEF80u, it);
         add_score(p, v / 10);
         if (p.star_count == INT32_MAX) {
@@ -266,7 +266,7 @@ struct Pass {
         } else {
           p.star_count += 1;
           p.star_count_total = base::wrapping_add(p.star_count_total, 1);
-          if (p.star_count_stage % 2 == 0) p.point_value = base::wrapping_add(p.point_value, 10);
+          if (p.star_count_stage % 2 == 0) p.run.point_value = base::wrapping_add(p.run.point_value, 10);
           p.star_count_stage = base::wrapping_add(p.star_count_stage, 1);
           draws(ctx.rng, 4);
         }
@@ -274,7 +274,7 @@ struct Pass {
         if (m.items.star_gauge_lock <= 0 && p.bombing == 0) {
           if (p.focused != 0) {
             if (p.gauge_min > p.gauge_max) base::panic("gauge range minimum above maximum");
-            p.gauge = static_cast<std::int16_t>(std::clamp<std::int32_t>(p.gauge + 111, p.gauge_min, p.gauge_max));
+            p.run.gauge = static_cast<std::int16_t>(std::clamp<std::int32_t>(p.run.gauge + 111, p.gauge_min, p.gauge_max));
           } else {
             gauge_down();
           }
@@ -282,7 +282,7 @@ struct Pass {
         break;
       }
       case 8: {
-        const std::int32_t t = p.point_value;
+        const std::int32_t t = p.run.point_value;
         std::int32_t v = (point_base(it) / 10) * 10;
         v = doubled((v / 100) * 10);
         small(v, v < (t / 100) * 10 ? WHITE : YELLOW, it);

@@ -169,17 +169,17 @@ std::int32_t Player::graze(bool from_laser, bool may_drop, bool full_count, Play
   spawn_ring_effect(ctx.effects, ctx.anm, ctx.rng, spark);
   check_shot_type(shot_type);
   if (bombing == 0) {
-    const std::int32_t step = gauge <= gauge_low ? 3 : gauge <= gauge_low2 ? 2 : 1;
+    const std::int32_t step = run.gauge <= gauge_low ? 3 : run.gauge <= gauge_low2 ? 2 : 1;
     graze_points = std::min(graze_points + step, 99999);
     graze_points2 = std::min(graze_points2 + step, 999999);
   }
   add_rank(*this, ctx.rank, 6);
-  score += gauge >= gauge_high2 ? 400 : 200;
+  run.score = base::wrapping_add(run.score, std::int64_t{run.gauge >= gauge_high2 ? 400 : 200});
   if (bombing == 0 && focus_settled != 0) {
-    const std::int32_t g = std::clamp<std::int32_t>(gauge + 100, gauge_min, gauge_max);
-    gauge = base::clamp_cast<std::int16_t>(g);
+    const std::int32_t g = std::clamp<std::int32_t>(run.gauge + 100, gauge_min, gauge_max);
+    run.gauge = base::clamp_cast<std::int16_t>(g);
   }
-  if (gauge < gauge_high || !may_drop) return 0;
+  if (run.gauge < gauge_high || !may_drop) return 0;
   const bool even_solo = shot_type >= 4 && shot_type % 2 == 0 && shot_type != 10;
   if (even_solo) return 0;
   if (from_laser || !full_count) return 1;
@@ -209,7 +209,7 @@ void Player::hit(PlayerContext& ctx) {
     return;
   }
   check_shot_type(shot_type);
-  gauge = 0;
+  run.gauge = 0;
   std::int32_t w = 2;
   if (run.bombs >= 1.0f) {
     const std::int32_t n = 2 * base::saturating_cast<std::int32_t>(run.bombs);
@@ -341,7 +341,7 @@ std::int32_t PlayerShots::hit_enemy(Player& p, AnmManager& anm, ItemManager* ite
     if (p.bombing != 0) d = std::max(d / 5, 1);
     while (p.star_threshold > 0 && star_charge >= p.star_threshold) {
       star_charge -= p.star_threshold;
-      if (p.gauge <= p.gauge_low && s.star_flag < 0 && items != nullptr) {
+      if (p.run.gauge <= p.gauge_low && s.star_flag < 0 && items != nullptr) {
         (void)spawn_item(*items, anm, rng, p.state, s.pos, static_cast<std::uint8_t>(ItemKind::Star), p.run.power, 0);
       }
     }
@@ -394,7 +394,7 @@ std::int32_t PlayerShots::hit_enemy(Player& p, AnmManager& anm, ItemManager* ite
     }
   }
   const std::int32_t t32 = base::clamp_cast<std::int32_t>(total);
-  if (p.gauge >= p.gauge_high) return base::clamp_cast<std::int32_t>(std::int64_t{t32} * 106 / 100);
+  if (p.run.gauge >= p.gauge_high) return base::clamp_cast<std::int32_t>(std::int64_t{t32} * 106 / 100);
   return t32;
 }
 

@@ -434,8 +434,8 @@ void hit_state(Player& p, PlayerContext& ctx) {
 void gauge_drift(Player& p) {
   if (p.bomb_kind >= 4) return;
   const std::int32_t step = 26000 / std::max(p.bomb_duration, 1);
-  const std::int32_t g = (p.bomb_kind & 1) ? p.gauge + step : p.gauge - step;
-  p.gauge = static_cast<std::int16_t>(std::clamp(g, p.gauge_min, p.gauge_max));
+  const std::int32_t g = (p.bomb_kind & 1) ? p.run.gauge + step : p.run.gauge - step;
+  p.run.gauge = static_cast<std::int16_t>(std::clamp(g, p.gauge_min, p.gauge_max));
 }
 
 void gauge_over_time(Player& p, PlayerContext& ctx) {
@@ -443,14 +443,14 @@ void gauge_over_time(Player& p, PlayerContext& ctx) {
   if (p.shot_timer.current < 0) {
     if (p.idle_timer.current > 3) p.focus_timer = Timer::at(0);
     if (p.idle_timer.current > 29) {
-      if (std::abs(p.gauge) < 10) {
-        p.gauge = 0;
+      if (std::abs(p.run.gauge) < 10) {
+        p.run.gauge = 0;
       } else {
-        const std::int32_t r = (p.gauge < p.gauge_low || p.gauge > p.gauge_high)     ? 5
-                               : (p.gauge < p.gauge_low2 || p.gauge > p.gauge_high2) ? 3
+        const std::int32_t r = (p.run.gauge < p.gauge_low || p.run.gauge > p.gauge_high)     ? 5
+                               : (p.run.gauge < p.gauge_low2 || p.run.gauge > p.gauge_high2) ? 3
                                                                                     : 2;
         const std::int32_t step = base::saturating_cast<std::int32_t>(static_cast<float>(r) * speed);
-        p.gauge = static_cast<std::int16_t>(p.gauge > 0 ? p.gauge - step : p.gauge + step);
+        p.run.gauge = static_cast<std::int16_t>(p.run.gauge > 0 ? p.run.gauge - step : p.run.gauge + step);
       }
     }
     timer_tick(p.idle_timer, speed);
@@ -463,7 +463,7 @@ void gauge_over_time(Player& p, PlayerContext& ctx) {
   const float n = timer_value(p.focus_timer);
   const std::int32_t s = n > 300.0f ? 21 : base::saturating_cast<std::int32_t>(n / 15.0f);
   const std::int32_t add = base::saturating_cast<std::int32_t>(static_cast<float>(p.focused == 1 ? s : -s) * speed);
-  p.gauge = static_cast<std::int16_t>(std::clamp(p.gauge + add, p.gauge_min, p.gauge_max));
+  p.run.gauge = static_cast<std::int16_t>(std::clamp(p.run.gauge + add, p.gauge_min, p.gauge_max));
   timer_tick(p.focus_timer, speed);
 }
 
@@ -487,17 +487,17 @@ void corner_rule(Player& p, AsciiLayer* ascii) {
 void gauge_zones(Player& p, PlayerContext& ctx) {
   if (p.bomb_blocked == 0) {
     p.frames_alive = base::wrapping_add(p.frames_alive, 1);
-    if (p.gauge <= p.gauge_low) {
+    if (p.run.gauge <= p.gauge_low) {
       p.frames_low = base::wrapping_add(p.frames_low, 1);
-      p.score += 10;
+      p.run.score = base::wrapping_add(p.run.score, std::int64_t{10});
     }
-    if (p.gauge >= p.gauge_high) {
+    if (p.run.gauge >= p.gauge_high) {
       p.frames_high = base::wrapping_add(p.frames_high, 1);
-      p.score += 10;
+      p.run.score = base::wrapping_add(p.run.score, std::int64_t{10});
     }
   }
   if (p.state == player_state::APPEARING || p.state == player_state::HIT) return;
-  const bool on = p.gauge >= p.gauge_high || p.gauge <= p.gauge_low;
+  const bool on = p.run.gauge >= p.gauge_high || p.run.gauge <= p.gauge_low;
   if (on && p.aura_on == 0) {
     p.aura_on = 1;
     spawn_fixed(ctx, effect_slot::AURA, 25, p.pos, 0xFFFFFFFFu);

@@ -30,13 +30,13 @@ TraceRecord TraceRecord::snapshot(const World& world) {
     r.player_x = f32_field(p.pos[0]);
     r.player_y = f32_field(p.pos[1]);
     r.player_state = p.state;
-    r.score = p.score;
+    r.score = p.run.score;
     r.graze = i32_field(p.graze_count);
-    r.point_items = i32_field(p.point_items);
+    r.point_items = i32_field(p.run.point_items);
     r.lives = f32_field(p.run.lives);
     r.bombs = f32_field(p.run.bombs);
     r.power = f32_field(p.run.power);
-    r.player_gauge = i32_field(p.gauge);
+    r.player_gauge = i32_field(p.run.gauge);
     r.time_points = i32_field(p.star_count);
     if (s.bullets) r.bullet_count = s.bullets->live_count;
     if (s.enemies) {

@@ -89,14 +89,14 @@ TEST(AsciiTask, GaugeLayoutAndMarkers) {
   p.gauge_low2 = -1000;
   p.gauge_high2 = 1000;
   p.gauge_high = 5000;
-  p.point_value = 12340;
+  p.run.point_value = 12340;
   const struct {
     std::int16_t g;
     std::uint32_t zone;
   } cases[] = {{-5000, 0x7070FF}, {-4999, 0xB0B0FF}, {-1000, 0xB0B0FF}, {0, 0xFFFFFF}, {1000, 0xFFB0B0}, {5000, 0xFF7070}};
   AsciiLayer& a = f.s().ascii_layer;
   for (const auto& c : cases) {
-    p.gauge = c.g;
+    p.run.gauge = c.g;
     f.draw(0);
     EXPECT_EQ(a.gauge_vms[0].color & 0xFFFFFFu, c.zone) << c.g;
     EXPECT_EQ(a.gauge_vms[3].position[0], a.gauge_vms[0].position[0] + 64.0f + c.g * 56.0f / 10000.0f) << c.g;

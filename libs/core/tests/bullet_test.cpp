@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "velk/core/ascii_layer.hpp"
 #include "velk/core/bullet.hpp"
@@ -453,38 +454,85 @@ Item& item(Field& f, std::uint8_t kind, float x, float y) {
 TEST(Items, PointValueBelowTheLineAndExtends) {
   Field f;
   Player& p = f.p();
-  p.point_value = 10000;
-  p.next_extend = -1;
-  p.gauge = 10;
+  p.run.point_value = 10000;
+  p.run.extend_index = -1;
+  p.run.gauge = 10;
   p.gauge_low = 0;
   const float line = p.sht->collection_line;
   f.place_player(192, line + 100);
   f.p().focused = 0;
   item(f, 1, 192, line + 100);
-  const auto score = p.score;
+  const auto score = p.run.score;
   f.s().se_queue.clear();
   f.update();
-  EXPECT_EQ(p.score - score, 400u);  // 5000 - 10 * 100 = 4000 points
+  EXPECT_EQ(p.run.score - score, 400);  // 5000 - 10 * 100 = 4000 points
   ASSERT_EQ(f.s().se_queue.size(), 1u);
   EXPECT_EQ(f.s().se_queue[0].id, 21u);
   p.gauge_low = 100;  // the low gauge doubles it
   item(f, 1, 192, line + 100);
   f.update();
-  EXPECT_EQ(p.score - score, 400u + 800u);
+  EXPECT_EQ(p.run.score - score, 400 + 800);
   // The extends: the sixth waits for 9999 point items, the seventh for 10499.
-  p.next_extend = 4;
-  p.next_extend_at = 0;
-  p.point_items = 5000;
+  p.run.extend_index = 4;
+  p.run.next_extend = 0;
+  p.run.point_items = 5000;
   p.run.lives = 2;
   item(f, 1, 192, line + 100);
   f.update();
-  EXPECT_EQ(p.next_extend, 5);
-  EXPECT_EQ(p.next_extend_at, 9999);
+  EXPECT_EQ(p.run.extend_index, 5);
+  EXPECT_EQ(p.run.next_extend, 9999);
   EXPECT_EQ(p.run.lives, 3.0f);
-  p.point_items = 9999;
+  p.run.point_items = 9999;
   item(f, 1, 192, line + 100);
   f.update();
-  EXPECT_EQ(p.next_extend_at, 10499);
+  EXPECT_EQ(p.run.next_extend, 10499);
+}
+
+// Pickups score into the run record, the one the panel rolls up and the game
+// end keeps; the point counters and the extends run on the same record.
+TEST(Items, PickupsScoreIntoTheRunRecord) {
+  struct Row { std::uint8_t kind; std::int64_t tens; const char* what; };
+  for (const Row& r : {Row{0, 1, "small power"}, Row{1, 1000, "point at full value"}, Row{4, 100, "full power"},
+                       Row{6, 30, "graze bonus"}, Row{7, 500, "star: half the run's point items"},
+                       Row{8, 100, "small point"}}) {
+    Field f;
+    Player& p = f.p();
+    p.run.point_value = 10000;
+    p.run.point_items = 1000;
+    p.run.score = 70;
+    const float y = p.sht->collection_line - 20;  // above the line: full value
+    f.place_player(192, y);
+    item(f, r.kind, 192, y);
+    f.update();
+    EXPECT_EQ(p.run.score, 70 + r.tens) << r.what;
+  }
+  struct Extend {
+    std::int32_t difficulty, index, items, next;
+    std::int32_t index_after, next_after;
+    float lives_after;
+  };
+  for (const Extend& e : {Extend{1, 0, 99, 100, 1, 250, 3}, Extend{1, 0, 98, 100, 0, 100, 2},
+                          Extend{4, 0, 199, 200, 1, 666, 3}, Extend{1, 5, 9998, 9999, 6, 10499, 3},
+                          Extend{1, -1, 5000, 100, -1, 100, 2}}) {
+    Field f;
+    Player& p = f.p();
+    p.run.difficulty = e.difficulty;
+    p.run.extend_index = e.index;
+    p.run.point_items = e.items;
+    p.run.stage_point_items = 7;
+    p.run.next_extend = e.next;
+    p.run.lives = 2;
+    const float y = p.sht->collection_line - 20;
+    f.place_player(192, y);
+    item(f, 1, 192, y);
+    f.update();
+    const std::string at = std::to_string(e.difficulty) + "/" + std::to_string(e.items);
+    EXPECT_EQ(p.run.point_items, e.items + 1) << at;
+    EXPECT_EQ(p.run.stage_point_items, 8) << at;
+    EXPECT_EQ(p.run.extend_index, e.index_after) << at;
+    EXPECT_EQ(p.run.next_extend, e.next_after) << at;
+    EXPECT_EQ(p.run.lives, e.lives_after) << at;
+  }
 }
 
 TEST(Items, FullPowerSweepsAndConvertsPowerItems) {

@@ -11,7 +11,7 @@ TEST(EnemyDamage, ApplyDamageRules) {
     std::int32_t damage;
     bool card, bomb, bombed_in_card, invulnerable, boss;
     std::int32_t life_lost;
-    std::uint64_t score;
+    std::int64_t score;
   };
   const Case cases[] = {
       {"plain hit capped at 70", 100, false, false, false, false, false, 70, 14},
@@ -33,7 +33,7 @@ TEST(EnemyDamage, ApplyDamageRules) {
     if (c.card) f.m->spell_card.emplace().bombed = c.bombed_in_card ? 1 : 0;
     f.m->apply_damage(0, c.damage, c.bomb, f.s);
     EXPECT_EQ(1000 - f.at(0).life, c.life_lost) << c.name;
-    EXPECT_EQ(f.player().score, c.score) << c.name;
+    EXPECT_EQ(f.player().run.score, c.score) << c.name;
     EXPECT_EQ(f.at(0).hit_this_frame, c.damage > 0 ? 1 : 0) << c.name;
   }
 }

@@ -49,7 +49,7 @@ TEST(EnemyDeath, DeathModes) {
     std::uint32_t mode;
     bool alive;
     std::int32_t life;
-    std::uint64_t score;
+    std::int64_t score;
     std::uint8_t boss_present;
   };
   const Case cases[] = {
@@ -71,7 +71,7 @@ TEST(EnemyDeath, DeathModes) {
     f.m->spell_card.emplace();  // no bullet sweep
     f.m->process_life(4, f.s, f.svc);
     const Enemy& d = f.at(4);
-    EXPECT_EQ(std::tuple(d.alive(), d.life, f.player().score, f.m->boss_present),
+    EXPECT_EQ(std::tuple(d.alive(), d.life, f.player().run.score, f.m->boss_present),
               std::tuple(c.alive, c.life, c.score, c.boss_present))
         << "mode " << c.mode;
     EXPECT_EQ(f.m->boss_slots[0].present, 1) << "mode " << c.mode;
@@ -137,7 +137,7 @@ TEST(EnemyDeath, EachCancelStartsItsPopupsAt2000) {
   for (std::size_t k = 0; k < 3; ++k) f.place(k, 50.0f, 60.0f).flags |= enemy_flag::GRAZABLE;
   f.place(3, 10.0f, 10.0f).flags2 |= enemy_flag2::CANCEL_PROOF;
   EXPECT_EQ(f.m->cancel_all(f.s, f.svc), 2000 + 2030 + 2060);
-  EXPECT_EQ(f.player().score, 609u);
+  EXPECT_EQ(f.player().run.score, 609);
   EXPECT_EQ(f.at(3).life, 1);
   for (std::size_t k = 0; k < 3; ++k) {
     f.place(k, 50.0f, 60.0f).flags |= enemy_flag::GRAZABLE;
@@ -171,7 +171,7 @@ TEST(EnemyDeath, ALongSweepCapsItsPopupsAt8000) {
   ASSERT_EQ(f.player().events.size(), 1u);
   const std::int64_t sum = 2000LL * 300 + 20LL * (299 * 300 / 2) + 8000LL * 100;
   EXPECT_EQ(f.player().events[0] >> 32, static_cast<std::uint64_t>(sum));
-  EXPECT_EQ(f.player().score, static_cast<std::uint64_t>(sum / 10));
+  EXPECT_EQ(f.player().run.score, static_cast<std::int64_t>(sum / 10));
 }
 
 TEST(EnemyDeath, RemovalEmptiesTheBossSlotsAndTheLock) {
@@ -193,13 +193,13 @@ TEST(EnemyDeath, TheSpellBonusIsPaidOnce) {
   f.m->pending_bonus_value = 123450;
   f.m->pending_bonus_rate = 3;
   f.player().star_count_stage = 4;
-  f.player().point_value = 1000;
+  f.player().run.point_value = 1000;
   f.m->award_spell_bonus(true, f.s, f.svc);
   f.m->award_spell_bonus(true, f.s, f.svc);
-  EXPECT_EQ(f.player().score, 12345u);
+  EXPECT_EQ(f.player().run.score, 12345);
   EXPECT_EQ(f.player().star_count_stage, 7);
   // (3 + (7 & 1)) / 2 * 10, then 3 * 10 from the effect.
-  EXPECT_EQ(f.player().point_value, 1000 + 20 + 30);
+  EXPECT_EQ(f.player().run.point_value, 1000 + 20 + 30);
   ASSERT_EQ(f.player().events.size(), 1u);
   EXPECT_EQ(f.player().events[0], (std::uint64_t{123450} << 32) | 2);
 }

@@ -159,7 +159,7 @@ TEST(Hud, StageClearPaysTheBonusAndCountsTheClock) {
   p.star_count = 5;
   p.star_goal = 10;  // short of the goal: the clock moves two steps
   p.graze_points = 4;
-  p.score = 100;
+  p.run.score = 100;
   f.s().globals.shot_type = 3;
   f.s().globals.config_record[28] = 2;
   p.run.bombs = 2.0f;
@@ -181,7 +181,7 @@ TEST(Hud, StageClearPaysTheBonusAndCountsTheClock) {
   f.calc(TaskKind::Hud);  // the bonus is paid on the next frame
   EXPECT_EQ(h.tally_state, 0);
   EXPECT_EQ(h.clear_bonus, 200 + 1000000 + 500);
-  EXPECT_EQ(p.score, 100u + 1000700u);
+  EXPECT_EQ(p.run.score, 100 + 1000700);
   // The clock waits 60 frames, then counts a minute a frame, four with shot held.
   for (int i = 0; i < 59; ++i) f.calc(TaskKind::Hud);
   EXPECT_EQ(h.clock_shown, 660);
@@ -210,7 +210,7 @@ TEST(Hud, StageClearOfTheLastStages) {
   f.box().commands.push_back({3, 0, 0, 0});
   f.calc(TaskKind::Hud);
   EXPECT_EQ(f.player().clock_steps, 4);
-  EXPECT_EQ(f.player().next_extend, -1);
+  EXPECT_EQ(f.player().run.extend_index, -1);
   EXPECT_EQ(f.hud().clear_vm.pending_interrupt, 1);
   EXPECT_TRUE(f.hud().shard_vms.empty());
   EXPECT_EQ(f.hud().tally_clear, 6660000);

@@ -156,10 +156,10 @@ TEST(OverlayEndToEnd, DialogueCardStageClearAndPause) {
   m.boss_present = 0;
   Effect& fx = g.s().effects.effects[effect_slot::SPELL];
   fx.timer = Timer::at(130);
-  const std::uint64_t score = g.s().player->score;
+  const std::int64_t score = g.s().player->run.score;
   g.frame();
   EXPECT_EQ(m.pending_bonus, 0);
-  EXPECT_GT(g.s().player->score, score);
+  EXPECT_GT(g.s().player->run.score, score);
   EXPECT_EQ(rec.counters[0][2][12], 1);
   EXPECT_EQ(g.s().globals.spell_flags[12], 1);
 

@@ -199,14 +199,14 @@ TEST(PlayerGraze, TalliesScoreGaugeAndStarItems) {
     PlayWorld w;
     w.type(c.type);
     Player& p = *w.player;
-    p.gauge = c.gauge;
+    p.run.gauge = c.gauge;
     p.bombing = c.bombing;
     p.focus_settled = c.settled;
     const std::int32_t got = p.graze(c.from_laser, c.may_drop, c.full_count, w.ctx, 100, 200);
     EXPECT_EQ(got, c.items) << int(c.type) << " " << c.gauge;
     EXPECT_EQ(p.graze_points, c.points) << int(c.type) << " " << c.gauge;
-    EXPECT_EQ(p.score, static_cast<std::uint64_t>(c.score)) << int(c.type) << " " << c.gauge;
-    EXPECT_EQ(p.gauge, c.gauge_after) << int(c.type) << " " << c.gauge;
+    EXPECT_EQ(p.run.score, static_cast<std::int64_t>(c.score)) << int(c.type) << " " << c.gauge;
+    EXPECT_EQ(p.run.gauge, c.gauge_after) << int(c.type) << " " << c.gauge;
     EXPECT_EQ(p.graze_count, 1);
     EXPECT_EQ(p.rank_points, 6);
     EXPECT_EQ(w.rank.hundredths, 6);
@@ -245,11 +245,11 @@ TEST(PlayerHit, TheDeathbombWindow) {
     p.star_count = c.stars_full ? 10 : 9;
     p.spell_active = c.spell;
     p.boss_present = 1;
-    p.gauge = 500;
+    p.run.gauge = 500;
     p.hit(w.ctx);
     EXPECT_EQ(p.bomb_allowance, c.window) << int(c.type) << " " << c.bombs;
     EXPECT_EQ(p.state, player_state::HIT);
-    EXPECT_EQ(p.gauge, 0);
+    EXPECT_EQ(p.run.gauge, 0);
     EXPECT_EQ(p.hit_this_frame, 1);
     EXPECT_EQ(w.freeze, 0u);
     const bool marker = c.bombs >= 1.0f;
@@ -337,7 +337,7 @@ TEST(PlayerShots, HitEnemyShotsAreasAndTheStarCharge) {
   // Bombing: shots deal a fifth, areas mark the enemy bombed, a high gauge adds 6%.
   p.state_timer = Timer{5, 0.0f, 6};
   p.bombing = 1;
-  p.gauge = 8000;
+  p.run.gauge = 8000;
   DamageCircle box;
   box.pos = {300, 300};
   box.size = {10, 10};
@@ -352,7 +352,7 @@ TEST(PlayerShots, StarItemsComeFromALowGauge) {
   PlayWorld w;
   Player& p = *w.player;
   p.state_timer = Timer{4, 0.0f, 5};
-  p.gauge = -9000;
+  p.run.gauge = -9000;
   PlayerShot& s = p.shots[0];
   s.shot_state = 1;
   s.pos = {50, 60, 0};

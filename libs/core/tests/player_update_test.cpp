@@ -100,33 +100,33 @@ TEST(PlayerGauge, ShootingFocusedRaisesItIdleLowersIt) {
   // Shooting with the idle timer run out: the focus timer's n / 15 a frame.
   p.idle_timer = Timer::at(0);
   p.focus_timer = Timer::at(0);
-  p.gauge = 0;
+  p.run.gauge = 0;
   for (int i = 0; i < 45; ++i) p.update(FOCUS | SHOT, FOCUS | SHOT, ctx);
-  EXPECT_EQ(p.gauge, 0 * 15 + 1 * 15 + 2 * 15);
+  EXPECT_EQ(p.run.gauge, 0 * 15 + 1 * 15 + 2 * 15);
   // Unfocused shooting lowers it the same way.
   p.focus_timer = Timer::at(0);
   p.focus_frames = 30;
   p.focused = 0;
   for (int i = 0; i < 16; ++i) p.update(SHOT, SHOT, ctx);
-  EXPECT_EQ(p.gauge, 45 - 1);
+  EXPECT_EQ(p.run.gauge, 45 - 1);
   // Not shooting: once the idle timer passes 29 the gauge falls by 2 a frame
   // inside the inner band, 5 outside the outer one, and snaps to 0 near it.
   p.shot_timer = Timer::at(-1);
   p.idle_timer = Timer::at(30);
   p.focus_frames = 30;
   p.update(0, 0, ctx);
-  EXPECT_EQ(p.gauge, 42);
-  p.gauge = -9000;
+  EXPECT_EQ(p.run.gauge, 42);
+  p.run.gauge = -9000;
   p.update(0, 0, ctx);
-  EXPECT_EQ(p.gauge, -8995);
-  p.gauge = 7;
+  EXPECT_EQ(p.run.gauge, -8995);
+  p.run.gauge = 7;
   p.update(0, 0, ctx);
-  EXPECT_EQ(p.gauge, 0);
+  EXPECT_EQ(p.run.gauge, 0);
   // Within 30 frames of a focus change the gauge does not move.
-  p.gauge = 500;
+  p.run.gauge = 500;
   p.focus_frames = 0;
   p.update(FOCUS, 0, ctx);
-  EXPECT_EQ(p.gauge, 500);
+  EXPECT_EQ(p.run.gauge, 500);
 }
 
 TEST(PlayerLife, AppearProtectHitDieRespawnGameOver) {

@@ -170,10 +170,10 @@ TEST(SpellBanner, TheCapturedCardFliesToThePlayerScattersStarsAndPays) {
   EXPECT_EQ(f.s().bullets->items.active.size(), 25u);  // 6 and the second side's 6
   // Frame 130 pays.
   fx.timer = Timer::at(130);
-  const std::uint64_t score = f.player().score;
+  const std::int64_t score = f.player().run.score;
   f.calc(TaskKind::SpellBanner);
   EXPECT_EQ(m.pending_bonus, 0);
-  EXPECT_GT(f.player().score, score);
+  EXPECT_GT(f.player().run.score, score);
 }
 
 }  // namespace

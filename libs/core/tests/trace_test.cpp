@@ -75,10 +75,10 @@ TEST(FrameTrace, PlayerFieldsNeedAPlayerAndAGameManager) {
   Player& p = s.player.emplace();
   p.pos[0] = 1.5f;
   p.pos[1] = -2.0f;
-  p.score = 12345;
+  p.run.score = 12345;
   p.graze_count = -1;
   p.run.lives = 2.0f;
-  p.gauge = -3;
+  p.run.gauge = -3;
   auto& e = s.enemies.emplace();
   e.at(0).flags = enemy_flag::ALIVE;
   e.at(2).flags = enemy_flag::ALIVE | enemy_flag::HURTS_PLAYER;

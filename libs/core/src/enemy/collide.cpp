@@ -112,7 +112,7 @@ void EnemyManager::apply_damage(std::uint16_t index, std::int32_t damage, bool f
   Player& p = need_player(world);
   Enemy& e = at(index);
   const std::int32_t d = damage < 70 ? damage : 70;
-  p.score += static_cast<std::uint64_t>(d * 103 / 512);
+  p.run.score = base::wrapping_add(p.run.score, std::int64_t{d * 103 / 512});
   e.hit_this_frame = 1;
   if ((e.flags & enemy_flag::DAMAGEABLE) == 0) return;
 

@@ -43,7 +43,7 @@ std::int32_t scatter_count(std::int32_t n) {
   return n;
 }
 
-void add_score(Player& p, std::int64_t tens) { p.score = static_cast<std::uint64_t>(static_cast<std::int64_t>(p.score) + tens); }
+void add_score(Player& p, std::int64_t tens) { p.run.score = base::wrapping_add(p.run.score, tens); }
 
 void push_event(Player& p, std::uint8_t kind, std::int32_t value) {
   p.events.push_back((std::uint64_t{static_cast<std::uint32_t>(value)} << 32) | kind);
@@ -134,7 +134,7 @@ void EnemyManager::process_life(std::uint16_t index, WorldState& world, EnemySer
   die(index, true, world, services);
 
   Player& p = need_player(world);
-  if (p.bombing == 0) p.gauge = static_cast<std::int16_t>(clamp_gauge(std::int64_t{p.gauge} + (p.focused != 0 ? 200 : -200), p));
+  if (p.bombing == 0) p.run.gauge = static_cast<std::int16_t>(clamp_gauge(std::int64_t{p.run.gauge} + (p.focused != 0 ? 200 : -200), p));
 
   Enemy& d = at(index);
   const std::uint32_t mode = d.death_mode();
@@ -201,7 +201,7 @@ void EnemyManager::process_life(std::uint16_t index, WorldState& world, EnemySer
       ring_effect(services, tries, static_cast<std::uint8_t>(f.death_effect2 + 4), at(index).draw_pos);
     }
     const Player& pg = need_player(world);
-    if (pg.gauge <= pg.gauge_low || pg.gauge >= pg.gauge_high) services.spawn_item(at(index).draw_pos, 7, ITEM_MODE_PLAIN);
+    if (pg.run.gauge <= pg.gauge_low || pg.run.gauge >= pg.gauge_high) services.spawn_item(at(index).draw_pos, 7, ITEM_MODE_PLAIN);
   }
 
   if (mode == 0) {
@@ -222,7 +222,7 @@ void EnemyManager::die(std::uint16_t index, bool world_effects, WorldState& worl
   Enemy& e = at(index);
   if (world_effects && e.parent) {
     Player& p = need_player(world);
-    if (p.bombing == 0) p.gauge = static_cast<std::int16_t>(clamp_gauge(std::int64_t{p.gauge} - p.gauge / 12, p));
+    if (p.bombing == 0) p.run.gauge = static_cast<std::int16_t>(clamp_gauge(std::int64_t{p.run.gauge} - p.run.gauge / 12, p));
     p.shot_timer = Timer::at(30);
     p.focus_timer = Timer::at(0);
     need_bullets(world).items.star_gauge_lock = 50;
@@ -477,10 +477,10 @@ void EnemyManager::award_spell_bonus(bool from_effect, WorldState& world, EnemyS
       p.star_count_total = base::wrapping_add(p.star_count_total, a);
       p.star_count_stage = base::wrapping_add(p.star_count_stage, a);
       const std::int64_t half = (std::int64_t{a} + (p.star_count_stage & 1)) / 2;
-      p.point_value = base::wrapping_add(p.point_value, static_cast<std::int32_t>(half * 10));
+      p.run.point_value = base::wrapping_add(p.run.point_value, static_cast<std::int32_t>(half * 10));
       for (int k = 0; k < 4; ++k) world.rng.next_u16();
     }
-    if (from_effect) p.point_value = base::wrapping_add(p.point_value, base::wrapping_mul(a, 10));
+    if (from_effect) p.run.point_value = base::wrapping_add(p.run.point_value, base::wrapping_mul(a, 10));
   }
 }
 

@@ -1,7 +1,7 @@
 // The player (task kind 6): the character the pad steers, its options, its
-// shots and bombs, the two lists of damage areas, the position, lives,
-// bombs, power, the gauge, score and tallies, and the run record kept
-// between stages.
+// shots and bombs, the two lists of damage areas, the position, the gauge
+// bounds and tallies, and the run record (lives, bombs, power, score, gauge,
+// point counters, extends) that it embeds and never repeats.
 #pragma once
 
 #include <array>
@@ -203,7 +203,6 @@ struct Player {
   ShtData sht_focus;
   // 8.
   std::vector<std::uint64_t> events;  // kind byte, sub-kind byte, value in the high 32 bits
-  std::uint64_t score = 0;  // units of ten points
   std::int32_t gauge_min = 0;
   std::int32_t gauge_max = 0;
   std::int32_t gauge_low = 0;
@@ -212,15 +211,9 @@ struct Player {
   std::int32_t gauge_high2 = 0;
   std::uint64_t stage_score = 0;
   std::uint64_t kept_zero = 0;
-  std::uint64_t high_score = 0;
   // 9. Tallies.
   std::int32_t graze_points = 0;   // at most 99999
   std::int32_t graze_points2 = 0;  // at most 999999
-  std::int32_t point_value = 0;
-  std::int32_t stage_point_items = 0;
-  std::int32_t point_items = 0;
-  std::int32_t next_extend = 0;
-  std::int32_t next_extend_at = 0;
   std::int32_t star_count = 0;
   std::int32_t star_goal = 0;
   std::int32_t star_count_stage = 0;
@@ -243,7 +236,6 @@ struct Player {
   std::int32_t star_count_total = 0;
   std::int32_t frames_unfocused = 0;
   std::int32_t frames_counted = 0;
-  std::int16_t gauge = 0;  // within [gauge_min, gauge_max]
   std::int32_t saved_tint_on = 0;
   std::uint32_t saved_tint = 0;
   std::uint8_t power_flag = 0;
