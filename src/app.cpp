@@ -998,6 +998,13 @@ void App::back(WindowSystem& loop) {
       host->injected.push(pause ? input_bits::PAUSE : input_bits::BOMB);
     }
   } else if (auto* m = std::get_if<MenuMode>(&mode_)) {
+    // Keys that arrived before the back key still count first: the menu runs
+    // them in one more frame (they may have left the menu themselves).
+    if (m->menu->has_queued_keys()) {
+      menu_frame(loop, *m);
+      m = std::get_if<MenuMode>(&mode_);
+      if (!m) return;
+    }
     if (m->menu->back()) {
       resume_from_port_menu(loop);
     } else {

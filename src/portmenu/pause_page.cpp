@@ -249,7 +249,17 @@ PausePlan plan_pause_page(const Painter& painter, LayoutMode mode, const PageRec
   return plan;
 }
 
+float scroll_into_view(float offset, float view, float top, float bottom, float content) {
+  if (bottom - top > view || top < offset) offset = top;
+  else if (bottom > offset + view) offset = bottom - view;
+  return std::clamp(offset, 0.0f, std::max(content - view, 0.0f));
+}
+
 namespace {
+
+// The scroll offset of the pause page's rows, kept by the toolkit between
+// frames (like a scrolled region's own offset) under this key.
+constexpr const char* ROWS_SCROLL_KEY = "pause rows scroll";
 
 struct QuickLists {
   std::vector<QuickItem> value, actions;  // value: Hitboxes..Settings (Wide: ..EditTouchLayout)
@@ -360,33 +370,78 @@ void draw_side_overlay(MenuUi& ui, const PageContext& page, std::vector<MenuActi
   y += (side ? 14.0f : 10.0f) * half;
   rule(p, side ? r.picture_max.x + 6.0f : cx - 24.0f, side ? r.screen.x1 : cx + cw + 16.0f, y);
   y += (side ? 10.0f : 6.0f) * half;
-  // Quick rows.
+  // The rows below the rule, laid out first: when they need more than the
+  // list area even at their smallest, that part scrolls, only wholly visible
+  // rows are drawn, and a highlighted row the keys moved to is scrolled into view.
+  struct Slot {
+    enum class Kind : std::uint8_t { Card, Rule, Confirm } kind;
+    QuickItem item = QuickItem::Resume;
+    float top = 0, height = 0;
+  };
+  std::vector<Slot> slots;
+  float content = 0;
   for (QuickItem item : items.value) {
     const RowControl control = quick_row_control(item, page);
     const RowControlLayout lay =
         card_control_layout(p, quick_item_label(page.language, item), control, cw, m.row_text, m.layout_a, m.layout_b);
     const float ch = row_control_size(p, control, lay.metrics, cw - lay.control_x);
-    card(item, plan.card + std::max(ch + 6.0f - plan.card, 0.0f), m.row_text, false);
+    const float h = plan.card + std::max(ch + 6.0f - plan.card, 0.0f);
+    slots.push_back({Slot::Kind::Card, item, content, h});
+    content += h;
   }
-  // Actions or the confirmation.
   if (!items.actions.empty()) {
-    const float value_h = y;
-    const bool separator =
-        !confirm || !(value_h + in.confirm_height > plan.list_end - 12.0f);
+    const bool separator = !confirm || !(y + content + in.confirm_height > plan.list_end - 12.0f);
     if (separator) {
-      y += (side ? 22.0f : 14.0f) * half;
-      rule(p, card_x0, card_x1, y);
-      y += (side ? 10.0f : 6.0f) * half;
+      content += (side ? 22.0f : 14.0f) * half;
+      slots.push_back({Slot::Kind::Rule, QuickItem::Resume, content, 0});
+      content += (side ? 10.0f : 6.0f) * half;
     }
     if (!confirm) {
-      for (QuickItem item : items.actions) card(item, plan.card * plan.action_factor, m.row_text, false);
+      for (QuickItem item : items.actions) {
+        slots.push_back({Slot::Kind::Card, item, content, plan.card * plan.action_factor});
+        content += plan.card * plan.action_factor;
+      }
     } else {
-      y += 6.0f;
-      PauseMetrics cm = m;
-      cm.card = plan.card;
-      y = confirm_rows(ui, model.confirm, cm, model, style, cx, y, cw, card_x0, card_x1, true, page.language, actions);
+      slots.push_back({Slot::Kind::Confirm, QuickItem::Resume, content + 6.0f, in.confirm_height});
+      content += 6.0f + in.confirm_height;
     }
   }
+  const float rows_top = y, view = std::max(plan.list_end - 12.0f - rows_top, 0.0f);
+  const bool scrolls = content > view + 0.5f;
+  float offset = 0;
+  if (scrolls && ImGui::GetCurrentContext() && ImGui::GetCurrentWindowRead()) {
+    ImGuiStorage& kept = *ImGui::GetStateStorage();
+    const ImGuiID key = ImHashStr(ROWS_SCROLL_KEY);
+    offset = kept.GetFloat(key, 0.0f);
+    if (model.keys_focus_visible) {
+      for (const Slot& s : slots) {
+        const RowLook look = s.kind == Slot::Kind::Card ? row_look(model, s.item) : RowLook{};
+        // The keys' focus is on the answers while a confirmation is open.
+        if (look.focused || look.hovered || (s.kind == Slot::Kind::Confirm && model.input_kind == InputKind::Keys))
+          offset = scroll_into_view(offset, view, s.top, s.top + s.height, content);
+      }
+    }
+    offset = std::clamp(offset, 0.0f, content - view);
+    kept.SetFloat(key, offset);
+  }
+  for (const Slot& s : slots) {
+    const float top = rows_top + s.top - offset;
+    if (scrolls && (s.top - offset < -0.5f || s.top + s.height - offset > view + 0.5f)) continue;
+    switch (s.kind) {
+      case Slot::Kind::Card:
+        y = top;
+        card(s.item, s.height, m.row_text, false);
+        break;
+      case Slot::Kind::Rule: rule(p, card_x0, card_x1, top); break;
+      case Slot::Kind::Confirm: {
+        PauseMetrics cm = m;
+        cm.card = plan.card;
+        confirm_rows(ui, model.confirm, cm, model, style, cx, top, cw, card_x0, card_x1, true, page.language, actions);
+        break;
+      }
+    }
+  }
+  y = rows_top + (scrolls ? view : content);
   // Footer.
   if (side) {
     rule(p, cx, cx + cw, plan.list_end);

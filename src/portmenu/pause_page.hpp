@@ -154,6 +154,12 @@ struct PausePlanInput {
 
 PausePlan plan_pause_page(const Painter& painter, LayoutMode mode, const PageRects& r, const PausePlanInput& in);
 
+// The scroll offset of a list `content` high seen through a viewport `view`
+// high that shows the rows from `top` to `bottom` (list coordinates), moved
+// as little as possible from `offset`; a row taller than the viewport shows
+// its top. The result stays between 0 and content − view.
+float scroll_into_view(float offset, float view, float top, float bottom, float content);
+
 struct PageContext {
   const MenuContext& ctx;
   MenuModel& model;

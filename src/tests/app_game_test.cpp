@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <string>
 
 #include "app.hpp"
 #include "platform/host.hpp"
@@ -56,6 +58,8 @@ struct GameHarness {
   FakeWindowSystem loop;
   testing::TempDir saves{"saves"};
   std::vector<std::uint8_t> navs;
+  // Makes the port menu instead of a FakeMenu when set.
+  std::function<std::unique_ptr<PortMenuSeam>()> make_menu;
   std::unique_ptr<App> app;
   NativeHost* host = nullptr;
 
@@ -73,6 +77,7 @@ struct GameHarness {
       return std::make_unique<NeverTask>();
     };
     s.open_port_menu = [this](WindowSystem&, GameSession&) -> std::unique_ptr<PortMenuSeam> {
+      if (make_menu) return make_menu();
       return std::make_unique<FakeMenu>(&navs);
     };
     app = std::make_unique<App>(std::make_shared<FolderSource>("/nonexistent"), settings, false, s);
@@ -317,6 +322,52 @@ TEST(AppGame, TheMenuWakesEvery50msForAPadAndItsButtonsNavigateAndClose) {
   EXPECT_TRUE(h.loop.redraw_requested());
   events.send({ControllerEvent::Kind::Button, pad.instance(), SDL_CONTROLLER_BUTTON_BACK, true});
   h.app->about_to_wait(h.loop);
+  EXPECT_TRUE(std::holds_alternative<GameMode>(h.app->mode()));
+}
+
+// Keys that reach the menu before a back or close key are carried out before
+// it, however late the menu's next frame comes.
+TEST(AppGame, QueuedMenuKeysRunBeforeABackOrCloseKey) {
+  // Queues keys until a frame runs them; notes frames and back steps in order.
+  struct QueueMenu final : PortMenuSeam {
+    std::vector<std::string>* log;
+    std::vector<std::uint8_t> queue;
+    explicit QueueMenu(std::vector<std::string>* l) : log(l) {}
+    void push_nav(std::uint8_t c) override { queue.push_back(c); }
+    bool has_queued_keys() const override { return !queue.empty(); }
+    bool editor_open() const override { return false; }
+    std::optional<std::string> take_finished_layout() override { return std::nullopt; }
+    void set_notice(std::string) override {}
+    void set_pad_name(std::optional<std::string>) override {}
+    void set_speed_display(bool, SpeedRatio, bool) override {}
+    void set_game_facts(MenuGameFacts) override {}
+    std::optional<LoopClock::time_point> repaint_at() const override { return std::nullopt; }
+    bool back() override {
+      log->push_back("back");
+      return false;  // a page closes; the menu stays
+    }
+    bool ui_event(const WindowEvent&) override { return false; }
+    std::optional<UiAction> frame(WindowSystem&, render::Gfx&) override {
+      if (!queue.empty()) log->push_back("keys " + std::to_string(queue.size()));
+      queue.clear();
+      return std::nullopt;
+    }
+    std::vector<std::pair<std::string, std::string>> take_changed_rows() override { return {}; }
+    void persist_settings() override {}
+    MarkupSessionBox take_markup_session() override { return {}; }
+    bool overlays_need_rebuild(const Settings&) const override { return false; }
+  };
+  GameHarness h;
+  std::vector<std::string> log;
+  h.make_menu = [&] { return std::make_unique<QueueMenu>(&log); };
+  const std::uint16_t down = 81, z = 29, escape = 41;
+  h.key(scancode::F1, true);
+  ASSERT_TRUE(std::holds_alternative<MenuMode>(h.app->mode()));
+  for (std::uint16_t k : {down, down, z, escape}) h.key(k, true);
+  EXPECT_EQ(log, (std::vector<std::string>{"keys 3", "back"}));
+  h.key(down, true);
+  h.key(scancode::F1, true);  // the close key
+  EXPECT_EQ(log, (std::vector<std::string>{"keys 3", "back", "keys 1"}));
   EXPECT_TRUE(std::holds_alternative<GameMode>(h.app->mode()));
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "portmenu/menu_layout.hpp"
+#include "portmenu/pause_model.hpp"
 #include "portmenu/port_menu.hpp"
 #include "velk/render/paint_list.hpp"
 #include "velk/render/ui_fonts.hpp"
@@ -57,7 +58,7 @@ constexpr float RESUME_X = 1700, RESUME_Y = 204;
 
 TEST(MenuToolkitFrame, AClickOnTheResumeCardResumes) {
   ToolkitRig rig;
-  ASSERT_EQ(rig.layout.mode, portmenu::LayoutMode::Side);
+  ASSERT_NE(rig.layout.mode, portmenu::LayoutMode::Wide) << "the side and overlay pages scroll";
   EXPECT_EQ(rig.menu->menu_state.input_kind, InputKind::Keys);
   EXPECT_EQ(rig.click(RESUME_X, RESUME_Y), (UiAction{UiAction::Resume}));
   EXPECT_EQ(rig.menu->menu_state.input_kind, InputKind::Pointer);
@@ -153,6 +154,27 @@ TEST(MenuToolkitFrame, ASavedLayoutReplacesTheCopysButtonsAndWaitsForTheApp) {
   ASSERT_TRUE(rig.menu->editor_result);
   EXPECT_FLOAT_EQ(rig.menu->editor_result->landscape.front().x, 0.25f);
   EXPECT_TRUE(rig.menu->take_finished_layout().has_value());
+}
+
+// In a window too low for every row even at the smallest card height, the
+// rows below Resume scroll: only whole rows are drawn, and the keys' focus
+// brings its card into view.
+TEST(MenuToolkitFrame, RowsThatDoNotFitScrollTheFocusedCardIntoView) {
+  ToolkitRig rig;
+  rig.size = {1280, 300};
+  rig.layout = portmenu::compute_menu_frame_layout(rig.size.width, rig.size.height, {}, 1.0f, false, false);
+  ASSERT_NE(rig.layout.mode, portmenu::LayoutMode::Wide) << "the side and overlay pages scroll";
+  for (int i = 0; i < 3; ++i) rig.frame();
+  auto shown = [&](QuickItem item) { return rig.painted(portmenu::quick_item_label(UiLanguage::English, item)); };
+  EXPECT_TRUE(shown(QuickItem::Hitboxes));
+  EXPECT_FALSE(shown(QuickItem::Quit)) << "the last row is out of view";
+  const std::vector<QuickItem> items = quick_item_ids(rig.menu->menu_state);
+  for (std::size_t i = 0; i + 1 < items.size(); ++i) rig.menu->push_nav(1);  // down to the last
+  rig.frame();
+  rig.frame();
+  ASSERT_EQ(rig.menu->menu_state.selected_item, items.back());
+  EXPECT_TRUE(shown(items.back()));
+  EXPECT_FALSE(shown(QuickItem::Hitboxes)) << "the first row scrolled out of view";
 }
 
 }  // namespace

@@ -182,5 +182,26 @@ TEST(WideChipGrid, ChoicesWrapIntoTheColumnsThatFit) {
   EXPECT_EQ(long_label.rows, 1u);
 }
 
+TEST(ScrollIntoView, MovesTheLeastThatShowsTheRowAndStaysInTheList) {
+  struct Case {
+    const char* name;
+    float offset, top, bottom, want;
+  } cases[] = {
+      {"already shown: stays", 50, 60, 120, 50},
+      {"below: its bottom comes to the viewport's", 0, 200, 260, 110},
+      {"above: its top comes to the viewport's", 100, 40, 90, 40},
+      {"taller than the viewport: its top shows", 0, 100, 300, 100},
+      {"the last row: never past the list's end", 0, 350, 400, 250},
+      {"a stale offset past the end comes back", 900, 300, 340, 250},
+      {"the first row: back to the top", 120, 0, 50, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FLOAT_EQ(scroll_into_view(c.offset, 150, c.top, c.bottom, 400), c.want);
+  }
+  // A list that fits never scrolls.
+  EXPECT_FLOAT_EQ(scroll_into_view(30, 150, 100, 140, 120), 0);
+}
+
 }  // namespace
 }  // namespace velk::portmenu

@@ -82,7 +82,7 @@ TEST(PortMenuWindow, F1ShowsThePanelKeysSaveASettingAndAClickResumes) {
   key("Escape");
   key("Escape");
   EXPECT_TRUE(wait_until([&] { return text_of(home / ".config/velk/port.cfg").find("now_playing = on") != std::string::npos; }))
-      << text_of(home / ".config/velk/port.cfg");
+      << text_of(home / ".config/velk/port.cfg") << text_of(out);
 
   // Open again and click the Resume card (160 to 248 points down, right of the picture).
   key("F1");
