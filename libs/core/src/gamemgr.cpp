@@ -891,6 +891,7 @@ TaskStatus frame_step(World& world, GameManager& gm) {
   }
   // 17.
   g.game_frame += 1;
+  run.run_counters[RUN_COUNTER_PROGRESS] += 1;
   if (const auto& fx = world.options.screen_fx_request; fx && fx->frame == g.game_frame) {
     s.effects.push_screen_request(fx->kind, fx->params[0], fx->params[1], fx->params[2], fx->params[3]);
   }

@@ -222,6 +222,39 @@ TEST(GameManagerFrame, SlowDownPauseAndScoreCap) {
   EXPECT_EQ(g.run_state.shown_score, SCORE_MAX);
 }
 
+// The run's progress counts the frames in which the stage ran: not the
+// loading wait, paused frames, the continue menu or frames slow mode skips;
+// the run record keeps it past the session's end.
+TEST(GameManagerFrame, ProgressCountsOnlyTheFramesTheStageRan) {
+  Session s = playing();
+  World& w = *s.world;
+  auto& g = w.state.globals;
+  auto progress = [&] { return w.state.player->run.run_counters[RUN_COUNTER_PROGRESS]; };
+  EXPECT_EQ(progress(), 0u) << "the loading wait is no progress";
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(GameManager::calc(w), TaskStatus::Next);
+  EXPECT_EQ(progress(), 5u);
+
+  g.pause_menu = 1;
+  for (int i = 0; i < 3; ++i) GameManager::calc(w);
+  g.pause_menu = 0;
+  g.continue_menu = true;
+  for (int i = 0; i < 3; ++i) GameManager::calc(w);
+  g.continue_menu = false;
+  EXPECT_EQ(progress(), 5u);
+
+  // With 400 bullets slow mode skips every third frame.
+  g.config_record[37] = 1;
+  w.state.bullets->live_count = 400;
+  g.slow_counter = 0;
+  int ran = 0;
+  for (int i = 0; i < 9; ++i) ran += GameManager::calc(w) == TaskStatus::Next ? 1 : 0;
+  EXPECT_EQ(ran, 6);
+  EXPECT_EQ(progress(), 11u);
+
+  w.state.supervisor->end_scene(w);
+  EXPECT_EQ(g.run_state.run_counters[RUN_COUNTER_PROGRESS], 11u);
+}
+
 TEST(GameManagerFrame, DemoFadesAndEnds) {
   Session s = playing();
   World& w = *s.world;

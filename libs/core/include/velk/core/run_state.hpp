@@ -26,7 +26,10 @@ inline constexpr std::size_t RUN_COUNTER_LAST_SPELLS = 4;  // bombs in the death
 // unfocused among the frames counted.
 inline constexpr std::size_t RUN_COUNTER_HUMAN_FRAMES = 5;
 inline constexpr std::size_t RUN_COUNTER_COUNTED_FRAMES = 6;
-inline constexpr std::size_t RUN_COUNTER_PROGRESS = 7;  // the result panel's achievement; nothing counts it yet
+// How far the run got: the frames in which the stage ran (not held, paused,
+// in the continue menu or skipped by slow mode). The result panel's
+// achievement rate sets it against a whole game's count.
+inline constexpr std::size_t RUN_COUNTER_PROGRESS = 7;
 
 inline constexpr std::int64_t SCORE_MAX = 999'999'999;
 

@@ -1,0 +1,185 @@
+// Play statistics in the built program, in a real window under an X server of
+// the test's own: a story game started by keys from the title and ended by the
+// window's close button leaves its start and end lines in "stats.jsonl"; a
+// replay watched from the command line leaves the file as it was.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "velk/testing/bytes.hpp"
+#include "velk/testing/game_folder.hpp"
+#include "velk/testing/game_folder_replay.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using ::testing::HasSubstr;
+
+std::string sh(const std::string& cmd) {
+  std::string out;
+  std::FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::string text_of(const fs::path& p) {
+  if (!fs::exists(p)) return {};
+  const auto b = testing::read_file(p);
+  return {b.begin(), b.end()};
+}
+
+// Polls the condition every 50 ms until it holds or the time is up.
+template <class F>
+bool wait_until(F ready, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// The lines of the text that hold the piece.
+std::vector<std::string> lines_with(const std::string& text, const std::string& piece) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (line.find(piece) != std::string::npos) out.push_back(std::move(line));
+    start = end + 1;
+  }
+  return out;
+}
+
+class StatsWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb.sh (ctest does that by itself)";
+    testing::write_game_folder(games / "g");
+  }
+  void TearDown() override {
+    if (program_.joinable()) {
+      if (window_ != 0) close();
+      program_.join();
+    }
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  std::string log() const { return text_of(home / "out.txt"); }
+  bool wait_for_log(const char* line) {
+    return wait_until([&] { return log().find(line) != std::string::npos; });
+  }
+  // The statistics file wherever the save folder under HOME is.
+  fs::path stats_file() const {
+    for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+      if (entry.path().filename() == "stats.jsonl") return entry.path();
+    return {};
+  }
+  void start(const std::string& args) {
+    const std::string cmd = "env -i HOME=" + home.path().string() + " DISPLAY=" + std::getenv("DISPLAY") +
+                            " LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy SPDLOG_LEVEL=info " + VELK_BINARY + " " +
+                            args + " " + (games / "g").string() + " >" + (home / "out.txt").string() + " 2>&1; echo $? >" +
+                            (home / "status").string();
+    program_ = std::thread([cmd] { std::system(cmd.c_str()); });
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+    id_ = sh("xdotool search --sync --classname velk 2>/dev/null | head -1");
+    while (!id_.empty() && (id_.back() == '\n' || id_.back() == ' ')) id_.pop_back();
+    ASSERT_FALSE(id_.empty());
+    window_ = std::stoul(id_);
+    sh("xdotool windowfocus --sync " + id_ + " 2>/dev/null");
+  }
+  // A key held for a few frames, as a player's tap is: the game reads held
+  // keys once per frame.
+  void tap(const char* key) { sh("xdotool key --delay 120 --window " + id_ + " " + key + " 2>/dev/null"); }
+  // What the window manager sends when the close button is pressed.
+  void close() {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window_;
+    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window_, False, NoEventMask, &e);
+    XFlush(display_);
+    window_ = 0;
+  }
+  // Closes the window and waits for the program to end.
+  void close_and_wait() {
+    close();
+    program_.join();
+  }
+
+  TempDir home{"home"};
+  TempDir games{"games"};
+
+ private:
+  std::thread program_;
+  Display* display_ = nullptr;
+  Window window_ = 0;
+  std::string id_;
+};
+
+TEST_F(StatsWindow, AStoryGameStartedByKeysAndClosedByTheWindowIsOneRunEndedByQuit) {
+  start("--no-launcher");
+  ASSERT_TRUE(wait_for_log("scene 0 -> 1")) << log();
+  // Title, difficulty, shot type: each screen takes the shot key once it is
+  // ready for input, so the key is tapped until the game scene begins.
+  const bool playing = wait_until([&] {
+    if (log().find("scene 1 -> 2") != std::string::npos) return true;
+    tap("z");
+    return wait_until([&] { return log().find("scene 1 -> 2") != std::string::npos; }, std::chrono::milliseconds(400));
+  });
+  ASSERT_TRUE(playing) << log();
+  ASSERT_TRUE(wait_until([&] { return text_of(stats_file()).find("\"ev\":\"start\"") != std::string::npos; }))
+      << log();
+  close_and_wait();
+
+  EXPECT_EQ(text_of(home / "status"), "0\n") << log();
+  const std::string stats = text_of(stats_file());
+  const auto starts = lines_with(stats, "\"ev\":\"start\"");
+  const auto ends = lines_with(stats, "\"ev\":\"end\"");
+  ASSERT_EQ(starts.size(), 1u) << stats;
+  EXPECT_THAT(starts[0], HasSubstr("\"mode\":\"story\"")) << stats;
+  ASSERT_EQ(ends.size(), 1u) << stats;
+  EXPECT_THAT(ends[0], HasSubstr("\"reason\":\"quit\"")) << stats;
+  // The end is the file's last line, and the file ends with a line feed.
+  ASSERT_FALSE(stats.empty());
+  EXPECT_EQ(stats.back(), '\n');
+  EXPECT_EQ(stats.rfind(ends[0]) + ends[0].size() + 1, stats.size()) << stats;
+}
+
+TEST_F(StatsWindow, AWatchedReplayLeavesTheStatisticsFileAsItWas) {
+  // An earlier run's lines in the save folder.
+  const fs::path file = home / ".config/velk/stats.jsonl";
+  const std::string before =
+      "{\"diff\":1,\"ev\":\"start\",\"mode\":\"story\",\"shot\":0,\"stage\":0,\"t\":1700000000,\"v\":1}\n"
+      "{\"ev\":\"end\",\"frames\":600,\"reason\":\"quit\",\"score\":0,\"stage\":0,\"t\":1700000010,\"v\":1}\n";
+  fs::create_directories(file.parent_path());
+  testing::write_file(file, testing::bytes_of(before));
+  const fs::path replay = home / "watch.rpy";
+  testing::write_file(replay, testing::demo_replay_files()[0].bytes);
+  start("--no-launcher --replay " + replay.string());
+  // The replay's stage is running: a recorded run would have begun by now.
+  ASSERT_TRUE(wait_for_log("stage 0 start")) << log();
+  close_and_wait();
+  EXPECT_EQ(text_of(home / "status"), "0\n") << log();
+  EXPECT_EQ(text_of(file), before);
+}
+
+}  // namespace
+}  // namespace velk
