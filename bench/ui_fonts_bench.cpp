@@ -1,5 +1,6 @@
 // The launcher's glyph atlas rebuilt after a zoom change: the page's texts
-// asked for at the new pixel size, then one rebuild between frames.
+// asked for at the new pixel size, then one rebuild between frames; the
+// Japanese font search; and the fonts a port menu bakes when it opens.
 #include <imgui.h>
 
 #include <benchmark/benchmark.h>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "velk/render/fonts.hpp"
 #include "velk/render/galley_layout.hpp"
 #include "velk/render/ui_fonts.hpp"
 
@@ -32,5 +34,21 @@ void BM_AtlasRebuildOnAZoomChange(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AtlasRebuildOnAZoomChange)->Unit(benchmark::kMillisecond);
+
+// The search for the system's Japanese font, as every atlas rebuild asks it.
+void BM_JapaneseFontSearch(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(velk::render::find_japanese_font(std::nullopt));
+}
+BENCHMARK(BM_JapaneseFontSearch)->Unit(benchmark::kMicrosecond);
+
+// A port menu's opening: new fonts and a new atlas, baked once.
+void BM_MenuFontsAtOpening(benchmark::State& state) {
+  for (auto _ : state) {
+    auto atlas = std::make_unique<ImFontAtlas>();
+    UiFonts fonts(std::nullopt);
+    benchmark::DoNotOptimize(fonts.rebuild(*atlas));
+  }
+}
+BENCHMARK(BM_MenuFontsAtOpening)->Unit(benchmark::kMillisecond);
 
 }  // namespace

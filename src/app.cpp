@@ -744,6 +744,11 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
     const bool hud_changed = update_port_hud(session, loop, now);
     if (hud_changed || session.redraw_needed) {
       session.redraw_needed = false;
+      // The re-present draws every overlay slot, the hitbox view's from the
+      // World as it stands (a mode changed while paused shows at once).
+      if (auto* hitboxes = gfx.overlays[2] ? render::overlay_cast<render::HitboxPass>(*gfx.overlays[2]) : nullptr) {
+        collect_hitboxes(w, *hitboxes);
+      }
       if (gfx.present_window_frame()) {
         transition::transition_presented();
       } else {
@@ -984,6 +989,8 @@ void App::toggle_hitboxes(GameSession& session) {
   } else {
     session.gfx().set_hitbox_pass(session.settings.hitboxes);
   }
+  // A paused game shows the new mode at its next re-present.
+  session.redraw_needed = true;
   static constexpr std::array<const char*, 3> NAMES{"off", "player", "all"};
   base::log::info("velk::platform::hitbox", "hitboxes: {}", NAMES[session.settings.hitboxes]);
 }

@@ -279,6 +279,30 @@ TEST(PortHudFeed, TheHitboxPassIsFilledBeforeTheDrawAndF3CyclesItsMode) {
   EXPECT_EQ(pass->shapes.capacity(), cap);
 }
 
+// While the game is paused the re-presents fill the hitbox pass as game frames
+// do, so F3 in a pause shows the new mode at once.
+TEST(PortHudFeed, APausedGameKeepsItsHitboxesAndF3ShowsTheNewModeAtOnce) {
+  Feed f({"--stage", "1", "--hitboxes", "player"});
+  ASSERT_TRUE(f.session);
+  auto* pass = render::overlay_cast<render::HitboxPass>(*f.session->gfx().overlays[2]);
+  ASSERT_NE(pass, nullptr);
+  for (int i = 0; i < 300 && !f.session->world->state.player; ++i) f.app->window_event(f.loop, RedrawRequested{});
+  f.app->window_event(f.loop, RedrawRequested{});
+  ASSERT_EQ(pass->shapes.size(), 2u);
+  f.session->pacer.paused = true;
+  const std::uint64_t frame = f.session->world->state.frame;
+  f.app->window_event(f.loop, KeyEvent{scancode::F3, true, false});  // player -> all
+  EXPECT_TRUE(pass->shapes.empty());
+  EXPECT_TRUE(f.session->redraw_needed);
+  // The paused pacer's next step is due: it answers idle.
+  f.session->pacer.next_due = 0;
+  f.app->window_event(f.loop, RedrawRequested{});
+  EXPECT_EQ(f.session->world->state.frame, frame);  // no game frame ran
+  EXPECT_EQ(pass->mode, 2);
+  EXPECT_GE(pass->shapes.size(), 2u);
+  EXPECT_EQ(pass->shapes.back().kind, render::hitbox_kind::PLAYER);
+}
+
 // The program's port menu, as the program opens it over a session.
 AppServices real_menu(PortMenu** opened) {
   AppServices services;

@@ -1,7 +1,7 @@
 // The port HUD and the hitbox view in the built program, on the synthetic
 // game folder under an X server of the test's own: a shot with and without
-// the input display, held keys lighting it, F3's ring, the transport buttons
-// of a replay and a click that pauses it.
+// the input display, held keys lighting it, the now-playing title, F3's ring,
+// the transport buttons of a replay and a click that pauses it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -144,6 +144,32 @@ TEST_F(HudWindow, TheInputDisplayChangesTheShotOnlyInsideItsBox) {
   }
   EXPECT_EQ(outside, 0);
   EXPECT_GT(inside, 3000);
+}
+
+// The title menu starts the title track: its music-room title shows in the
+// top-left corner and nowhere else.
+TEST_F(HudWindow, NowPlayingShowsTheTitleTracksNameInTheCorner) {
+  const render::RgbaImage plain = shot("--shot 40 --turbo 4");
+  const render::RgbaImage shown = shot("--shot 40 --turbo 4 --now-playing on");
+  ASSERT_EQ(plain.width, 640u);
+  ASSERT_EQ(shown.pixels.size(), plain.pixels.size());
+  int inside = 0, outside = 0, right = 0;
+  for (std::uint32_t y = 0; y < 480; ++y) {
+    for (std::uint32_t x = 0; x < 640; ++x) {
+      const std::size_t i = (std::size_t{y} * 640 + x) * 4;
+      if (std::equal(&plain.pixels[i], &plain.pixels[i] + 3, &shown.pixels[i])) continue;
+      if (x >= 320 || y >= 60) {
+        ++outside;
+      } else {
+        ++inside;
+        right = std::max(right, static_cast<int>(x));
+      }
+    }
+  }
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inside, 2000);
+  // "Now playing: No.1  Lantern Vigil" is wider than a box of half its length.
+  EXPECT_GT(right, 160);
 }
 
 TEST_F(HudWindow, HeldShotAndRightLightTheirCellAndArrow) {

@@ -56,12 +56,14 @@ Bytes write_musiccmt(std::span<const f::MusicComment> entries, std::string_view 
 
 std::vector<f::MusicComment> sample_music_comments() {
   auto b = [](std::string_view s) { return bytes_of(s); };
+  // The files the synthetic game plays: the title menu's, the first stage's
+  // two (its stage file names them) and the ending's.
   return {
-      {b("title.mid"), b("No.1  Lantern Vigil"), {b("The title theme."), b("A slow start for a long night.")}},
-      {b("stage1.mid"), b("No.2  Dusk on the Riverbank"), {b("Stage 1 theme.")}},
+      {b("bgm/velk_01.mid"), b("No.1  Lantern Vigil"), {b("The title theme."), b("A slow start for a long night.")}},
+      {b("bgm/stage1.mid"), b("No.2  Dusk on the Riverbank"), {b("Stage 1 theme.")}},
       // Shift-JIS "夜" in the title: the reader keeps raw bytes.
-      {b("boss1.mid"), b("No.3  \x96\xe9 Keeper"), {b("Stage 1 boss theme."), b("Bells at the gate."), b("-")}},
-      {b("ending.mid"), b("No.4  Morning"), {}},
+      {b("bgm/boss1.mid"), b("No.3  \x96\xe9 Keeper"), {b("Stage 1 boss theme."), b("Bells at the gate."), b("-")}},
+      {b("bgm/velk_02.mid"), b("No.4  Morning"), {}},
   };
 }
 

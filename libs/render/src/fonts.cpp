@@ -139,6 +139,7 @@ namespace {
 struct CacheEntry {
   std::string path;
   FontBytes bytes;
+  bool usable = false;  // the bytes parse as a face (checked once, on the read)
 };
 
 struct FontFileCache {
@@ -186,27 +187,21 @@ std::optional<std::vector<std::uint8_t>> read_regular_file(const std::string& pa
 }  // namespace
 
 std::optional<FontBytes> load_font_file(std::string_view path) {
-  FontBytes bytes;
-  {
-    // Reading happens under the lock, so concurrent callers read a file once.
-    FontFileCache& c = cache();
-    std::lock_guard guard(c.lock);
-    for (const auto& e : c.entries) {
-      if (e.path == path) {
-        bytes = e.bytes;
-        break;
-      }
-    }
-    if (!bytes) {
-      auto read = read_regular_file(std::string(path));
-      if (!read) return std::nullopt;
-      base::log::info(LOG, "CJK font: {} ({} KiB)", path, read->size() / 1024);
-      bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
-      c.entries.push_back({std::string(path), bytes});
-    }
+  // Reading and the parse check happen under the lock, so concurrent callers
+  // read and check a file once; later calls only look the answer up (a large
+  // collection takes a noticeable time to parse).
+  FontFileCache& c = cache();
+  std::lock_guard guard(c.lock);
+  for (const auto& e : c.entries) {
+    if (e.path == path) return e.usable ? std::optional<FontBytes>(e.bytes) : std::nullopt;
   }
-  if (!FontFace::parse(bytes)) return std::nullopt;
-  return bytes;
+  auto read = read_regular_file(std::string(path));
+  if (!read) return std::nullopt;
+  base::log::info(LOG, "CJK font: {} ({} KiB)", path, read->size() / 1024);
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
+  const bool usable = FontFace::parse(bytes).has_value();
+  c.entries.push_back({std::string(path), bytes, usable});
+  return usable ? std::optional<FontBytes>(std::move(bytes)) : std::nullopt;
 }
 
 std::optional<FontBytes> find_japanese_font(const std::optional<std::string>& user_path,

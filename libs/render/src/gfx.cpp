@@ -177,7 +177,7 @@ void Gfx::present(const out::FrameBuilder&) {
       auto target = device_->create_texture({"window capture", {w, h}, pipelines_.color_format,
                                              texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC});
       blit_scaled(*enc, target, w, h);
-      draw_overlays(*enc, target, w, h, true);
+      draw_overlays(*enc, target, w, h);
       *window_capture_ = read_back_texture(*enc, target);
     } else {
       *window_capture_ = read_back_texture(*enc, pipelines_.frame_target);
@@ -189,7 +189,7 @@ void Gfx::present(const out::FrameBuilder&) {
     render_frame(*enc);
     if (auto view = acquire_surface_texture()) {
       blit_scaled(*enc, view, surface_config_.width, surface_config_.height);
-      draw_overlays(*enc, view, surface_config_.width, surface_config_.height, true);
+      draw_overlays(*enc, view, surface_config_.width, surface_config_.height);
       device_->queue().submit(enc->finish());
       surface_->present();
     } else {

@@ -141,10 +141,9 @@ void Gfx::blit_scaled(CommandEncoder& encoder, const std::shared_ptr<Texture>& v
 }
 
 void Gfx::draw_overlays(CommandEncoder& encoder, const std::shared_ptr<Texture>& view, std::uint32_t w,
-                        std::uint32_t h, bool all_slots) {
+                        std::uint32_t h) {
   const PictureRect picture = letterbox_rect(w, h);
-  const std::size_t slots = all_slots ? OVERLAY_SLOT_COUNT : 2;
-  for (std::size_t i = 0; i < slots; ++i) {
+  for (std::size_t i = 0; i < OVERLAY_SLOT_COUNT; ++i) {
     if (!overlays[i]) continue;
     OverlayTarget target{*device_, device_->queue(), view, w, h, picture, surface_config_.format};
     overlays[i]->render(encoder, target);
@@ -157,7 +156,8 @@ bool Gfx::present_window_frame() {
   if (!view) return false;
   auto enc = device_->create_encoder();
   blit_scaled(*enc, view, surface_config_.width, surface_config_.height);
-  draw_overlays(*enc, view, surface_config_.width, surface_config_.height, false);
+  // The same slots as a game frame's: the hitboxes stay while the game is paused.
+  draw_overlays(*enc, view, surface_config_.width, surface_config_.height);
   device_->queue().submit(enc->finish());
   surface_->present();
   maybe_force_device_loss();

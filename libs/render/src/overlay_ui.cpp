@@ -85,15 +85,22 @@ const std::vector<ImWchar>& cjk_ranges(ImFontAtlas& atlas) {
 
 ImFont* add_font(ImFontAtlas& atlas, std::span<const std::uint8_t> bytes, std::string_view name, const ImWchar* ranges,
                  bool merge) {
+  // The bytes are static or cached for the process. The toolkit copies font
+  // data it does not own at every add (the Japanese font's megabytes once per
+  // family), so it is handed them as its own and then told they are not,
+  // which keeps it from freeing them.
   ImFontConfig cfg;
-  cfg.FontDataOwnedByAtlas = false;  // static or cached for the process: never copied
+  cfg.FontDataOwnedByAtlas = true;
   cfg.MergeMode = merge;
   cfg.FontNo = 0;
   const std::size_t n = std::min(name.size(), sizeof cfg.Name - 1);
   std::copy_n(name.data(), n, cfg.Name);
   cfg.Name[n] = 0;
-  return atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
-                                    OVERLAY_FONT_SIZE, &cfg, ranges);
+  const int before = atlas.ConfigData.Size;
+  ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
+                                            OVERLAY_FONT_SIZE, &cfg, ranges);
+  if (atlas.ConfigData.Size > before) atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
 }
 
 // The toolkit's defaults: DejaVu Sans (proportional) and DejaVu Sans Mono.

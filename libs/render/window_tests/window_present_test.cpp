@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "velk/render/gfx.hpp"
+#include "velk/render/hitbox_pass.hpp"
 #include "velk/render/gpu/surface.hpp"
 
 // Last: Xlib's macros (None, Always, Status ...) would rename names above.
@@ -93,6 +94,41 @@ TEST_F(WindowPresent, TheFrameReadsBackRightSideUpAndTheAdapterIsNamed) {
   EXPECT_EQ(win->pixel(320, 460), 0x0000FFu);
   // Presenting again without a game frame shows the same picture.
   EXPECT_TRUE(gfx->present_window_frame());
+  EXPECT_EQ(win->pixel(320, 20), 0xFF0000u);
+}
+
+// A pass that counts its renders.
+struct CountingPass final : OverlayPass {
+  int renders = 0;
+  void render(gpu::CommandEncoder&, const OverlayTarget&) override { ++renders; }
+  std::any as_any() override { return this; }
+  void reset() override {}
+};
+
+// Presenting again without a game frame (a paused game) draws every overlay
+// slot a game frame draws, the hitbox view among them.
+TEST_F(WindowPresent, PresentingAgainDrawsEveryOverlaySlotAsAGameFrameDoes) {
+  auto* touch = new CountingPass;
+  auto* hud = new CountingPass;
+  gfx->overlays[0].reset(touch);
+  gfx->overlays[1].reset(hud);
+  gfx->set_hitbox_pass(2);
+  auto* hitboxes = overlay_cast<HitboxPass>(*gfx->overlays[2]);
+  ASSERT_NE(hitboxes, nullptr);
+  // One bullet box from (100, 300) to (140, 340) in the play area: the
+  // window's picture is 640 x 480 at 1x, the play area from (32, 16).
+  hitboxes->shapes.push_back({{100, 300, 140, 300, 140, 340, 100, 340}, hitbox_kind::BULLET});
+  draw();
+  EXPECT_EQ(touch->renders, 1);
+  EXPECT_EQ(hud->renders, 1);
+  EXPECT_EQ(hitboxes->frames_run(), 1u);
+  const unsigned long boxed = win->pixel(32 + 120, 16 + 320);
+  EXPECT_NE(boxed, 0x0000FFu);  // the box's fill over the blue half
+  ASSERT_TRUE(gfx->present_window_frame());
+  EXPECT_EQ(touch->renders, 2);
+  EXPECT_EQ(hud->renders, 2);
+  EXPECT_EQ(hitboxes->frames_run(), 2u);
+  EXPECT_EQ(win->pixel(32 + 120, 16 + 320), boxed);
   EXPECT_EQ(win->pixel(320, 20), 0xFF0000u);
 }
 

@@ -230,8 +230,8 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   // rectangle with the scaling filter, colour filter and brightness.
   void blit_scaled(gpu::CommandEncoder& encoder, const std::shared_ptr<gpu::Texture>& view, std::uint32_t tw,
                    std::uint32_t th);
-  // Shows the current frame again with overlay slots 0 and 1; false when
-  // nothing was presented.
+  // Shows the current frame again with every overlay slot filled, as a game
+  // frame does; false when nothing was presented.
   bool present_window_frame();
   void resize_surface(std::uint32_t w, std::uint32_t h);
   // Rebuilds the device and everything on it when it was lost.
@@ -270,7 +270,7 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
  private:
   void present(const out::FrameBuilder& frame) override;
   void draw_overlays(gpu::CommandEncoder& encoder, const std::shared_ptr<gpu::Texture>& view, std::uint32_t w,
-                     std::uint32_t h, bool all_slots);
+                     std::uint32_t h);
   void install_device_callbacks();
   bool draws_into_frame() const { return headless_present != 0; }
   void ensure_scale(std::uint32_t s);
