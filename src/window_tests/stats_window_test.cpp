@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "velk/testing/bytes.hpp"
+#include "velk/testing/config_writer.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/game_folder_replay.hpp"
 
@@ -70,6 +71,14 @@ class StatsWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb.sh (ctest does that by itself)";
     testing::write_game_folder(games / "g");
+    // The folder's configuration holds a vertical pad threshold that reads as
+    // negative, and with no pad the game then sees Down held all the time, so
+    // the title's cursor would run on by itself; the save folder's copy keeps
+    // the folder's settings with a positive threshold.
+    formats::GameConfig config = testing::recording_config();
+    config.axis_threshold_y = config.axis_threshold_x;
+    fs::create_directories(home / ".config/velk");
+    testing::write_file(home / ".config/velk/velk.cfg", testing::write_config(config));
   }
   void TearDown() override {
     if (program_.joinable()) {
@@ -154,7 +163,7 @@ TEST_F(StatsWindow, AStoryGameStartedByKeysAndClosedByTheWindowIsOneRunEndedByQu
   const auto starts = lines_with(stats, "\"ev\":\"start\"");
   const auto ends = lines_with(stats, "\"ev\":\"end\"");
   ASSERT_EQ(starts.size(), 1u) << stats;
-  EXPECT_THAT(starts[0], HasSubstr("\"mode\":\"story\"")) << stats;
+  EXPECT_THAT(starts[0], HasSubstr("\"mode\":\"story\"")) << stats << log();
   ASSERT_EQ(ends.size(), 1u) << stats;
   EXPECT_THAT(ends[0], HasSubstr("\"reason\":\"quit\"")) << stats;
   // The end is the file's last line, and the file ends with a line feed.
