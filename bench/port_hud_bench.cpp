@@ -170,8 +170,42 @@ void BM_PortHudAllFiveParts1080p(benchmark::State& state) {
     pass.render(*enc, t);
     d->queue().submit(enc->finish());
   }
+  // The frame's size as the device sees it: draw commands and vertices.
+  ImGuiContext* prev = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(pass.ui.context.get());
+  if (const ImDrawData* data = ImGui::GetDrawData()) {
+    int draws = 0;
+    for (int n = 0; n < data->CmdListsCount; ++n) draws += data->CmdLists[n]->CmdBuffer.Size;
+    state.counters["draws"] = draws;
+    state.counters["vertices"] = data->TotalVtxCount;
+  }
+  ImGui::SetCurrentContext(prev);
 }
 BENCHMARK(BM_PortHudAllFiveParts1080p)->Unit(benchmark::kMicrosecond);
+
+// The device's own floor under an overlay frame at 1920 x 1080: one small
+// box through the same painter, submitted. What the HUD frame costs above it
+// is its meshes' share.
+void BM_OneSmallBoxOverlayPass1080p(benchmark::State& state) {
+  auto d = device();
+  if (!d) {
+    state.SkipWithError("no device");
+    return;
+  }
+  auto target = d->create_texture({"hud target", {1920, 1080}, render::gpu::Format::Rgba8Unorm,
+                                   render::gpu::texture_usage::RENDER_ATTACHMENT});
+  const render::OverlayTarget t{*d, d->queue(), target, 1920, 1080, {240, 0, 1440, 1080},
+                                render::gpu::Format::Rgba8Unorm};
+  render::OverlayUi ui = render::new_overlay_ui_context(render::UiLanguage::English, std::nullopt);
+  for (auto _ : state) {
+    auto enc = d->create_encoder();
+    render::render_overlay_ui(ui, *enc, t, [&](ImDrawList& list) {
+      list.AddRectFilled(ImVec2(10, 10), ImVec2(18, 18), IM_COL32(255, 0, 0, 128));
+    });
+    d->queue().submit(enc->finish());
+  }
+}
+BENCHMARK(BM_OneSmallBoxOverlayPass1080p)->Unit(benchmark::kMicrosecond);
 
 // The CPU half of the HUD frame: layout, the painter's list, the toolkit's frame.
 void BM_PortHudUiFrameAllFiveParts1080p(benchmark::State& state) {

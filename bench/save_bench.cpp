@@ -18,33 +18,11 @@
 #include "velk/formats/scoredat.hpp"
 #include "velk/testing/test_world.hpp"
 
+#include "full_score_record.hpp"
+
 namespace {
 
 using namespace velk;
-
-// Ten high scores for every shot type and difficulty, every spell card
-// present with counts, practice records for every shot type.
-void fill_score_record(formats::ScoreData& s) {
-  for (std::uint8_t shot = 0; shot < formats::SHOT_TYPE_COUNT; ++shot) {
-    for (std::uint8_t difficulty = 0; difficulty < formats::DIFFICULTY_COUNT; ++difficulty) {
-      for (std::uint32_t k = 0; k < 10; ++k) {
-        core::HighScoreRecord r = core::new_hscr_chunk();
-        core::set_high_score_entry(r, 1'000'000 * (10 - k) + shot, shot, difficulty, 3,
-                                   {'B', 'E', 'N', 'C', 'H', ' ', ' ', ' '}, "12/31");
-        s.high_scores.push_back(r);
-      }
-    }
-  }
-  for (auto& card : s.spell_cards) {
-    card.has_data = 1;
-    card.name[0] = 'C';
-    card.counters[formats::SPELL_MODE_STORY][formats::SPELL_ATTEMPTS][0] = 9;
-  }
-  for (auto& p : s.practice) {
-    p.present = 1;
-    p.games[0][1] = 4;
-  }
-}
 
 // A World in stage play: the Supervisor's sprites loaded, the session's
 // managers present and a replay being recorded with an hour of input.
@@ -53,7 +31,7 @@ testing::TestWorld stage_play_world(bool full_record) {
   (void)core::Supervisor::start(*t);  // the sprite slots and tasks a running game has
   core::WorldState& s = t->state;
   s.globals.config_dirty = true;
-  if (full_record) fill_score_record(s.globals.score);
+  if (full_record) bench::fill_score_record(s.globals.score);
   s.globals.spell_snapshot = s.globals.score.spell_cards;
   s.player.emplace();
   s.bullets.emplace();

@@ -17,10 +17,13 @@ function(velk_library)
   velk_tests(NAME ${ARG_NAME} DEPS ${target} ${ARG_TEST_DEPS})
 endfunction()
 
-# velk_tests(NAME <short> DEPS <targets...> [LABEL <label>] [DIR <folder>])
+# velk_tests(NAME <short> DEPS <targets...> [LABEL <label>] [DIR <folder>]
+#            [LOCK <resource> LOCKED <gtest filter>])
 # Builds every *_test.cpp of the folder (default tests/) into velk-<short>-tests.
+# The cases the LOCKED filter names hold the ctest resource lock LOCK, so that
+# no two of them (nor any other test holding it) run at the same time.
 function(velk_tests)
-  cmake_parse_arguments(ARG "" "NAME;LABEL;DIR;WRAPPER" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;LABEL;DIR;WRAPPER;LOCK;LOCKED" "DEPS" ${ARGN})
   if(VELK_FUZZ)
     return()
   endif()
@@ -49,5 +52,11 @@ function(velk_tests)
   if(VELK_SANITIZE)
     list(APPEND labels sanitize)
   endif()
-  gtest_discover_tests(${exe} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+  if(ARG_LOCK AND ARG_LOCKED)
+    gtest_discover_tests(${exe} TEST_FILTER "${ARG_LOCKED}"
+      PROPERTIES LABELS "${labels}" RESOURCE_LOCK ${ARG_LOCK} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${exe} TEST_FILTER "-${ARG_LOCKED}" PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+  else()
+    gtest_discover_tests(${exe} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()

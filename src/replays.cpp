@@ -103,12 +103,6 @@ int copy_bytes(int in, int out) {
 
 }  // namespace
 
-std::string os_error_text(int code) {
-  base::IoError e;
-  e.code = code;
-  return e.system_text();
-}
-
 std::optional<fs::path> replay_folder(const SettingsStore& rows) {
   const std::optional<fs::path> saves = save_folder(Settings::rebuild(rows));
   if (!saves) return std::nullopt;
@@ -186,10 +180,14 @@ ReplaySummary read_replay_summary(const fs::path& path) {
 }
 
 Expected<std::vector<std::uint8_t>, std::string> read_replay_bytes(const fs::path& path) {
+  auto os_failure = [&](const char* op) {
+    const int err = errno;
+    return unexpected(base::IoError{op, path.string(), std::strerror(err), err}.system_text());
+  };
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return unexpected(os_error_text(errno));
+  if (fd.get() < 0) return os_failure("open");
   struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return unexpected(os_error_text(errno));
+  if (::fstat(fd.get(), &st) != 0) return os_failure("read");
   if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > REPLAY_FILE_LIMIT) return unexpected(TOO_LARGE);
   // The size said at the start is not trusted: the read stops one byte past
   // the limit, so a file that grew meanwhile is refused too.
@@ -201,7 +199,7 @@ Expected<std::vector<std::uint8_t>, std::string> read_replay_bytes(const fs::pat
     const ssize_t n = ::read(fd.get(), buf, std::min(sizeof buf, room));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return unexpected(os_error_text(errno));
+      return os_failure("read");
     }
     if (n == 0) break;
     out.insert(out.end(), buf, buf + n);
@@ -265,7 +263,10 @@ Expected<fs::path, std::string> copy_replay_into(const fs::path& source, const f
   const std::string component = last == "." || last == ".." ? std::string() : base::utf8_lossy(last.string());
   std::string name = unique_rpy_name(folder, rpy_file_name(component));
   fs::path target = folder / name;
-  auto failure = [&](int code) { return unexpected(display_path(target) + ": " + os_error_text(code)); };
+  auto failure = [&](int code) {
+    return unexpected(display_path(target) + ": " +
+                      base::IoError{"copy", target.string(), std::strerror(code), code}.system_text());
+  };
 
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return failure(errno);

@@ -92,8 +92,4 @@ std::string unique_rpy_name(const std::filesystem::path& folder, std::string_vie
 Expected<std::filesystem::path, std::string> copy_replay_into(const std::filesystem::path& source,
                                                               const std::filesystem::path& folder);
 
-// The system's text for an error number: "{message} (os error {n})", as
-// base::IoError::system_text gives it.
-std::string os_error_text(int code);
-
 }  // namespace velk

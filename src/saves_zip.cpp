@@ -94,9 +94,10 @@ Expected<std::vector<std::uint8_t>, std::string> write_saves_zip(std::span<const
   if (!writer) return fail(std::move(writer.error()));
   const std::string manifest = manifest_text(time);
   const auto manifest_bytes = std::span(reinterpret_cast<const std::uint8_t*>(manifest.data()), manifest.size());
-  if (auto added = writer->add("manifest.json", manifest_bytes, time); !added) return fail(std::move(added.error()));
+  // The manifest and the files outlive the writer, so it reads them in place.
+  if (auto added = writer->add_view("manifest.json", manifest_bytes, time); !added) return fail(std::move(added.error()));
   for (const SaveFile& f : files) {
-    if (auto added = writer->add(f.name, f.data, time); !added) return fail(std::move(added.error()));
+    if (auto added = writer->add_view(f.name, f.data, time); !added) return fail(std::move(added.error()));
   }
   auto zip = writer->finish();
   if (!zip) return fail(std::move(zip.error()));

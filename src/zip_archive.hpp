@@ -22,6 +22,8 @@ struct zip_source;
 
 namespace velk {
 
+struct ZipPackedEntry;  // one entry of a ZipWriter, packed before the close
+
 // One opened entry of a ZipReader; it must not outlive the reader.
 class ZipEntry {
  public:
@@ -88,13 +90,17 @@ class ZipWriter {
  public:
   static Expected<ZipWriter, std::string> create();
 
-  ZipWriter(ZipWriter&&) noexcept = default;
-  ZipWriter& operator=(ZipWriter&&) noexcept = default;
+  ZipWriter(ZipWriter&&) noexcept;
+  ZipWriter& operator=(ZipWriter&&) noexcept;
   ~ZipWriter();
 
   // Adds one entry; the bytes are copied. A name already in the zip fails.
   Expected<void, std::string> add(std::string_view name, std::span<const std::uint8_t> data,
                                   const core::LocalTime& time);
+  // Adds one entry without copying its bytes, which the writer reads only at
+  // finish: they must stay alive and unchanged until then.
+  Expected<void, std::string> add_view(std::string_view name, std::span<const std::uint8_t> data,
+                                       const core::LocalTime& time);
   // Writes the central directory and gives the zip's bytes. The writer is
   // spent afterwards, whether or not this succeeded.
   Expected<std::vector<std::uint8_t>, std::string> finish();
@@ -106,9 +112,14 @@ class ZipWriter {
   struct FreeSource {
     void operator()(zip_source* s) const;
   };
-  ZipWriter() = default;
+  ZipWriter();
+  Expected<void, std::string> add_entry(std::string_view name, std::unique_ptr<ZipPackedEntry> entry,
+                                        const core::LocalTime& time);
+  // Adds an entry read from `src`, which the archive owns from here on.
+  Expected<void, std::string> add_source(std::string_view name, zip_source* src, const core::LocalTime& time);
   std::unique_ptr<zip_source, FreeSource> buffer_;  // where the zip is written
   std::unique_ptr<zip, Discard> zip_;
+  std::vector<std::unique_ptr<ZipPackedEntry>> packed_;  // read by the archive's sources
   std::uint64_t entries_ = 0;
 };
 

@@ -7,6 +7,7 @@
 
 #include "bindings.hpp"
 #include "imui/context.hpp"
+#include "launcher/binding_grid.hpp"
 #include "launcher/frame.hpp"
 #include "launcher/key_bindings.hpp"
 #include "launcher/launcher.hpp"
@@ -27,23 +28,8 @@ const PadButtonInfo* button_of(std::uint8_t code) {
   return nullptr;
 }
 
-std::uint32_t id_of(std::string_view seed, std::string_view key, int n) {
-  const ImGuiID base = ImHashStr(key.data(), key.size(), ImHashStr(seed.data(), seed.size()));
-  return ImHashData(&n, sizeof n, base);
-}
-
-void store_text(SettingsRow& row, std::string text) {
-  Value v = row.value;
-  v.text = std::move(text);
-  SettingsStore::assign(row, std::move(v));
-}
-
 std::chrono::steady_clock::time_point now_of(const Launcher& l) {
   return l.clock ? l.clock() : std::chrono::steady_clock::now();
-}
-
-std::string entry_text(UiLanguage lang, const Entry& e, std::string_view field, std::string_view fallback) {
-  return std::string(lookup_ui_text(lang, "entry." + std::string(e.key) + "." + std::string(field), fallback));
 }
 
 // Takes the first newly pressed bindable button into the waiting row.
@@ -55,7 +41,7 @@ void assign_pressed(Launcher& l, std::uint8_t code) {
   std::vector<std::uint8_t> list = pad_codes(row->value.to_text());
   if (std::find(list.begin(), list.end(), code) != list.end() || list.size() >= MAX_BOUND) return;
   list.push_back(code);
-  store_text(*row, pad_buttons_text(list));
+  store_binding_text(*row, pad_buttons_text(list));
 }
 
 }  // namespace
@@ -149,8 +135,7 @@ void gamepad_section(Launcher& l, LauncherFrame& f, std::span<const std::size_t>
 
   const std::vector<std::string> conflicts = binding_conflicts(lists, labels);
   std::optional<std::string> capture = l.pad_capture ? std::optional<std::string>(l.pad_capture->key) : std::nullopt;
-  float column = 0;
-  for (const std::string& label : labels) column = std::max(column, p.layout(label, STRIP_TEXT, {})->width);
+  float column = label_column_width(p, labels);
   const Entry* dirs[4] = {find_entry("key_up"), find_entry("key_down"), find_entry("key_left"), find_entry("key_right")};
   for (const Entry* d : dirs) {
     if (!d) base::panic("the settings table lacks a direction key entry");
@@ -161,29 +146,17 @@ void gamepad_section(Launcher& l, LauncherFrame& f, std::span<const std::size_t>
   for (std::size_t k = 0; k < rows.size(); ++k) {
     SettingsRow& row = l.rows.rows[rows[k]];
     const std::string key(row.entry->key);
-    const float y0 = ImGui::GetCursorScreenPos().y;
-    if (rich_text(p, imui::colour::TEXT, labels[k]).hovered)
-      set_hover_text(entry_text(lang, *row.entry, "summary", row.entry->summary));
-    const float label_bottom = ImGui::GetItemRectMax().y;
-    ImGui::SetCursorScreenPos(ImVec2(x0 + column + GRID_GAP_X, y0));
-    ImGui::BeginGroup();
+    const float label_bottom = begin_binding_row(p, labels[k], lang, *row.entry, x0, column + GRID_GAP_X);
     FlowLine line(right);
-    std::optional<std::size_t> removed;
-    for (std::size_t c = 0; c < lists[k].size(); ++c) {
-      const PadButtonInfo* b = button_of(lists[k][c]);
-      const std::string chip = std::string(b ? b->label : "?") + "  \u00D7";
-      line.next(strip_button_width(p, chip));
-      if (strip_button(p, id_of("pad chip", key, static_cast<int>(c)), chip, b ? b->name : "?").clicked) removed = c;
+    std::vector<BindingChip> chips;
+    for (std::uint8_t code : lists[k]) {
+      const PadButtonInfo* b = button_of(code);
+      chips.push_back({std::string(b ? b->label : "?") + "  \u00D7", b ? b->name : "?"});
     }
-    if (removed) {
+    if (auto removed = binding_chips(p, line, chips, "pad chip", key, lang, *row.entry)) {
       std::vector<std::uint8_t> rest = lists[k];
       rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(*removed));
-      store_text(row, pad_buttons_text(rest));
-    }
-    if (lists[k].empty()) {
-      const std::string none = choice_label(lang, *row.entry, "none").value_or("none");
-      line.next(p.layout(none, STRIP_TEXT, {})->width);
-      rich_text(p, STRIP_WEAK, none);
+      store_binding_text(row, pad_buttons_text(rest));
     }
     if (capture && *capture == key) {
       const auto since = l.pad_capture && l.pad_capture->key == key ? l.pad_capture->since : now;
@@ -193,20 +166,16 @@ void gamepad_section(Launcher& l, LauncherFrame& f, std::span<const std::size_t>
       rich_text(p, STRIP_PROMPT, prompt);
       const std::string cancel(tr(lang, "cancel"));
       line.next(strip_button_width(p, cancel));
-      if (strip_button(p, id_of("pad cancel", key, 0), cancel).clicked) capture.reset();
+      if (strip_button(p, binding_id("pad cancel", key, 0), cancel).clicked) capture.reset();
     } else if (lists[k].size() < MAX_BOUND) {
       line.next(strip_button_width(p, "+"));
-      if (strip_button(p, id_of("pad add", key, 0), "+", tr(lang, "pad_add")).clicked) {
+      if (strip_button(p, binding_id("pad add", key, 0), "+", tr(lang, "pad_add")).clicked) {
         capture = key;
         restarted = true;
       }
     }
-    if (!conflicts[k].empty())
-      rich_text(p, STRIP_WARNING, tr_args(lang, "keys_conflict", {UiArg{"list", conflicts[k]}}));
-    if (auto err = row_value_error(row)) rich_text(p, STRIP_ERROR, std::move(*err));
-    ImGui::EndGroup();
-    const float bottom = std::max(label_bottom, ImGui::GetItemRectMax().y);
-    ImGui::SetCursorScreenPos(ImVec2(x0, bottom + GRID_GAP_Y));
+    binding_row_notes(p, conflicts[k], row, lang);
+    end_binding_row(x0, label_bottom, GRID_GAP_Y);
   }
   // Commit: a "+" starts a capture that takes the buttons held now as seen.
   if (!capture) {
@@ -230,16 +199,12 @@ void gamepad_section(Launcher& l, LauncherFrame& f, std::span<const std::size_t>
   }
   ImGui::Dummy(ImVec2(0, 6));
   const std::string defaults(tr(lang, "pad_defaults"));
-  if (strip_button(p, id_of("pad defaults", "defaults", 0), defaults).clicked) {
+  if (strip_button(p, binding_id("pad defaults", "defaults", 0), defaults).clicked) {
     cancel_pad_capture(l);
     for (const PadDefault& d : PAD_DEFAULTS)
-      if (SettingsRow* row = l.rows.row(d.key)) store_text(*row, std::string(d.text));
+      if (SettingsRow* row = l.rows.row(d.key)) store_binding_text(*row, std::string(d.text));
   }
-  const GalleyRef hint = p.layout(std::string(tr(lang, "pad_hint")), STRIP_SMALL, STRIP_WEAK,
-                                  std::max(right - x0, 10.0f));
-  const ImVec2 pos = ImGui::GetCursorScreenPos();
-  ImGui::ItemSize(ImRect(pos, ImVec2(pos.x + hint->width, pos.y + hint->height)));
-  p.text(pos.x, pos.y, hint, STRIP_WEAK);
+  binding_hint(p, std::string(tr(lang, "pad_hint")), x0, right);
 }
 
 }  // namespace velk

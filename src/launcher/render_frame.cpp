@@ -24,7 +24,6 @@ LauncherUi::LauncherUi(Launcher l) : launcher(std::move(l)) {
     stats_ = std::make_unique<StatsTab>();
     launcher.stats_tab = stats_.get();
   }
-
   if (!launcher.settings_tab) launcher.settings_tab = &settings_tab_;
 }
 
@@ -33,6 +32,7 @@ LauncherUi::~LauncherUi() {
   launcher.title_picture.reset();
   if (replays_ && launcher.replays_tab == replays_.get()) launcher.replays_tab = nullptr;
   if (stats_ && launcher.stats_tab == stats_.get()) launcher.stats_tab = nullptr;
+  if (launcher.settings_tab == &settings_tab_) launcher.settings_tab = nullptr;
 }
 
 ImGuiIO& LauncherUi::io() {
@@ -103,7 +103,8 @@ LauncherAction LauncherUi::layout(const FrameGeometry& g, double time, bool& rep
   last_shapes = std::move(frame.log);
   input = {};
   dropped.clear();
-  repaint = repaint || launcher.frame.repaint || ui.fonts->needs_rebuild();
+  // Input held back for a later frame (a quick click's release) needs that frame drawn.
+  repaint = repaint || launcher.frame.repaint || ui.fonts->needs_rebuild() || (feed && feed->wants_next_frame());
   return action;
 }
 
@@ -119,7 +120,9 @@ void LauncherUi::draw(render::gpu::CommandEncoder& encoder, const render::Overla
   std::lock_guard guard(render::imgui_context_lock());
   ImGuiContext* prev = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(ui.context.get());
-  painter_->prepare_atlas(target.device, *ImGui::GetIO().Fonts);
+  // The frame was laid out before the upload: commands that name the atlas by
+  // its old texture (a new painter, a rebuilt atlas) name the new one.
+  painter_->prepare_atlas(target.device, *ImGui::GetIO().Fonts, ImGui::GetDrawData());
   if (const ImDrawData* data = ImGui::GetDrawData()) painter_->draw(encoder, target, *data);
   ImGui::SetCurrentContext(prev);
 }

@@ -37,6 +37,8 @@ struct PointerInput {
 
 class LauncherUi final : public UiTextures {
  public:
+  // Installs the Settings, Replays and Stats tabs into the launcher, each
+  // unless the launcher came with one.
   explicit LauncherUi(Launcher launcher);
   ~LauncherUi() override;
 
@@ -60,7 +62,7 @@ class LauncherUi final : public UiTextures {
   // another device generation or format).
   void draw(render::gpu::CommandEncoder& encoder, const render::OverlayTarget& target, std::uint32_t device_generation);
 
-  // The Replays tab, made with the UI unless the launcher came with one.
+  // The Replays tab the UI made (none when the launcher came with one).
   ReplaysTab* replays() { return replays_.get(); }
 
   // UiTextures: textures on the current painter's device.
@@ -69,9 +71,9 @@ class LauncherUi final : public UiTextures {
   bool ready() const override { return painter_ != nullptr; }
 
  private:
+  // The tabs the UI made; the launcher points at them while the UI lives.
   std::unique_ptr<ReplaysTab> replays_;
-  std::unique_ptr<LauncherTab> stats_;  // the Stats tab, made with the UI unless the launcher came with one
-
+  std::unique_ptr<LauncherTab> stats_;
   SettingsTab settings_tab_;
   std::unique_ptr<render::ImGuiPainter> painter_;
   render::gpu::Device* device_ = nullptr;

@@ -17,8 +17,11 @@ namespace {
 std::optional<std::string> import_one(const fs::path& folder, const std::string& path) {
   auto bytes = read_replay_bytes(path);
   if (!bytes) return bytes.error();
+  // Only a replay the game can play is taken, the same test the Replays tab
+  // lists by: a file recorded in slow mode is refused by the game's reader
+  // and would show in the tab as damaged.
   auto parsed = formats::parse_replay(*bytes, std::nullopt);
-  if (!parsed && parsed.error().kind != formats::ReplayError::Kind::SlowMode) return parsed.error().display();
+  if (!parsed) return parsed.error().display();
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return folder.string() + ": " + ec.message();

@@ -11,9 +11,10 @@ namespace velk {
 
 struct Launcher;
 
-// Each file is read (at most 16 MiB), parsed as a replay (one recorded in slow
-// mode counts as valid), and written under a safe unique name with the
-// source's modification time. The outcome is the Replays tab's status line;
+// Each file is read (at most 16 MiB), parsed as a replay the game can play
+// (one recorded in slow mode is refused, as the Replays tab lists it as
+// damaged), and written under a safe unique name with the source's
+// modification time. The outcome is the Replays tab's status line;
 // the tab scans again unless there is no save folder.
 void import_replays(Launcher& launcher, const std::vector<std::string>& paths, UiLanguage language);
 

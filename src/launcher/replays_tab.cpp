@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include "launcher/replay_import.hpp"
 #include "platform/dialogs.hpp"
 #include "settings.hpp"
+#include "velk/base/file.hpp"
 #include "velk/base/text.hpp"
 
 namespace velk {
@@ -136,7 +138,9 @@ void delete_pending_replay(Launcher& l, ReplaysTab& tab, UiLanguage lang) {
     const std::string file = base::utf8_lossy(path.filename().string());
     set_replay_status(l, tr_args(lang, "rp_deleted", {UiArg{"file", file}}), false);
   } else {
-    set_replay_status(l, base::utf8_lossy(path.string()) + ": " + os_error_text(errno), true);
+    const int err = errno;
+    const std::string reason = base::IoError{"remove", path.string(), std::strerror(err), err}.system_text();
+    set_replay_status(l, base::utf8_lossy(path.string()) + ": " + reason, true);
   }
 }
 

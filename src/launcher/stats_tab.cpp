@@ -1,7 +1,5 @@
 #include "launcher/stats_tab.hpp"
 
-#include <imgui.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
@@ -9,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "launcher/choice_row.hpp"
 #include "launcher/frame.hpp"
 #include "launcher/list_helpers.hpp"
 #include "packs/packs.hpp"
@@ -231,68 +230,6 @@ std::string stats_page_text(const std::vector<Row>& rows) {
 
 namespace {
 
-// A row of a label and its choices as chips. Left and Right on the focused
-// row step through the choices, activating it moves to the next one (from
-// the last back to the first) and a click on a chip picks it. Gives the
-// choice now selected.
-std::uint32_t paint_choice_row(Launcher& l, PageArea& area, const Row& row, float x, float width) {
-  Painter& p = area.painter;
-  const std::uint32_t count = static_cast<std::uint32_t>(row.choices.size());
-  const GalleyRef label = p.layout(row.text, {TextFont::Serif, ss::CHOICE_LABEL_SIZE}, imui::colour::TEXT);
-  const float column = std::min(std::max(label->width + 24, std::min(0.36f * width, 262.0f)), 0.5f * width);
-  // Lay the chips out in lines inside the control's width.
-  struct Chip {
-    GalleyRef text;
-    PointRect rect;
-  };
-  std::vector<Chip> chips;
-  const float cx0 = x + column, cx1 = x + width;
-  float cx = cx0, line = 0;
-  const float chip_h = ss::CHOICE_VALUE_SIZE * 1.7f;
-  for (const std::string& c : row.choices) {
-    GalleyRef g = p.layout(c, {TextFont::Proportional, ss::CHOICE_VALUE_SIZE}, imui::colour::TEXT);
-    const float w = g->width + ss::CHOICE_CHIP_PAD;
-    if (cx > cx0 && cx + w > cx1) {
-      cx = cx0;
-      line += 1;
-    }
-    chips.push_back({g, {cx, line * (chip_h + 4), cx + w, line * (chip_h + 4) + chip_h}});
-    cx += w + 6;
-  }
-  const float content_h = (line + 1) * chip_h + line * 4;
-  const float height = std::max(content_h + 16, ss::CHOICE_MIN_ROW);
-  const PointRect r = area.take_row(height);
-  const FocusRow fr = focus_row(l, area, *row.target, r.y0, r.y1);
-  const bool focused = is_nav_focused(l, *row.target);
-  paint_label_in_rect(p, {x, r.y0, x + column - 12, r.y1}, row.text, {TextFont::Serif, ss::CHOICE_LABEL_SIZE},
-                      focused ? imui::colour::BRIGHT : imui::colour::TEXT, focused);
-  const float top = r.y0 + (height - content_h) / 2;
-  std::optional<std::uint32_t> clicked_chip;
-  std::optional<ImVec2> mouse;
-  if (ImGui::GetCurrentContext()) mouse = ImGui::GetIO().MousePos;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const PointRect c{chips[i].rect.x0, top + chips[i].rect.y0, chips[i].rect.x1, top + chips[i].rect.y1};
-    const bool selected = i == row.selected;
-    if (selected) p.fill(c, imui::colour::FOCUS_FILL, 4);
-    p.stroke(c, selected ? imui::colour::ACCENT : imui::colour::SEPARATOR, p.pixel(), 4);
-    const Rgba colour = selected ? imui::colour::BRIGHT : imui::colour::TEXT;
-    p.text(c.x0 + ss::CHOICE_CHIP_PAD / 2, c.y0 + (c.height() - chips[i].text->height) / 2, chips[i].text, colour);
-    if (mouse && mouse->x >= c.x0 && mouse->x < c.x1 && mouse->y >= c.y0 && mouse->y < c.y1) clicked_chip = i;
-  }
-  if (count == 0) return row.selected;
-  std::uint32_t index = row.selected;
-  if (fr.response.clicked && clicked_chip) index = *clicked_chip;
-  // A step meant for this row comes as a pending request; an activation was taken by the row itself.
-  if (l.pending_request && l.pending_request->target == *row.target) {
-    const std::int64_t step = l.pending_request->step;
-    l.pending_request.reset();
-    if (step != 0) return static_cast<std::uint32_t>(std::clamp<std::int64_t>(row.selected + step, 0, count - 1));
-    return (row.selected + 1) % count;
-  }
-  if (fr.activated && !(fr.response.clicked && clicked_chip)) index = (row.selected + 1) % count;
-  return index;
-}
-
 // The header's texts, over the row that `focus_row` registered.
 void paint_header(Launcher& l, Painter& p, PointRect r, const Row& row, float x, float width, UiLanguage lang) {
   const bool focused = is_nav_focused(l, *row.target);
@@ -338,8 +275,12 @@ LauncherAction stats_tab_entry(StatsTab& tab, Launcher& l, LauncherFrame& f, Poi
       case Row::Kind::Subheading: paint_stats_title(area, r.text, x, width); break;
       case Row::Kind::Table: paint_table(area, r.headings, r.cells, x, width); break;
       case Row::Kind::Choice: {
-        const std::uint32_t k = paint_choice_row(l, area, r, x, width);
-        if (k == r.selected) break;
+        // The row spans the page's content width, between its margins.
+        PageArea row_area{area.painter, x, x + width, area.y};
+        const ChoiceRowResult picked = choice_row(l, row_area, r.target->key, f.language, r.choices, width, r.selected);
+        area.y = row_area.y;
+        if (!picked.changed) break;
+        const std::size_t k = picked.index;
         if (r.target->key == "st_shot") tab.card_filter = k == 0 ? CARD_FILTER_ALL : static_cast<std::uint8_t>(k - 1);
         else tab.all_cards_shown = k == 1;
         l.frame.repaint = true;

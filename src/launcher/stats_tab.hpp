@@ -34,11 +34,6 @@ inline constexpr render::Rgba GROUP_COLOUR = imui::colour::ACCENT;
 inline constexpr float TOP_SPACE = 4, BOTTOM_SPACE = 12;
 inline constexpr float WIDE_PAGE = 700;        // pages at least this wide get the wide margins
 inline constexpr float WIDE_MARGIN = 38, NARROW_MARGIN = 20;
-// The choice rows of the card filter and the never-attempted toggle.
-inline constexpr float CHOICE_LABEL_SIZE = 19.5f;
-inline constexpr float CHOICE_VALUE_SIZE = 15.6f;
-inline constexpr float CHOICE_CHIP_PAD = 21.45f;
-inline constexpr float CHOICE_MIN_ROW = 47;
 }  // namespace stats_style
 
 // One row of the page.

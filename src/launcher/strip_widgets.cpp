@@ -31,9 +31,15 @@ float strip_button_width(const Painter& p, const std::string& text) {
   return p.layout(text, STRIP_TEXT, {})->width + 2 * PAD_X;
 }
 
+float strip_button_height(const Painter& p) {
+  return std::max(imui::min_interact_height(), p.layout("Ag", STRIP_TEXT, {})->height + 2 * PAD_Y);
+}
+
 StripButton strip_button(Painter& p, std::uint32_t id, const std::string& text, std::string_view hover) {
   StripButton b;
-  const GalleyRef g = p.layout(text, STRIP_TEXT, TEXT);
+  const bool disabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
+  const Rgba text_colour = disabled ? STRIP_TEXT_DISABLED : TEXT;
+  const GalleyRef g = p.layout(text, STRIP_TEXT, text_colour);
   const float h = std::max(imui::min_interact_height(), g->height + 2 * PAD_Y);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const ImRect bb(pos, ImVec2(pos.x + g->width + 2 * PAD_X, pos.y + h));
@@ -41,8 +47,9 @@ StripButton strip_button(Painter& p, std::uint32_t id, const std::string& text, 
   b.rect = {bb.Min.x, bb.Min.y, bb.Max.x, bb.Max.y};
   bool held = false;
   if (ImGui::ItemAdd(bb, id)) b.clicked = ImGui::ButtonBehavior(bb, id, &b.hovered, &held);
-  p.fill(b.rect, held ? FRAME_HELD : b.hovered ? FRAME_HOVERED : FRAME, 3);
-  p.text(b.rect.x0 + PAD_X, b.rect.y0 + (h - g->height) / 2, g, TEXT);
+  const Rgba frame = disabled ? STRIP_BUTTON_DISABLED : held ? FRAME_HELD : b.hovered ? FRAME_HOVERED : FRAME;
+  p.fill(b.rect, frame, 3);
+  p.text(b.rect.x0 + PAD_X, b.rect.y0 + (h - g->height) / 2, g, text_colour);
   if (b.hovered && !hover.empty()) set_hover_text(std::string(hover));
   return b;
 }

@@ -24,6 +24,9 @@ inline constexpr Rgba STRIP_WEAK{140, 134, 152, 255};
 inline constexpr Rgba STRIP_WARNING{232, 207, 180, 255};
 inline constexpr Rgba STRIP_ERROR{236, 192, 195, 255};
 inline constexpr Rgba STRIP_PROMPT{202, 194, 209, 255};
+// A button inside a disabled block: a flatter frame and dimmed text.
+inline constexpr Rgba STRIP_BUTTON_DISABLED{26, 15, 17, 255};
+inline constexpr Rgba STRIP_TEXT_DISABLED{108, 100, 116, 255};
 
 struct StripButton {
   bool clicked = false;
@@ -33,7 +36,10 @@ struct StripButton {
 
 // The size a button of the text takes: padded text, at least the least widget height tall.
 float strip_button_width(const Painter& painter, const std::string& text);
+// The height of a strip button: padded text, at least the least widget height.
+float strip_button_height(const Painter& painter);
 // A framed button at the cursor; `hover` is shown while the pointer is over it.
+// Inside the toolkit's disabled block it is painted dimmed and takes no press.
 StripButton strip_button(Painter& painter, std::uint32_t id, const std::string& text, std::string_view hover = {});
 
 // A line of items left to right that starts a new line when the next item

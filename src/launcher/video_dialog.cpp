@@ -1,6 +1,7 @@
 #include "launcher/video_dialog.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 
 #include "platform/dialogs.hpp"
@@ -129,7 +130,9 @@ void video_save_as(Launcher& l, VideoExport& video, NativeDialogs* dialogs, UiLa
       if (run) run(std::move(job));
     });
   } catch (const std::system_error& e) {
-    set_replay_status(l, tr_args(lang, "rp_video_failed", {UiArg{"err", os_error_text(e.code().value())}}), true);
+    const int code = e.code().value();
+    const std::string err = base::IoError{"start", "", std::strerror(code), code}.system_text();
+    set_replay_status(l, tr_args(lang, "rp_video_failed", {UiArg{"err", err}}), true);
     return;
   }
   video.job = std::move(running);

@@ -73,6 +73,35 @@ std::string start_path(const FileDialogRequest& r, bool with_name) {
   return p.string();
 }
 
+// The three file dialogs the tools are asked for.
+enum class FileDialogKind { Save, Open, OpenMany };
+
+// zenity's arguments for a file dialog: the kind's flags, the title, the
+// start path and the filters.
+std::vector<std::string> zenity_file_args(const FileDialogRequest& r, FileDialogKind kind) {
+  std::vector<std::string> argv{"zenity", "--file-selection"};
+  if (kind == FileDialogKind::Save) argv.insert(argv.end(), {"--save", "--confirm-overwrite"});
+  if (kind == FileDialogKind::OpenMany) argv.insert(argv.end(), {"--multiple", "--separator=\n"});
+  argv.insert(argv.end(), {"--title", r.title});
+  const std::string start = start_path(r, kind == FileDialogKind::Save);
+  if (!start.empty()) argv.insert(argv.end(), {"--filename", start});
+  add_zenity_filters(argv, r);
+  return argv;
+}
+
+// kdialog's arguments for a file dialog: the title, the kind's operation on
+// the start path ("." without one), the filter and, for several files, the
+// flags that give one path a line.
+std::vector<std::string> kdialog_file_args(const FileDialogRequest& r, FileDialogKind kind) {
+  const std::string start = start_path(r, kind == FileDialogKind::Save);
+  std::vector<std::string> argv{"kdialog", "--title", r.title,
+                                kind == FileDialogKind::Save ? "--getsavefilename" : "--getopenfilename",
+                                start.empty() ? "." : start};
+  if (auto f = kdialog_filter(r)) argv.push_back(*f);
+  if (kind == FileDialogKind::OpenMany) argv.insert(argv.end(), {"--multiple", "--separate-output"});
+  return argv;
+}
+
 }  // namespace
 
 FileDialogRequest dialog_add_filter(FileDialogRequest request, std::string_view name,
@@ -147,43 +176,16 @@ std::optional<std::filesystem::path> DesktopDialogs::pick_folder(std::string_vie
 }
 
 std::optional<std::filesystem::path> DesktopDialogs::save_file(const FileDialogRequest& r) {
-  std::vector<std::string> zenity{"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title", r.title};
-  const std::string start = start_path(r, true);
-  if (!start.empty()) {
-    zenity.push_back("--filename");
-    zenity.push_back(start);
-  }
-  add_zenity_filters(zenity, r);
-  std::vector<std::string> kdialog{"kdialog", "--title", r.title, "--getsavefilename", start.empty() ? "." : start};
-  if (auto f = kdialog_filter(r)) kdialog.push_back(*f);
-  return first_picker({zenity, kdialog});
+  return first_picker({zenity_file_args(r, FileDialogKind::Save), kdialog_file_args(r, FileDialogKind::Save)});
 }
 
 std::optional<std::filesystem::path> DesktopDialogs::open_file(const FileDialogRequest& r) {
-  std::vector<std::string> zenity{"zenity", "--file-selection", "--title", r.title};
-  const std::string start = start_path(r, false);
-  if (!start.empty()) {
-    zenity.push_back("--filename");
-    zenity.push_back(start);
-  }
-  add_zenity_filters(zenity, r);
-  std::vector<std::string> kdialog{"kdialog", "--title", r.title, "--getopenfilename", start.empty() ? "." : start};
-  if (auto f = kdialog_filter(r)) kdialog.push_back(*f);
-  return first_picker({zenity, kdialog});
+  return first_picker({zenity_file_args(r, FileDialogKind::Open), kdialog_file_args(r, FileDialogKind::Open)});
 }
 
 std::vector<std::filesystem::path> DesktopDialogs::open_files(const FileDialogRequest& r) {
-  std::vector<std::string> zenity{"zenity", "--file-selection", "--multiple", "--separator=\n", "--title", r.title};
-  const std::string start = start_path(r, false);
-  if (!start.empty()) {
-    zenity.push_back("--filename");
-    zenity.push_back(start);
-  }
-  add_zenity_filters(zenity, r);
-  std::vector<std::string> kdialog{"kdialog", "--title", r.title, "--getopenfilename", start.empty() ? "." : start};
-  if (auto f = kdialog_filter(r)) kdialog.push_back(*f);
-  kdialog.push_back("--multiple");
-  kdialog.push_back("--separate-output");
+  const std::vector<std::string> zenity = zenity_file_args(r, FileDialogKind::OpenMany);
+  const std::vector<std::string> kdialog = kdialog_file_args(r, FileDialogKind::OpenMany);
   std::vector<std::filesystem::path> picked;
   for (const auto& argv : {zenity, kdialog}) {
     bool ran = false;

@@ -197,14 +197,20 @@ imui::FrameInput ImguiInput::begin_frame(ImGuiIO& io, WindowSize window, double 
     if (pressed_unseen_[b]) {
       pressed_unseen_[b] = false;  // this frame sees the press
     } else if (release_waiting_[b]) {
-      release_waiting_[b] = false;  // and the next one the release held back
+      release_waiting_[b] = false;  // and the next one the release held back,
       io.MouseDown[b] = false;
+      // which is that frame's pointer input (a click may act in it).
+      (touch_pointer_ ? pending_.touch : pending_.pointer) = true;
     }
   }
   imui::FrameInput out = std::move(pending_);
   pending_ = {};
   if (finger_) out.touch = true;
   return out;
+}
+
+bool ImguiInput::wants_next_frame() const {
+  return lift_frames_ > 0 || std::any_of(std::begin(release_waiting_), std::end(release_waiting_), [](bool w) { return w; });
 }
 
 void ImguiInput::release_all(ImGuiIO& io) {

@@ -46,6 +46,12 @@ class ImguiInput {
   // Lifts every held key and button (the window lost the focus).
   void release_all(ImGuiIO& io);
 
+  // Input is held back for frames still to come (a release after a press no
+  // frame saw yet, or a lifted finger's pointer about to leave): the caller
+  // draws another frame even when nothing else changes, else a quick click
+  // stays pressed until the next event.
+  bool wants_next_frame() const;
+
   // The pointer is a finger (the last pointer input was a touch).
   bool pointer_is_touch() const { return touch_pointer_; }
 

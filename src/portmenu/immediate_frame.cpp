@@ -63,6 +63,9 @@ std::vector<MenuAction> PortMenu::run_immediate(const portmenu::MenuFrameLayout&
     const float ppp = layout.editor_scale;
     editor_outcome = editor_show(*this, *ImGui::GetCurrentContext(), language, ppp,
                                  layout.scale_factor > 0 ? ppp / layout.scale_factor : ppp);
+    // The editor paints its controls before its buttons and drags answer, so
+    // what this frame's pointer changed shows in the next one.
+    if (frame_input.pointer || frame_input.touch) frame_state.repaint = true;
     return actions;
   }
   const ImGuiIO& io = ImGui::GetIO();
@@ -146,6 +149,8 @@ PortMenu::ToolkitFrame PortMenu::toolkit_frame(std::optional<UiAction>& command,
   if (clock_origin < 0) clock_origin = steady_seconds();
   frame_input = input_state.begin_frame(io, window, steady_seconds() - clock_origin);
   frame_state = {};
+  // A release held back for a later frame needs that frame drawn.
+  if (input_state.wants_next_frame()) frame_state.repaint = true;
 
   if (touch_editor) {
     EditorArea area;
@@ -229,17 +234,10 @@ void PortMenu::immediate_frame(std::optional<UiAction>& command, WindowSystem& w
   }
   if (ui_context) {
     CurrentContext current(ui_context.get());
-    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    const ImTextureID laid_out = atlas.TexID;
-    ui_renderer->prepare_atlas(device, atlas);
-    atlas_pending = false;
     // The frame was laid out before the upload: commands that name the atlas
     // by its old texture (a new painter, a regrown atlas) name the new one.
-    if (ImDrawData* data = ImGui::GetDrawData(); data && atlas.TexID != laid_out) {
-      for (int i = 0; i < data->CmdListsCount; ++i)
-        for (ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer)
-          if (cmd.TextureId == laid_out) cmd.TextureId = atlas.TexID;
-    }
+    ui_renderer->prepare_atlas(device, *ImGui::GetIO().Fonts, ImGui::GetDrawData());
+    atlas_pending = false;
     const render::OverlayTarget overlay{device, device.queue(), target, extent.width, extent.height,
                                         render::PictureRect{0, 0, static_cast<float>(extent.width),
                                                             static_cast<float>(extent.height)},

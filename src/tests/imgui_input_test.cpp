@@ -89,8 +89,10 @@ TEST(ImguiInput, PointerInPointsAndAClickBetweenFramesLastsOneFrame) {
   EXPECT_TRUE(first.pointer);
   EXPECT_FALSE(first.touch);
   EXPECT_TRUE(io.MouseDown[0]);
-  input.begin_frame(io, WindowSize{300, 300}, 1.1);
+  EXPECT_TRUE(input.wants_next_frame()) << "the held-back release needs a frame";
+  EXPECT_TRUE(input.begin_frame(io, WindowSize{300, 300}, 1.1).pointer) << "the release is this frame's input";
   EXPECT_FALSE(io.MouseDown[0]);  // released in the second frame
+  EXPECT_FALSE(input.wants_next_frame());
   EXPECT_TRUE(io.MouseDown[1]);
   input.on_event(io, MouseButton{3, false});  // a frame saw the press: released at once
   EXPECT_FALSE(io.MouseDown[1]);
@@ -117,8 +119,10 @@ TEST(ImguiInput, OneFingerIsThePointerAndLeavesAfterItsRelease) {
   EXPECT_FALSE(io.MouseDown[0]);
   EXPECT_TRUE(input.begin_frame(io, WindowSize{800, 600}, 0.2).touch);  // the frame that sees the release
   EXPECT_FLOAT_EQ(io.MousePos.x, 60.0f);
+  EXPECT_TRUE(input.wants_next_frame()) << "the pointer has yet to leave";
   EXPECT_FALSE(input.begin_frame(io, WindowSize{800, 600}, 0.3).touch);
   EXPECT_EQ(io.MousePos.x, -FLT_MAX);
+  EXPECT_FALSE(input.wants_next_frame());
 
   // A tap that starts and ends between two frames is still seen as a press.
   input.on_event(io, TouchEvent{TouchPhase::Started, 9, 10, 10});
@@ -126,7 +130,9 @@ TEST(ImguiInput, OneFingerIsThePointerAndLeavesAfterItsRelease) {
   input.begin_frame(io, WindowSize{800, 600}, 0.4);
   EXPECT_TRUE(io.MouseDown[0]);
   EXPECT_FLOAT_EQ(io.MousePos.x, 5.0f);
-  input.begin_frame(io, WindowSize{800, 600}, 0.5);
+  const imui::FrameInput released = input.begin_frame(io, WindowSize{800, 600}, 0.5);
+  EXPECT_TRUE(released.touch);
+  EXPECT_FALSE(released.pointer);
   EXPECT_FALSE(io.MouseDown[0]);
   EXPECT_FLOAT_EQ(io.MousePos.x, 5.0f);
   input.begin_frame(io, WindowSize{800, 600}, 0.6);

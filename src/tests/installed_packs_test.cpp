@@ -6,6 +6,7 @@
 #include "launcher/installed_packs.hpp"
 #include "tests/ui_harness.hpp"
 #include "velk/testing/bytes.hpp"
+#include "velk/testing/translation_pack_writer.hpp"
 
 namespace velk {
 namespace {
@@ -65,6 +66,53 @@ TEST(InstalledPacks, FieldsFromPackTomlInPathOrder) {
 
   // Nothing to read: an empty list.
   EXPECT_TRUE(launcher_in(std::nullopt, "").installed_packs.empty());
+}
+
+TEST(InstalledPacks, ZipPacksListedAsZipsAndDamagedOnesLeftOut) {
+  testing::TempDir config, game;
+  const fs::path packs = config.path() / "packs";
+  fs::create_directories(packs);
+  testing::PackManifest m;
+  m.language = "ja";
+  m.title = "Nihongo";
+  m.revision = "7";
+  m.coverage = 99.5;
+  const testing::PackTree tree = testing::pack_tree(m, {{"text/t.json", testing::text_bytes(R"({"k": "v"})")}});
+  testing::write_pack_zip(packs / "lang_ja.zip", tree, {.deflate = true});
+  // Cut short, not a zip at all, and "pack.toml" under another letter case.
+  testing::write_pack_zip(packs / "lang_cut.zip", tree, {.deflate = true});
+  const testing::Bytes whole = testing::read_file(packs / "lang_cut.zip");
+  testing::write_file(packs / "lang_cut.zip", std::span(whole).first(whole.size() / 2));
+  testing::write_file(packs / "lang_junk.zip", testing::text_bytes("language = \"en\"\n"));
+  testing::PackTree upper = tree;
+  upper.front().path = "PACK.TOML";
+  testing::write_pack_zip(packs / "lang_upper.zip", upper);
+  m.id = "lang_de";
+  m.language = "de";
+  fs::create_directories(game.path() / "packs");
+  testing::write_pack_zip(game.path() / "packs" / "de.zip", testing::pack_tree(m));
+
+  Launcher l = launcher_in(config.path(), game.path().string());
+  ASSERT_EQ(l.installed_packs.size(), 2u);
+  const InstalledPack& ja = l.installed_packs[0];
+  EXPECT_EQ(ja.id, "lang_ja") << "the zip's stem";
+  EXPECT_EQ(ja.language, "ja");
+  EXPECT_EQ(ja.title, "Nihongo");
+  EXPECT_EQ(ja.revision, "7");
+  EXPECT_TRUE(ja.has_coverage);
+  EXPECT_DOUBLE_EQ(ja.coverage, 99.5);
+  EXPECT_EQ(ja.path, packs / "lang_ja.zip");
+  EXPECT_FALSE(ja.local_folder) << "a zip in the config folder is no managed pack";
+  EXPECT_EQ(l.installed_packs[1].id, "lang_de");
+  EXPECT_EQ(l.installed_packs[1].path, game.path() / "packs" / "de.zip");
+
+  // The section lists a zip with its path and offers no buttons for it.
+  testing::UiHarness h(std::move(l), FrameGeometry{1600, 12000, {}, 1});
+  EXPECT_TRUE(h.painted("ja"));
+  EXPECT_TRUE(h.painted("Nihongo  (99.5% translated)"));
+  EXPECT_TRUE(h.painted((packs / "lang_ja.zip").string()));
+  EXPECT_FALSE(h.painted("Remove"));
+  EXPECT_FALSE(h.painted("Update"));
 }
 
 TEST(InstalledPacks, RebuiltOnlyWhenTheKeyChanges) {

@@ -326,5 +326,41 @@ TEST(ReplayImport, CopiesValidReplaysWithTheirTimeAndReportsEachFailure) {
   EXPECT_FALSE(l.replay_status_error);
 }
 
+// The import takes exactly the files the Replays tab then lists as replays.
+TEST(ReplayImport, TakesWhatTheTabListsAsAReplayAndNothingElse) {
+  testing::TempDir saves, src;
+  Settings s = Settings::built_in();
+  s.paths.config_dir.reset();
+  s.set_by_key(SettingSource::CommandLine, "save_dir", saves.path().string());
+  Launcher l(s);
+  auto slow = formats::parse_replay(testing::sample_replay_file(), std::nullopt);
+  ASSERT_TRUE(slow);
+  slow->info[formats::REPLAY_INFO_SLOW_MODE_AT] = 1;
+  testing::Bytes broken = testing::sample_replay_file();
+  broken[120] ^= 0x55;
+  struct Case {
+    std::string name;
+    testing::Bytes bytes;
+    std::string refusal;  // empty: imported
+  };
+  const Case cases[] = {
+      {"good.rpy", testing::sample_replay_file(), ""},
+      {"slow.rpy", formats::encode_replay_file(*slow, {}), "slow.rpy not imported: replay recorded in slow mode"},
+      {"broken.rpy", broken, "broken.rpy not imported: replay checksum"},
+  };
+  for (const Case& c : cases) {
+    testing::write_file(src / c.name, c.bytes);
+    const bool listed = !read_replay_summary(src / c.name).damaged();
+    import_replays(l, {(src / c.name).string()}, UiLanguage::English);
+    const bool imported = std::filesystem::exists(saves / "replay" / c.name);
+    EXPECT_EQ(imported, listed) << c.name;
+    EXPECT_EQ(imported, c.refusal.empty()) << c.name;
+    EXPECT_EQ(l.replay_status, c.refusal.empty() ? "1 replays imported" : "0 replays imported\n" + c.refusal);
+  }
+  const std::vector<ReplaySummary> tab = scan_replay_folder(saves / "replay", false);
+  ASSERT_EQ(tab.size(), 1u);
+  EXPECT_FALSE(tab[0].damaged());
+}
+
 }  // namespace
 }  // namespace velk

@@ -63,6 +63,29 @@ TEST(MenuToolkitFrame, AClickOnTheResumeCardResumes) {
   EXPECT_EQ(rig.menu->menu_state.input_kind, InputKind::Pointer);
 }
 
+// A click whose press and release both come before the next frame (a quick
+// click on a busy machine) holds its release back for one frame; the menu asks
+// for that frame itself, as nothing else would draw it.
+TEST(MenuToolkitFrame, AClickBetweenTwoFramesAsksForTheFrameThatReleasesIt) {
+  ToolkitRig rig;
+  const auto [x, y] = rig.px(RESUME_X, RESUME_Y);
+  rig.event(PointerMoved{x, y});
+  rig.frame();
+  rig.frame();
+  ASSERT_FALSE(rig.menu->wake_at.has_value()) << "the hover is settled";
+  rig.event(MouseButton{1, true});
+  rig.event(MouseButton{1, false});
+  // Frames run only while the menu asks for one, as in the App's loop.
+  std::optional<UiAction> command;
+  for (int i = 0; i < 4 && !command; ++i) {
+    std::optional<UiAction> c;
+    const PortMenu::ToolkitFrame tf = rig.menu->toolkit_frame(c, rig.layout, rig.size, {}, nullptr);
+    command = c;
+    if (!command && !tf.redraw && !rig.menu->wake_at) break;
+  }
+  EXPECT_EQ(command, (UiAction{UiAction::Resume}));
+}
+
 TEST(MenuToolkitFrame, OnlyPointerActivityChangesTheInputKindAndHoverAsksForARepaint) {
   ToolkitRig rig;
   const auto [x, y] = rig.px(RESUME_X, RESUME_Y);

@@ -165,5 +165,42 @@ TEST(PortMenuTouchEditor, TheRealEditorSavesBothListsThroughTheMenu) {
   EXPECT_EQ(rig.menu->take_finished_layout(), touch_layout_text(input.layout, false));
 }
 
+// The editor draws its controls before its buttons answer, so what a click
+// changes shows in the next frame: the menu asks for that frame, and no more.
+TEST(PortMenuTouchEditor, AClickInTheEditorAsksForTheFrameThatShowsItsChange) {
+  TouchInput input;
+  input.set_area(1280, 720, {0, 0, 0, 0}, 1, 1280);
+  Rig rig(menu_with(input.layout));
+  PinchedTouchEditor* editor = nullptr;
+  rig.menu->make_touch_editor = [&] {
+    auto e = std::make_unique<PinchedTouchEditor>(input, false);
+    editor = e.get();
+    return e;
+  };
+  open_item(*rig.menu);
+  ASSERT_NE(editor, nullptr);
+  for (int i = 0; i < 3; ++i) rig.frame();
+  EXPECT_FALSE(rig.menu->wake_at.has_value()) << "an editor left alone draws no frames";
+  const std::vector<TouchControl> before = editor->editor.controls();
+  const auto mirror = editor->editor.placed.mirror;
+  rig.click((mirror[0] + mirror[2]) / 2, (mirror[1] + mirror[3]) / 2);
+  ASSERT_NE(editor->editor.controls()[0].x, before[0].x) << "Mirror moved the controls";
+  EXPECT_TRUE(rig.menu->wake_at.has_value());
+  rig.frame();
+  EXPECT_FALSE(rig.menu->wake_at.has_value());
+
+  // A quick click: press and release before one frame; the frame that
+  // delivers the release (and mirrors back) asks for the next one too.
+  rig.menu->ui_event(MouseButton{1, true});
+  rig.menu->ui_event(MouseButton{1, false});
+  rig.frame();
+  ASSERT_TRUE(rig.menu->wake_at.has_value());
+  rig.frame();
+  EXPECT_EQ(editor->editor.controls()[0].x, before[0].x) << "a second Mirror put the controls back";
+  EXPECT_TRUE(rig.menu->wake_at.has_value());
+  rig.frame();
+  EXPECT_FALSE(rig.menu->wake_at.has_value());
+}
+
 }  // namespace
 }  // namespace velk

@@ -14,9 +14,7 @@
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/game_folder_replay.hpp"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "window_helpers.hpp"
 
 namespace velk {
 namespace {
@@ -24,15 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-std::string sh(const std::string& cmd) {
-  std::string out;
-  std::FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using window_test::sh;
+using window_test::wait_until;
 
 struct Rgb {
   int r = 0, g = 0, b = 0;
@@ -51,27 +42,10 @@ class HudWindow : public ::testing::Test {
     }
     if (display_) XCloseDisplay(display_);
   }
-  std::string env() const {
-    return "env -i HOME=" + home.path().string() + " DISPLAY=" + std::getenv("DISPLAY") +
-           " LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy SPDLOG_LEVEL=info ";
-  }
-  std::string log() const {
-    const fs::path p = home / "out.txt";
-    if (!fs::exists(p)) return {};
-    const auto b = testing::read_file(p);
-    return {b.begin(), b.end()};
-  }
-  template <class F>
-  static bool wait_until(F ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!ready()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-  }
+  std::string env() const { return window_test::program_env(home.path()) + "SPDLOG_LEVEL=info "; }
+  std::string log() const { return window_test::text_of(home / "out.txt"); }
   bool wait_for_log(const char* line) {
-    return wait_until([&] { return log().find(line) != std::string::npos; });
+    return wait_until(window_test::log_count(home / "out.txt", line));
   }
   // Starts the program with the arguments and finds its window.
   void start(const std::string& args) {
@@ -80,8 +54,7 @@ class HudWindow : public ::testing::Test {
     program_ = std::thread([cmd] { std::system(cmd.c_str()); });
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
-    id_ = sh("xdotool search --sync --classname velk 2>/dev/null | head -1");
-    while (!id_.empty() && (id_.back() == '\n' || id_.back() == ' ')) id_.pop_back();
+    id_ = window_test::find_window();
     ASSERT_FALSE(id_.empty());
     window_ = std::stoul(id_);
     sh("xdotool windowfocus --sync " + id_ + " 2>/dev/null");
@@ -132,15 +105,7 @@ class HudWindow : public ::testing::Test {
     return n > 10 ? sum / n : -1;
   }
   void close() {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window_;
-    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window_, False, NoEventMask, &e);
-    XFlush(display_);
+    window_test::send_close(display_, window_);
     window_ = 0;
   }
   // A shot run's picture.

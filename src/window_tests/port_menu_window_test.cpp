@@ -1,20 +1,22 @@
 // The drawn port menu in the built program's real window, tried as a new user
 // would (a fresh HOME): F1 shows the panel beside the game, the keys reach a
-// setting that is saved on closing, and a click on the Resume card closes.
+// setting that is saved on closing, a click on the Resume card closes, and the
+// touch layout editor's buttons clicked in the window save a layout.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "menu_model.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "window_helpers.hpp"
 
 namespace velk {
 namespace {
@@ -22,31 +24,13 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-std::string sh(const std::string& cmd) {
-  std::string out;
-  std::FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string text_of(const fs::path& p) {
-  if (!fs::exists(p)) return {};
-  const auto b = testing::read_file(p);
-  return {b.begin(), b.end()};
-}
-
-template <class F>
-bool wait_until(F ready) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using window_test::find_window;
+using window_test::log_count;
+using window_test::program_env;
+using window_test::send_close;
+using window_test::sh;
+using window_test::text_of;
+using window_test::wait_until;
 
 // The window's pixel as 0xRRGGBB.
 unsigned long pixel(Display* d, Window w, int x, int y) {
@@ -61,15 +45,13 @@ TEST(PortMenuWindow, F1ShowsThePanelKeysSaveASettingAndAClickResumes) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb.sh (ctest does)";
   testing::TempDir home{"home"}, games{"games"};
   testing::write_game_folder(games / "g");
-  const std::string env = "env -i HOME=" + home.path().string() + " DISPLAY=" + std::getenv("DISPLAY") +
-                          " LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy SPDLOG_LEVEL=info ";
+  const std::string env = program_env(home.path()) + "SPDLOG_LEVEL=info ";
   const std::string cmd = env + VELK_BINARY + " --no-launcher " + (games / "g").string() + " >" +
                           (home / "out.txt").string() + " 2>&1; echo $? >" + (home / "status").string();
   std::thread program([cmd] { std::system(cmd.c_str()); });
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
-  std::string id = sh("xdotool search --sync --classname velk 2>/dev/null | head -1");
-  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  const std::string id = find_window();
   ASSERT_FALSE(id.empty());
   const Window w = std::stoul(id);
   // A wide window: the menu's panel stands right of the picture.
@@ -82,17 +64,9 @@ TEST(PortMenuWindow, F1ShowsThePanelKeysSaveASettingAndAClickResumes) {
   // Steps wait for what they make happen (the n-th copy of a log line): a
   // loaded machine may take seconds where an idle one takes milliseconds.
   const fs::path out = home / "out.txt";
-  auto log_count = [&](const char* line, std::size_t n) {
-    return [&, line, n] {
-      const std::string text = text_of(out);
-      std::size_t found = 0;
-      for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++found;
-      return found >= n;
-    };
-  };
-  EXPECT_TRUE(wait_until(log_count("scene 0 -> 1", 1))) << "the game did not start: " << text_of(out);
+  EXPECT_TRUE(wait_until(log_count(out, "scene 0 -> 1", 1))) << "the game did not start: " << text_of(out);
   key("F1");
-  EXPECT_TRUE(wait_until(log_count("port menu: open", 1))) << text_of(out);
+  EXPECT_TRUE(wait_until(log_count(out, "port menu: open", 1))) << text_of(out);
   EXPECT_TRUE(wait_until([&] { return pixel(d, w, 1277, 3) == 0x170C0Dul; }))
       << std::hex << pixel(d, w, 1277, 3);
 
@@ -112,33 +86,136 @@ TEST(PortMenuWindow, F1ShowsThePanelKeysSaveASettingAndAClickResumes) {
 
   // Open again and click the Resume card (160 to 248 points down, right of the picture).
   key("F1");
-  EXPECT_TRUE(wait_until(log_count("port menu: open", 2))) << text_of(out);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_TRUE(wait_until(log_count(out, "port menu: open", 2))) << text_of(out);
+  // xdotool's press and release come at once, mostly before the menu's next
+  // frame: the menu must draw the frame that sees the release by itself.
   sh("xdotool mousemove --window " + id + " 1130 136 2>/dev/null");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   sh("xdotool click --window " + id + " 1 2>/dev/null");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_TRUE(wait_until(log_count(out, "port menu: resume", 2))) << "the click on Resume did not close the menu";
   const std::string before_close = text_of(home / "out.txt");
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  XSendEvent(d, w, False, NoEventMask, &e);
-  XFlush(d);
+  send_close(d, w);
   program.join();
   XCloseDisplay(d);
   EXPECT_EQ(text_of(home / "status"), "0\n") << text_of(home / "out.txt");
-  std::size_t resumes = 0;
-  for (std::size_t p = before_close.find("port menu: resume"); p != std::string::npos;
-       p = before_close.find("port menu: resume", p + 1))
-    ++resumes;
-  EXPECT_GE(resumes, 1u) << "Escape closed the menu\n" << before_close;
-  // Known fault, open: since the port HUD pass came in, a click on the Resume
-  // card of a menu opened a second time does not close it (the first opening's
-  // click does). Reported as a skip until it is mended.
-  if (resumes < 2) GTEST_SKIP() << "known fault: the second opening's Resume click did not close the menu";
+  const std::size_t resumes = window_test::count_of(before_close, "port menu: resume");
+  EXPECT_EQ(resumes, 2u) << "Escape closed the menu, then the click on Resume\n" << before_close;
+}
+
+// The window's pixels as 0xRRGGBB, row by row (empty when it cannot be read).
+std::vector<std::uint32_t> grab(Display* d, Window w, int width, int height) {
+  XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!img) return {};
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      out[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+          static_cast<std::uint32_t>(XGetPixel(img, x, y) & 0xFFFFFFul);
+  XDestroyImage(img);
+  return out;
+}
+
+// The editor's buttons at the foot of its window (Reset, Mirror, Cancel,
+// Save), found by the toolkit's button colour over the window's dark body:
+// the first row, from the top, that crosses four runs of it. Each is the
+// button's middle in window pixels.
+std::vector<std::pair<int, int>> editor_buttons(const std::vector<std::uint32_t>& picture, int width, int height) {
+  auto button = [&](int x, int y) {
+    const std::uint32_t p = picture[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    const int r = static_cast<int>(p >> 16), g = static_cast<int>((p >> 8) & 0xFF), b = static_cast<int>(p & 0xFF);
+    return std::abs(r - 40) <= 6 && std::abs(g - 67) <= 6 && std::abs(b - 108) <= 6;
+  };
+  if (picture.empty()) return {};
+  for (int y = 0; y < height / 2; ++y) {
+    std::vector<std::pair<int, int>> runs;  // first and last x
+    for (int x = width / 4; x < 3 * width / 4; ++x) {
+      if (!button(x, y)) continue;
+      if (!runs.empty() && runs.back().second == x - 1) runs.back().second = x;
+      else runs.emplace_back(x, x);
+    }
+    std::erase_if(runs, [](const auto& r) { return r.second - r.first < 20; });
+    if (runs.size() != 4) continue;
+    std::vector<std::pair<int, int>> middles;
+    for (const auto& [x0, x1] : runs) {
+      int y1 = y;
+      while (y1 + 1 < height && button(x0 + 2, y1 + 1)) ++y1;
+      middles.emplace_back((x0 + x1) / 2, (y + y1) / 2);
+    }
+    return middles;
+  }
+  return {};
+}
+
+// With touch controls the layout item opens the editor; its Mirror and Save
+// buttons, clicked in the window, save the mirrored layout in port.cfg.
+TEST(PortMenuWindow, TheTouchLayoutEditorsButtonsSaveTheLayoutToPortCfg) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb.sh (ctest does)";
+  testing::TempDir home{"home"}, games{"games"};
+  testing::write_game_folder(games / "g");
+  const fs::path out = home / "out.txt", port_cfg = home / ".config/velk/port.cfg";
+  const std::string cmd = program_env(home.path()) + "SPDLOG_LEVEL=info " + VELK_BINARY + " --no-launcher --touch on " +
+                          (games / "g").string() + " >" + out.string() + " 2>&1; echo $? >" + (home / "status").string();
+  std::thread program([cmd] { std::system(cmd.c_str()); });
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const std::string id = find_window();
+  ASSERT_FALSE(id.empty());
+  const Window w = std::stoul(id);
+  constexpr int W = 1280, H = 720;
+  sh("xdotool windowsize --sync " + id + " " + std::to_string(W) + " " + std::to_string(H) + " 2>/dev/null");
+  sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
+  auto xdo = [&](const std::string& what) { sh("xdotool " + what + " 2>/dev/null"); };
+  EXPECT_TRUE(wait_until(log_count(out, "scene 0 -> 1"))) << "the game did not start: " << text_of(out);
+  xdo("key --window " + id + " F1");
+  EXPECT_TRUE(wait_until(log_count(out, "port menu: open"))) << text_of(out);
+
+  // The layout item in the key order of the wide page this window has, before a run (no Retry or Quit).
+  MenuModel model = MenuModel::create(Settings::built_in(), true);
+  model.wide = true;
+  model.touch_layout_offered = true;
+  const std::vector<QuickItem> items = quick_item_ids(model);
+  const auto layout_item = std::find(items.begin(), items.end(), QuickItem::EditTouchLayout);
+  ASSERT_NE(layout_item, items.end());
+  for (auto i = items.begin(); i != layout_item; ++i) xdo("key --window " + id + " Down");
+  xdo("key --window " + id + " z");
+  ASSERT_TRUE(wait_until(log_count(out, "port menu: touch layout editor open"))) << text_of(out);
+
+  std::vector<std::pair<int, int>> buttons;
+  ASSERT_TRUE(wait_until([&] { return (buttons = editor_buttons(grab(d, w, W, H), W, H)).size() == 4; }))
+      << "no row of four buttons in the editor";
+  // Mirror moves the controls (all in the window's lower half, below the
+  // editor); Save waits for that frame, else both clicks would reach one frame.
+  const std::vector<std::uint32_t> before = grab(d, w, W, H);
+  auto lower_half_changed = [&] {
+    const std::vector<std::uint32_t> now = grab(d, w, W, H);
+    if (now.size() != before.size()) return false;
+    std::size_t changed = 0;
+    for (std::size_t i = before.size() / 2; i < before.size(); ++i) changed += now[i] != before[i] ? 1 : 0;
+    return changed > 2000;
+  };
+  const auto [mirror_x, mirror_y] = buttons[1];
+  xdo("mousemove --window " + id + " " + std::to_string(mirror_x) + " " + std::to_string(mirror_y));
+  xdo("click --window " + id + " 1");
+  EXPECT_TRUE(wait_until(lower_half_changed)) << "Mirror did not move the controls";
+  const auto [save_x, save_y] = buttons[3];
+  xdo("mousemove --window " + id + " " + std::to_string(save_x) + " " + std::to_string(save_y));
+  xdo("click --window " + id + " 1");
+  EXPECT_TRUE(wait_until(log_count(out, "touch layout saved: "))) << text_of(out);
+  EXPECT_TRUE(wait_until([&] { return text_of(port_cfg).find("touch_layout = ") != std::string::npos; }))
+      << text_of(port_cfg);
+  send_close(d, w);
+  program.join();
+  XCloseDisplay(d);
+
+  EXPECT_EQ(text_of(home / "status"), "0\n") << text_of(out);
+  // The mirrored layout differs from the default, so the saved text is not empty,
+  // and port.cfg holds the text the log names.
+  const std::string log = text_of(out), cfg = text_of(port_cfg);
+  const std::size_t at = log.find("touch layout saved: ");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t from = at + std::string_view("touch layout saved: ").size();
+  const std::string saved = log.substr(from, log.find('\n', from) - from);
+  EXPECT_FALSE(saved.empty());
+  EXPECT_THAT(cfg, HasSubstr(saved)) << cfg;
 }
 
 }  // namespace

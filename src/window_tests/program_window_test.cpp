@@ -13,9 +13,7 @@
 
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "window_helpers.hpp"
 
 namespace velk {
 namespace {
@@ -24,28 +22,13 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using ::testing::HasSubstr;
 
-std::string sh(const std::string& cmd) {
-  std::string out;
-  std::FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-// What the window manager sends when the window's close button is pressed.
-void send_close(Display* d, Window w) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, w, False, NoEventMask, &e);
-  XFlush(d);
-}
+using window_test::find_window;
+using window_test::log_count;
+using window_test::program_env;
+using window_test::send_close;
+using window_test::sh;
+using window_test::text_of;
+using window_test::wait_until;
 
 class ProgramWindow : public ::testing::Test {
  protected:
@@ -58,25 +41,7 @@ class ProgramWindow : public ::testing::Test {
   TempDir home{"home"};
   TempDir games{"games"};
   fs::path config() const { return home / ".config/velk"; }
-  std::string env() const {
-    return "env -i HOME=" + home.path().string() + " DISPLAY=" + std::getenv("DISPLAY") +
-           " LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy ";
-  }
-  std::string text_of(const fs::path& p) {
-    if (!fs::exists(p)) return {};
-    const auto b = testing::read_file(p);
-    return {b.begin(), b.end()};
-  }
-  // Polls the condition every 50 ms for up to a minute.
-  template <class F>
-  static bool wait_until(F ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!ready()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-  }
+  std::string env() const { return program_env(home.path()); }
 };
 
 TEST_F(ProgramWindow, AShotRunIgnoresPortCfgWritesTheFrameAndExits) {
@@ -105,22 +70,20 @@ TEST_F(ProgramWindow, HotKeysAndTheCloseButton) {
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
   // The window, by its class.
-  std::string id = sh("xdotool search --sync --classname velk 2>/dev/null | head -1");
-  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  const std::string id = find_window();
   ASSERT_FALSE(id.empty());
   const Window w = std::stoul(id);
   sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
   const fs::path out = home / "out.txt";
   // Each step waits for what it makes happen, not for a fixed time: a loaded
   // machine may take seconds where an idle one takes milliseconds.
-  auto log_has = [&](const char* line) { return [&, line] { return text_of(out).find(line) != std::string::npos; }; };
-  const bool started = wait_until(log_has("scene 0 -> 1"));
+  const bool started = wait_until(log_count(out, "scene 0 -> 1"));
   EXPECT_TRUE(started) << "the game did not start: " << text_of(out);
   if (started) {
     sh("xdotool key --window " + id + " F12");
-    EXPECT_TRUE(wait_until(log_has("velk::app: screenshot: "))) << text_of(out);
+    EXPECT_TRUE(wait_until(log_count(out, "velk::app: screenshot: "))) << text_of(out);
     sh("xdotool key --window " + id + " F3");
-    EXPECT_TRUE(wait_until(log_has("hitboxes: player"))) << text_of(out);
+    EXPECT_TRUE(wait_until(log_count(out, "hitboxes: player"))) << text_of(out);
     sh("xdotool key --window " + id + " F11");
     EXPECT_TRUE(wait_until([&] { return text_of(config() / "port.cfg").find("fullscreen = on") != std::string::npos; }));
   }
@@ -152,31 +115,22 @@ TEST_F(ProgramWindow, PortMenuOpensChangesTheVolumeAndClosesTwice) {
   std::thread program([cmd] { std::system(cmd.c_str()); });
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
-  std::string id = sh("xdotool search --sync --classname velk 2>/dev/null | head -1");
-  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  const std::string id = find_window();
   ASSERT_FALSE(id.empty());
   sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
   const fs::path out = home / "out.txt";
   // Each step waits for what it makes happen (the n-th copy of a log line).
-  auto log_count = [&](const char* line, std::size_t n) {
-    return [&, line, n] {
-      const std::string text = text_of(out);
-      std::size_t found = 0;
-      for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++found;
-      return found >= n;
-    };
-  };
   auto key = [&](const char* name) { sh(std::string("xdotool key --window ") + id + " " + name); };
-  EXPECT_TRUE(wait_until(log_count("scene 0 -> 1", 1))) << "the game did not start: " << text_of(out);
+  EXPECT_TRUE(wait_until(log_count(out, "scene 0 -> 1", 1))) << "the game did not start: " << text_of(out);
   key("F1");
-  EXPECT_TRUE(wait_until(log_count("port menu: open", 1))) << text_of(out);
+  EXPECT_TRUE(wait_until(log_count(out, "port menu: open", 1))) << text_of(out);
   // Resume, Hitboxes, Volume: two downs reach the volume, left takes 5 off.
   for (const char* name : {"Down", "Down", "Left", "F1"}) key(name);
-  EXPECT_TRUE(wait_until(log_count("port menu: resume", 1))) << text_of(out);
+  EXPECT_TRUE(wait_until(log_count(out, "port menu: resume", 1))) << text_of(out);
   key("F1");
-  EXPECT_TRUE(wait_until(log_count("port menu: open", 2))) << text_of(out);
+  EXPECT_TRUE(wait_until(log_count(out, "port menu: open", 2))) << text_of(out);
   key("F1");
-  EXPECT_TRUE(wait_until(log_count("port menu: resume", 2))) << text_of(out);
+  EXPECT_TRUE(wait_until(log_count(out, "port menu: resume", 2))) << text_of(out);
   const Window w = std::stoul(id);
   send_close(d, w);
   program.join();

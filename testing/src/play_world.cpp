@@ -52,7 +52,7 @@ TestWorld make_play_world(const PlayWorldSetup& setup) {
   s.game_manager.emplace();
   if (setup.trace) s.globals.trace.emplace();
   core::Player& p = s.player.emplace();
-  p.difficulty = setup.difficulty;
+  p.run.difficulty = setup.difficulty;
   p.run.lives = 2.0f;
   p.run.bombs = 3.0f;
   p.load_shot_type(s.anm, s.rng, read_sht(w, first), read_sht(w, second), type, s.globals.flags);

@@ -89,11 +89,19 @@ std::string IoError::system_text() const {
 
 bool IoError::not_found() const { return code == ENOENT; }
 
-Expected<std::vector<std::uint8_t>, IoError> read_file(const fs::path& path, std::uint64_t max_bytes) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+// The read of both forms. `regular_only` refuses anything but a regular file
+// before reading from it, and opens without blocking so that a FIFO with no
+// writer does not hang the open. The cap holds for the size reported and for
+// the bytes read, so a file that grows while it is read is refused too.
+Expected<std::vector<std::uint8_t>, IoError> read_bounded(const fs::path& path, std::uint64_t max_bytes,
+                                                          bool regular_only) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0)));
   if (fd.get() < 0) return fail(io_error("open", path, errno));
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return fail(io_error("read", path, errno));
+  if (regular_only && !S_ISREG(st.st_mode)) return fail(IoError{"read", path.string(), "not a regular file", 0});
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
     return fail(IoError{"read", path.string(), "file too large", EFBIG});
   }
@@ -113,6 +121,12 @@ Expected<std::vector<std::uint8_t>, IoError> read_file(const fs::path& path, std
     out.insert(out.end(), buf, buf + n);
   }
   return out;
+}
+
+}  // namespace
+
+Expected<std::vector<std::uint8_t>, IoError> read_file(const fs::path& path, std::uint64_t max_bytes) {
+  return read_bounded(path, max_bytes, false);
 }
 
 namespace {
@@ -166,32 +180,7 @@ Expected<void, IoError> write_file_new(const fs::path& path, std::span<const std
 }
 
 Expected<std::vector<std::uint8_t>, IoError> read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return fail(io_error("open", path, errno));
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return fail(io_error("read", path, errno));
-  if (!S_ISREG(st.st_mode)) return fail(IoError{"read", path.string(), "not a regular file", 0});
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-    return fail(IoError{"read", path.string(), "file too large", EFBIG});
-  }
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error("read", path, errno));
-    }
-    if (n == 0) break;
-    // A file that grows while it is read is held to the same cap.
-    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
-      return fail(IoError{"read", path.string(), "file too large", EFBIG});
-    }
-    out.insert(out.end(), buf, buf + n);
-  }
-  return out;
+  return read_bounded(path, max_bytes, true);
 }
 
 Expected<void, IoError> write_file_synced(const fs::path& path, std::string_view text) {

@@ -171,7 +171,7 @@ struct Pass {
       extend();
       p.next_extend = base::wrapping_add(p.next_extend, 1);
       const std::int32_t i = p.next_extend;
-      if (p.difficulty < 4) {
+      if (p.run.difficulty < 4) {
         static constexpr std::array<std::int32_t, 6> AT = {100, 250, 500, 800, 1100, 9999};
         p.next_extend_at = i < 6 ? AT[static_cast<std::size_t>(i)] : clamp_i32(std::int64_t{i} * 500 + 7499);
       } else {

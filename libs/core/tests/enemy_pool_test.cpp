@@ -18,7 +18,7 @@ TEST(EnemyPool, BuildsFreeCopiesOfTheTemplateAndACursorPerTimeline) {
   player.pos = {192.0f, 400.0f, 0.49f};
   EnemyManager m(ecl, player, 3);
 
-  EXPECT_EQ(player.difficulty, 3);
+  EXPECT_EQ(player.run.difficulty, 3);
   EXPECT_EQ(m.player_pos, (std::array<float, 3>{192.0f, 400.0f, 0.49f}));
   ASSERT_EQ(m.cursors.size(), 2u);
   EXPECT_EQ(m.cursors[1], (TimelineCursor{-999, 0.0f, 0, 52}));

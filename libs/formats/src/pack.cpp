@@ -307,6 +307,22 @@ Expected<Pack::FrameBytes, PackError> Pack::decoded_frame(std::uint32_t f) const
   } else if (declared != frame.raw_size) {
     return fail(PackError::decode(f, fmt::format("decoded {} bytes, manifest says {}", declared, frame.raw_size)));
   } else {
+    // The frame about to leave the cache lends its buffer to the decode when
+    // no read still holds it (no one can take a new hold without the lock):
+    // its pages are mapped already, where a fresh frame's worth of memory
+    // faults in page by page. Only a buffer that fits without growing, and
+    // without holding on to much more than the frame, is taken. A decode that
+    // fails has used up that frame.
+    const auto fits = [&](const FrameBuffer& b) {
+      return b.capacity() >= frame.raw_size && b.capacity() / 2 <= frame.raw_size;
+    };
+    if (cache.size() >= 2 && cache.back().second.use_count() == 1 && fits(cache.back().second->bytes)) {
+      // The count is read relaxed; the fence orders the last holder's reads
+      // of the buffer (before its release) ahead of the decode's writes.
+      std::atomic_thread_fence(std::memory_order_acquire);
+      out = std::move(const_cast<DecodedFrame&>(*cache.back().second).bytes);
+      cache.pop_back();
+    }
     out.resize(static_cast<std::size_t>(frame.raw_size));
     const std::size_t r = ZSTD_decompressDCtx(dctx, out.data(), out.size(), src.data(), src.size());
     if (ZSTD_isError(r)) return fail(PackError::decode(f, ZSTD_getErrorName(r)));
@@ -316,7 +332,8 @@ Expected<Pack::FrameBytes, PackError> Pack::decoded_frame(std::uint32_t f) const
     return fail(PackError::decode(f, fmt::format("decoded {} bytes, manifest says {}", out.size(), frame.raw_size)));
   }
 
-  cache.insert(cache.begin(), {f, std::make_shared<const DecodedFrame>(DecodedFrame{std::move(out)})});
+  // Made non-const, so that its buffer can be lent out once it is evicted.
+  cache.insert(cache.begin(), {f, std::make_shared<DecodedFrame>(DecodedFrame{std::move(out)})});
   if (cache.size() > 2) cache.resize(2);
   return cache.front().second;
 }

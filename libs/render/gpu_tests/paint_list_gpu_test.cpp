@@ -96,5 +96,68 @@ TEST(PaintListGpu, ShapesBlendOverThePictureAndLeaveTheRestAlone) {
   EXPECT_EQ(changed, 0);
 }
 
+// The painter keeps its buffers: frame after frame each picture shows only its
+// own meshes (a smaller frame leaves nothing of a larger one), buffers are made
+// again only to grow, and two draws recorded into one encoder before it is
+// submitted each keep their own meshes.
+TEST(PaintListGpu, KeptBuffersShowEachFrameAndEachDrawOfAnEncoderItsOwnMeshes) {
+  auto device = testing::shared_device();
+  ASSERT_TRUE(device);
+  constexpr std::uint32_t W = 32, H = 16;
+  OverlayUi ui = new_overlay_ui_context(UiLanguage::English, std::nullopt);
+  // `n` white boxes of 1 x 1 pixels on black, from the left edge of a row.
+  auto boxes = [](int n, int row = 0) {
+    return [n, row](Painter& p) {
+      for (int i = 0; i < n; ++i) p.fill({float(i), float(row), float(i + 1), float(row + 1)}, Rgba{255, 255, 255, 255});
+    };
+  };
+  // The lit pixels, or with a row, the lit pixels of that row (-1 when any other is lit).
+  auto lit = [&](const std::vector<std::uint8_t>& px, int row = -1, std::uint32_t width = 32) {
+    int count = 0;
+    for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
+      if (px[i] <= 128) continue;
+      if (row >= 0 && i / 4 / width != static_cast<std::size_t>(row)) return -1;
+      ++count;
+    }
+    return count;
+  };
+  EXPECT_EQ(lit(render_list(ui, W, H, {0, 0, 0, 1}, boxes(20))), 20);
+  ASSERT_TRUE(ui.painter);
+  const std::uint32_t made = ui.painter->buffers_made();
+  EXPECT_EQ(made, 3u);  // vertices, indices, parameters
+  EXPECT_EQ(lit(render_list(ui, W, H, {0, 0, 0, 1}, boxes(5))), 5);
+  EXPECT_EQ(lit(render_list(ui, W, H, {0, 0, 0, 1}, boxes(12))), 12);
+  EXPECT_EQ(ui.painter->buffers_made(), made);
+  // 3000 boxes outgrow the first buffers: they grow once and still draw every box.
+  const auto big = render_list(ui, 100, 30, {0, 0, 0, 1}, [](Painter& p) {
+    for (int i = 0; i < 3000; ++i) p.fill({float(i % 100), float(i / 100), float(i % 100 + 1), float(i / 100 + 1)},
+                                          Rgba{255, 255, 255, 255});
+  });
+  EXPECT_EQ(lit(big, -1, 100), 3000);
+  EXPECT_LE(ui.painter->buffers_made(), made + 2);
+
+  // Two targets drawn in one encoder, submitted together.
+  auto a = device->create_texture({"first", {W, H}, Format::Rgba8Unorm,
+                                   texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC});
+  auto b = device->create_texture({"second", {W, H}, Format::Rgba8Unorm,
+                                   texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC});
+  auto enc = device->create_encoder();
+  for (const auto& t : {a, b})
+    enc->begin_render_pass({{t, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 1}}, std::nullopt})->end();
+  auto into = [&](const std::shared_ptr<Texture>& tex, int n, int row) {
+    const OverlayTarget t{*device, device->queue(), tex, W, H, {0, 0, float(W), float(H)}, Format::Rgba8Unorm};
+    render_overlay_ui(ui, *enc, t, [&](ImDrawList& list) {
+      Painter p(1.0f, imgui_text_layout(*ImGui::GetCurrentContext()));
+      boxes(n, row)(p);
+      paint_into(p, *ImGui::GetCurrentContext(), list);
+    });
+  };
+  into(a, 7, 3);
+  into(b, 2, 9);
+  device->queue().submit(enc->finish());
+  EXPECT_EQ(lit(testing::read_texture(*device, a), 3), 7);
+  EXPECT_EQ(lit(testing::read_texture(*device, b), 9), 2);
+}
+
 }  // namespace
 }  // namespace velk::render

@@ -45,6 +45,7 @@ TEST(UiFrameGpu, OffscreenFrameReadsBackThePageAndATranslucentFill) {
 }  // namespace velk::render
 
 #include "velk/render/galley_layout.hpp"
+#include "velk/render/ui_fonts.hpp"
 
 namespace velk::render {
 namespace {
@@ -91,6 +92,54 @@ TEST(UiFrameGpu, PointsAtAFramebufferScaleAndARegisteredTexture) {
   EXPECT_GT(green[1], 200);
   // A removed texture's commands are skipped.
   painter.remove_texture(id);
+}
+
+// Glyphs baked between frames rebuild the atlas, often into the same memory at
+// the same size. Two contexts see the same texts frame by frame: one keeps its
+// painter, the other draws each frame with a new one, and the pictures match.
+TEST(UiFrameGpu, ARebuiltAtlasIsUploadedAgainEvenInTheSameMemory) {
+  auto device = testing::shared_device();
+  ASSERT_TRUE(device);
+  struct Side {
+    OverlayUi ui = new_overlay_ui_context(UiLanguage::English, std::nullopt);
+    UiFonts fonts{std::nullopt};
+    int rebuilds = 0;
+  } kept_side, fresh_side;
+  ImGuiPainter kept(*device, gpu::Format::Rgba8Unorm);
+  auto frame = [&](Side& side, ImGuiPainter& painter, std::string_view text, float px) {
+    auto image = render_ui_frame_offscreen(*device, 320, 40, PAGE, [&](gpu::CommandEncoder& enc, const OverlayTarget& t) {
+      std::lock_guard guard(imgui_context_lock());
+      ImGuiContext* prev = ImGui::GetCurrentContext();
+      ImGui::SetCurrentContext(side.ui.context.get());
+      ImGuiIO& io = ImGui::GetIO();
+      io.DisplaySize = ImVec2(320, 40);
+      io.DeltaTime = 1.0f / 60.0f;
+      if (side.fonts.needs_rebuild() && side.fonts.rebuild(*io.Fonts)) ++side.rebuilds;
+      ImFont* font = side.fonts.font_for(TextFont::Proportional, px, text);
+      ImGui::NewFrame();
+      ImGui::GetForegroundDrawList()->AddText(font, px, ImVec2(4, 4), IM_COL32(255, 255, 255, 255), text.data(),
+                                              text.data() + text.size());
+      ImGui::Render();
+      painter.prepare_atlas(*device, *io.Fonts, ImGui::GetDrawData());
+      painter.draw(enc, t, *ImGui::GetDrawData());
+      ImGui::SetCurrentContext(prev);
+    });
+    EXPECT_TRUE(image) << image.error();
+    return image ? image->pixels : std::vector<std::uint8_t>{};
+  };
+  // Each text brings new glyphs or a new size, baked before the next frame.
+  const std::pair<std::string_view, float> texts[] = {
+      {"Lantern Vigil", 14}, {"Grüße, Ärger", 14}, {"Ωμέγα", 14}, {"Жёлтый", 20}, {"Čas běží", 20}, {"Lantern", 14},
+  };
+  for (const auto& [text, px] : texts) {
+    for (int i = 0; i < 2; ++i) {
+      ImGuiPainter fresh(*device, gpu::Format::Rgba8Unorm);
+      const std::vector<std::uint8_t> a = frame(kept_side, kept, text, px), b = frame(fresh_side, fresh, text, px);
+      EXPECT_EQ(a, b) << text << " at " << px << ", frame " << i;
+    }
+  }
+  EXPECT_GT(kept_side.rebuilds, 3);
+  EXPECT_EQ(kept.atlas_uploads(), static_cast<std::uint32_t>(kept_side.rebuilds));
 }
 
 }  // namespace

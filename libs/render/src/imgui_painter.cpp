@@ -34,12 +34,17 @@ ImGuiPainter::ImGuiPainter(Device& device, Format format) : format_(format) {
 
 ImGuiPainter::~ImGuiPainter() = default;
 
-void ImGuiPainter::prepare_atlas(Device& device, ImFontAtlas& atlas) {
+void ImGuiPainter::prepare_atlas(Device& device, ImFontAtlas& atlas, ImDrawData* laid_out) {
+  const ImTextureID named = atlas.TexID;
   const bool rebuilt = !atlas.IsBuilt();
   unsigned char* px = nullptr;
   int w = 0, h = 0;
   atlas.GetTexDataAsRGBA32(&px, &w, &h);
-  if (!rebuilt && atlas_ && px == atlas_pixels_ && w == atlas_w_ && h == atlas_h_) return;
+  // A rebuild between frames clears the atlas's texture id, so an atlas rebuilt
+  // into the same memory at the same size is uploaded again as well.
+  if (!rebuilt && atlas_ && named == static_cast<ImTextureID>(atlas_.get()) && px == atlas_pixels_ && w == atlas_w_ &&
+      h == atlas_h_)
+    return;
   atlas_.reset();
   atlas_group_.reset();
   atlas_pixels_ = px;
@@ -55,6 +60,13 @@ void ImGuiPainter::prepare_atlas(Device& device, ImFontAtlas& atlas) {
   atlas_group_ = device.create_bind_group(texture_layout_, {{atlas_, sampler_, nullptr}});
   atlas.SetTexID(atlas_.get());
   ++atlas_uploads_;
+  // A frame laid out before this upload names the atlas by its old texture
+  // (another painter's, or none after a rebuild): it names the new one now.
+  if (laid_out && named != atlas.TexID) {
+    for (int i = 0; i < laid_out->CmdListsCount; ++i)
+      for (ImDrawCmd& cmd : laid_out->CmdLists[i]->CmdBuffer)
+        if (cmd.TextureId == named) cmd.TextureId = atlas.TexID;
+  }
 }
 
 void* ImGuiPainter::add_texture(Device& device, std::shared_ptr<Texture> texture) {
@@ -70,36 +82,76 @@ void ImGuiPainter::remove_texture(void* id) {
   std::erase_if(textures_, [&](const auto& t) { return t.first.get() == id; });
 }
 
+namespace {
+
+// The size a kept buffer grows to when it is too small: doubled until the
+// meshes fit, from a first size that holds a small UI's frame.
+std::uint64_t grown_size(std::uint64_t have, std::uint64_t need) {
+  std::uint64_t n = std::max<std::uint64_t>(have, 16384);
+  while (n < need) n *= 2;
+  return n;
+}
+
+}  // namespace
+
 void ImGuiPainter::draw(CommandEncoder& encoder, const OverlayTarget& target, const ImDrawData& data) {
   if (data.TotalVtxCount <= 0 || data.TotalIdxCount <= 0 || !atlas_group_ || target.width == 0 || target.height == 0)
     return;
-  std::vector<ImDrawVert> vertices;
-  std::vector<ImDrawIdx> indices;
-  vertices.reserve(static_cast<std::size_t>(data.TotalVtxCount));
-  indices.reserve(static_cast<std::size_t>(data.TotalIdxCount) + 1);
+  Device& device = target.device;
+  // The kept buffers still hold this encoder's earlier draw until it is submitted.
+  const bool second_draw = encoder.serial() == last_encoder_;
+  last_encoder_ = encoder.serial();
+  std::uint64_t vertex_count = 0;
+  index_staging_.clear();
   for (int n = 0; n < data.CmdListsCount; ++n) {
     const ImDrawList* list = data.CmdLists[n];
-    vertices.insert(vertices.end(), list->VtxBuffer.begin(), list->VtxBuffer.end());
-    indices.insert(indices.end(), list->IdxBuffer.begin(), list->IdxBuffer.end());
+    vertex_count += static_cast<std::uint64_t>(list->VtxBuffer.Size);
+    index_staging_.insert(index_staging_.end(), list->IdxBuffer.begin(), list->IdxBuffer.end());
   }
-  if (indices.size() % 2) indices.push_back(0);  // whole 4-byte words
-  Device& device = target.device;
-  auto vb = device.create_buffer({"overlay vertices", vertices.size() * sizeof(ImDrawVert),
-                                  buffer_usage::VERTEX | buffer_usage::COPY_DST});
+  if (index_staging_.size() % 2) index_staging_.push_back(0);  // whole 4-byte words
+  const std::uint64_t vertex_bytes = vertex_count * sizeof(ImDrawVert);
+  const std::uint64_t index_bytes = index_staging_.size() * sizeof(ImDrawIdx);
+  auto buffer_for = [&](std::shared_ptr<Buffer>& kept, const char* label, std::uint32_t usage,
+                        std::uint64_t need) -> std::shared_ptr<Buffer> {
+    if (second_draw) {
+      ++buffers_made_;
+      return device.create_buffer({label, need, usage | buffer_usage::COPY_DST});
+    }
+    if (!kept || kept->size() < need) {
+      kept = device.create_buffer({label, grown_size(kept ? kept->size() : 0, need), usage | buffer_usage::COPY_DST});
+      ++buffers_made_;
+    }
+    return kept;
+  };
+  auto vb = buffer_for(vertices_, "overlay vertices", buffer_usage::VERTEX, vertex_bytes);
+  auto ib = buffer_for(indices_, "overlay indices", buffer_usage::INDEX, index_bytes);
+  std::uint64_t at = 0;
+  for (int n = 0; n < data.CmdListsCount; ++n) {
+    const ImDrawList* list = data.CmdLists[n];
+    const std::size_t bytes = static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert);
+    if (bytes == 0) continue;
+    target.queue.write_buffer(*vb, at, {reinterpret_cast<const std::uint8_t*>(list->VtxBuffer.Data), bytes});
+    at += bytes;
+  }
   target.queue.write_buffer(
-      *vb, 0, {reinterpret_cast<const std::uint8_t*>(vertices.data()), vertices.size() * sizeof(ImDrawVert)});
-  auto ib = device.create_buffer(
-      {"overlay indices", indices.size() * sizeof(ImDrawIdx), buffer_usage::INDEX | buffer_usage::COPY_DST});
-  target.queue.write_buffer(
-      *ib, 0, {reinterpret_cast<const std::uint8_t*>(indices.data()), indices.size() * sizeof(ImDrawIdx)});
+      *ib, 0, {reinterpret_cast<const std::uint8_t*>(index_staging_.data()), static_cast<std::size_t>(index_bytes)});
   // Positions are in points when the frame has a framebuffer scale (pixels per point).
   const float sx = data.FramebufferScale.x > 0 ? data.FramebufferScale.x : 1.0f;
   const float sy = data.FramebufferScale.y > 0 ? data.FramebufferScale.y : 1.0f;
   const float params[4] = {2.0f * sx / static_cast<float>(target.width), 2.0f * sy / static_cast<float>(target.height),
                            0, 0};
-  auto ub = device.create_buffer({"overlay params", sizeof params, buffer_usage::UNIFORM | buffer_usage::COPY_DST});
-  target.queue.write_buffer(*ub, 0, {reinterpret_cast<const std::uint8_t*>(params), sizeof params});
-  auto ugroup = device.create_bind_group(uniform_layout_, {{nullptr, nullptr, ub}});
+  std::shared_ptr<BindGroup> ugroup = params_group_;
+  if (second_draw || !params_group_ || !std::equal(params, params + 4, params_written_.begin())) {
+    std::shared_ptr<Buffer> ub = params_;
+    if (second_draw || !ub) {
+      ub = device.create_buffer({"overlay params", sizeof params, buffer_usage::UNIFORM | buffer_usage::COPY_DST});
+      ++buffers_made_;
+      ugroup = device.create_bind_group(uniform_layout_, {{nullptr, nullptr, ub}});
+      if (!second_draw) params_ = ub, params_group_ = ugroup;
+    }
+    target.queue.write_buffer(*ub, 0, {reinterpret_cast<const std::uint8_t*>(params), sizeof params});
+    if (!second_draw) std::copy(params, params + 4, params_written_.begin());
+  }
 
   auto pass = encoder.begin_render_pass({{target.view, LoadOp::Load, StoreOp::Store, {0, 0, 0, 0}}, std::nullopt});
   pass->set_pipeline(pipeline_);

@@ -131,6 +131,8 @@ std::mutex& imgui_context_lock() {
   return m;
 }
 
+void forget_atlas_texture(ImFontAtlas& atlas) { atlas.SetTexID(nullptr); }
+
 std::span<const std::uint8_t> builtin_font_ui_sans() { return span_of(velk_font_ui_sans, velk_font_ui_sans_end); }
 std::span<const std::uint8_t> builtin_font_serif() { return span_of(velk_font_serif, velk_font_serif_end); }
 std::span<const std::uint8_t> builtin_font_latin() { return span_of(velk_font_latin, velk_font_latin_end); }
@@ -144,6 +146,7 @@ void install_overlay_fonts(ImGuiContext& context, const std::optional<std::strin
   ContextScope scope(&context);
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   atlas.Clear();
+  forget_atlas_texture(atlas);
   const ImWchar* ui = ui_text_ranges().data();
   const ImWchar* jp = cjk_ranges(atlas).data();
   auto add_cjk = [&] {

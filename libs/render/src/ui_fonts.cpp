@@ -21,15 +21,22 @@ constexpr std::uint32_t MAX_QUARTER_PX = 512 * 4;
 
 void add_source(ImFontAtlas& atlas, std::span<const std::uint8_t> bytes, std::string_view name, float px,
                 const ImWchar* ranges, bool merge) {
+  // The bytes are built in, or cached for the process, and outlive the
+  // atlas. The toolkit copies font data it does not own at every add (for the
+  // Japanese font, megabytes per family and size at each rebuild), so it is
+  // handed the bytes as its own and then told they are not, which keeps it
+  // from freeing them.
   ImFontConfig cfg;
-  cfg.FontDataOwnedByAtlas = false;  // built in, or cached for the process
+  cfg.FontDataOwnedByAtlas = true;
   cfg.MergeMode = merge;
   cfg.SizePixels = px;
   const std::size_t n = std::min(name.size(), sizeof cfg.Name - 1);
   std::copy_n(name.data(), n, cfg.Name);
   cfg.Name[n] = 0;
+  const int before = atlas.ConfigData.Size;
   atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), px, &cfg,
                              ranges);
+  if (atlas.ConfigData.Size > before) atlas.ConfigData.back().FontDataOwnedByAtlas = false;
 }
 
 }  // namespace
@@ -124,6 +131,7 @@ bool UiFonts::rebuild(ImFontAtlas& atlas) {
     }
   }
   atlas.Build();
+  forget_atlas_texture(atlas);
   // One font per key, in the order they were added.
   for (std::size_t i = 0; i < order.size() && i < static_cast<std::size_t>(atlas.Fonts.Size); ++i)
     baked_[order[i]] = atlas.Fonts[static_cast<int>(i)];

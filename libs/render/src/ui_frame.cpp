@@ -51,19 +51,17 @@ Expected<RgbaImage, std::string> render_ui_frame_offscreen(gpu::Device& device, 
 
 bool render_ui_frame_window(Gfx& gfx, PageColour page, const UiFrameDraw& draw) {
   gfx.recover_device();
-  if (!gfx.has_surface()) return false;
-  std::shared_ptr<gpu::Texture> view = gfx.acquire_surface_texture();
+  std::shared_ptr<gpu::Texture> view = gfx.acquire_frame_target();
   if (!view) return false;
   gpu::Device& device = gfx.device();
-  const gpu::SurfaceConfig& config = gfx.surface_config();
+  const gpu::Extent size = view->size();
   auto encoder = device.create_encoder();
   clear_pass(*encoder, view, page);
-  const OverlayTarget target{device, device.queue(), view, config.width, config.height,
-                             PictureRect{0, 0, static_cast<float>(config.width), static_cast<float>(config.height)},
-                             config.format};
+  const OverlayTarget target{device, device.queue(), view, size.width, size.height,
+                             PictureRect{0, 0, static_cast<float>(size.width), static_cast<float>(size.height)},
+                             gfx.frame_target_format()};
   if (draw) draw(*encoder, target);
-  device.queue().submit(encoder->finish());
-  gfx.present_surface();
+  gfx.present_frame_target(*encoder, view);
   gfx.maybe_force_device_loss();
   return true;
 }

@@ -40,7 +40,7 @@ EnemyManager::EnemyManager(std::shared_ptr<const formats::EclFile> ecl, Player& 
     : difficulty(difficulty_) {
   script.file = std::move(ecl);
   build_pool(*this, player.star_threshold);
-  player.difficulty = difficulty_;
+  player.run.difficulty = difficulty_;
   player_pos = player.pos;
   if (script.file) {
     cursors.reserve(script.file->timelines.size());

@@ -213,7 +213,6 @@ struct Player {
   std::uint64_t stage_score = 0;
   std::uint64_t kept_zero = 0;
   std::uint64_t high_score = 0;
-  std::int32_t difficulty = 0;
   // 9. Tallies.
   std::int32_t graze_points = 0;   // at most 99999
   std::int32_t graze_points2 = 0;  // at most 999999

@@ -4,6 +4,7 @@
 // an overlay target, and the common render steps every pass runs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,15 +37,25 @@ std::span<const std::uint8_t> builtin_font_latin_mono();
 // Draws one ImGui frame's meshes into an overlay target: one render pass that
 // loads the target, a scissor per command, 16-bit indices with per-command
 // vertex offsets; the font atlas is uploaded again whenever it changes.
+// The vertex, index and parameter buffers are kept from frame to frame
+// (grown by doubling, never shrunk) and written again each frame; a second
+// draw recorded into the same encoder gets buffers of its own, since the
+// kept ones hold the first draw's meshes until the encoder is submitted.
 class ImGuiPainter {
  public:
   ImGuiPainter(gpu::Device& device, gpu::Format format);
   ~ImGuiPainter();
   gpu::Format format() const { return format_; }
-  // Builds the atlas if needed and uploads it when it differs from the last upload.
-  void prepare_atlas(gpu::Device& device, ImFontAtlas& atlas);
+  // Builds the atlas if needed and uploads it when it differs from the last
+  // upload: another painter's, rebuilt (a rebuild clears the atlas's texture
+  // id, see `forget_atlas_texture`), moved or resized. `laid_out`, a frame laid
+  // out before this call, has its commands that named the atlas's old texture
+  // renamed to the new one.
+  void prepare_atlas(gpu::Device& device, ImFontAtlas& atlas, ImDrawData* laid_out = nullptr);
   void draw(gpu::CommandEncoder& encoder, const OverlayTarget& target, const ImDrawData& data);
   std::uint32_t atlas_uploads() const { return atlas_uploads_; }
+  // How many GPU buffers the draws have made so far.
+  std::uint32_t buffers_made() const { return buffers_made_; }
   // Makes a texture drawable by the commands that name the returned id (a
   // paint list's images); it is held until removed or the painter drops.
   void* add_texture(gpu::Device& device, std::shared_ptr<gpu::Texture> texture);
@@ -60,8 +71,19 @@ class ImGuiPainter {
   const void* atlas_pixels_ = nullptr;
   int atlas_w_ = 0, atlas_h_ = 0;
   std::uint32_t atlas_uploads_ = 0;
+  // The kept buffers, the parameters last written and the encoder last drawn into.
+  std::shared_ptr<gpu::Buffer> vertices_, indices_, params_;
+  std::shared_ptr<gpu::BindGroup> params_group_;
+  std::array<float, 4> params_written_{};
+  std::uint64_t last_encoder_ = 0;
+  std::uint32_t buffers_made_ = 0;
+  std::vector<std::uint16_t> index_staging_;
   std::vector<std::pair<std::shared_ptr<gpu::Texture>, std::shared_ptr<gpu::BindGroup>>> textures_;
 };
+
+// Marks a font atlas as rebuilt: its texture id is cleared, so the painter
+// that drew it uploads it again even when the rebuild reused its memory.
+void forget_atlas_texture(ImFontAtlas& atlas);
 
 // The per-pass UI state.
 struct OverlayUi {

@@ -30,10 +30,12 @@ Expected<RgbaImage, std::string> render_ui_frame_offscreen(gpu::Device& device, 
 class Gfx;
 
 // One frame into the renderer's window: the device is rebuilt first when it
-// was lost, then the surface texture is cleared to the page colour, drawn
-// into, submitted and presented, and the presented frame is counted (the
-// device-loss test may fire then). False when nothing was presented: no
-// surface, or no surface texture this frame (the caller asks for a redraw).
+// was lost, then the frame's target (the surface texture, or headless with
+// `headless_window_frames` the offscreen one, read back into
+// `last_window_frame`) is cleared to the page colour, drawn into, submitted
+// and presented, and the presented frame is counted (the device-loss test
+// may fire then). False when nothing was presented: no target this frame (no
+// surface, or no surface texture; the caller asks for a redraw).
 bool render_ui_frame_window(Gfx& gfx, PageColour page, const UiFrameDraw& draw);
 
 }  // namespace velk::render

@@ -10,6 +10,7 @@
 // it. A device and its objects are used by one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -158,6 +159,14 @@ class CommandEncoder {
                                       std::shared_ptr<Buffer> dst, std::uint64_t offset,
                                       std::uint32_t bytes_per_row) = 0;
   virtual std::unique_ptr<CommandBuffer> finish() = 0;
+
+  // A number no other encoder of the process carries, so that a user can
+  // tell a second recording into the same encoder from a new one.
+  std::uint64_t serial() const { return serial_; }
+
+ private:
+  static inline std::atomic<std::uint64_t> next_serial_{1};
+  std::uint64_t serial_ = next_serial_.fetch_add(1, std::memory_order_relaxed);
 };
 
 class Queue {

@@ -1,0 +1,95 @@
+// Helpers of the tests that run the built program in a window under an X
+// server of their own: shell commands, the program's environment for a fresh
+// HOME, files read as text, waits for what a step makes happen, the window
+// found by its class and the close button as the window manager sends it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "velk/testing/bytes.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace velk::window_test {
+
+// Runs a shell command and answers what it wrote to its standard output.
+inline std::string sh(const std::string& cmd) {
+  std::string out;
+  std::FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// The start of a command line that runs the program as a new user would: an
+// empty environment with only HOME, the display, the software renderer and
+// no sound device (callers add SPDLOG_LEVEL and the like).
+inline std::string program_env(const std::filesystem::path& home) {
+  return "env -i HOME=" + home.string() + " DISPLAY=" + std::getenv("DISPLAY") +
+         " LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy ";
+}
+
+// A file's bytes as text; empty when it does not exist (yet).
+inline std::string text_of(const std::filesystem::path& p) {
+  if (!std::filesystem::exists(p)) return {};
+  const auto b = testing::read_file(p);
+  return {b.begin(), b.end()};
+}
+
+// Polls the condition every 50 ms for up to a minute: a loaded machine may
+// take seconds where an idle one takes milliseconds.
+template <class F>
+bool wait_until(F ready) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// How often the line occurs in the text.
+inline std::size_t count_of(const std::string& text, std::string_view line) {
+  std::size_t found = 0;
+  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++found;
+  return found;
+}
+
+// A condition for wait_until: the log file holds the line at least n times.
+inline auto log_count(std::filesystem::path log, std::string line, std::size_t n = 1) {
+  return [log = std::move(log), line = std::move(line), n] { return count_of(text_of(log), line) >= n; };
+}
+
+// The program's window id as xdotool names it, waiting until it is mapped;
+// empty when there is none.
+inline std::string find_window() {
+  std::string id = sh("xdotool search --sync --classname velk 2>/dev/null | head -1");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
+// What the window manager sends when the window's close button is pressed.
+inline void send_close(Display* d, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XFlush(d);
+}
+
+}  // namespace velk::window_test
