@@ -3,15 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "window_helpers.hpp"
 
 namespace velk {
 namespace {
@@ -19,45 +15,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-std::string sh(const std::string& cmd) {
-  std::string out;
-  std::FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string text_of(const fs::path& p) {
-  if (!fs::exists(p)) return {};
-  const auto b = testing::read_file(p);
-  return {b.begin(), b.end()};
-}
-
-// Polls the condition every 50 ms for up to a minute.
-template <class F>
-bool wait_until(F ready) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-// What the window manager sends when the close button is pressed.
-void send_close(Display* d, Window w) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, w, False, NoEventMask, &e);
-  XFlush(d);
-}
+using window_test::find_window;
+using window_test::program_env;
+using window_test::send_close;
+using window_test::sh;
+using window_test::text_of;
+using window_test::wait_until;
 
 // The window's picture as the X server holds it, every fourth pixel of every
 // fourth row: how many are lit (not black), and a checksum that changes with
@@ -117,15 +80,12 @@ class LauncherWindow : public ::testing::Test {
 // centre), so the pointer rests over the launcher's page without moving: the
 // launcher stays with the keys, Down and Up come back to Play and Z plays.
 TEST_F(LauncherWindow, KeysAloneReachPlayAndStartTheGameWithThePointerRestingOverThePage) {
-  const std::string cmd = "env -i HOME=" + home.path().string() + " DISPLAY=" + std::getenv("DISPLAY") +
-                          " LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy SPDLOG_LEVEL=info " + VELK_BINARY + " " +
-                          (games / "g").string() + " >" + (home / "out.txt").string() + " 2>&1; echo $? >" +
+  const std::string cmd = program_env(home.path()) + "SPDLOG_LEVEL=info " + VELK_BINARY + " " + (games / "g").string() + " >" + (home / "out.txt").string() + " 2>&1; echo $? >" +
                           (home / "status").string();
   std::thread program([cmd] { std::system(cmd.c_str()); });
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
-  std::string id = sh("xdotool search --sync --classname velk 2>/dev/null | head -1");
-  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  const std::string id = find_window();
   ASSERT_FALSE(id.empty());
   const Window w = std::stoul(id);
   sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
