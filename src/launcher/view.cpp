@@ -113,6 +113,23 @@ bool LauncherView::fullscreen_row() const {
 
 bool LauncherView::handle_event(const WindowEvent& event, bool& redraw) {
   redraw = false;
+  if (auto* m = std::get_if<PointerMoved>(&event)) {
+    // The window system also reports where the pointer rests: when the window
+    // appears under it or gains the focus. Only a change of place is the
+    // pointer moving (and switches to pointer input); a report only places it,
+    // so the hover still knows where the keys start when the pointer moves.
+    const std::array<float, 2> at{m->x, m->y};
+    const bool moved = pointer_at_ && *pointer_at_ != at;
+    pointer_at_ = at;
+    if (moved) {
+      feed_.on_event(ui_->io(), event);
+      ui_->input.pointer = true;
+    } else {
+      feed_.place_pointer(ui_->io(), m->x, m->y);
+    }
+    redraw = true;
+    return false;
+  }
   // The toolkit sees every event (held keys, typed text, pointer, wheel,
   // fingers); the screens read their key presses from the table below.
   const bool toolkit_wants = feed_.on_event(ui_->io(), event);
@@ -147,7 +164,7 @@ bool LauncherView::handle_event(const WindowEvent& event, bool& redraw) {
     redraw = true;
     return key.has_value();
   }
-  if (std::holds_alternative<PointerMoved>(event) || std::holds_alternative<MouseButton>(event)) {
+  if (std::holds_alternative<MouseButton>(event)) {
     ui_->input.pointer = true;
     redraw = true;
     return false;

@@ -3,6 +3,7 @@
 // collects from the window's events, and its frame into the window.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -68,6 +69,7 @@ class LauncherView {
   std::shared_ptr<WorkerRepaint> worker_repaint_ = std::make_shared<WorkerRepaint>();
   platform::ImguiInput feed_{1.0};  // the window's pointer, wheel, text and keys for the toolkit
   bool shift_ = false, ctrl_ = false, alt_ = false;
+  std::optional<std::array<float, 2>> pointer_at_;  // the pointer's last reported place, pixels
   LoopClock::time_point started_ = LoopClock::now();
 };
 

@@ -76,6 +76,14 @@ void ImguiInput::set_pointer(ImGuiIO& io, float x, float y) {
   io.MousePos = ImVec2(x / s, y / s);
 }
 
+bool ImguiInput::place_pointer(ImGuiIO& io, float x, float y) {
+  if (finger_) return false;
+  touch_pointer_ = false;
+  lift_frames_ = 0;
+  set_pointer(io, x, y);
+  return true;
+}
+
 void ImguiInput::set_button(ImGuiIO& io, int button, bool down) {
   if (button < 0 || button > 2) return;
   if (down) {
@@ -115,10 +123,7 @@ bool ImguiInput::on_event(ImGuiIO& io, const WindowEvent& event) {
     return true;
   }
   if (const auto* p = std::get_if<PointerMoved>(&event)) {
-    if (finger_) return false;
-    touch_pointer_ = false;
-    lift_frames_ = 0;
-    set_pointer(io, p->x, p->y);
+    if (!place_pointer(io, p->x, p->y)) return false;
     pending_.pointer = true;
     return true;
   }

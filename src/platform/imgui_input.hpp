@@ -38,6 +38,11 @@ class ImguiInput {
   // collection.
   imui::FrameInput begin_frame(ImGuiIO& io, WindowSize window, double now_seconds);
 
+  // Puts the pointer at a window pixel without counting it as pointer input
+  // in this frame (a report of where the pointer rests); false while a
+  // finger acts as the pointer.
+  bool place_pointer(ImGuiIO& io, float x, float y);
+
   // Lifts every held key and button (the window lost the focus).
   void release_all(ImGuiIO& io);
 

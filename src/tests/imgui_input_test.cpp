@@ -57,6 +57,19 @@ TEST(ImguiInput, KeysTextAndModifiersWithTheFramePresses) {
   EXPECT_FALSE(io.KeyShift);
 }
 
+TEST(ImguiInput, APlacedPointerMovesTheToolkitsPointerButIsNoPointerInput) {
+  Fixture f;
+  ImguiInput input(2.0);
+  ImGuiIO& io = f.io();
+  EXPECT_TRUE(input.place_pointer(io, 300, 150));
+  EXPECT_FLOAT_EQ(io.MousePos.x, 150.0f);
+  EXPECT_FALSE(input.begin_frame(io, WindowSize{800, 600}, 0.0).pointer);
+  // While a finger is the pointer a place is ignored.
+  input.on_event(io, TouchEvent{TouchPhase::Started, 7, 100, 60});
+  EXPECT_FALSE(input.place_pointer(io, 700, 500));
+  EXPECT_FLOAT_EQ(io.MousePos.x, 50.0f);
+}
+
 TEST(ImguiInput, PointerInPointsAndAClickBetweenFramesLastsOneFrame) {
   Fixture f;
   ImguiInput input(1.5);

@@ -6,16 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 #include "velk/testing/bytes.hpp"
+#include "velk/testing/config_writer.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/game_folder_replay.hpp"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "window_helpers.hpp"
 
 namespace velk {
 namespace {
@@ -24,25 +21,16 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using ::testing::HasSubstr;
 
-std::string sh(const std::string& cmd) {
-  std::string out;
-  std::FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using window_test::find_window;
+using window_test::program_env;
+using window_test::send_close;
+using window_test::sh;
+using window_test::text_of;
+using window_test::wait_until;
 
-std::string text_of(const fs::path& p) {
-  if (!fs::exists(p)) return {};
-  const auto b = testing::read_file(p);
-  return {b.begin(), b.end()};
-}
-
-// Polls the condition every 50 ms until it holds or the time is up.
+// Polls the condition every 50 ms for a short while.
 template <class F>
-bool wait_until(F ready, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+bool holds_within(F ready, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!ready()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -70,6 +58,14 @@ class StatsWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb.sh (ctest does that by itself)";
     testing::write_game_folder(games / "g");
+    // The folder's configuration holds a vertical pad threshold that reads as
+    // negative, and with no pad the game then sees Down held all the time, so
+    // the title's cursor would run on by itself; the save folder's copy keeps
+    // the folder's settings with a positive threshold.
+    formats::GameConfig config = testing::recording_config();
+    config.axis_threshold_y = config.axis_threshold_x;
+    fs::create_directories(home / ".config/velk");
+    testing::write_file(home / ".config/velk/velk.cfg", testing::write_config(config));
   }
   void TearDown() override {
     if (program_.joinable()) {
@@ -89,15 +85,12 @@ class StatsWindow : public ::testing::Test {
     return {};
   }
   void start(const std::string& args) {
-    const std::string cmd = "env -i HOME=" + home.path().string() + " DISPLAY=" + std::getenv("DISPLAY") +
-                            " LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy SPDLOG_LEVEL=info " + VELK_BINARY + " " +
-                            args + " " + (games / "g").string() + " >" + (home / "out.txt").string() + " 2>&1; echo $? >" +
+    const std::string cmd = program_env(home.path()) + "SPDLOG_LEVEL=info " + VELK_BINARY + " " + args + " " + (games / "g").string() + " >" + (home / "out.txt").string() + " 2>&1; echo $? >" +
                             (home / "status").string();
     program_ = std::thread([cmd] { std::system(cmd.c_str()); });
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
-    id_ = sh("xdotool search --sync --classname velk 2>/dev/null | head -1");
-    while (!id_.empty() && (id_.back() == '\n' || id_.back() == ' ')) id_.pop_back();
+    id_ = find_window();
     ASSERT_FALSE(id_.empty());
     window_ = std::stoul(id_);
     sh("xdotool windowfocus --sync " + id_ + " 2>/dev/null");
@@ -105,17 +98,8 @@ class StatsWindow : public ::testing::Test {
   // A key held for a few frames, as a player's tap is: the game reads held
   // keys once per frame.
   void tap(const char* key) { sh("xdotool key --delay 120 --window " + id_ + " " + key + " 2>/dev/null"); }
-  // What the window manager sends when the close button is pressed.
   void close() {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window_;
-    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window_, False, NoEventMask, &e);
-    XFlush(display_);
+    send_close(display_, window_);
     window_ = 0;
   }
   // Closes the window and waits for the program to end.
@@ -142,7 +126,7 @@ TEST_F(StatsWindow, AStoryGameStartedByKeysAndClosedByTheWindowIsOneRunEndedByQu
   const bool playing = wait_until([&] {
     if (log().find("scene 1 -> 2") != std::string::npos) return true;
     tap("z");
-    return wait_until([&] { return log().find("scene 1 -> 2") != std::string::npos; }, std::chrono::milliseconds(400));
+    return holds_within([&] { return log().find("scene 1 -> 2") != std::string::npos; }, std::chrono::milliseconds(400));
   });
   ASSERT_TRUE(playing) << log();
   ASSERT_TRUE(wait_until([&] { return text_of(stats_file()).find("\"ev\":\"start\"") != std::string::npos; }))
@@ -154,7 +138,7 @@ TEST_F(StatsWindow, AStoryGameStartedByKeysAndClosedByTheWindowIsOneRunEndedByQu
   const auto starts = lines_with(stats, "\"ev\":\"start\"");
   const auto ends = lines_with(stats, "\"ev\":\"end\"");
   ASSERT_EQ(starts.size(), 1u) << stats;
-  EXPECT_THAT(starts[0], HasSubstr("\"mode\":\"story\"")) << stats;
+  EXPECT_THAT(starts[0], HasSubstr("\"mode\":\"story\"")) << stats << log();
   ASSERT_EQ(ends.size(), 1u) << stats;
   EXPECT_THAT(ends[0], HasSubstr("\"reason\":\"quit\"")) << stats;
   // The end is the file's last line, and the file ends with a line feed.

@@ -1,0 +1,119 @@
+// The launcher in the built program, in a real window under an X server of the
+// test's own, used with the keyboard alone as a new user would.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "velk/testing/bytes.hpp"
+#include "velk/testing/game_folder.hpp"
+#include "window_helpers.hpp"
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+using window_test::find_window;
+using window_test::program_env;
+using window_test::send_close;
+using window_test::sh;
+using window_test::text_of;
+using window_test::wait_until;
+
+// The window's picture as the X server holds it, every fourth pixel of every
+// fourth row: how many are lit (not black), and a checksum that changes with
+// what is drawn.
+struct Picture {
+  int lit = 0;
+  std::uint64_t sum = 0;
+};
+Picture picture(Display* d, Window w) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, w, &a) || a.width <= 0 || a.height <= 0) return {};
+  XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+  if (!img) return {};
+  Picture p;
+  for (int y = 0; y < a.height; y += 4) {
+    for (int x = 0; x < a.width; x += 4) {
+      const unsigned long px = XGetPixel(img, x, y) & 0xFFFFFFu;
+      p.lit += px != 0 ? 1 : 0;
+      p.sum = p.sum * 1099511628211ull + px;
+    }
+  }
+  XDestroyImage(img);
+  return p;
+}
+
+// The picture once it has stayed the same for 300 ms (the launcher draws only
+// on events, once its title picture has loaded).
+Picture settled_picture(Display* d, Window w) {
+  Picture last = picture(d, w);
+  auto since = std::chrono::steady_clock::now();
+  const auto end = since + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const Picture now = picture(d, w);
+    if (now.sum != last.sum) {
+      last = now;
+      since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(300)) {
+      break;
+    }
+  }
+  return last;
+}
+
+class LauncherWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb.sh (ctest does that by itself)";
+    testing::write_game_folder(games / "g");
+  }
+  TempDir home{"home"};
+  TempDir games{"games"};
+  std::string log() const { return text_of(home / "out.txt"); }
+};
+
+// The window opens where the X server keeps its pointer (the screen's
+// centre), so the pointer rests over the launcher's page without moving: the
+// launcher stays with the keys, Down and Up come back to Play and Z plays.
+TEST_F(LauncherWindow, KeysAloneReachPlayAndStartTheGameWithThePointerRestingOverThePage) {
+  const std::string cmd = program_env(home.path()) + "SPDLOG_LEVEL=info " + VELK_BINARY + " " + (games / "g").string() + " >" + (home / "out.txt").string() + " 2>&1; echo $? >" +
+                          (home / "status").string();
+  std::thread program([cmd] { std::system(cmd.c_str()); });
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const std::string id = find_window();
+  ASSERT_FALSE(id.empty());
+  const Window w = std::stoul(id);
+  sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
+  // The launcher's first frame is on the screen: its targets are known.
+  const bool painted = wait_until([&] { return picture(d, w).lit > 100; });
+  EXPECT_TRUE(painted) << log();
+  Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  XQueryPointer(d, w, &root, &child, &rx, &ry, &wx, &wy, &mask);
+  XWindowAttributes a{};
+  XGetWindowAttributes(d, w, &a);
+  const bool pointer_inside = wx >= 0 && wy >= 0 && wx < a.width && wy < a.height;
+  // Each arrow moves the focus, which repaints the page: the next key waits
+  // for that picture, as a player's next key comes frames later.
+  for (const char* key : {"Down", "Up"}) {
+    const std::uint64_t before = settled_picture(d, w).sum;
+    sh(std::string("xdotool key --window ") + id + " " + key);
+    EXPECT_TRUE(wait_until([&] { return picture(d, w).sum != before; })) << key << "\n" << log();
+  }
+  sh("xdotool key --window " + id + " z");
+  const bool started = wait_until([&] { return log().find("scene 0 -> 1") != std::string::npos; });
+  EXPECT_TRUE(started) << "pointer inside the window: " << pointer_inside << "\n" << log();
+  send_close(d, w);
+  program.join();
+  XCloseDisplay(d);
+  EXPECT_EQ(text_of(home / "status"), "0\n") << log();
+}
+
+}  // namespace
+}  // namespace velk
