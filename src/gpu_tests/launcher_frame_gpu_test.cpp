@@ -93,12 +93,8 @@ TEST(LauncherFrameGpu, TheHomeScreenIsDrawnAgainAfterADeviceLoss) {
   const std::size_t drawn = ink(before);
   ASSERT_GT(drawn, 5000u);
 
-  // Known fault: the first frame after a loss draws nothing. The frame is
-  // laid out before LauncherUi::draw makes the new device's painter, so its
-  // commands still name the old painter's font atlas, which the new one
-  // skips. It is mended with the painter's atlas upload.
-  GTEST_SKIP() << "the first launcher frame after a device loss names the old painter's font atlas and draws nothing";
-
+  // The frame after the loss is laid out before the new device's painter is
+  // made: it must still be drawn whole, text included.
   const std::uint32_t generation = f.gfx().device_generation();
   f.gfx().force_loss_frame = f.gfx().frame_count() + 1;
   (void)f.frame();  // the device is lost after this one presents
