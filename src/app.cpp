@@ -151,7 +151,7 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
       switch_mode(loop, std::move(ready->gfx), settings_);
     } else {
       const StartState entry = settings_.launcher ? StartState::Home : StartState::AutoStart;
-      mode_ = LauncherMode{enter_launcher(std::move(ready->gfx), entry, {}, settings_)};
+      mode_ = LauncherMode{enter_launcher(std::move(ready->gfx), entry, {}, settings_, loop)};
       std::get<LauncherMode>(mode_).view->set_fullscreen_row(fullscreen_);
       loop.request_redraw();
     }
@@ -198,7 +198,7 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
   if (failed.renderer) {
     if (!loop.has_window()) base::panic("window");
     set_insets(loop, *failed.renderer, settings_);
-    mode_ = StartErrorMode{enter_launcher(std::move(failed.renderer), StartState::Failed, failed.message, settings_)};
+    mode_ = StartErrorMode{enter_launcher(std::move(failed.renderer), StartState::Failed, failed.message, settings_, loop)};
     std::get<StartErrorMode>(mode_).view->set_fullscreen_row(fullscreen_);
     loop.request_redraw();
     return;

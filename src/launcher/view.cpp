@@ -5,6 +5,7 @@
 
 #include "launcher/key_capture.hpp"
 #include "launcher/pad_bindings.hpp"
+#include "platform/joystick.hpp"
 
 #include "settings.hpp"
 #include "startup.hpp"
@@ -211,10 +212,19 @@ std::optional<UiAction> LauncherView::frame(WindowSystem& window) {
   return ui_action_of(action, ui_->launcher);
 }
 
+void LauncherView::start_gamepad(WindowSystem& loop) {
+  ui_->launcher.gamepad = nullptr;
+  pad_.reset();
+  pad_worker_ = std::make_unique<JoystickWorker>(loop);
+  pad_ = std::make_unique<JoystickPad>(*pad_worker_);
+  ui_->launcher.gamepad = pad_.get();
+}
+
 std::unique_ptr<LauncherView> enter_launcher(std::unique_ptr<render::Gfx> gfx, StartState state,
-                                             std::string failure, const Settings& settings) {
+                                             std::string failure, const Settings& settings, WindowSystem& loop) {
   auto view = std::make_unique<LauncherView>(std::move(gfx), state, std::move(failure), settings);
   view->set_fullscreen_row(settings.fullscreen);
+  view->start_gamepad(loop);
   return view;
 }
 

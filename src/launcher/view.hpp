@@ -20,6 +20,8 @@
 namespace velk {
 
 struct Settings;
+class JoystickWorker;
+class LauncherPad;
 
 // The key of a window key event (by the system's scancode), if the launcher reads it.
 std::optional<imui::Key> launcher_key_of_scancode(std::uint16_t scancode);
@@ -53,9 +55,14 @@ class LauncherView {
   bool handle_event(const WindowEvent& event, bool& redraw);
   // One frame into the window.
   std::optional<UiAction> frame(WindowSystem& window);
+  // Starts the launcher's own gamepad worker on the loop's controllers, in
+  // place of any earlier one; the gamepad section polls it.
+  void start_gamepad(WindowSystem& loop);
 
  private:
   std::unique_ptr<render::Gfx> gfx_;
+  std::unique_ptr<JoystickWorker> pad_worker_;  // outlives ui_, whose launcher polls it through pad_
+  std::unique_ptr<LauncherPad> pad_;
   std::unique_ptr<LauncherUi> ui_;
   std::unique_ptr<NativeDialogs> dialogs_;
   std::unique_ptr<SavesActions> saves_;  // over ui_'s launcher and dialogs_
@@ -73,8 +80,9 @@ class LauncherView {
   LoopClock::time_point started_ = LoopClock::now();
 };
 
-// The launcher for a renderer, showing `state` (with the failure's text).
+// The launcher for a renderer, showing `state` (with the failure's text),
+// with its gamepad worker on the loop.
 std::unique_ptr<LauncherView> enter_launcher(std::unique_ptr<render::Gfx> gfx, StartState state,
-                                             std::string failure, const Settings& settings);
+                                             std::string failure, const Settings& settings, WindowSystem& loop);
 
 }  // namespace velk

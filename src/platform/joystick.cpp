@@ -63,7 +63,26 @@ PadState pad_state_of(const PadReading& r, const TriggerLatch& t) {
 }
 
 JoystickWorker::JoystickWorker(WindowSystem& loop) : loop_(loop) {
-  // Pads plugged in before the loop started arrive as added events too.
+  // Pads plugged in before the loop started arrive as added events too, but
+  // only once: a worker started after another one took them (the game's after
+  // the launcher's) opens the pads already attached itself. Their added events
+  // that may still come are then skipped by their ids.
+  if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) == 0) return;
+  const int count = SDL_NumJoysticks();
+  for (int i = 0; i < count; ++i) {
+    if (!SDL_IsGameController(i)) continue;
+    SDL_GameController* c = SDL_GameControllerOpen(i);
+    if (!c) continue;
+    const std::int32_t id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
+    if (std::find(ids_.begin(), ids_.end(), id) != ids_.end()) {
+      SDL_GameControllerClose(c);
+      continue;
+    }
+    pads_.push_back(c);
+    ids_.push_back(id);
+    const char* n = SDL_GameControllerName(c);
+    device_names_.emplace_back(n ? n : "gamepad");
+  }
 }
 
 JoystickWorker::~JoystickWorker() {

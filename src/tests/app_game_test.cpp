@@ -269,7 +269,7 @@ TEST(Joystick, TheWorkerReadsSdlsVirtualController) {
   ASSERT_NE(pad.joystick, nullptr);
   PadEvents events;
   JoystickWorker worker(events.loop);
-  EXPECT_FALSE(worker.connected());
+  EXPECT_TRUE(worker.connected());  // a pad attached before the worker starts is opened at once
   EXPECT_EQ(worker.poll_gamepads().buttons, 0u);
   events.send({ControllerEvent::Kind::Added, pad.index});
   events.send({ControllerEvent::Kind::Added, pad.index});  // the same pad again: opened once

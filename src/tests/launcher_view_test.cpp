@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/pad_bindings.hpp"
 #include "settings.hpp"
+#include "virtual_pad.hpp"
 
 namespace velk {
 namespace {
@@ -34,6 +36,29 @@ TEST(LauncherView, OnlyAPointerThatChangesPlaceIsPointerInput) {
   LauncherView other(nullptr, StartState::Home, {}, s);
   other.handle_event(MouseButton{1, true}, redraw);
   EXPECT_TRUE(other.ui().input.pointer);
+}
+
+// The launcher polls a gamepad worker of its own. Its pads arrive as added
+// events that a worker takes once; the game's worker, started after the
+// launcher's took them, still finds the pad attached.
+TEST(LauncherView, TheLaunchersPadWorkerAndTheGamesAfterItBothSeeTheAttachedPad) {
+  testing::VirtualPad vpad;
+  ASSERT_NE(vpad.joystick, nullptr);
+  testing::PadEvents events;
+  Settings s = Settings::built_in();
+  s.paths.config_dir.reset();
+  auto view = enter_launcher(nullptr, StartState::Home, {}, s, events.loop);
+  ASSERT_NE(view->launcher().gamepad, nullptr);
+  events.send({ControllerEvent::Kind::Added, vpad.index});
+  const auto name = view->launcher().gamepad->pad_name();
+  ASSERT_TRUE(name);
+  view->launcher().gamepad->poll_buttons();  // the section's poll takes the added event
+  view.reset();
+
+  JoystickWorker game(events.loop);
+  game.drain();
+  EXPECT_TRUE(game.connected());
+  EXPECT_EQ(connected_pad_name(game), name);
 }
 
 }  // namespace

@@ -146,11 +146,12 @@ TEST(PadBindings, SdlsVirtualControllerIsNamedAndBinds) {
   testing::VirtualPad vpad;
   ASSERT_NE(vpad.joystick, nullptr);
   testing::PadEvents events;
+  // A worker opens the pads already attached; their added event opens none twice.
   JoystickWorker worker(events.loop);
-  EXPECT_EQ(connected_pad_name(worker), std::nullopt);
+  const auto name = connected_pad_name(worker);
   events.send({ControllerEvent::Kind::Added, vpad.index});
   worker.drain();
-  const auto name = connected_pad_name(worker);
+  EXPECT_EQ(connected_pad_name(worker), name);
   ASSERT_TRUE(name);
   EXPECT_FALSE(name->empty());
 
