@@ -361,7 +361,7 @@ void death(Player& p, PlayerContext& ctx) {
   } else {
     p.star_count -= loss;
     p.star_count_total = base::wrapping_sub(p.star_count_total, loss);
-    p.star_count_stage = base::wrapping_sub(p.star_count_stage, loss);
+    p.run.stage_stars = base::wrapping_sub(p.run.stage_stars, loss);
     draw_n(ctx.rng, 4);
   }
   auto drop = [&](std::uint8_t kind) {
@@ -394,7 +394,7 @@ void hit_state(Player& p, PlayerContext& ctx) {
   if (p.bomb_allowance > 0) {
     if (p.star_count >= 15) {
       p.star_count -= 15;
-      p.star_count_stage = base::wrapping_sub(p.star_count_stage, 15);
+      p.run.stage_stars = base::wrapping_sub(p.run.stage_stars, 15);
       p.star_count_total = base::wrapping_sub(p.star_count_total, 15);
       draw_n(ctx.rng, 4);
     } else {

@@ -535,6 +535,33 @@ TEST(Items, PickupsScoreIntoTheRunRecord) {
   }
 }
 
+// The star and graze counters the items read and raise are the run's: the ones a
+// stage start resets and the replay's stage header saves.
+TEST(Items, StarAndGrazeItemsUseTheRunsCounters) {
+  struct Star {
+    std::int32_t stage_stars, stars, quota;
+    std::int32_t point_value_after;
+    std::uint32_t colour;
+  };
+  for (const Star& c : {Star{4, 9, 10, 10010, 0xDFFFFFFFu}, Star{5, 9, 10, 10000, 0xDFFFFFFFu},
+                        Star{0, 10, 10, 10010, 0xDFFFEF80u}}) {
+    Field f;
+    Player& p = f.p();
+    p.run.point_value = 10000;
+    p.run.stage_stars = c.stage_stars;
+    p.run.star_quota = c.quota;
+    p.star_count = c.stars;
+    const float y = p.sht->collection_line - 20;
+    f.place_player(192, y);
+    item(f, 7, 192, y);
+    f.update();
+    const std::string at = std::to_string(c.stage_stars) + "/" + std::to_string(c.stars);
+    EXPECT_EQ(p.run.stage_stars, c.stage_stars + 1) << at;
+    EXPECT_EQ(p.run.point_value, c.point_value_after) << at;
+    EXPECT_EQ(f.s().ascii_layer.popups[POPUP_SMALL_COUNT].colour, c.colour) << at;  // the first large popup
+  }
+}
+
 TEST(Items, FullPowerSweepsAndConvertsPowerItems) {
   Field f;
   Player& p = f.p();

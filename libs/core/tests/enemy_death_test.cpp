@@ -192,12 +192,12 @@ TEST(EnemyDeath, TheSpellBonusIsPaidOnce) {
   f.m->pending_bonus = 1;
   f.m->pending_bonus_value = 123450;
   f.m->pending_bonus_rate = 3;
-  f.player().star_count_stage = 4;
+  f.player().run.stage_stars = 4;
   f.player().run.point_value = 1000;
   f.m->award_spell_bonus(true, f.s, f.svc);
   f.m->award_spell_bonus(true, f.s, f.svc);
   EXPECT_EQ(f.player().run.score, 12345);
-  EXPECT_EQ(f.player().star_count_stage, 7);
+  EXPECT_EQ(f.player().run.stage_stars, 7);
   // (3 + (7 & 1)) / 2 * 10, then 3 * 10 from the effect.
   EXPECT_EQ(f.player().run.point_value, 1000 + 20 + 30);
   ASSERT_EQ(f.player().events.size(), 1u);

@@ -157,7 +157,7 @@ TEST(Hud, StageClearPaysTheBonusAndCountsTheClock) {
   OverlayFixture f;
   Player& p = f.player();
   p.star_count = 5;
-  p.star_goal = 10;  // short of the goal: the clock moves two steps
+  p.run.star_quota = 10;  // short of the goal: the clock moves two steps
   p.graze_points = 4;
   p.run.score = 100;
   f.s().globals.shot_type = 3;

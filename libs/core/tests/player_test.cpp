@@ -241,7 +241,7 @@ TEST(PlayerHit, TheDeathbombWindow) {
     w.type(c.type);
     Player& p = *w.player;
     p.run.bombs = c.bombs;
-    p.star_goal = 10;
+    p.run.star_quota = 10;
     p.star_count = c.stars_full ? 10 : 9;
     p.spell_active = c.spell;
     p.boss_present = 1;

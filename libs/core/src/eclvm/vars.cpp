@@ -148,7 +148,7 @@ std::int32_t item_test(const EclVm& vm) {
   if (vm.manager.pending_bonus != 0) a += vm.manager.pending_bonus_rate;
   for (const Item& it : vm.world.bullets->items.items)
     if (it.alive != 0 && it.kind == 7) ++a;
-  return a >= p.star_goal ? 2 : 0;
+  return a >= p.run.star_quota ? 2 : 0;
 }
 
 float load_float(EclVm& vm, EclContext& ctx, const RegRow& r, bool pos_as_stored);

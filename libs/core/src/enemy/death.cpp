@@ -475,8 +475,8 @@ void EnemyManager::award_spell_bonus(bool from_effect, WorldState& world, EnemyS
     } else {
       p.star_count = static_cast<std::int32_t>(stars > INT32_MAX ? INT32_MAX : stars);
       p.star_count_total = base::wrapping_add(p.star_count_total, a);
-      p.star_count_stage = base::wrapping_add(p.star_count_stage, a);
-      const std::int64_t half = (std::int64_t{a} + (p.star_count_stage & 1)) / 2;
+      p.run.stage_stars = base::wrapping_add(p.run.stage_stars, a);
+      const std::int64_t half = (std::int64_t{a} + (p.run.stage_stars & 1)) / 2;
       p.run.point_value = base::wrapping_add(p.run.point_value, static_cast<std::int32_t>(half * 10));
       for (int k = 0; k < 4; ++k) world.rng.next_u16();
     }

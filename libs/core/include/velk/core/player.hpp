@@ -215,8 +215,6 @@ struct Player {
   std::int32_t graze_points = 0;   // at most 99999
   std::int32_t graze_points2 = 0;  // at most 999999
   std::int32_t star_count = 0;
-  std::int32_t star_goal = 0;
-  std::int32_t star_count_stage = 0;
   std::int32_t death_tally = 0;
   std::int32_t bombs_used = 0;
   std::int32_t rank_points = 0;
