@@ -404,7 +404,7 @@ void stage_clear(World& w, Hud& hud) {
   hud.tally_wait = 0;
   hud.tally_clear = CLEAR_BONUS[i];
   hud.tally_points = p.run.stage_point_items;
-  hud.tally_graze = p.graze_points;
+  hud.tally_graze = p.run.stage_graze;
   hud.tally_night = p.star_count;
   hud.clock_from = 660 + 30 * s0;
   hud.clock_to = 660 + 30 * p.clock_steps;

@@ -176,7 +176,7 @@ void draw_panel(WorldState& s, Hud& hud) {
   }
   if (s.wait_frames >= 1 && s.globals.pause_menu != 2) s.wait_frames -= 1;
   hud.spell_frame = h;
-  put(s, fmt::format("{}", p.graze_points2), 488.0f, 152.0f, c);
+  put(s, fmt::format("{}", p.run.graze), 488.0f, 152.0f, c);
   // These two keep their colours as given: they are in the list's own order.
   AsciiLayer::popup_fraction(s.text_list, p.run.point_items, p.run.next_extend, c, 168.0f);
   AsciiLayer::popup_fraction(s.text_list, p.star_count, p.run.star_quota, p.star_count >= p.run.star_quota ? 0xFFC0F0FFu : c, 184.0f);

@@ -252,7 +252,7 @@ struct Pass {
         break;
       case 5: extend(); break;
       case 6: {
-        const std::int32_t v = p.graze_points2 < -1199 ? 10 : (p.graze_points2 / 40) * 10 + 300;
+        const std::int32_t v = p.run.graze < -1199 ? 10 : (p.run.graze / 40) * 10 + 300;
         large(v, WHITE, it);
         add_score(p, v / 10);
         break;

@@ -170,8 +170,8 @@ std::int32_t Player::graze(bool from_laser, bool may_drop, bool full_count, Play
   check_shot_type(shot_type);
   if (bombing == 0) {
     const std::int32_t step = run.gauge <= gauge_low ? 3 : run.gauge <= gauge_low2 ? 2 : 1;
-    graze_points = std::min(graze_points + step, 99999);
-    graze_points2 = std::min(graze_points2 + step, 999999);
+    run.stage_graze = std::min(run.stage_graze + step, 99999);
+    run.graze = std::min(run.graze + step, 999999);
   }
   add_rank(*this, ctx.rank, 6);
   run.score = base::wrapping_add(run.score, std::int64_t{run.gauge >= gauge_high2 ? 400 : 200});

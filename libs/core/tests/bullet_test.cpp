@@ -560,6 +560,19 @@ TEST(Items, StarAndGrazeItemsUseTheRunsCounters) {
     EXPECT_EQ(p.run.point_value, c.point_value_after) << at;
     EXPECT_EQ(f.s().ascii_layer.popups[POPUP_SMALL_COUNT].colour, c.colour) << at;  // the first large popup
   }
+  // The graze bonus grows with the run's graze count.
+  struct Graze { std::int32_t graze; std::int64_t tens; };
+  for (const Graze& c : {Graze{0, 30}, Graze{4000, 130}, Graze{999999, 25029}, Graze{-1200, 1}}) {
+    Field f;
+    Player& p = f.p();
+    p.run.graze = c.graze;
+    p.run.stage_graze = 7;
+    const float y = p.sht->collection_line - 20;
+    f.place_player(192, y);
+    item(f, 6, 192, y);
+    f.update();
+    EXPECT_EQ(p.run.score, c.tens) << c.graze;
+  }
 }
 
 TEST(Items, FullPowerSweepsAndConvertsPowerItems) {

@@ -158,7 +158,7 @@ TEST(Hud, StageClearPaysTheBonusAndCountsTheClock) {
   Player& p = f.player();
   p.star_count = 5;
   p.run.star_quota = 10;  // short of the goal: the clock moves two steps
-  p.graze_points = 4;
+  p.run.stage_graze = 4;
   p.run.score = 100;
   f.s().globals.shot_type = 3;
   f.s().globals.config_record[28] = 2;

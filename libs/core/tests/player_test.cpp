@@ -204,7 +204,8 @@ TEST(PlayerGraze, TalliesScoreGaugeAndStarItems) {
     p.focus_settled = c.settled;
     const std::int32_t got = p.graze(c.from_laser, c.may_drop, c.full_count, w.ctx, 100, 200);
     EXPECT_EQ(got, c.items) << int(c.type) << " " << c.gauge;
-    EXPECT_EQ(p.graze_points, c.points) << int(c.type) << " " << c.gauge;
+    EXPECT_EQ(p.run.stage_graze, c.points) << int(c.type) << " " << c.gauge;
+    EXPECT_EQ(p.run.graze, c.points) << int(c.type) << " " << c.gauge;
     EXPECT_EQ(p.run.score, static_cast<std::int64_t>(c.score)) << int(c.type) << " " << c.gauge;
     EXPECT_EQ(p.run.gauge, c.gauge_after) << int(c.type) << " " << c.gauge;
     EXPECT_EQ(p.graze_count, 1);
