@@ -145,11 +145,7 @@ struct Pass {
   }
 
   void gauge_down() {
-    RunState& run = p.run;
-    const auto range = run.gauge_range;
-    run.gauge_range = {p.gauge_min, p.gauge_max};
-    gauge_step_down(run);
-    run.gauge_range = range;
+    gauge_step_down(p.run);
   }
 
   void full_power(std::size_t collecting) {
@@ -273,8 +269,8 @@ struct Pass {
         p.stars_this_frame = base::wrapping_add(p.stars_this_frame, 1);
         if (m.items.star_gauge_lock <= 0 && p.bombing == 0) {
           if (p.focused != 0) {
-            if (p.gauge_min > p.gauge_max) base::panic("gauge range minimum above maximum");
-            p.run.gauge = static_cast<std::int16_t>(std::clamp<std::int32_t>(p.run.gauge + 111, p.gauge_min, p.gauge_max));
+            if (p.run.gauge_range.first > p.run.gauge_range.second) base::panic("gauge range minimum above maximum");
+            p.run.gauge = static_cast<std::int16_t>(std::clamp<std::int32_t>(p.run.gauge + 111, p.run.gauge_range.first, p.run.gauge_range.second));
           } else {
             gauge_down();
           }

@@ -118,8 +118,7 @@ void Player::load_shot_type(AnmManager& anm, GameRng& rng, ShtData first, ShtDat
   sht_focus = second ? std::move(second) : default_sht();
   check_shot_type(type);
   const GaugeRow row = gauge_row(type);
-  gauge_min = row.min;
-  gauge_max = row.max;
+  run.gauge_range = {row.min, row.max};
   gauge_low = row.low;
   gauge_high = row.high;
   gauge_low2 = row.low2;
@@ -176,7 +175,7 @@ std::int32_t Player::graze(bool from_laser, bool may_drop, bool full_count, Play
   add_rank(*this, ctx.rank, 6);
   run.score = base::wrapping_add(run.score, std::int64_t{run.gauge >= gauge_high2 ? 400 : 200});
   if (bombing == 0 && focus_settled != 0) {
-    const std::int32_t g = std::clamp<std::int32_t>(run.gauge + 100, gauge_min, gauge_max);
+    const std::int32_t g = std::clamp<std::int32_t>(run.gauge + 100, run.gauge_range.first, run.gauge_range.second);
     run.gauge = base::clamp_cast<std::int16_t>(g);
   }
   if (run.gauge < gauge_high || !may_drop) return 0;

@@ -435,7 +435,7 @@ void gauge_drift(Player& p) {
   if (p.bomb_kind >= 4) return;
   const std::int32_t step = 26000 / std::max(p.bomb_duration, 1);
   const std::int32_t g = (p.bomb_kind & 1) ? p.run.gauge + step : p.run.gauge - step;
-  p.run.gauge = static_cast<std::int16_t>(std::clamp(g, p.gauge_min, p.gauge_max));
+  p.run.gauge = static_cast<std::int16_t>(std::clamp(g, p.run.gauge_range.first, p.run.gauge_range.second));
 }
 
 void gauge_over_time(Player& p, PlayerContext& ctx) {
@@ -463,7 +463,7 @@ void gauge_over_time(Player& p, PlayerContext& ctx) {
   const float n = timer_value(p.focus_timer);
   const std::int32_t s = n > 300.0f ? 21 : base::saturating_cast<std::int32_t>(n / 15.0f);
   const std::int32_t add = base::saturating_cast<std::int32_t>(static_cast<float>(p.focused == 1 ? s : -s) * speed);
-  p.run.gauge = static_cast<std::int16_t>(std::clamp(p.run.gauge + add, p.gauge_min, p.gauge_max));
+  p.run.gauge = static_cast<std::int16_t>(std::clamp(p.run.gauge + add, p.run.gauge_range.first, p.run.gauge_range.second));
   timer_tick(p.focus_timer, speed);
 }
 

@@ -159,7 +159,7 @@ TEST(PlayerRecord, ShotTypesSetTheGaugeBoundsAndOptions) {
     PlayWorld w;
     w.type(c.type);
     const Player& p = *w.player;
-    EXPECT_EQ((std::array<std::int32_t, 7>{p.gauge_min, p.gauge_max, p.gauge_low, p.gauge_high, p.gauge_low2,
+    EXPECT_EQ((std::array<std::int32_t, 7>{p.run.gauge_range.first, p.run.gauge_range.second, p.gauge_low, p.gauge_high, p.gauge_low2,
                                            p.gauge_high2, p.star_threshold}),
               c.bounds)
         << int(c.type);
@@ -192,7 +192,7 @@ TEST(PlayerGraze, TalliesScoreGaugeAndStarItems) {
       {0, 8000, false, false, true, false, false, 1, 1, 400, 8000},
       {0, 8000, false, false, false, false, true, 0, 1, 400, 8000},
       {5, 8000, false, false, true, false, true, 2, 1, 400, 8000},
-      {4, 2000, false, true, true, false, true, 0, 1, 200, 2000},  // capped at gauge_max; even solo never drops
+      {4, 2000, false, true, true, false, true, 0, 1, 200, 2000},  // capped at the range maximum; even solo never drops
       {10, 3000, false, false, true, false, true, 3, 1, 400, 3000},
   };
   for (const Case& c : cases) {

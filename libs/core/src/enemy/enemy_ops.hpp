@@ -77,9 +77,9 @@ inline void start_main_sub(const EnemyManager& m, Enemy& e, std::int32_t sub) {
 }
 
 inline std::int32_t clamp_gauge(std::int64_t v, const Player& p) {
-  if (p.gauge_min > p.gauge_max) base::panic("assertion failed: min <= max (player gauge bounds)");
-  if (v < p.gauge_min) v = p.gauge_min;
-  if (v > p.gauge_max) v = p.gauge_max;
+  if (p.run.gauge_range.first > p.run.gauge_range.second) base::panic("assertion failed: min <= max (player gauge bounds)");
+  if (v < p.run.gauge_range.first) v = p.run.gauge_range.first;
+  if (v > p.run.gauge_range.second) v = p.run.gauge_range.second;
   return static_cast<std::int32_t>(v);
 }
 

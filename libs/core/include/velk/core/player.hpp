@@ -203,8 +203,6 @@ struct Player {
   ShtData sht_focus;
   // 8.
   std::vector<std::uint64_t> events;  // kind byte, sub-kind byte, value in the high 32 bits
-  std::int32_t gauge_min = 0;
-  std::int32_t gauge_max = 0;
   std::int32_t gauge_low = 0;
   std::int32_t gauge_high = 0;
   std::int32_t gauge_low2 = 0;
