@@ -67,6 +67,20 @@ inline std::optional<OverlayFrames> overlay_frames_1080p(benchmark::State& state
   return f;
 }
 
+// An overlay UI context made current for frames at 1920 x 1080 without a
+// device: its font atlas is built, and nothing is uploaded.
+inline render::OverlayUi current_ui_context_1080p() {
+  render::OverlayUi ui = render::new_overlay_ui_context(render::UiLanguage::English, std::nullopt);
+  ImGui::SetCurrentContext(ui.context.get());
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(1920, 1080);
+  io.DeltaTime = 1.0f / 60.0f;
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  return ui;
+}
+
 // The draw commands, vertices and triangles of the context's last frame.
 inline void count_last_frame(benchmark::State& state, ImGuiContext* context) {
   ImGuiContext* previous = ImGui::GetCurrentContext();

@@ -90,14 +90,7 @@ void BM_HitboxUiFrameAndTessellationFullPools(benchmark::State& state) {
   const core::WorldState w = full_pools();
   render::HitboxPass pass(2);
   collect_hitboxes(w, 2, pass.shapes);
-  render::OverlayUi ui = render::new_overlay_ui_context(render::UiLanguage::English, std::nullopt);
-  ImGui::SetCurrentContext(ui.context.get());
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(1920, 1080);
-  io.DeltaTime = 1.0f / 60.0f;
-  unsigned char* px = nullptr;
-  int aw = 0, ah = 0;
-  io.Fonts->GetTexDataAsRGBA32(&px, &aw, &ah);
+  render::OverlayUi ui = bench::current_ui_context_1080p();
   render::Painter painter(1.0f, {});
   int vertices = 0;
   for (auto _ : state) {
@@ -172,14 +165,7 @@ BENCHMARK(BM_SmallBoxesOverlayPass1080p)->Arg(1)->Arg(1000)->Unit(benchmark::kMi
 // The CPU half of the HUD frame: layout, the painter's list, the toolkit's frame.
 void BM_PortHudUiFrameAllFiveParts1080p(benchmark::State& state) {
   const PortHudState s = all_five();
-  render::OverlayUi ui = render::new_overlay_ui_context(render::UiLanguage::English, std::nullopt);
-  ImGui::SetCurrentContext(ui.context.get());
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(1920, 1080);
-  io.DeltaTime = 1.0f / 60.0f;
-  unsigned char* px = nullptr;
-  int aw = 0, ah = 0;
-  io.Fonts->GetTexDataAsRGBA32(&px, &aw, &ah);
+  render::OverlayUi ui = bench::current_ui_context_1080p();
   for (auto _ : state) {
     ImGui::NewFrame();
     render::Painter painter(1.0f, render::imgui_text_layout(*ui.context));
