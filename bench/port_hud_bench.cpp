@@ -1,8 +1,8 @@
 // The port HUD's and the hitbox view's per-frame costs: collecting the
 // shapes of full pools, that list's UI frame with its tessellation and draw
-// on the headless device, the HUD with all five parts at 1920 x 1080, and
-// the App's HUD update on a frame where nothing changed (its allocations
-// counted).
+// on the headless device, the HUD with all five parts at 1920 x 1080, the
+// device's floor and per-triangle cost under such a frame, and the App's HUD
+// update on a frame where nothing changed (its allocations counted).
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
@@ -30,6 +30,8 @@
 #include "velk/testing/counting_new.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/memory_storage.hpp"
+
+#include "overlay_frames.hpp"
 
 namespace {
 
@@ -88,14 +90,7 @@ void BM_HitboxUiFrameAndTessellationFullPools(benchmark::State& state) {
   const core::WorldState w = full_pools();
   render::HitboxPass pass(2);
   collect_hitboxes(w, 2, pass.shapes);
-  render::OverlayUi ui = render::new_overlay_ui_context(render::UiLanguage::English, std::nullopt);
-  ImGui::SetCurrentContext(ui.context.get());
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(1920, 1080);
-  io.DeltaTime = 1.0f / 60.0f;
-  unsigned char* px = nullptr;
-  int aw = 0, ah = 0;
-  io.Fonts->GetTexDataAsRGBA32(&px, &aw, &ah);
+  render::OverlayUi ui = bench::current_ui_context_1080p();
   render::Painter painter(1.0f, {});
   int vertices = 0;
   for (auto _ : state) {
@@ -111,30 +106,13 @@ void BM_HitboxUiFrameAndTessellationFullPools(benchmark::State& state) {
 }
 BENCHMARK(BM_HitboxUiFrameAndTessellationFullPools)->Unit(benchmark::kMicrosecond);
 
-std::shared_ptr<render::gpu::Device> device() {
-  setenv("EGL_PLATFORM", "surfaceless", 0);
-  auto d = render::gpu::create_gles_headless_device();
-  return d ? *d : nullptr;
-}
-
 void BM_HitboxPassFrameFullPools1080p(benchmark::State& state) {
-  auto d = device();
-  if (!d) {
-    state.SkipWithError("no device");
-    return;
-  }
-  auto target = d->create_texture({"hitbox target", {1920, 1080}, render::gpu::Format::Rgba8Unorm,
-                                   render::gpu::texture_usage::RENDER_ATTACHMENT});
-  const render::OverlayTarget t{*d, d->queue(), target, 1920, 1080, {240, 0, 1440, 1080},
-                                render::gpu::Format::Rgba8Unorm};
+  auto frames = bench::overlay_frames_1080p(state);
+  if (!frames) return;
   const core::WorldState w = full_pools();
   render::HitboxPass pass(2);
   collect_hitboxes(w, 2, pass.shapes);
-  for (auto _ : state) {
-    auto enc = d->create_encoder();
-    pass.render(*enc, t);
-    d->queue().submit(enc->finish());
-  }
+  frames->run(state, [&](auto& encoder, const auto& target) { pass.render(encoder, target); });
   state.counters["shapes"] = static_cast<double>(pass.shapes.size());
 }
 BENCHMARK(BM_HitboxPassFrameFullPools1080p)->Unit(benchmark::kMicrosecond);
@@ -154,70 +132,40 @@ PortHudState all_five() {
 }
 
 void BM_PortHudAllFiveParts1080p(benchmark::State& state) {
-  auto d = device();
-  if (!d) {
-    state.SkipWithError("no device");
-    return;
-  }
-  auto target = d->create_texture({"hud target", {1920, 1080}, render::gpu::Format::Rgba8Unorm,
-                                   render::gpu::texture_usage::RENDER_ATTACHMENT});
-  const render::OverlayTarget t{*d, d->queue(), target, 1920, 1080, {240, 0, 1440, 1080},
-                                render::gpu::Format::Rgba8Unorm};
+  auto frames = bench::overlay_frames_1080p(state);
+  if (!frames) return;
   PortHudPass pass(UiLanguage::English, std::nullopt, false);
   pass.state = all_five();
-  for (auto _ : state) {
-    auto enc = d->create_encoder();
-    pass.render(*enc, t);
-    d->queue().submit(enc->finish());
-  }
-  // The frame's size as the device sees it: draw commands and vertices.
-  ImGuiContext* prev = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(pass.ui.context.get());
-  if (const ImDrawData* data = ImGui::GetDrawData()) {
-    int draws = 0;
-    for (int n = 0; n < data->CmdListsCount; ++n) draws += data->CmdLists[n]->CmdBuffer.Size;
-    state.counters["draws"] = draws;
-    state.counters["vertices"] = data->TotalVtxCount;
-  }
-  ImGui::SetCurrentContext(prev);
+  frames->run(state, [&](auto& encoder, const auto& target) { pass.render(encoder, target); });
+  bench::count_last_frame(state, pass.ui.context.get());
 }
 BENCHMARK(BM_PortHudAllFiveParts1080p)->Unit(benchmark::kMicrosecond);
 
-// The device's own floor under an overlay frame at 1920 x 1080: one small
-// box through the same painter, submitted. What the HUD frame costs above it
-// is its meshes' share.
-void BM_OneSmallBoxOverlayPass1080p(benchmark::State& state) {
-  auto d = device();
-  if (!d) {
-    state.SkipWithError("no device");
-    return;
-  }
-  auto target = d->create_texture({"hud target", {1920, 1080}, render::gpu::Format::Rgba8Unorm,
-                                   render::gpu::texture_usage::RENDER_ATTACHMENT});
-  const render::OverlayTarget t{*d, d->queue(), target, 1920, 1080, {240, 0, 1440, 1080},
-                                render::gpu::Format::Rgba8Unorm};
+// The device's own cost under an overlay frame at 1920 x 1080: n small boxes
+// of two triangles each through the same painter, submitted. One box is the
+// floor of any overlay frame; the step from one to a thousand is what each
+// further triangle costs the device.
+void BM_SmallBoxesOverlayPass1080p(benchmark::State& state) {
+  auto frames = bench::overlay_frames_1080p(state);
+  if (!frames) return;
   render::OverlayUi ui = render::new_overlay_ui_context(render::UiLanguage::English, std::nullopt);
-  for (auto _ : state) {
-    auto enc = d->create_encoder();
-    render::render_overlay_ui(ui, *enc, t, [&](ImDrawList& list) {
-      list.AddRectFilled(ImVec2(10, 10), ImVec2(18, 18), IM_COL32(255, 0, 0, 128));
+  const auto boxes = state.range(0);
+  frames->run(state, [&](auto& encoder, const auto& target) {
+    render::render_overlay_ui(ui, encoder, target, [&](ImDrawList& list) {
+      for (std::int64_t i = 0; i < boxes; ++i) {
+        const auto x = static_cast<float>(10 + i % 40 * 6), y = static_cast<float>(10 + i / 40 % 40 * 6);
+        list.AddRectFilled(ImVec2(x, y), ImVec2(x + 4, y + 4), IM_COL32(255, 0, 0, 128));
+      }
     });
-    d->queue().submit(enc->finish());
-  }
+  });
+  bench::count_last_frame(state, ui.context.get());
 }
-BENCHMARK(BM_OneSmallBoxOverlayPass1080p)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallBoxesOverlayPass1080p)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // The CPU half of the HUD frame: layout, the painter's list, the toolkit's frame.
 void BM_PortHudUiFrameAllFiveParts1080p(benchmark::State& state) {
   const PortHudState s = all_five();
-  render::OverlayUi ui = render::new_overlay_ui_context(render::UiLanguage::English, std::nullopt);
-  ImGui::SetCurrentContext(ui.context.get());
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(1920, 1080);
-  io.DeltaTime = 1.0f / 60.0f;
-  unsigned char* px = nullptr;
-  int aw = 0, ah = 0;
-  io.Fonts->GetTexDataAsRGBA32(&px, &aw, &ah);
+  render::OverlayUi ui = bench::current_ui_context_1080p();
   for (auto _ : state) {
     ImGui::NewFrame();
     render::Painter painter(1.0f, render::imgui_text_layout(*ui.context));

@@ -5,13 +5,12 @@
 
 #include <imgui.h>
 
-#include <cstdlib>
-
 #include "platform/overlay/touch_editor.hpp"
 #include "platform/overlay/touch_overlay.hpp"
 #include "platform/touch.hpp"
 #include "settings.hpp"
-#include "velk/render/gpu/gles.hpp"
+
+#include "overlay_frames.hpp"
 
 namespace {
 
@@ -41,15 +40,8 @@ void BM_TouchPollKeysThreeFingers(benchmark::State& state) {
 BENCHMARK(BM_TouchPollKeysThreeFingers);
 
 void BM_TouchPassFrame1080p(benchmark::State& state) {
-  setenv("EGL_PLATFORM", "surfaceless", 0);
-  auto device = render::gpu::create_gles_headless_device();
-  if (!device) {
-    state.SkipWithError("no device");
-    return;
-  }
-  render::gpu::Device& d = **device;
-  auto target = d.create_texture({"touch target", {1920, 1080}, render::gpu::Format::Rgba8Unorm,
-                                  render::gpu::texture_usage::RENDER_ATTACHMENT});
+  auto frames = bench::overlay_frames_1080p(state);
+  if (!frames) return;
   TouchInput touch;
   touch.move_mode = TouchMoveMode::Drag;
   touch.set_area(1920, 1080, {0, 0, 0, 0}, 2, 1440);
@@ -57,13 +49,11 @@ void BM_TouchPassFrame1080p(benchmark::State& state) {
   touch.on_touch(1, TouchPhaseCode::Start, 300, 500);
   touch.on_touch(1, TouchPhaseCode::Move, 380, 460);
   TouchOverlayPass pass(UiLanguage::English, std::nullopt);
-  const render::OverlayTarget t{d, d.queue(), target, 1920, 1080, {240, 0, 1440, 1080}, render::gpu::Format::Rgba8Unorm};
-  for (auto _ : state) {
+  frames->run(state, [&](auto& encoder, const auto& target) {
     pass.view = touch.overlay_view();
-    auto enc = d.create_encoder();
-    pass.render(*enc, t);
-    d.queue().submit(enc->finish());
-  }
+    pass.render(encoder, target);
+  });
+  bench::count_last_frame(state, pass.ui.context.get());
 }
 BENCHMARK(BM_TouchPassFrame1080p)->Unit(benchmark::kMicrosecond);
 

@@ -50,10 +50,10 @@ void age_popups(AsciiLayer& layer, float speed) {
 
 // The gauge's zone colour for the value g.
 std::uint32_t zone_colour(std::int32_t g, const Player& p) {
-  if (g <= p.gauge_low) return 0x7070FF;
-  if (g <= p.gauge_low2) return 0xB0B0FF;
-  if (g >= p.gauge_high) return 0xFF7070;
-  if (g >= p.gauge_high2) return 0xFFB0B0;
+  if (g <= p.run.gauge_range_2.first) return 0x7070FF;
+  if (g <= p.run.gauge_range_3.first) return 0xB0B0FF;
+  if (g >= p.run.gauge_range_2.second) return 0xFF7070;
+  if (g >= p.run.gauge_range_3.second) return 0xFFB0B0;
   return 0xFFFFFF;
 }
 

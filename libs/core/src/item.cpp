@@ -160,7 +160,7 @@ struct Pass {
     const std::int64_t below = base::saturating_cast<std::int32_t>(it.pos[1] - line);
     return clamp_i32(t / 2 + (t / -1000) * below);
   }
-  std::int32_t doubled(std::int32_t v) const { return p.gauge_low >= p.run.gauge ? clamp_i32(std::int64_t{v} * 2) : v; }
+  std::int32_t doubled(std::int32_t v) const { return p.run.gauge_range_2.first >= p.run.gauge ? clamp_i32(std::int64_t{v} * 2) : v; }
 
   void next_extends() {
     for (int guard = 0; guard < 64 && p.run.extend_index >= 0 && p.run.point_items >= p.run.next_extend; ++guard) {

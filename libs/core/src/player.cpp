@@ -119,10 +119,8 @@ void Player::load_shot_type(AnmManager& anm, GameRng& rng, ShtData first, ShtDat
   check_shot_type(type);
   const GaugeRow row = gauge_row(type);
   run.gauge_range = {row.min, row.max};
-  gauge_low = row.low;
-  gauge_high = row.high;
-  gauge_low2 = row.low2;
-  gauge_high2 = row.high2;
+  run.gauge_range_2 = {row.low, row.high};
+  run.gauge_range_3 = {row.low2, row.high2};
   star_threshold = row.star_threshold;
 
   const std::array<float, 3> keep = vm.position;
@@ -168,17 +166,17 @@ std::int32_t Player::graze(bool from_laser, bool may_drop, bool full_count, Play
   spawn_ring_effect(ctx.effects, ctx.anm, ctx.rng, spark);
   check_shot_type(shot_type);
   if (bombing == 0) {
-    const std::int32_t step = run.gauge <= gauge_low ? 3 : run.gauge <= gauge_low2 ? 2 : 1;
+    const std::int32_t step = run.gauge <= run.gauge_range_2.first ? 3 : run.gauge <= run.gauge_range_3.first ? 2 : 1;
     run.stage_graze = std::min(run.stage_graze + step, 99999);
     run.graze = std::min(run.graze + step, 999999);
   }
   add_rank(*this, ctx.rank, 6);
-  run.score = base::wrapping_add(run.score, std::int64_t{run.gauge >= gauge_high2 ? 400 : 200});
+  run.score = base::wrapping_add(run.score, std::int64_t{run.gauge >= run.gauge_range_3.second ? 400 : 200});
   if (bombing == 0 && focus_settled != 0) {
     const std::int32_t g = std::clamp<std::int32_t>(run.gauge + 100, run.gauge_range.first, run.gauge_range.second);
     run.gauge = base::clamp_cast<std::int16_t>(g);
   }
-  if (run.gauge < gauge_high || !may_drop) return 0;
+  if (run.gauge < run.gauge_range_2.second || !may_drop) return 0;
   const bool even_solo = shot_type >= 4 && shot_type % 2 == 0 && shot_type != 10;
   if (even_solo) return 0;
   if (from_laser || !full_count) return 1;
@@ -340,7 +338,7 @@ std::int32_t PlayerShots::hit_enemy(Player& p, AnmManager& anm, ItemManager* ite
     if (p.bombing != 0) d = std::max(d / 5, 1);
     while (p.star_threshold > 0 && star_charge >= p.star_threshold) {
       star_charge -= p.star_threshold;
-      if (p.run.gauge <= p.gauge_low && s.star_flag < 0 && items != nullptr) {
+      if (p.run.gauge <= p.run.gauge_range_2.first && s.star_flag < 0 && items != nullptr) {
         (void)spawn_item(*items, anm, rng, p.state, s.pos, static_cast<std::uint8_t>(ItemKind::Star), p.run.power, 0);
       }
     }
@@ -393,7 +391,7 @@ std::int32_t PlayerShots::hit_enemy(Player& p, AnmManager& anm, ItemManager* ite
     }
   }
   const std::int32_t t32 = base::clamp_cast<std::int32_t>(total);
-  if (p.run.gauge >= p.gauge_high) return base::clamp_cast<std::int32_t>(std::int64_t{t32} * 106 / 100);
+  if (p.run.gauge >= p.run.gauge_range_2.second) return base::clamp_cast<std::int32_t>(std::int64_t{t32} * 106 / 100);
   return t32;
 }
 

@@ -99,7 +99,7 @@ void prepare_shots(Player& p, AnmManager& anm, std::uint8_t pass) {
       while (end < last && s.segments[end + 1][0] != PLAYER_UNSET) ++end;
       place(s.vm, s.segments[end][0], s.segments[end][1], s.segments[end][2]);
     }
-    if (p.run.gauge >= p.gauge_high) s.vm.color = (s.vm.color & 0xFF000000u) | HIT_TINT;
+    if (p.run.gauge >= p.run.gauge_range_2.second) s.vm.color = (s.vm.color & 0xFF000000u) | HIT_TINT;
   }
 }
 

@@ -446,8 +446,8 @@ void gauge_over_time(Player& p, PlayerContext& ctx) {
       if (std::abs(p.run.gauge) < 10) {
         p.run.gauge = 0;
       } else {
-        const std::int32_t r = (p.run.gauge < p.gauge_low || p.run.gauge > p.gauge_high)     ? 5
-                               : (p.run.gauge < p.gauge_low2 || p.run.gauge > p.gauge_high2) ? 3
+        const std::int32_t r = (p.run.gauge < p.run.gauge_range_2.first || p.run.gauge > p.run.gauge_range_2.second)     ? 5
+                               : (p.run.gauge < p.run.gauge_range_3.first || p.run.gauge > p.run.gauge_range_3.second) ? 3
                                                                                     : 2;
         const std::int32_t step = base::saturating_cast<std::int32_t>(static_cast<float>(r) * speed);
         p.run.gauge = static_cast<std::int16_t>(p.run.gauge > 0 ? p.run.gauge - step : p.run.gauge + step);
@@ -487,17 +487,17 @@ void corner_rule(Player& p, AsciiLayer* ascii) {
 void gauge_zones(Player& p, PlayerContext& ctx) {
   if (p.bomb_blocked == 0) {
     p.frames_alive = base::wrapping_add(p.frames_alive, 1);
-    if (p.run.gauge <= p.gauge_low) {
+    if (p.run.gauge <= p.run.gauge_range_2.first) {
       p.frames_low = base::wrapping_add(p.frames_low, 1);
       p.run.score = base::wrapping_add(p.run.score, std::int64_t{10});
     }
-    if (p.run.gauge >= p.gauge_high) {
+    if (p.run.gauge >= p.run.gauge_range_2.second) {
       p.frames_high = base::wrapping_add(p.frames_high, 1);
       p.run.score = base::wrapping_add(p.run.score, std::int64_t{10});
     }
   }
   if (p.state == player_state::APPEARING || p.state == player_state::HIT) return;
-  const bool on = p.run.gauge >= p.gauge_high || p.run.gauge <= p.gauge_low;
+  const bool on = p.run.gauge >= p.run.gauge_range_2.second || p.run.gauge <= p.run.gauge_range_2.first;
   if (on && p.aura_on == 0) {
     p.aura_on = 1;
     spawn_fixed(ctx, effect_slot::AURA, 25, p.pos, 0xFFFFFFFFu);

@@ -45,7 +45,7 @@ void spawn_one(Player& p, PlayerContext& ctx, std::size_t slot, const formats::S
   s.anim = as_i16(r.anim);
   s.star_flag = as_i16(r.star_flag);
   s.origin = r.origin;
-  s.gauge_mark = (s.star_flag > 0 && p.run.gauge >= p.gauge_high) ? 1 : 0;
+  s.gauge_mark = (s.star_flag > 0 && p.run.gauge >= p.run.gauge_range_2.second) ? 1 : 0;
   s.shot_state = 1;
   s.spawn_focus = p.focused;
   s.vm.reset();
@@ -213,7 +213,7 @@ bool beam(Player& p, std::size_t index, PlayerShot& s, PlayerContext& ctx) {
   s.segments[0] = s.pos;
   s.pos = {o.option_pos[0], o.option_pos[1] - 208.0f, 0.44f};
   s.size[1] = 448.0f;
-  s.vm.color = (s.vm.color & 0xFF000000u) | (p.run.gauge >= p.gauge_high ? 0xFFD0B0u : 0xFFFFFFu);
+  s.vm.color = (s.vm.color & 0xFF000000u) | (p.run.gauge >= p.run.gauge_range_2.second ? 0xFFD0B0u : 0xFFFFFFu);
   return true;
 }
 

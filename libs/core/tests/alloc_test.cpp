@@ -22,6 +22,8 @@
 #include "velk/testing/silent_audio.hpp"
 #include "velk/testing/test_world.hpp"
 
+#include "loaded_world.hpp"
+
 using velk::testing::allocations;
 
 namespace velk::core {
@@ -150,28 +152,13 @@ namespace {
 // A World loaded from the synthetic folder, playing its first stage: ten
 // logic and drawn frames in a row allocate nothing once it runs.
 TEST(LogicFrame, PlaysTheFirstStageWithoutAllocating) {
-  auto storage = std::make_shared<testing::MemoryStorage>();
-  storage->files["velk.dat"] = testing::game_data_archive();
   CoreOptions o;
   o.stage = 0;
   o.seed = 7;
-  GameContentLoader loader = load_game_content(ContentLoadArgs{
-      .options = o,
-      .draw_log = {},
-      .frame_sink = std::make_unique<testing::CaptureSink>(),
-      .audio_sink = std::make_unique<testing::SilentAudio>(),
-      .host = std::make_unique<testing::FakeHost>(),
-      .overrides = nullptr,
-      .storage = storage,
-      .use_saves = false,
-  });
-  std::unique_ptr<World> w;
-  while (!w) {
-    if (auto r = loader.poll()) {
-      ASSERT_TRUE(*r);
-      w = std::move(**r);
-    }
-  }
+  LoadedWorld loaded =
+      load_world({.options = o, .audio = std::make_unique<testing::SilentAudio>(), .use_saves = false});
+  ASSERT_TRUE(loaded.world);
+  std::unique_ptr<World>& w = loaded.world;
   auto step = [&] {
     w->update_frame();
     w->draw_frame();

@@ -85,10 +85,8 @@ TEST(AsciiTask, PopupsRiseAndAgeOut) {
 TEST(AsciiTask, GaugeLayoutAndMarkers) {
   AsciiFixture f;
   Player& p = f.s().player.emplace();
-  p.gauge_low = -5000;
-  p.gauge_low2 = -1000;
-  p.gauge_high2 = 1000;
-  p.gauge_high = 5000;
+  p.run.gauge_range_2 = {-5000, 5000};
+  p.run.gauge_range_3 = {-1000, 1000};
   p.run.point_value = 12340;
   const struct {
     std::int16_t g;
@@ -127,6 +125,16 @@ TEST(AsciiTask, GaugeLayoutAndMarkers) {
   a.frames = 17;
   f.draw(1);
   EXPECT_EQ(a.marker_vms[2].sprite, 157);
+}
+
+// Without a player the bar takes its zones from a default run record: an empty
+// gauge is in the middle zone, the default bounds colour the ends.
+TEST(AsciiTask, GaugeZonesWithoutAPlayer) {
+  AsciiFixture f;
+  ASSERT_FALSE(f.s().player);
+  f.draw(0);
+  EXPECT_EQ(f.s().ascii_layer.gauge_vms[0].color & 0xFFFFFFu, 0xFFFFFFu);
+  EXPECT_EQ(f.m().gauge_value, 0);
 }
 
 TEST(AsciiTask, TextLinesGoToTheirLayers) {

@@ -457,7 +457,7 @@ TEST(Items, PointValueBelowTheLineAndExtends) {
   p.run.point_value = 10000;
   p.run.extend_index = -1;
   p.run.gauge = 10;
-  p.gauge_low = 0;
+  p.run.gauge_range_2.first = 0;
   const float line = p.sht->collection_line;
   f.place_player(192, line + 100);
   f.p().focused = 0;
@@ -468,7 +468,7 @@ TEST(Items, PointValueBelowTheLineAndExtends) {
   EXPECT_EQ(p.run.score - score, 400);  // 5000 - 10 * 100 = 4000 points
   ASSERT_EQ(f.s().se_queue.size(), 1u);
   EXPECT_EQ(f.s().se_queue[0].id, 21u);
-  p.gauge_low = 100;  // the low gauge doubles it
+  p.run.gauge_range_2.first = 100;  // the low gauge doubles it
   item(f, 1, 192, line + 100);
   f.update();
   EXPECT_EQ(p.run.score - score, 400 + 800);

@@ -19,47 +19,22 @@
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/memory_storage.hpp"
 
+#include "loaded_world.hpp"
+
 namespace velk::core {
 namespace {
 
 constexpr int RUN_FRAMES = 900;
 
-struct Session {
-  std::unique_ptr<World> world;
-  testing::FakeHost* host = nullptr;
-};
-
 // A World loaded from the synthetic folder. The save folder holds the
 // default configuration: the folder's own has slow mode on, in which nothing
 // is recorded.
-Session load(CoreOptions options, std::map<std::string, testing::Bytes> files = {}) {
-  auto storage = std::make_shared<testing::MemoryStorage>();
-  storage->files["velk.dat"] = testing::game_data_archive();
+LoadedWorld load(CoreOptions options, std::map<std::string, testing::Bytes> files = {}) {
   auto host = std::make_unique<testing::FakeHost>();
   const auto config = formats::GameConfig{}.encode();
   host->saves["velk.cfg"] = testing::Bytes(config.begin(), config.end());
   host->files = std::move(files);
-  Session s;
-  s.host = host.get();
-  GameContentLoader loader = load_game_content(ContentLoadArgs{
-      .options = std::move(options),
-      .draw_log = {},
-      .frame_sink = std::make_unique<testing::CaptureSink>(),
-      .audio_sink = std::make_unique<testing::RecordingAudioSink>(),
-      .host = std::move(host),
-      .overrides = nullptr,
-      .storage = storage,
-      .use_saves = true,
-  });
-  for (int i = 0; i < 50; ++i) {
-    if (auto r = loader.poll()) {
-      if (!*r) ADD_FAILURE() << r->error().chain();
-      else s.world = std::move(**r);
-      return s;
-    }
-  }
-  ADD_FAILURE() << "loader did not finish";
-  return s;
+  return load_world({.options = std::move(options), .host = std::move(host)});
 }
 
 // Runs the frames as the session tool does, one trace record per logic frame.
@@ -97,7 +72,7 @@ TEST(ReplayDeterminism, APlaybackRetracesTheRecordedStage) {
   rec.seed = 3;
   rec.input = input_script();
   rec.replay_save = 1;
-  Session a = load(rec);
+  LoadedWorld a = load(rec);
   ASSERT_TRUE(a.world);
   const auto recorded = by_game_frame(run(*a.world, RUN_FRAMES));
   ASSERT_GT(recorded.size(), 300u);
@@ -109,7 +84,7 @@ TEST(ReplayDeterminism, APlaybackRetracesTheRecordedStage) {
   const auto play = [&] {
     CoreOptions o;
     o.replay = "/replays/vlk_01.rpy";
-    Session b = load(o, {{"/replays/vlk_01.rpy", file}});
+    LoadedWorld b = load(o, {{"/replays/vlk_01.rpy", file}});
     EXPECT_TRUE(b.world);
     return run(*b.world, RUN_FRAMES + 200);
   };

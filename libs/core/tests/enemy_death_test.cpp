@@ -11,7 +11,7 @@ TEST(EnemyDeath, TableDropsComeOnEveryThirdKill) {
   f.m->drop_cursor = 2;
   Player& p = f.player();
   p.run.gauge_range = {-10000, 10000};
-  std::tie(p.gauge_low, p.gauge_high) = std::tuple(-8000, 8000);
+  p.run.gauge_range_2 = {-8000, 8000};
   for (int k = 0; k < 4; ++k) {
     Enemy& e = f.place(static_cast<std::size_t>(k), 100.0f, 100.0f);
     e.drop_item = -1;

@@ -20,6 +20,8 @@
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/memory_storage.hpp"
 
+#include "loaded_world.hpp"
+
 namespace velk::core {
 namespace {
 
@@ -39,27 +41,9 @@ struct Game {
   testing::FakeHost* host = nullptr;
 
   Game() {
-    auto storage = std::make_shared<testing::MemoryStorage>();
-    storage->files["velk.dat"] = testing::game_data_archive();
-    auto h = std::make_unique<testing::FakeHost>();
-    host = h.get();
-    GameContentLoader loader = load_game_content(ContentLoadArgs{
-        .options = {},
-        .draw_log = {},
-        .frame_sink = std::make_unique<testing::CaptureSink>(),
-        .audio_sink = std::make_unique<testing::RecordingAudioSink>(),
-        .host = std::move(h),
-        .overrides = nullptr,
-        .storage = storage,
-        .use_saves = true,
-    });
-    for (int i = 0; i < 50 && !world; ++i) {
-      if (auto r = loader.poll()) {
-        if (!*r) ADD_FAILURE() << r->error().chain();
-        else world = std::move(**r);
-        break;
-      }
-    }
+    LoadedWorld loaded = load_world({});
+    world = std::move(loaded.world);
+    host = loaded.host;
     if (!world) return;
     world->draw_log.draw_log = out::DrawLogFrames{};
     world->draw_log.draw_log_mode = out::DRAW_LOG_ALL;

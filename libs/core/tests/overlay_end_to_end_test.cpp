@@ -26,6 +26,8 @@
 #include "velk/testing/memory_storage.hpp"
 #include "velk/testing/silent_audio.hpp"
 
+#include "loaded_world.hpp"
+
 namespace velk::core {
 namespace {
 
@@ -34,30 +36,14 @@ struct Game {
   testing::FakeHost* host = nullptr;
 
   Game() {
-    auto storage = std::make_shared<testing::MemoryStorage>();
-    storage->files["velk.dat"] = testing::game_data_archive();
     CoreOptions o;
     o.stage = 0;
     o.seed = 7;
-    auto fake = std::make_unique<testing::FakeHost>();
-    host = fake.get();
-    GameContentLoader loader = load_game_content(ContentLoadArgs{
-        .options = o,
-        .draw_log = {},
-        .frame_sink = std::make_unique<testing::CaptureSink>(),
-        .audio_sink = std::make_unique<testing::SilentAudio>(),
-        .host = std::move(fake),
-        .overrides = nullptr,
-        .storage = storage,
-        .use_saves = false,
-    });
-    while (!w) {
-      if (auto r = loader.poll()) {
-        EXPECT_TRUE(*r);
-        if (!*r) return;
-        w = std::move(**r);
-      }
-    }
+    LoadedWorld loaded =
+        load_world({.options = o, .audio = std::make_unique<testing::SilentAudio>(), .use_saves = false});
+    w = std::move(loaded.world);
+    host = loaded.host;
+    if (!w) return;
     w->draw_log.draw_log = out::DrawLogFrames{};
   }
   WorldState& s() { return w->state; }

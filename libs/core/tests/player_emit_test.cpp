@@ -61,7 +61,7 @@ TEST(PlayerEmit, TrailAlphasAndTheHitColour) {
   EXPECT_EQ(sprites[0].vertices[0].colour.r, 0x10);
   EXPECT_EQ(sprites[1].vertices[0].colour.r, 0x10);
   // With the gauge at its high mark the points turn red.
-  p.run.gauge = static_cast<std::int16_t>(p.gauge_high);
+  p.run.gauge = static_cast<std::int16_t>(p.run.gauge_range_2.second);
   sprites = all_of<out::SpriteVerts>(e.emit(TaskKind::Player, 0));
   ASSERT_EQ(sprites.size(), 4u);
   EXPECT_EQ(sprites[0].vertices[0].colour.r, 0x10);

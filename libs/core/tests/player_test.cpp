@@ -159,8 +159,9 @@ TEST(PlayerRecord, ShotTypesSetTheGaugeBoundsAndOptions) {
     PlayWorld w;
     w.type(c.type);
     const Player& p = *w.player;
-    EXPECT_EQ((std::array<std::int32_t, 7>{p.run.gauge_range.first, p.run.gauge_range.second, p.gauge_low, p.gauge_high, p.gauge_low2,
-                                           p.gauge_high2, p.star_threshold}),
+    const RunState& r = p.run;
+    EXPECT_EQ((std::array<std::int32_t, 7>{r.gauge_range.first, r.gauge_range.second, r.gauge_range_2.first, r.gauge_range_2.second,
+                                           r.gauge_range_3.first, r.gauge_range_3.second, p.star_threshold}),
               c.bounds)
         << int(c.type);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(p.options[i].option_state, c.option_states[i]) << int(c.type);

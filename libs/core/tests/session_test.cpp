@@ -18,13 +18,10 @@
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/memory_storage.hpp"
 
+#include "loaded_world.hpp"
+
 namespace velk::core {
 namespace {
-
-struct Session {
-  std::unique_ptr<World> world;
-  testing::FakeHost* host = nullptr;
-};
 
 // The synthetic folder, with the first stage's files also under the names
 // of stage 4A and the Extra stage.
@@ -44,31 +41,10 @@ testing::Bytes archive_with_extra() {
   return testing::write_archive(members);
 }
 
-Session load(CoreOptions options) {
-  auto storage = std::make_shared<testing::MemoryStorage>();
-  storage->files["velk.dat"] = archive_with_extra();
-  auto host = std::make_unique<testing::FakeHost>();
-  Session s;
-  s.host = host.get();
-  GameContentLoader loader = load_game_content(ContentLoadArgs{
-      .options = std::move(options),
-      .draw_log = {},
-      .frame_sink = std::make_unique<testing::CaptureSink>(),
-      .audio_sink = std::make_unique<testing::RecordingAudioSink>(),
-      .host = std::move(host),
-      .overrides = nullptr,
-      .storage = storage,
-      .use_saves = true,
-  });
-  for (int i = 0; i < 50; ++i) {
-    if (auto r = loader.poll()) {
-      if (!*r) ADD_FAILURE() << r->error().chain();
-      else s.world = std::move(**r);
-      return s;
-    }
-  }
-  ADD_FAILURE() << "loader did not finish";
-  return s;
+using Session = LoadedWorld;
+
+LoadedWorld load(CoreOptions options) {
+  return load_world({.options = std::move(options), .archive = archive_with_extra()});
 }
 
 FrameOutcome frame(World& w) {

@@ -66,29 +66,6 @@ void refresh_draw_pos(Enemy& e) {
   for (int k = 0; k < 3; ++k) e.draw_pos[k] = e.pos[k] + e.origin[k];
 }
 
-// The clock's step of a frame spent waiting: the wait and the clock both
-// count one frame of game speed down, so the clock stands still at speed 1.
-void wait_step(Timer& t, float s, bool step_flag) {
-  if (step_flag) {
-    t.current = base::wrapping_sub(t.current, 1);
-    t.previous = -999;
-    t.frame_fraction = 0.0f;
-  }
-  if (s > 0.99f) {
-    t.current = base::wrapping_sub(t.current, 1);
-    return;
-  }
-  t.previous = t.current;
-  float f = t.frame_fraction - s;
-  // A fraction outside 0..1 is only reachable from odd stored states; the
-  // borrow loop stays bounded either way.
-  for (int i = 0; i < 64 && f < 0.0f; ++i) {
-    t.current = base::wrapping_sub(t.current, 1);
-    f += 1.0f;
-  }
-  t.frame_fraction = f;
-}
-
 void advance_clock(Timer& t, float s) {
   t.previous = t.current;
   if (s > 0.99f) {
@@ -168,8 +145,8 @@ std::uint8_t EclVm::run(EclContext& ctx) {
 
   refresh_draw_pos(enemy);
   if (ctx.wait.current > 0) {
-    wait_step(ctx.wait, gs, step_flag);
-    wait_step(ctx.time, gs, step_flag);
+    timer_wait_down(ctx.wait, gs, step_flag);
+    timer_wait_down(ctx.time, gs, step_flag);
   } else {
     const std::uint32_t need =
         (manager.difficulty >= 4 ? 0x0Fu : 1u << (static_cast<std::uint32_t>(manager.difficulty) & 7u)) |
@@ -198,8 +175,8 @@ std::uint8_t EclVm::run(EclContext& ctx) {
       refresh_draw_pos(enemy);
       // A wait set by this instruction starts in this same frame.
       if (ctx.wait.current > 0) {
-        wait_step(ctx.wait, gs, step_flag);
-        wait_step(ctx.time, gs, step_flag);
+        timer_wait_down(ctx.wait, gs, step_flag);
+        timer_wait_down(ctx.time, gs, step_flag);
         break;
       }
     }

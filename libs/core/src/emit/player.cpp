@@ -27,7 +27,7 @@ void emit_trail_shot(const AnmManager& anm, out::DrawList& list, const Player& p
   emit_vm_with_colour(anm, list, copy, 2, tint, p.saved_tint, 0.4f);
 
   const std::uint32_t a0 = s.vm.color >> 24;
-  const std::uint32_t point_rgb = p.run.gauge >= p.gauge_high ? TRAIL_HIT_RGB : rgb;
+  const std::uint32_t point_rgb = p.run.gauge >= p.run.gauge_range_2.second ? TRAIL_HIT_RGB : rgb;
   const std::int32_t n = s.beam_areas;
   const std::int32_t steps = std::min(2 * std::max(n, 1), 32);
   const auto& anchor = s.segments[0];

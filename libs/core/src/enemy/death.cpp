@@ -201,7 +201,7 @@ void EnemyManager::process_life(std::uint16_t index, WorldState& world, EnemySer
       ring_effect(services, tries, static_cast<std::uint8_t>(f.death_effect2 + 4), at(index).draw_pos);
     }
     const Player& pg = need_player(world);
-    if (pg.run.gauge <= pg.gauge_low || pg.run.gauge >= pg.gauge_high) services.spawn_item(at(index).draw_pos, 7, ITEM_MODE_PLAIN);
+    if (pg.run.gauge <= pg.run.gauge_range_2.first || pg.run.gauge >= pg.run.gauge_range_2.second) services.spawn_item(at(index).draw_pos, 7, ITEM_MODE_PLAIN);
   }
 
   if (mode == 0) {

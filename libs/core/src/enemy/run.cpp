@@ -7,6 +7,7 @@
 
 #include "enemy_ops.hpp"
 #include "velk/core/anm_manager.hpp"
+#include "velk/core/eclvm.hpp"
 #include "velk/core/timer.hpp"
 
 namespace velk::core {
@@ -14,53 +15,6 @@ namespace velk::core {
 namespace {
 
 using namespace enemy_detail;
-
-float ease(std::uint32_t easing, float t) {
-  switch (easing) {
-    case 1:
-      return t * t;
-    case 2:
-      return t * t * t;
-    case 3:
-      return t * t * t * t;
-    case 4: {
-      const float u = 1.0f - t;
-      return 1.0f - u * u;
-    }
-    case 5: {
-      const float u = 1.0f - t;
-      return 1.0f - u * u * u;
-    }
-    case 6: {
-      const float u = 1.0f - t;
-      return 1.0f - u * u * u * u;
-    }
-    default:
-      return t;
-  }
-}
-
-// The motion countdown: frames left drop by one frame of game speed; the
-// step flag takes one more frame first. At full speed the previous value is
-// left as it was.
-void count_down_motion(Timer& t, float gs, bool step_flag) {
-  if (step_flag) {
-    t.current = base::wrapping_sub(t.current, 1);
-    t.previous = -999;
-    t.frame_fraction = 0.0f;
-  }
-  if (gs > 0.99f) {
-    t.current = base::wrapping_sub(t.current, 1);
-    return;
-  }
-  t.previous = t.current;
-  t.frame_fraction -= gs;
-  // The fraction stays within one frame; the bound keeps a corrupt value from spinning.
-  for (int k = 0; k < 64 && t.frame_fraction < 0.0f; ++k) {
-    t.current = base::wrapping_sub(t.current, 1);
-    t.frame_fraction += 1.0f;
-  }
-}
 
 void clear_motion(Enemy& e) { e.flags &= ~enemy_flag::MOTION_MASK; }
 
@@ -73,18 +27,18 @@ void integrate_motion(Enemy& e, float gs, bool step_flag) {
       const double s = e.speed;
       e.velocity = {static_cast<float>(std::cos(a) * s), static_cast<float>(std::sin(a) * s), 0.0f};
       if (e.move_duration >= 1) {
-        count_down_motion(e.move_timer, gs, step_flag);
+        timer_wait_down(e.move_timer, gs, step_flag);
         if (e.move_timer.current < 1) clear_motion(e);
       }
       break;
     }
     case 2: {
-      count_down_motion(e.move_timer, gs, step_flag);
+      timer_wait_down(e.move_timer, gs, step_flag);
       const float left = static_cast<float>(e.move_timer.current) + e.move_timer.frame_fraction;
       const float total = static_cast<float>(e.move_duration < 1 ? 1 : e.move_duration);
       float t = 1.0f - left / total;
       if (!(t > 0.0f)) t = 0.0f;
-      t = ease((e.flags & enemy_flag::EASING_MASK) >> enemy_flag::EASING_SHIFT, t);
+      t = ecl_ease(static_cast<std::int32_t>((e.flags & enemy_flag::EASING_MASK) >> enemy_flag::EASING_SHIFT), t);
       for (int k = 0; k < 3; ++k) e.velocity[k] = e.move_start[k] + t * e.move_delta[k] - e.pos[k];
       if ((e.flags & enemy_flag::MIRRORED) != 0) e.velocity[0] = -e.velocity[0];
       e.angle = std::atan2(e.velocity[1], e.velocity[0]);
@@ -104,7 +58,7 @@ void integrate_motion(Enemy& e, float gs, bool step_flag) {
       e.velocity[1] = ty - e.pos[1];
       e.angle = std::atan2(e.velocity[1], e.velocity[0]);
       if (e.move_duration >= 1) {
-        count_down_motion(e.move_timer, gs, step_flag);
+        timer_wait_down(e.move_timer, gs, step_flag);
         if (e.move_timer.current < 1) clear_motion(e);
       }
       break;

@@ -203,10 +203,6 @@ struct Player {
   ShtData sht_focus;
   // 8.
   std::vector<std::uint64_t> events;  // kind byte, sub-kind byte, value in the high 32 bits
-  std::int32_t gauge_low = 0;
-  std::int32_t gauge_high = 0;
-  std::int32_t gauge_low2 = 0;
-  std::int32_t gauge_high2 = 0;
   std::uint64_t stage_score = 0;
   std::uint64_t kept_zero = 0;
   // 9. Tallies.

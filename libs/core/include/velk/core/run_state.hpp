@@ -44,6 +44,9 @@ struct RunState {
   std::vector<ScoreEvent> score_events;
   std::int64_t score = 0;
   std::pair<std::int32_t, std::int32_t> gauge_range{-10000, 10000};
+  // The gauge's zone bounds, set by the shot type with the range: outside
+  // gauge_range_2 (low, high) the gauge is in its outer zones, outside
+  // gauge_range_3 (low2, high2) in its middle ones.
   std::pair<std::int32_t, std::int32_t> gauge_range_2{-8000, 8000};
   std::pair<std::int32_t, std::int32_t> gauge_range_3{-2000, 2000};
   std::int64_t shown_score = 0;

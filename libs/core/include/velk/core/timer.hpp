@@ -53,6 +53,27 @@ inline void timer_count_down(Timer& t, float speed, bool step_flag) {
   }
 }
 
+// A waiting clock's frame: a script's wait and its time, an enemy's move.
+// The step flag steps it back one frame (fraction 0). Above 0.99 current
+// drops by one and previous is left as it was; otherwise previous = current,
+// the fraction loses the game speed and each borrow drops current by one.
+inline void timer_wait_down(Timer& t, float speed, bool step_flag) {
+  if (step_flag) {
+    timer_step_back(t);
+    t.frame_fraction = 0.0f;
+  }
+  if (speed > 0.99f) {
+    t.current = base::wrapping_sub(t.current, 1);
+    return;
+  }
+  t.previous = t.current;
+  t.frame_fraction -= speed;
+  for (int i = 0; i < timer_detail::MAX_BORROWS && t.frame_fraction < 0.0f; ++i) {
+    t.current = base::wrapping_sub(t.current, 1);
+    t.frame_fraction += 1.0f;
+  }
+}
+
 // A held clock: it stays where it is this frame (so the same moment is
 // tried again next frame), except that the step flag first steps it back
 // one frame (fraction 0). Above 0.99: previous = current - 1. Otherwise the
