@@ -4,8 +4,10 @@
 //     [--language ja|en|ru] [--touch] [--keys up,down,...] [velk settings...]
 // The game runs N logic frames first, as velk-session runs it; the menu then
 // opens over the last picture in a window of that size and scale factor
-// (with --touch the default touch layout is in use). Each menu key (up, down,
-// left, right, select, back, prev, next) is applied in a frame of its own.
+// (with --touch the default touch layout is in use), with the paused game's
+// facts as the App gives them (a stage started with --stage shows its stage
+// line). Each menu key (up, down, left, right, select, back, prev, next) is
+// applied in a frame of its own.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -16,17 +18,14 @@
 #include "folder_source.hpp"
 #include "platform/host.hpp"
 #include "platform/root.hpp"
+#include "menu_shot.hpp"
 #include "portmenu/menu_keys.hpp"
-#include "portmenu/port_menu.hpp"
 #include "screenshot.hpp"
-#include "session_start.hpp"
 #include "startup.hpp"
 #include "velk/base/file.hpp"
 #include "velk/base/log.hpp"
-#include "velk/core/world.hpp"
 #include "velk/render/gfx.hpp"
 #include "velk/render/gpu/gles.hpp"
-#include "velk/render/ui_fonts.hpp"
 #include "velk/testing/silent_audio.hpp"
 
 namespace {
@@ -134,76 +133,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velk-menushot: no headless GL ES device: %s\n", device.error().message.c_str());
     return 1;
   }
-  auto owned = std::make_unique<render::Gfx>(*device, render::gpu::Format::Rgba8Unorm);
-  render::Gfx* gfx = owned.get();
-  gfx->headless_present = 1;  // game frames are drawn into the frame target
-  gfx->headless_window_frames = true;
-
   SessionParts parts;
-  parts.frame_sink = std::move(owned);
+  parts.frame_sink = std::make_unique<render::Gfx>(*device, render::gpu::Format::Rgba8Unorm);
   parts.audio_sink = std::make_unique<testing::SilentAudio>();
   parts.host = std::make_unique<ToolHost>(std::nullopt, nullptr, 0, core::LocalTime{2024, 1, 1, 0, 0, 0});
   parts.storage = std::make_shared<FolderSource>(positional[0]);
-  SessionStart start(*settings, std::move(parts));
-  std::unique_ptr<core::World> world;
-  for (;;) {
-    auto r = start.poll();
-    if (!r) continue;
-    if (!*r) {
-      std::fprintf(stderr, "velk-menushot: %s\n", r->error().c_str());
-      return 1;
-    }
-    world = std::move((*r)->world);
-    break;
-  }
-  for (std::uint64_t f = 0; f < frames; ++f) {
-    const core::FrameOutcome outcome = world->update_frame();
-    if (outcome == core::FrameOutcome::ResetToTitle) {
-      if (auto r = world->reset_to_title(); !r) {
-        std::fprintf(stderr, "velk-menushot: reset to the title failed: %s\n", r.error().chain().c_str());
-        return 1;
-      }
-      continue;
-    }
-    if (outcome == core::FrameOutcome::Quit) break;
-    world->draw_frame();
-    world->end_frame();
-  }
-
-  FakeWindowSystem window;
-  window.size = {w, h};
-  window.scale = scale;
-  std::unique_ptr<PortMenu> menu =
-      PortMenu::create(scale, *settings, touch ? std::optional(default_touch_layout(settings->touch_side)) : std::nullopt,
-                       nullptr);
-  menu->retry_quit_offered = true;
-  auto frame = [&]() {
-    gfx->last_window_frame.reset();
-    if (auto command = menu->frame(window, *gfx))
-      std::printf("command %u\n", static_cast<unsigned>(command->type));
-  };
-  // Settle: the glyphs the pages ask for are baked between frames.
-  for (int i = 0; i < 4; ++i) {
-    frame();
-    if (i >= 1 && !menu->ui_fonts->needs_rebuild()) break;
-  }
-  for (MenuKey k : keys) {
-    menu->push_nav(static_cast<std::uint8_t>(k));
-    frame();
-  }
-  for (int i = 0; i < 4; ++i) {
-    frame();
-    if (!menu->ui_fonts->needs_rebuild()) break;
-  }
-  if (!gfx->last_window_frame) {
-    std::fprintf(stderr, "velk-menushot: the menu drew no frame\n");
+  MenuShotRequest request;
+  request.frames = frames;
+  request.size = {w, h};
+  request.scale = scale;
+  request.touch = touch;
+  request.keys = std::move(keys);
+  auto shot = take_menu_shot(*settings, std::move(parts), request);
+  if (!shot) {
+    std::fprintf(stderr, "velk-menushot: %s\n", shot.error().c_str());
     return 1;
   }
-  if (!*gfx->last_window_frame) {
-    std::fprintf(stderr, "velk-menushot: %s\n", gfx->last_window_frame->error().display().c_str());
-    return 1;
-  }
-  const render::RgbaImage& img = **gfx->last_window_frame;
+  for (const UiAction& command : shot->commands) std::printf("command %u\n", static_cast<unsigned>(command.type));
+  const render::RgbaImage& img = shot->image;
   auto png = encode_png(img.pixels, img.width, img.height, PngColor::Rgb);
   if (!png) {
     std::fprintf(stderr, "velk-menushot: %s\n", png.error().c_str());
@@ -213,7 +160,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velk-menushot: %s\n", wr.error().display().c_str());
     return 1;
   }
-  menu.reset();
-  world.reset();
   return 0;
 }

@@ -1,12 +1,16 @@
 // The immediate-mode port menu drawn by llvmpipe into the renderer's headless
 // window target: the panels where the layout puts them over an unchanged
-// game picture in each mode, text again after a device loss, and the font
-// atlas kept for the next frame when a frame had nothing to draw into.
+// game picture in each mode, text again after a device loss, the font
+// atlas kept for the next frame when a frame had nothing to draw into, and
+// the menu shot of a game that ran headless first.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "cli.hpp"
 #include "headless_gfx.hpp"
+#include "menu_shot.hpp"
+#include "platform/host.hpp"
 #include "portmenu/menu_keys.hpp"
 #include "portmenu/menu_layout.hpp"
 #include "portmenu/pause_page.hpp"
@@ -15,6 +19,9 @@
 #include "velk/render/overlay_ui.hpp"
 #include "velk/render/pipelines.hpp"
 #include "velk/render/ui_fonts.hpp"
+#include "velk/testing/game_folder.hpp"
+#include "velk/testing/memory_storage.hpp"
+#include "velk/testing/silent_audio.hpp"
 
 namespace velk {
 namespace {
@@ -196,6 +203,55 @@ TEST(MenuFrameGpu, AFrameWithNothingToDrawIntoKeepsItsAtlasForTheNext) {
   EXPECT_FALSE(f.menu->atlas_pending);
   EXPECT_GE(f.menu->ui_renderer->atlas_uploads(), 1u);
   EXPECT_GT(bright(img, 961, 1280), 100u);
+}
+
+// The menu-shot tool's menu opens with the paused game's facts: a stage that
+// is being played has its stage line under the title (and retry and quit);
+// at the title screen there is neither.
+TEST(MenuShot, AStageBeingPlayedShowsItsStageLine) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* stage_line;  // none: no stage line
+  } cases[] = {
+      {{"--stage", "1", "--rank", "hard"}, "Stage 1 · Hard"},
+      {{}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<render::Gfx> gfx = testing::headless_gfx();
+    if (!gfx) GTEST_SKIP() << "no EGL device";
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--language", "en"});
+    auto settings = build_command_line(Settings::defaults_with_sources(), args);
+    ASSERT_TRUE(settings) << settings.error().text;
+    settings->paths.config_dir.reset();
+    auto storage = std::make_shared<testing::MemoryStorage>();
+    storage->files["velk.dat"] = testing::game_data_archive();
+    SessionParts parts;
+    parts.frame_sink = std::move(gfx);
+    parts.audio_sink = std::make_unique<testing::SilentAudio>();
+    parts.host = std::make_unique<ToolHost>(std::nullopt, nullptr, 0, core::LocalTime{2024, 1, 1, 0, 0, 0});
+    parts.storage = storage;
+    MenuShotRequest request;
+    request.frames = 30;
+    request.size = {1280, 720};
+    auto shot = take_menu_shot(*settings, std::move(parts), request);
+    ASSERT_TRUE(shot) << shot.error();
+    EXPECT_EQ(shot->image.width, 1280u);
+    std::vector<std::string> texts;
+    for (const render::Shape& s : shot->shapes)
+      if (s.kind == render::Shape::Kind::Text && s.galley) texts.push_back(s.galley->text);
+    auto painted = [&](std::string_view prefix) {
+      return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.starts_with(prefix); });
+    };
+    EXPECT_TRUE(painted("Pause"));
+    if (c.stage_line) {
+      EXPECT_TRUE(painted(c.stage_line)) << c.stage_line;
+      EXPECT_TRUE(painted("Quit to title"));
+    } else {
+      EXPECT_FALSE(painted("Stage "));
+      EXPECT_FALSE(painted("Quit to title"));
+    }
+  }
 }
 
 }  // namespace

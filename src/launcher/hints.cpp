@@ -1,6 +1,8 @@
 // The help line of the focused target and the fitting of the hint row.
 #include "launcher/hints.hpp"
 
+#include <algorithm>
+
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 
@@ -36,6 +38,7 @@ constexpr float KEY_TEXT_SCALE = 0.86f, KEY_PAD = 0.7f, KEY_HEIGHT = 1.3f, LABEL
 render::TextStyle sans(float size) { return render::TextStyle{render::TextFont::Proportional, size}; }
 
 float layout_width(const render::GalleyRef& g) { return g ? g->width : 0.0f; }
+float layout_height(const render::GalleyRef& g) { return g ? g->height : 0.0f; }
 
 }  // namespace
 
@@ -59,10 +62,22 @@ float paint_key_hint(render::Painter& painter, const std::string& key, float x, 
   return w;
 }
 
+namespace {
+// The height of the chip's text line, on whose middle the key cap is centred.
+float chip_line_height(const render::Painter& painter, float s) {
+  const render::GalleyRef ag = painter.layout("Ag", sans(s), LABEL);
+  return ag ? ag->height : s;
+}
+}  // namespace
+
+float hint_chip_bottom(const render::Painter& painter, const std::string& label, float s) {
+  const float cap_bottom = chip_line_height(painter, s) * 0.5f + KEY_HEIGHT * s * 0.5f - 0.5f * painter.pixel();
+  return std::max(cap_bottom, layout_height(painter.layout(label, sans(s), LABEL)) + painter.pixel());
+}
+
 float paint_hint_label(render::Painter& painter, const std::string& key, const std::string& label, float x, float y,
                        float s) {
-  const render::GalleyRef ag = painter.layout("Ag", sans(s), LABEL);
-  const float h = ag ? ag->height : s;
+  const float h = chip_line_height(painter, s);
   const float cap = paint_key_hint(painter, key, x, y + h * 0.5f, s);
   const render::GalleyRef g = painter.layout(label, sans(s), LABEL);
   paint_galley(painter, g, LABEL, x + cap + LABEL_GAP * s, y);

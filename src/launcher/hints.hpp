@@ -34,6 +34,10 @@ float keycap_size(const render::Painter& painter, const std::string& key, float 
 float hint_chip_size(const render::Painter& painter, const std::string& key, const std::string& label, float s);
 // Paints a framed key cap starting at x, centred on y; gives its width.
 float paint_key_hint(render::Painter& painter, const std::string& key, float x, float y, float s);
+// How far below its text line's top a chip painted by paint_hint_label
+// reaches: the label with its drop shadow or the key cap centred on the line,
+// whichever is lower.
+float hint_chip_bottom(const render::Painter& painter, const std::string& label, float s);
 // Paints one chip whose text line has its top at y; gives its width.
 float paint_hint_label(render::Painter& painter, const std::string& key, const std::string& label, float x, float y,
                        float s);

@@ -24,6 +24,11 @@ TextStyle sans(float size) { return TextStyle{TextFont::Proportional, size}; }
 float height_of(const GalleyRef& g) { return g ? g->height : 0.0f; }
 float width_of(const GalleyRef& g) { return g ? g->width : 0.0f; }
 float floor10(float w) { return std::max(w, 10.0f); }
+// How far down a text painted by paint_galley reaches: its drop shadow lies
+// one pixel below it.
+float painted_height(const Painter& p, const GalleyRef& g) {
+  return g && !g->text.empty() ? g->height + p.pixel() : 0.0f;
+}
 
 // A vertical line one window pixel wide whose left edge is at x.
 void vline(Painter& p, float x, float y0, float y1, Rgba colour) {
@@ -152,6 +157,9 @@ ChipsExtent paint_hint_chips(Painter& painter, const std::vector<HintPair>& chip
         at += 1.3f * g;
       }
     }
+    const float bottom =
+        circled(c.keys) ? std::max(1.32f * g, painted_height(painter, label)) : hint_chip_bottom(painter, c.label, g);
+    e.height = std::max(e.height, e.last_line + bottom);
     if (paint) {
       const float cx = x + at, cy = y + e.last_line;
       if (circled(c.keys)) {
@@ -474,12 +482,14 @@ void draw_side_overlay(MenuUi& ui, const PageContext& page, std::vector<MenuActi
       paint_galley(p, g, menu_colour::HELP, cx, fy);
       fy += height_of(g) + 6.0f;
     }
+    // The device line goes between the notes and the hints only when what
+    // is then painted lowest still ends within 360 s of the picture's top.
     const GalleyRef device =
         p.layout(device_line(page.language, page.ctx.pad_name, touch), sans(m.footer_text), menu_colour::MUTED,
                  floor10(cw));
     const ChipsExtent hints = paint_hint_chips(p, in.hints, false, 0, 0, m.hint_chip, cw);
-    const float hints_h = in.hints.empty() ? 0.0f : hints.last_line + 1.3f * m.hint_chip;
-    if (fy + height_of(device) + hints_h <= r.picture_min.y + 360.0f * r.s) {
+    const float lowest = in.hints.empty() ? painted_height(p, device) : height_of(device) + 6.0f + hints.height;
+    if (fy + lowest <= r.picture_min.y + 360.0f * r.s) {
       paint_galley(p, device, menu_colour::MUTED, cx, fy);
       fy += height_of(device) + 6.0f;
     }

@@ -107,9 +107,10 @@ PauseMetrics scaled(const PauseMetrics& m, float k);
 // its widest line still does not fit.
 GalleyRef fit_text(const Painter& painter, const std::string& text, TextStyle style, Rgba colour, float width);
 
-// The width of the last line of chips and its offset below the first one.
+// The width of the last line of chips and its offset below the first one,
+// and how far below the first line's top the lowest painted chip reaches.
 struct ChipsExtent {
-  float width = 0, last_line = 0;
+  float width = 0, last_line = 0, height = 0;
 };
 ChipsExtent paint_hint_chips(Painter& painter, const std::vector<HintPair>& chips, bool paint, float x, float y,
                              float g, float width);

@@ -177,5 +177,52 @@ TEST(MenuToolkitFrame, RowsThatDoNotFitScrollTheFocusedCardIntoView) {
   EXPECT_FALSE(shown(QuickItem::Hitboxes)) << "the first row scrolled out of view";
 }
 
+// The lowest edge a painted shape reaches.
+float shape_bottom(const render::Shape& s) {
+  switch (s.kind) {
+    case render::Shape::Kind::Text: return s.rect.y0 + (s.galley ? s.galley->height : 0.0f);
+    case render::Shape::Kind::Circle: return s.rect.y0 + s.radius;
+    default: return std::max(s.rect.y0, s.rect.y1);
+  }
+}
+
+// Over the play area the device line sits between the notes and the key
+// hints, and is left out when the footer would then reach lower than 360
+// game pixels below the picture's top. With touch input there are no hints
+// and the line's drop shadow is what ends lowest; the window heights of the
+// first two rows put it a fraction of a point past that limit and within it.
+TEST(MenuToolkitFrame, TheOverlayFooterLeavesOutTheDeviceLineWhenItWouldEndTooLow) {
+  struct Case {
+    WindowSize size;
+    bool touch;
+    const char* note;
+    bool device_shown;
+  } cases[] = {
+      {{1000, 715}, true, nullptr, false},
+      {{1000, 725}, true, nullptr, true},
+      {{1000, 790}, true, nullptr, true},
+      {{1000, 790}, true, "Saved shot.png", false},    // a note pushes it down
+      {{1600, 1240}, false, nullptr, false},           // the hints leave no room for it
+  };
+  for (const Case& c : cases) {
+    ToolkitRig rig(c.touch);
+    if (c.note) rig.menu->set_notice(c.note);
+    rig.size = c.size;
+    rig.layout = portmenu::compute_menu_frame_layout(c.size.width, c.size.height, {}, 1.0f, c.touch, false);
+    ASSERT_EQ(rig.layout.mode, portmenu::LayoutMode::Overlay) << c.size.width << "x" << c.size.height;
+    for (int i = 0; i < 3; ++i) rig.frame();
+    const float p = rig.layout.pixels_per_point;
+    const float s = rig.layout.picture_size[0] / p / 640.0f, top = rig.layout.picture_origin[1] / p;
+    const std::string device = portmenu::device_line(UiLanguage::English, std::nullopt, c.touch);
+    // The footer: what is painted below the list area.
+    float lowest = 0;
+    for (const render::Shape& shape : rig.menu->last_shapes)
+      if (shape.rect.y0 > top + 336 * s + 12) lowest = std::max(lowest, shape_bottom(shape));
+    const std::string where = std::to_string(c.size.width) + "x" + std::to_string(c.size.height);
+    EXPECT_EQ(rig.painted(device), c.device_shown) << where;
+    EXPECT_LE(lowest, top + 360 * s) << where;
+  }
+}
+
 }  // namespace
 }  // namespace velk

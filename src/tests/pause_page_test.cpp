@@ -50,14 +50,26 @@ TEST(HintChips, MeasureCircledAndKeyCapChipsAndWrapAtTheRightEdge) {
   EXPECT_FLOAT_EQ(two.width, 38.5f);
   EXPECT_FLOAT_EQ(two.last_line, 17.0f);
   EXPECT_TRUE(p.shapes().empty());  // measuring paints nothing
+  // The discs reach 13.2 below a line's top, the key cap 11, the labels 11.
+  EXPECT_FLOAT_EQ(one.height, 13.2f);
+  EXPECT_FLOAT_EQ(two.height, 17.0f + 13.2f);
+  EXPECT_FLOAT_EQ(paint_hint_chips(p, {{"Z", "Move"}}, false, 0, 0, 10, 100).height, 11.0f);
   paint_hint_chips(p, chips, true, 0, 0, 10, 100);
   std::size_t discs = 0;
-  for (const render::Shape& s : p.shapes())
+  float lowest = 0;
+  for (const render::Shape& s : p.shapes()) {
     if (s.kind == render::Shape::Kind::Circle) {
       ++discs;
       EXPECT_FLOAT_EQ(s.radius, 7.0f);
+      lowest = std::max(lowest, s.rect.y0 + s.radius);
+    } else if (s.kind == render::Shape::Kind::Text) {
+      lowest = std::max(lowest, s.rect.y0 + s.galley->height);
+    } else {
+      lowest = std::max(lowest, s.rect.y1);
     }
+  }
   EXPECT_EQ(discs, 2u);
+  EXPECT_FLOAT_EQ(lowest, two.height) << "the measured height is where the painted chips end";
 }
 
 TEST(CardControlLayout, ChoiceChipsShrinkByTheFirstFactorThatFits) {
