@@ -15,6 +15,9 @@ namespace velk::testing {
 formats::GameConfig recording_config() {
   formats::GameConfig config = sample_config();
   config.slow_mode = 0;
+  // The pad mapping reads the thresholds as signed: the sample's vertical one
+  // reads as negative, which makes a centred stick (or no pad at all) hold Down.
+  config.axis_threshold_y = formats::GameConfig{}.axis_threshold_y;
   return config;
 }
 

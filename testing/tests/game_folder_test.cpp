@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "velk/core/world.hpp"
 #include "velk/formats/anm.hpp"
+#include "velk/formats/config.hpp"
 #include "velk/formats/ecl.hpp"
 #include "velk/formats/midi.hpp"
 #include "velk/formats/msg.hpp"
@@ -11,6 +13,7 @@
 #include "velk/formats/sht.hpp"
 #include "velk/formats/replay.hpp"
 #include "velk/formats/std.hpp"
+#include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/game_folder_replay.hpp"
 #include "velk/testing/version_list_writer.hpp"
@@ -61,6 +64,17 @@ TEST(SyntheticGameData, EveryFileParsesWithItsReader) {
     ++parsed;
   }
   EXPECT_GE(parsed, 44);
+}
+
+// The folder's velk.cfg loads, and with no pad (a centred stick, no button)
+// the game reads no press from it.
+TEST(SyntheticGameFolder, ItsConfigurationReadsNoPressWithoutAPad) {
+  TempDir dir;
+  write_game_folder(dir.path());
+  const auto config = formats::GameConfig::validate(read_file(dir / "velk.cfg"));
+  ASSERT_TRUE(config);
+  std::uint16_t hold = 0;
+  EXPECT_EQ(core::World::map_input(*config, core::PadState{}, hold), 0);
 }
 
 }  // namespace

@@ -581,7 +581,9 @@ TaskStatus GameManager::draw(World& world) {
 namespace {
 
 // The session's player counts join the run's counters: the player is made
-// new for every stage, the run record carries them to the result screen.
+// new for every stage, the run record carries them to the result screen. The
+// star total is not among them: the items, the spell bonus and the deaths
+// count it in the run's record as it changes.
 void add_session_counts(RunState& run, const Player& p) {
   auto add = [&](std::size_t counter, std::int32_t v) {
     run.run_counters[counter] += static_cast<std::uint32_t>(v);
@@ -589,7 +591,6 @@ void add_session_counts(RunState& run, const Player& p) {
   add(RUN_COUNTER_MISSES, p.miss_count);
   add(RUN_COUNTER_BOMBS, p.bombs_count);
   add(RUN_COUNTER_LAST_SPELLS, p.window_bombs);
-  add(RUN_COUNTER_STARS, p.star_count_total);
   add(RUN_COUNTER_HUMAN_FRAMES, p.frames_unfocused);
   add(RUN_COUNTER_COUNTED_FRAMES, p.frames_counted);
 }

@@ -261,7 +261,7 @@ struct Pass {
           p.star_count = 0;
         } else {
           p.star_count += 1;
-          p.star_count_total = base::wrapping_add(p.star_count_total, 1);
+          add_run_stars(p.run, 1);
           if (p.run.stage_stars % 2 == 0) p.run.point_value = base::wrapping_add(p.run.point_value, 10);
           p.run.stage_stars = base::wrapping_add(p.run.stage_stars, 1);
           draws(ctx.rng, 4);

@@ -170,7 +170,10 @@ std::int32_t Player::graze(bool from_laser, bool may_drop, bool full_count, Play
     run.stage_graze = std::min(run.stage_graze + step, 99999);
     run.graze = std::min(run.graze + step, 999999);
   }
+  // Six hundredths on the rank, and the same six among the run's points of
+  // this frame.
   add_rank(*this, ctx.rank, 6);
+  run.frame_points = base::wrapping_add(run.frame_points, 6);
   run.score = base::wrapping_add(run.score, std::int64_t{run.gauge >= run.gauge_range_3.second ? 400 : 200});
   if (bombing == 0 && focus_settled != 0) {
     const std::int32_t g = std::clamp<std::int32_t>(run.gauge + 100, run.gauge_range.first, run.gauge_range.second);

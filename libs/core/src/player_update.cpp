@@ -360,7 +360,7 @@ void death(Player& p, PlayerContext& ctx) {
     p.star_count = 0;
   } else {
     p.star_count -= loss;
-    p.star_count_total = base::wrapping_sub(p.star_count_total, loss);
+    add_run_stars(p.run, -loss);
     p.run.stage_stars = base::wrapping_sub(p.run.stage_stars, loss);
     draw_n(ctx.rng, 4);
   }
@@ -395,7 +395,7 @@ void hit_state(Player& p, PlayerContext& ctx) {
     if (p.star_count >= 15) {
       p.star_count -= 15;
       p.run.stage_stars = base::wrapping_sub(p.run.stage_stars, 15);
-      p.star_count_total = base::wrapping_sub(p.star_count_total, 15);
+      add_run_stars(p.run, -15);
       draw_n(ctx.rng, 4);
     } else {
       p.star_count = 0;

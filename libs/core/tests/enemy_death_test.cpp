@@ -199,6 +199,7 @@ TEST(EnemyDeath, TheSpellBonusIsPaidOnce) {
   f.m->award_spell_bonus(true, f.s, f.svc);
   EXPECT_EQ(f.player().run.score, 12345);
   EXPECT_EQ(f.player().run.stage_stars, 7);
+  EXPECT_EQ(f.player().run.run_counters[RUN_COUNTER_STARS], 3u);  // the run's star total
   // (3 + (7 & 1)) / 2 * 10, then 3 * 10 from the effect.
   EXPECT_EQ(f.player().run.point_value, 1000 + 20 + 30);
   ASSERT_EQ(f.player().events.size(), 1u);

@@ -212,6 +212,7 @@ TEST(PlayerGraze, TalliesScoreGaugeAndStarItems) {
     EXPECT_EQ(p.graze_count, 1);
     EXPECT_EQ(p.rank_points, 6);
     EXPECT_EQ(w.rank.hundredths, 6);
+    EXPECT_EQ(p.run.frame_points, 6);  // also while bombing
   }
   // The spark sits between the grazing object and the player.
   PlayWorld w;

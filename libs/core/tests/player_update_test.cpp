@@ -143,7 +143,7 @@ TEST(PlayerLife, AppearProtectHitDieRespawnGameOver) {
   p.run.bombs = 0.0f;
   p.run.lives = 1.0f;
   p.star_count = 120;
-  p.star_count_total = 120;
+  p.run.run_counters[RUN_COUNTER_STARS] = 120;  // the run's star total drains with the count
   p.run.power = 40;
   PlayerContext ctx = PlayerContext::of(s);
   p.hit(ctx);
@@ -167,6 +167,7 @@ TEST(PlayerLife, AppearProtectHitDieRespawnGameOver) {
       << text << " (stage frame before: " << frame_before << ")";
   EXPECT_EQ(p.death_count, 1);
   EXPECT_EQ(p.star_count, 81);  // two window frames take 15 each, the death a tenth of the rest
+  EXPECT_EQ(p.run.run_counters[RUN_COUNTER_STARS], 81u);
   EXPECT_EQ(p.run.power, 24.0f);
   ItemManager& items = s.bullets->items;
   ASSERT_EQ(items.active.size(), 6u);

@@ -474,7 +474,7 @@ void EnemyManager::award_spell_bonus(bool from_effect, WorldState& world, EnemyS
       p.star_count = 0;
     } else {
       p.star_count = static_cast<std::int32_t>(stars > INT32_MAX ? INT32_MAX : stars);
-      p.star_count_total = base::wrapping_add(p.star_count_total, a);
+      add_run_stars(p.run, a);
       p.run.stage_stars = base::wrapping_add(p.run.stage_stars, a);
       const std::int64_t half = (std::int64_t{a} + (p.run.stage_stars & 1)) / 2;
       p.run.point_value = base::wrapping_add(p.run.point_value, static_cast<std::int32_t>(half * 10));

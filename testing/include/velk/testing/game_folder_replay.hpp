@@ -14,7 +14,8 @@ namespace velk::testing {
 inline constexpr std::size_t DEMO_REPLAY_COUNT = 4;
 
 // The folder's configuration: the sample record with slow mode off, since a
-// run in slow mode records no replay and a replay recorded in it is refused.
+// run in slow mode records no replay and a replay recorded in it is refused,
+// and with the default vertical pad threshold, so that no pad presses nothing.
 formats::GameConfig recording_config();
 inline constexpr std::size_t DEMO_REPLAY_FRAMES = 1200;
 

@@ -93,6 +93,11 @@ struct RunState {
   bool operator==(const RunState&) const = default;
 };
 
+// Raises (or, with a negative n, lowers) the run's star total, wrapping.
+inline void add_run_stars(RunState& run, std::int32_t n) {
+  run.run_counters[RUN_COUNTER_STARS] += static_cast<std::uint32_t>(n);
+}
+
 // The run's misses; a count that wrapped past the signed range reads as 0.
 inline std::uint32_t run_misses(const RunState& run) {
   const std::uint32_t v = run.run_counters[RUN_COUNTER_MISSES];
