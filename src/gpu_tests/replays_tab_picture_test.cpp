@@ -14,6 +14,7 @@
 #include "velk/render/ui_frame.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
+#include "velk/testing/output_file.hpp"
 #include "velk/testing/save_replays.hpp"
 
 namespace velk {
@@ -52,7 +53,7 @@ struct Pictures {
 void write_png(const render::RgbaImage& image, const char* name) {
   auto png = encode_png(image.pixels, image.width, image.height, PngColor::Rgb);
   ASSERT_TRUE(png);
-  ASSERT_TRUE(base::write_file_synced(name, std::span<const std::uint8_t>(*png)));
+  ASSERT_TRUE(base::write_file_synced(testing::output_file(name), std::span<const std::uint8_t>(*png)));
 }
 
 // How many pixels of the centre quarter differ between the two pictures.

@@ -15,6 +15,7 @@
 #include "velk/render/hitbox_pass.hpp"
 #include "velk/render/overlay_ui.hpp"
 #include "velk/render/ui_frame.hpp"
+#include "velk/testing/output_file.hpp"
 
 namespace velk {
 namespace {
@@ -209,9 +210,10 @@ TEST(PortHudGpu, AfterADeviceLossThePassIsRebuiltWithItsFonts) {
   EXPECT_NE(std::find(en.begin(), en.end(), std::string(render::FONT_UI_SANS)), en.end());
 }
 
-void write_png(const render::RgbaImage& img, const char* file) {
+void write_png(const render::RgbaImage& img, const char* name) {
   auto png = encode_png(img.pixels, img.width, img.height, PngColor::Rgb);
   ASSERT_TRUE(png);
+  const std::filesystem::path file = testing::output_file(name);
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
   EXPECT_TRUE(std::filesystem::exists(file));

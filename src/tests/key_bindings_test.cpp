@@ -38,17 +38,6 @@ std::optional<PointRect> nth(const UiHarness& h, std::string_view text, std::siz
   if (n >= seen.size()) return std::nullopt;
   return seen[n];
 }
-std::optional<PointRect> beside(const UiHarness& h, PointRect label, std::string_view text) {
-  for (const render::Shape& s : h.ui.last_shapes)
-    if (s.kind == render::Shape::Kind::Text && s.galley && s.galley->text == text &&
-        std::fabs(s.rect.y0 - label.y0) < 14 && s.rect.x0 > label.x0)
-      return s.rect;
-  return std::nullopt;
-}
-void click_on(UiHarness& h, std::optional<PointRect> r) {
-  ASSERT_TRUE(r.has_value());
-  h.click(r->x0 + 2, r->y0 + 4);
-}
 
 TEST(KeyBindings, ShortNames) {
   const std::pair<const char*, const char*> cases[] = {
@@ -93,28 +82,28 @@ TEST(KeyBindings, ChipsPlusAndTheCaptureInTheSection) {
   // The keyboard rows come before the pad rows of the same names.
   const auto shot = nth(h, "Shot", 0), bomb = nth(h, "Bomb", 0), left = nth(h, "Left", 0);
   ASSERT_TRUE(shot && bomb && left);
-  EXPECT_FALSE(beside(h, *left, "+")) << "four keys: no +";
-  EXPECT_TRUE(beside(h, *left, "D  \u00D7"));
+  EXPECT_FALSE(h.beside(*left, "+")) << "four keys: no +";
+  EXPECT_TRUE(h.beside(*left, "D  \u00D7"));
   // "+" starts a capture and ends the pad one; "+" on another row moves it there.
-  click_on(h, beside(h, *shot, "+"));
+  h.click_on(h.beside(*shot, "+"));
   EXPECT_EQ(l.key_capture, "key_shot");
   EXPECT_FALSE(l.pad_capture);
   h.frame();
-  EXPECT_TRUE(beside(h, *shot, "press a key\u2026"));
-  click_on(h, beside(h, *bomb, "+"));
+  EXPECT_TRUE(h.beside(*shot, "press a key\u2026"));
+  h.click_on(h.beside(*bomb, "+"));
   EXPECT_EQ(l.key_capture, "key_bomb");
   h.frame();
-  click_on(h, beside(h, *bomb, "Cancel"));
+  h.click_on(h.beside(*bomb, "Cancel"));
   EXPECT_FALSE(l.key_capture);
   // A chip removes its key; the last one leaves "none" and "Not bound".
-  click_on(h, beside(h, *bomb, "X  \u00D7"));
+  h.click_on(h.beside(*bomb, "X  \u00D7"));
   EXPECT_EQ(l.rows.row("key_bomb")->value.text, "none");
   h.frame();
-  EXPECT_TRUE(beside(h, *bomb, "Not bound"));
-  click_on(h, beside(h, *left, "D  \u00D7"));
+  EXPECT_TRUE(h.beside(*bomb, "Not bound"));
+  h.click_on(h.beside(*left, "D  \u00D7"));
   EXPECT_EQ(l.rows.row("key_left")->value.text, "KeyA,KeyB,KeyC");
   h.frame();
-  EXPECT_TRUE(beside(h, *left, "+"));
+  EXPECT_TRUE(h.beside(*left, "+"));
   // A shared key warns on both rows; a text that does not parse shows its message.
   set_text(l, "key_enter", "Enter,KeyZ");
   set_text(l, "key_down", "Bogus");

@@ -46,17 +46,6 @@ std::optional<PointRect> pad_row(const UiHarness& h, std::string_view label) {
   if (seen.size() < 2) return std::nullopt;
   return seen[1];
 }
-std::optional<PointRect> beside(const UiHarness& h, PointRect label, std::string_view text) {
-  for (const render::Shape& s : h.ui.last_shapes)
-    if (s.kind == render::Shape::Kind::Text && s.galley && s.galley->text == text &&
-        std::fabs(s.rect.y0 - label.y0) < 14 && s.rect.x0 > label.x0)
-      return s.rect;
-  return std::nullopt;
-}
-void click_on(UiHarness& h, std::optional<PointRect> r) {
-  ASSERT_TRUE(r.has_value());
-  h.click(r->x0 + 2, r->y0 + 4);
-}
 
 TEST(PadBindings, CountdownCodesAndTexts) {
   const std::pair<std::chrono::milliseconds, std::uint32_t> countdown[] = {
@@ -86,11 +75,11 @@ TEST(PadBindings, CaptureTakesTheFirstNewButton) {
   auto retry = [&] { return pad_row(h, "Retry (R)").value_or(PointRect{}); };
   // South held while "+" is clicked is taken as already seen.
   pad.bits = 1u << 0;
-  click_on(h, beside(h, retry(), "+"));
+  h.click_on(h.beside(retry(), "+"));
   ASSERT_TRUE(l.pad_capture);
   EXPECT_EQ(l.pad_capture->key, "pad_retry");
   h.frame();
-  EXPECT_TRUE(beside(h, retry(), "press a button on the pad\u2026 10 s"));
+  EXPECT_TRUE(h.beside(retry(), "press a button on the pad\u2026 10 s"));
   EXPECT_EQ(l.rows.row("pad_retry")->value.text, "none");
   // Select and the d-pad do nothing; then East and North together bind the lower code.
   pad.bits = (1u << 0) | (1u << 8) | (1u << 13);
@@ -105,24 +94,24 @@ TEST(PadBindings, CaptureTakesTheFirstNewButton) {
 
   // The countdown, then the time-out ten seconds after the start.
   pad.bits = 0;
-  click_on(h, beside(h, retry(), "+"));
+  h.click_on(h.beside(retry(), "+"));
   ASSERT_TRUE(l.pad_capture);
   clock.t += 3500ms;
   h.frame();
-  EXPECT_TRUE(beside(h, retry(), "press a button on the pad\u2026 7 s"));
+  EXPECT_TRUE(h.beside(retry(), "press a button on the pad\u2026 7 s"));
   clock.t += 6500ms;
   h.frame();
   EXPECT_FALSE(l.pad_capture);
   h.frame();
-  EXPECT_TRUE(beside(h, retry(), "+"));
+  EXPECT_TRUE(h.beside(retry(), "+"));
 
   // A keyboard capture ends when a pad capture starts; Defaults ends it and restores the rows.
-  click_on(h, beside(h, retry(), "+"));
+  h.click_on(h.beside(retry(), "+"));
   l.key_capture = "key_shot";
-  click_on(h, beside(h, retry(), "+"));
+  h.click_on(h.beside(retry(), "+"));
   EXPECT_TRUE(l.pad_capture);
   EXPECT_FALSE(l.key_capture);
-  click_on(h, h.where("Defaults (velk.cfg)"));
+  h.click_on(h.where("Defaults (velk.cfg)"));
   EXPECT_FALSE(l.pad_capture);
   EXPECT_EQ(l.rows.row("pad_retry")->value.text, "none");
   h.frame();
@@ -166,7 +155,7 @@ TEST(PadBindings, SdlsVirtualControllerIsNamedAndBinds) {
   EXPECT_TRUE(h.painted("Gamepad: " + *name));
   const auto enter = pad_row(h, "Enter");
   ASSERT_TRUE(enter);
-  click_on(h, beside(h, *enter, "+"));
+  h.click_on(h.beside(*enter, "+"));
   SDL_JoystickSetVirtualButton(vpad.joystick, SDL_CONTROLLER_BUTTON_Y, 1);
   SDL_JoystickUpdate();
   h.frame();

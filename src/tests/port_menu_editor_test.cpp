@@ -75,6 +75,17 @@ void open_item(PortMenu& menu) {
   menu.apply_actions(command, {MenuAction{MenuAction::Kind::OpenTouchEditor}}, nullptr);
 }
 
+// Opens the layout item with the real editor over the input's layout, as the
+// App makes it; `editor` points at it once the menu has made it.
+void open_real_editor(Rig& rig, TouchInput& input, PinchedTouchEditor*& editor) {
+  rig.menu->make_touch_editor = [&input, made = &editor] {
+    auto e = std::make_unique<PinchedTouchEditor>(input, false);
+    *made = e.get();
+    return e;
+  };
+  open_item(*rig.menu);
+}
+
 TEST(PortMenuTouchEditor, TheLayoutItemOpensTheEditorOnlyWithALayoutAndAFactory) {
   int made = 0;
   auto factory = [&made] {
@@ -150,12 +161,7 @@ TEST(PortMenuTouchEditor, TheRealEditorSavesBothListsThroughTheMenu) {
   input.layout.landscape[2].x = 0.25f;
   Rig rig(menu_with(input.layout));
   PinchedTouchEditor* editor = nullptr;
-  rig.menu->make_touch_editor = [&] {
-    auto e = std::make_unique<PinchedTouchEditor>(input, false);
-    editor = e.get();
-    return e;
-  };
-  open_item(*rig.menu);
+  open_real_editor(rig, input, editor);
   ASSERT_NE(editor, nullptr);
   EXPECT_EQ(editor->editor.selected, TouchEditor::NONE);
   for (int i = 0; i < 3; ++i) rig.frame();  // the window's placement settles
@@ -172,12 +178,7 @@ TEST(PortMenuTouchEditor, AClickInTheEditorAsksForTheFrameThatShowsItsChange) {
   input.set_area(1280, 720, {0, 0, 0, 0}, 1, 1280);
   Rig rig(menu_with(input.layout));
   PinchedTouchEditor* editor = nullptr;
-  rig.menu->make_touch_editor = [&] {
-    auto e = std::make_unique<PinchedTouchEditor>(input, false);
-    editor = e.get();
-    return e;
-  };
-  open_item(*rig.menu);
+  open_real_editor(rig, input, editor);
   ASSERT_NE(editor, nullptr);
   for (int i = 0; i < 3; ++i) rig.frame();
   EXPECT_FALSE(rig.menu->wake_at.has_value()) << "an editor left alone draws no frames";

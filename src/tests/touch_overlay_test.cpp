@@ -13,6 +13,7 @@
 #include "screenshot.hpp"
 #include "velk/render/gpu/gles.hpp"
 #include "velk/render/ui_frame.hpp"
+#include "velk/testing/output_file.hpp"
 
 namespace velk {
 namespace {
@@ -234,9 +235,10 @@ TEST(OverlayPictures, TouchLandscapeAndPortrait) {
         draw_pass(*device, pass, static_cast<std::uint32_t>(s.w), static_cast<std::uint32_t>(s.h));
     auto png = encode_png(img.pixels, img.width, img.height, PngColor::Rgb);
     ASSERT_TRUE(png);
-    std::ofstream(s.file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
-                                                   static_cast<std::streamsize>(png->size()));
-    EXPECT_TRUE(std::filesystem::exists(s.file));
+    const std::filesystem::path file = testing::output_file(s.file);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
+                                                 static_cast<std::streamsize>(png->size()));
+    EXPECT_TRUE(std::filesystem::exists(file));
   }
 }
 
@@ -262,7 +264,7 @@ TEST(OverlayPictures, TouchEditor) {
   EXPECT_EQ(editor.result.state, TouchEditState::Open);
   auto png = encode_png(img->pixels, img->width, img->height, PngColor::Rgb);
   ASSERT_TRUE(png);
-  std::ofstream("touch-editor.png", std::ios::binary)
+  std::ofstream(testing::output_file("touch-editor.png"), std::ios::binary)
       .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
 }
 

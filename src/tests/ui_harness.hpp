@@ -2,6 +2,9 @@
 // built-in fonts, scripted keys and pointer, and every painted shape recorded.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,19 @@ struct UiHarness {
     for (const render::Shape& s : ui.last_shapes)
       if (s.kind == render::Shape::Kind::Text && s.galley && s.galley->text == text) last = s.rect;
     return last;  // the last copy: the text itself, over its outline
+  }
+  // A text painted on the label's line, right of it (such as a row's buttons).
+  std::optional<render::PointRect> beside(render::PointRect label, std::string_view text) const {
+    for (const render::Shape& s : ui.last_shapes)
+      if (s.kind == render::Shape::Kind::Text && s.galley && s.galley->text == text &&
+          std::fabs(s.rect.y0 - label.y0) < 14 && s.rect.x0 > label.x0)
+        return s.rect;
+    return std::nullopt;
+  }
+  // A click just inside the text's top left corner; the text must have been found.
+  void click_on(std::optional<render::PointRect> r) {
+    ASSERT_TRUE(r.has_value());
+    click(r->x0 + 2, r->y0 + 4);
   }
 };
 

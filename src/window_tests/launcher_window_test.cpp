@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 
 using window_test::find_window;
-using window_test::program_env;
+using window_test::program_command;
 using window_test::send_close;
 using window_test::sh;
 using window_test::text_of;
@@ -80,8 +80,7 @@ class LauncherWindow : public ::testing::Test {
 // centre), so the pointer rests over the launcher's page without moving: the
 // launcher stays with the keys, Down and Up come back to Play and Z plays.
 TEST_F(LauncherWindow, KeysAloneReachPlayAndStartTheGameWithThePointerRestingOverThePage) {
-  const std::string cmd = program_env(home.path()) + "SPDLOG_LEVEL=info " + VELK_BINARY + " " + (games / "g").string() + " >" + (home / "out.txt").string() + " 2>&1; echo $? >" +
-                          (home / "status").string();
+  const std::string cmd = program_command(home.path(), "", games / "g");
   std::thread program([cmd] { std::system(cmd.c_str()); });
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);

@@ -26,7 +26,7 @@ using ::testing::HasSubstr;
 
 using window_test::find_window;
 using window_test::log_count;
-using window_test::program_env;
+using window_test::program_command;
 using window_test::send_close;
 using window_test::sh;
 using window_test::text_of;
@@ -45,9 +45,7 @@ TEST(PortMenuWindow, F1ShowsThePanelKeysSaveASettingAndAClickResumes) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb.sh (ctest does)";
   testing::TempDir home{"home"}, games{"games"};
   testing::write_game_folder(games / "g");
-  const std::string env = program_env(home.path()) + "SPDLOG_LEVEL=info ";
-  const std::string cmd = env + VELK_BINARY + " --no-launcher " + (games / "g").string() + " >" +
-                          (home / "out.txt").string() + " 2>&1; echo $? >" + (home / "status").string();
+  const std::string cmd = program_command(home.path(), "--no-launcher", games / "g");
   std::thread program([cmd] { std::system(cmd.c_str()); });
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
@@ -152,8 +150,7 @@ TEST(PortMenuWindow, TheTouchLayoutEditorsButtonsSaveTheLayoutToPortCfg) {
   testing::TempDir home{"home"}, games{"games"};
   testing::write_game_folder(games / "g");
   const fs::path out = home / "out.txt", port_cfg = home / ".config/velk/port.cfg";
-  const std::string cmd = program_env(home.path()) + "SPDLOG_LEVEL=info " + VELK_BINARY + " --no-launcher --touch on " +
-                          (games / "g").string() + " >" + out.string() + " 2>&1; echo $? >" + (home / "status").string();
+  const std::string cmd = program_command(home.path(), "--no-launcher --touch on", games / "g");
   std::thread program([cmd] { std::system(cmd.c_str()); });
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);

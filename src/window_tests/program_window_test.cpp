@@ -24,6 +24,7 @@ using ::testing::HasSubstr;
 
 using window_test::find_window;
 using window_test::log_count;
+using window_test::program_command;
 using window_test::program_env;
 using window_test::send_close;
 using window_test::sh;
@@ -64,8 +65,7 @@ TEST_F(ProgramWindow, AShotRunIgnoresPortCfgWritesTheFrameAndExits) {
 }
 
 TEST_F(ProgramWindow, HotKeysAndTheCloseButton) {
-  const std::string cmd = env() + "SPDLOG_LEVEL=info " + VELK_BINARY + " --no-launcher " + (games / "g").string() + " >" +
-                          (home / "out.txt").string() + " 2>&1; echo $? >" + (home / "status").string();
+  const std::string cmd = program_command(home.path(), "--no-launcher", games / "g");
   std::thread program([cmd] { std::system(cmd.c_str()); });
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
@@ -110,8 +110,7 @@ TEST_F(ProgramWindow, HotKeysAndTheCloseButton) {
 }
 
 TEST_F(ProgramWindow, PortMenuOpensChangesTheVolumeAndClosesTwice) {
-  const std::string cmd = env() + "SPDLOG_LEVEL=info " + VELK_BINARY + " --no-launcher " + (games / "g").string() + " >" +
-                          (home / "out.txt").string() + " 2>&1; echo $? >" + (home / "status").string();
+  const std::string cmd = program_command(home.path(), "--no-launcher", games / "g");
   std::thread program([cmd] { std::system(cmd.c_str()); });
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);

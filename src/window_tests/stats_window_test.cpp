@@ -22,7 +22,7 @@ using testing::TempDir;
 using ::testing::HasSubstr;
 
 using window_test::find_window;
-using window_test::program_env;
+using window_test::program_command;
 using window_test::send_close;
 using window_test::sh;
 using window_test::text_of;
@@ -85,8 +85,7 @@ class StatsWindow : public ::testing::Test {
     return {};
   }
   void start(const std::string& args) {
-    const std::string cmd = program_env(home.path()) + "SPDLOG_LEVEL=info " + VELK_BINARY + " " + args + " " + (games / "g").string() + " >" + (home / "out.txt").string() + " 2>&1; echo $? >" +
-                            (home / "status").string();
+    const std::string cmd = program_command(home.path(), args, games / "g");
     program_ = std::thread([cmd] { std::system(cmd.c_str()); });
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);

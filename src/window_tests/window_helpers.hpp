@@ -1,7 +1,8 @@
 // Helpers of the tests that run the built program in a window under an X
-// server of their own: shell commands, the program's environment for a fresh
-// HOME, files read as text, waits for what a step makes happen, the window
-// found by its class and the close button as the window manager sends it.
+// server of their own: shell commands, the program's environment and command
+// line for a fresh HOME, files read as text, waits for what a step makes
+// happen, the window found by its class and the close button as the window
+// manager sends it.
 #pragma once
 
 #include <chrono>
@@ -38,6 +39,17 @@ inline std::string sh(const std::string& cmd) {
 inline std::string program_env(const std::filesystem::path& home) {
   return "env -i HOME=" + home.string() + " DISPLAY=" + std::getenv("DISPLAY") +
          " LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy ";
+}
+
+// The command line that runs the built program with the arguments (none when
+// empty) on the game folder, as a new user with info logging: everything it
+// writes goes to out.txt in HOME and its exit status to the file "status"
+// there, once it has ended.
+inline std::string program_command(const std::filesystem::path& home, const std::string& args,
+                                   const std::filesystem::path& game) {
+  std::string cmd = program_env(home) + "SPDLOG_LEVEL=info " + VELK_BINARY + " ";
+  if (!args.empty()) cmd += args + " ";
+  return cmd + game.string() + " >" + (home / "out.txt").string() + " 2>&1; echo $? >" + (home / "status").string();
 }
 
 // A file's bytes as text; empty when it does not exist (yet).

@@ -451,6 +451,15 @@ Item& item(Field& f, std::uint8_t kind, float x, float y) {
   return it;
 }
 
+// The player above the collection line, where items count at full value,
+// takes one item of `kind` in one update.
+void pick_up_above_the_line(Field& f, std::uint8_t kind) {
+  const float y = f.p().sht->collection_line - 20;
+  f.place_player(192, y);
+  item(f, kind, 192, y);
+  f.update();
+}
+
 TEST(Items, PointValueBelowTheLineAndExtends) {
   Field f;
   Player& p = f.p();
@@ -500,10 +509,7 @@ TEST(Items, PickupsScoreIntoTheRunRecord) {
     p.run.point_value = 10000;
     p.run.point_items = 1000;
     p.run.score = 70;
-    const float y = p.sht->collection_line - 20;  // above the line: full value
-    f.place_player(192, y);
-    item(f, r.kind, 192, y);
-    f.update();
+    pick_up_above_the_line(f, r.kind);
     EXPECT_EQ(p.run.score, 70 + r.tens) << r.what;
   }
   struct Extend {
@@ -522,10 +528,7 @@ TEST(Items, PickupsScoreIntoTheRunRecord) {
     p.run.stage_point_items = 7;
     p.run.next_extend = e.next;
     p.run.lives = 2;
-    const float y = p.sht->collection_line - 20;
-    f.place_player(192, y);
-    item(f, 1, 192, y);
-    f.update();
+    pick_up_above_the_line(f, 1);
     const std::string at = std::to_string(e.difficulty) + "/" + std::to_string(e.items);
     EXPECT_EQ(p.run.point_items, e.items + 1) << at;
     EXPECT_EQ(p.run.stage_point_items, 8) << at;
@@ -551,10 +554,7 @@ TEST(Items, StarAndGrazeItemsUseTheRunsCounters) {
     p.run.stage_stars = c.stage_stars;
     p.run.star_quota = c.quota;
     p.star_count = c.stars;
-    const float y = p.sht->collection_line - 20;
-    f.place_player(192, y);
-    item(f, 7, 192, y);
-    f.update();
+    pick_up_above_the_line(f, 7);
     const std::string at = std::to_string(c.stage_stars) + "/" + std::to_string(c.stars);
     EXPECT_EQ(p.run.stage_stars, c.stage_stars + 1) << at;
     EXPECT_EQ(p.run.point_value, c.point_value_after) << at;
@@ -567,10 +567,7 @@ TEST(Items, StarAndGrazeItemsUseTheRunsCounters) {
     Player& p = f.p();
     p.run.graze = c.graze;
     p.run.stage_graze = 7;
-    const float y = p.sht->collection_line - 20;
-    f.place_player(192, y);
-    item(f, 6, 192, y);
-    f.update();
+    pick_up_above_the_line(f, 6);
     EXPECT_EQ(p.run.score, c.tens) << c.graze;
   }
 }

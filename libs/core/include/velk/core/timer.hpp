@@ -21,6 +21,16 @@ namespace timer_detail {
 // Fractions are below one whole frame in every sane state; a clock filled
 // with odd values is still moved in bounded steps.
 inline constexpr int MAX_BORROWS = 64;
+
+// The fraction loses `speed`; each time it falls below 0, current drops by
+// one and the fraction gains a whole frame.
+inline void take_back(AnmTimer& t, float speed) {
+  t.frame_fraction -= speed;
+  for (int i = 0; i < MAX_BORROWS && t.frame_fraction < 0.0f; ++i) {
+    t.current = base::wrapping_sub(t.current, 1);
+    t.frame_fraction += 1.0f;
+  }
+}
 }  // namespace timer_detail
 
 // A clock reset to `frame`: previous -999, fraction 0.
@@ -46,11 +56,7 @@ inline void timer_count_down(Timer& t, float speed, bool step_flag) {
     t.current = base::wrapping_sub(t.current, 1);
     return;
   }
-  t.frame_fraction -= speed;
-  for (int i = 0; i < timer_detail::MAX_BORROWS && t.frame_fraction < 0.0f; ++i) {
-    t.current = base::wrapping_sub(t.current, 1);
-    t.frame_fraction += 1.0f;
-  }
+  timer_detail::take_back(t, speed);
 }
 
 // A waiting clock's frame: a script's wait and its time, an enemy's move.
@@ -67,11 +73,7 @@ inline void timer_wait_down(Timer& t, float speed, bool step_flag) {
     return;
   }
   t.previous = t.current;
-  t.frame_fraction -= speed;
-  for (int i = 0; i < timer_detail::MAX_BORROWS && t.frame_fraction < 0.0f; ++i) {
-    t.current = base::wrapping_sub(t.current, 1);
-    t.frame_fraction += 1.0f;
-  }
+  timer_detail::take_back(t, speed);
 }
 
 // A held clock: it stays where it is this frame (so the same moment is
@@ -89,11 +91,7 @@ inline void timer_stall(Timer& t, float speed, bool step_flag) {
     return;
   }
   t.previous = t.current;
-  t.frame_fraction -= speed;
-  for (int i = 0; i < timer_detail::MAX_BORROWS && t.frame_fraction < 0.0f; ++i) {
-    t.current = base::wrapping_sub(t.current, 1);
-    t.frame_fraction += 1.0f;
-  }
+  timer_detail::take_back(t, speed);
   t.step(speed);
 }
 
