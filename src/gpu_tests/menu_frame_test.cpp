@@ -112,6 +112,26 @@ TEST(MenuFrameGpu, SidePanelRightOfAnUnchangedPicture) {
   EXPECT_EQ(bright(img, 0, static_cast<std::uint32_t>(right)), 0u);
 }
 
+// The settings panel covers the picture's right part; the picture stays
+// as it was up to the panel's edge.
+TEST(MenuFrameGpu, SettingsPanelOverThePicturesRightPartLeavesTheRestUnchanged) {
+  for (const render::gpu::Extent size : {render::gpu::Extent{2560, 1440}, render::gpu::Extent{800, 600}}) {
+    MenuOnGpu f(size.width, size.height, false);
+    if (!f.gfx) GTEST_SKIP() << "no EGL device";
+    f.menu->menu_state.settings_open = true;
+    const auto l = f.layout();
+    const render::RgbaImage img = f.settle();
+    const float edge = f.menu->page_opaque_from_x * l.pixels_per_point;  // window pixels
+    ASSERT_GT(edge, l.picture_origin[0] + 10) << size.width;
+    ASSERT_LT(edge, l.picture_origin[0] + l.picture_size[0] - 10) << size.width;
+    for (float y : {3.0f, l.picture_origin[1] + l.picture_size[1] - 3}) {
+      EXPECT_TRUE(near(at(img, edge - 2, y), GAME)) << size.width << ": " << show(at(img, edge - 2, y));
+      EXPECT_TRUE(near(at(img, l.picture_origin[0] + 2, y), GAME)) << size.width;
+      EXPECT_TRUE(near(at(img, static_cast<float>(size.width) - 3, y), PANEL)) << size.width;
+    }
+  }
+}
+
 TEST(MenuFrameGpu, OverlayPanelDarkensThePlayAreaOnly) {
   MenuOnGpu f(800, 600, false);
   if (!f.gfx) GTEST_SKIP() << "no EGL device";

@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -58,6 +59,7 @@ std::vector<MenuAction> PortMenu::run_immediate(const portmenu::MenuFrameLayout&
                                                 const std::array<std::uint32_t, 4>& insets,
                                                 std::uint8_t default_kind) {
   std::vector<MenuAction> actions;
+  page_opaque_from_x = std::numeric_limits<float>::infinity();
   const UiLanguage language = current_ui_language(menu_state.store, environment_locale());
   if (touch_editor) {
     const float ppp = layout.editor_scale;
@@ -101,6 +103,7 @@ std::vector<MenuAction> PortMenu::run_immediate(const portmenu::MenuFrameLayout&
       menu_state.settings_open ? portmenu::draw_settings_page(ui, page) : portmenu::draw_pause_page(ui, page);
   ui.flush();
   last_shapes = std::move(ui.log);
+  page_opaque_from_x = ui.opaque_from_x;
 
   std::vector<MenuAction> tick = menu_state.apply(MenuEvent::of(MenuEvent::Kind::Tick));
   if (!tick.empty()) frame_state.repaint = true;
@@ -226,7 +229,13 @@ void PortMenu::immediate_frame(std::optional<UiAction>& command, WindowSystem& w
   const render::gpu::Extent extent = target->size();
   render::gpu::Device& device = gfx.device();
   auto encoder = device.create_encoder();
-  gfx.blit_scaled(*encoder, target, extent.width, extent.height);
+  // The picture is drawn only where the page's opaque panel leaves it visible.
+  std::uint32_t drawn_width = extent.width;
+  if (!touch_editor && std::isfinite(page_opaque_from_x)) {
+    const float x = std::ceil(page_opaque_from_x * layout.pixels_per_point);
+    drawn_width = static_cast<std::uint32_t>(std::clamp(x, 0.0f, static_cast<float>(extent.width)));
+  }
+  gfx.blit_scaled(*encoder, target, extent.width, extent.height, drawn_width);
   const render::gpu::Format format = gfx.frame_target_format();
   if (!ui_renderer || ui_renderer->format() != format) {
     ui_renderer.reset();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,9 @@ struct MenuUi {
   render::UiFonts* fonts = nullptr;
   bool touch_pointer = false;  // the pointer is a finger
   std::vector<render::Shape> log;
+  // The page paints an opaque panel over the window's whole height from this
+  // x (points) to its right edge: the picture under it need not be drawn.
+  float opaque_from_x = std::numeric_limits<float>::infinity();
 
   void flush();
 };

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -162,6 +163,9 @@ class PortMenu final : public PortMenuSeam {
   imui::FrameState frame_state;
   std::optional<EditorOutcome> editor_outcome;  // what the editor answered this frame
   std::vector<render::Shape> last_shapes;  // every shape of the last page, in painting order
+  // Where the last page's opaque panel begins (points; infinity: none), so
+  // that the picture under it is not drawn.
+  float page_opaque_from_x = std::numeric_limits<float>::infinity();
   double clock_origin = -1;  // seconds of the steady clock at the first frame
 
  private:

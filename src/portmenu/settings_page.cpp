@@ -143,6 +143,7 @@ std::vector<MenuAction> draw_settings_page(MenuUi& ui, const PageContext& page) 
     // The right area with the rows.
     const float edge = r.picture_min.x + 416.0f * r.s;
     p.fill(PointRect{edge, r.screen.y0, r.screen.x1, r.screen.y1}, menu_colour::PANEL);
+    ui.opaque_from_x = edge;
     edges(p, edge, +1, r.screen);
     list.panel_left = edge;
     list.content_x = edge + 48.0f;
@@ -152,6 +153,7 @@ std::vector<MenuAction> draw_settings_page(MenuUi& ui, const PageContext& page) 
     const bool side = page.layout.mode == LayoutMode::Side;
     const float edge = side ? r.picture_min.x + 421.33f * r.s : std::min(r.picture_min.x + 360.0f * r.s, r.safe.x1 - 534.0f);
     p.fill(PointRect{edge, r.screen.y0, r.screen.x1, r.screen.y1}, menu_colour::PANEL);
+    ui.opaque_from_x = edge;
     edges(p, edge, +1, r.screen);
     const float x = edge + (side ? 52.0f : 36.0f);
     const float right = r.safe.x1 - (side ? 44.0f : 28.0f);

@@ -112,10 +112,11 @@ void Gfx::install_device_callbacks() {
 }
 
 void Gfx::blit_scaled(CommandEncoder& encoder, const std::shared_ptr<Texture>& view, std::uint32_t tw,
-                      std::uint32_t th) {
+                      std::uint32_t th, std::uint32_t drawn_width) {
   auto pass = encoder.begin_render_pass({{view, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 1}}, std::nullopt});
   const PictureRect r = letterbox_rect(tw, th);
   pass->set_viewport({r.x, r.y, r.width, r.height, 0, 1});
+  if (drawn_width < tw) pass->set_scissor({0, 0, drawn_width, th});
   const bool sharp = scale_filter == 1;
   const bool fx = sharp || (color_filter >= 1 && color_filter <= 4) || !(brightness == 1.0f);
   const auto& group = scale_filter == 2 ? pipelines_.blit_group_nearest : pipelines_.blit_group_linear;

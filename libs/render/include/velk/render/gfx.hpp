@@ -227,9 +227,11 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   // --- the window
   PictureRect letterbox_rect(std::uint32_t w, std::uint32_t h) const { return letterbox(w, h, insets, integer_scale); }
   // Clears the target to black and draws the frame target into the picture
-  // rectangle with the scaling filter, colour filter and brightness.
+  // rectangle with the scaling filter, colour filter and brightness; only the
+  // part left of x = drawn_width (target pixels) when an opaque panel will
+  // cover the rest.
   void blit_scaled(gpu::CommandEncoder& encoder, const std::shared_ptr<gpu::Texture>& view, std::uint32_t tw,
-                   std::uint32_t th);
+                   std::uint32_t th, std::uint32_t drawn_width = UINT32_MAX);
   // Shows the current frame again with every overlay slot filled, as a game
   // frame does; false when nothing was presented.
   bool present_window_frame();
