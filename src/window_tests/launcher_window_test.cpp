@@ -15,9 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-using window_test::find_window;
-using window_test::program_command;
 using window_test::send_close;
+using window_test::start_program;
 using window_test::sh;
 using window_test::text_of;
 using window_test::wait_until;
@@ -80,37 +79,33 @@ class LauncherWindow : public ::testing::Test {
 // centre), so the pointer rests over the launcher's page without moving: the
 // launcher stays with the keys, Down and Up come back to Play and Z plays.
 TEST_F(LauncherWindow, KeysAloneReachPlayAndStartTheGameWithThePointerRestingOverThePage) {
-  const std::string cmd = program_command(home.path(), "", games / "g");
-  std::thread program([cmd] { std::system(cmd.c_str()); });
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  const std::string id = find_window();
-  ASSERT_FALSE(id.empty());
-  const Window w = std::stoul(id);
-  sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
+  window_test::RunningProgram run = start_program(home.path(), "", games / "g");
+  ASSERT_NE(run.display, nullptr);
+  ASSERT_FALSE(run.id.empty());
+  sh("xdotool windowfocus --sync " + run.id + " 2>/dev/null");
   // The launcher's first frame is on the screen: its targets are known.
-  const bool painted = wait_until([&] { return picture(d, w).lit > 100; });
+  const bool painted = wait_until([&] { return picture(run.display, run.window).lit > 100; });
   EXPECT_TRUE(painted) << log();
   Window root = 0, child = 0;
   int rx = 0, ry = 0, wx = 0, wy = 0;
   unsigned mask = 0;
-  XQueryPointer(d, w, &root, &child, &rx, &ry, &wx, &wy, &mask);
+  XQueryPointer(run.display, run.window, &root, &child, &rx, &ry, &wx, &wy, &mask);
   XWindowAttributes a{};
-  XGetWindowAttributes(d, w, &a);
+  XGetWindowAttributes(run.display, run.window, &a);
   const bool pointer_inside = wx >= 0 && wy >= 0 && wx < a.width && wy < a.height;
   // Each arrow moves the focus, which repaints the page: the next key waits
   // for that picture, as a player's next key comes frames later.
   for (const char* key : {"Down", "Up"}) {
-    const std::uint64_t before = settled_picture(d, w).sum;
-    sh(std::string("xdotool key --window ") + id + " " + key);
-    EXPECT_TRUE(wait_until([&] { return picture(d, w).sum != before; })) << key << "\n" << log();
+    const std::uint64_t before = settled_picture(run.display, run.window).sum;
+    sh(std::string("xdotool key --window ") + run.id + " " + key);
+    EXPECT_TRUE(wait_until([&] { return picture(run.display, run.window).sum != before; })) << key << "\n" << log();
   }
-  sh("xdotool key --window " + id + " z");
+  sh("xdotool key --window " + run.id + " z");
   const bool started = wait_until([&] { return log().find("scene 0 -> 1") != std::string::npos; });
   EXPECT_TRUE(started) << "pointer inside the window: " << pointer_inside << "\n" << log();
-  send_close(d, w);
-  program.join();
-  XCloseDisplay(d);
+  send_close(run.display, run.window);
+  run.thread.join();
+  XCloseDisplay(run.display);
   EXPECT_EQ(text_of(home / "status"), "0\n") << log();
 }
 

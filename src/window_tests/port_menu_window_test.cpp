@@ -24,10 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-using window_test::find_window;
 using window_test::log_count;
-using window_test::program_command;
 using window_test::send_close;
+using window_test::start_program;
 using window_test::sh;
 using window_test::text_of;
 using window_test::wait_until;
@@ -45,18 +44,14 @@ TEST(PortMenuWindow, F1ShowsThePanelKeysSaveASettingAndAClickResumes) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb.sh (ctest does)";
   testing::TempDir home{"home"}, games{"games"};
   testing::write_game_folder(games / "g");
-  const std::string cmd = program_command(home.path(), "--no-launcher", games / "g");
-  std::thread program([cmd] { std::system(cmd.c_str()); });
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  const std::string id = find_window();
-  ASSERT_FALSE(id.empty());
-  const Window w = std::stoul(id);
+  window_test::RunningProgram run = start_program(home.path(), "--no-launcher", games / "g");
+  ASSERT_NE(run.display, nullptr);
+  ASSERT_FALSE(run.id.empty());
   // A wide window: the menu's panel stands right of the picture.
-  sh("xdotool windowsize --sync " + id + " 1280 720 2>/dev/null");
-  sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
+  sh("xdotool windowsize --sync " + run.id + " 1280 720 2>/dev/null");
+  sh("xdotool windowfocus --sync " + run.id + " 2>/dev/null");
   auto key = [&](const char* k) {
-    sh(std::string("xdotool key --window ") + id + " " + k);
+    sh(std::string("xdotool key --window ") + run.id + " " + k);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   };
   // Steps wait for what they make happen (the n-th copy of a log line): a
@@ -65,8 +60,8 @@ TEST(PortMenuWindow, F1ShowsThePanelKeysSaveASettingAndAClickResumes) {
   EXPECT_TRUE(wait_until(log_count(out, "scene 0 -> 1", 1))) << "the game did not start: " << text_of(out);
   key("F1");
   EXPECT_TRUE(wait_until(log_count(out, "port menu: open", 1))) << text_of(out);
-  EXPECT_TRUE(wait_until([&] { return pixel(d, w, 1277, 3) == 0x170C0Dul; }))
-      << std::hex << pixel(d, w, 1277, 3);
+  EXPECT_TRUE(wait_until([&] { return pixel(run.display, run.window, 1277, 3) == 0x170C0Dul; }))
+      << std::hex << pixel(run.display, run.window, 1277, 3);
 
   // Down to Settings, open it, down to "Now playing", toggle it, back, close.
   const MenuModel model = MenuModel::create(Settings::built_in(), false);
@@ -87,13 +82,13 @@ TEST(PortMenuWindow, F1ShowsThePanelKeysSaveASettingAndAClickResumes) {
   EXPECT_TRUE(wait_until(log_count(out, "port menu: open", 2))) << text_of(out);
   // xdotool's press and release come at once, mostly before the menu's next
   // frame: the menu must draw the frame that sees the release by itself.
-  sh("xdotool mousemove --window " + id + " 1130 136 2>/dev/null");
-  sh("xdotool click --window " + id + " 1 2>/dev/null");
+  sh("xdotool mousemove --window " + run.id + " 1130 136 2>/dev/null");
+  sh("xdotool click --window " + run.id + " 1 2>/dev/null");
   EXPECT_TRUE(wait_until(log_count(out, "port menu: resume", 2))) << "the click on Resume did not close the menu";
   const std::string before_close = text_of(home / "out.txt");
-  send_close(d, w);
-  program.join();
-  XCloseDisplay(d);
+  send_close(run.display, run.window);
+  run.thread.join();
+  XCloseDisplay(run.display);
   EXPECT_EQ(text_of(home / "status"), "0\n") << text_of(home / "out.txt");
   const std::size_t resumes = window_test::count_of(before_close, "port menu: resume");
   EXPECT_EQ(resumes, 2u) << "Escape closed the menu, then the click on Resume\n" << before_close;
@@ -150,19 +145,15 @@ TEST(PortMenuWindow, TheTouchLayoutEditorsButtonsSaveTheLayoutToPortCfg) {
   testing::TempDir home{"home"}, games{"games"};
   testing::write_game_folder(games / "g");
   const fs::path out = home / "out.txt", port_cfg = home / ".config/velk/port.cfg";
-  const std::string cmd = program_command(home.path(), "--no-launcher --touch on", games / "g");
-  std::thread program([cmd] { std::system(cmd.c_str()); });
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  const std::string id = find_window();
-  ASSERT_FALSE(id.empty());
-  const Window w = std::stoul(id);
+  window_test::RunningProgram run = start_program(home.path(), "--no-launcher --touch on", games / "g");
+  ASSERT_NE(run.display, nullptr);
+  ASSERT_FALSE(run.id.empty());
   constexpr int W = 1280, H = 720;
-  sh("xdotool windowsize --sync " + id + " " + std::to_string(W) + " " + std::to_string(H) + " 2>/dev/null");
-  sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
+  sh("xdotool windowsize --sync " + run.id + " " + std::to_string(W) + " " + std::to_string(H) + " 2>/dev/null");
+  sh("xdotool windowfocus --sync " + run.id + " 2>/dev/null");
   auto xdo = [&](const std::string& what) { sh("xdotool " + what + " 2>/dev/null"); };
   EXPECT_TRUE(wait_until(log_count(out, "scene 0 -> 1"))) << "the game did not start: " << text_of(out);
-  xdo("key --window " + id + " F1");
+  xdo("key --window " + run.id + " F1");
   EXPECT_TRUE(wait_until(log_count(out, "port menu: open"))) << text_of(out);
 
   // The layout item in the key order of the wide page this window has, before a run (no Retry or Quit).
@@ -172,36 +163,36 @@ TEST(PortMenuWindow, TheTouchLayoutEditorsButtonsSaveTheLayoutToPortCfg) {
   const std::vector<QuickItem> items = quick_item_ids(model);
   const auto layout_item = std::find(items.begin(), items.end(), QuickItem::EditTouchLayout);
   ASSERT_NE(layout_item, items.end());
-  for (auto i = items.begin(); i != layout_item; ++i) xdo("key --window " + id + " Down");
-  xdo("key --window " + id + " z");
+  for (auto i = items.begin(); i != layout_item; ++i) xdo("key --window " + run.id + " Down");
+  xdo("key --window " + run.id + " z");
   ASSERT_TRUE(wait_until(log_count(out, "port menu: touch layout editor open"))) << text_of(out);
 
   std::vector<std::pair<int, int>> buttons;
-  ASSERT_TRUE(wait_until([&] { return (buttons = editor_buttons(grab(d, w, W, H), W, H)).size() == 4; }))
+  ASSERT_TRUE(wait_until([&] { return (buttons = editor_buttons(grab(run.display, run.window, W, H), W, H)).size() == 4; }))
       << "no row of four buttons in the editor";
   // Mirror moves the controls (all in the window's lower half, below the
   // editor); Save waits for that frame, else both clicks would reach one frame.
-  const std::vector<std::uint32_t> before = grab(d, w, W, H);
+  const std::vector<std::uint32_t> before = grab(run.display, run.window, W, H);
   auto lower_half_changed = [&] {
-    const std::vector<std::uint32_t> now = grab(d, w, W, H);
+    const std::vector<std::uint32_t> now = grab(run.display, run.window, W, H);
     if (now.size() != before.size()) return false;
     std::size_t changed = 0;
     for (std::size_t i = before.size() / 2; i < before.size(); ++i) changed += now[i] != before[i] ? 1 : 0;
     return changed > 2000;
   };
   const auto [mirror_x, mirror_y] = buttons[1];
-  xdo("mousemove --window " + id + " " + std::to_string(mirror_x) + " " + std::to_string(mirror_y));
-  xdo("click --window " + id + " 1");
+  xdo("mousemove --window " + run.id + " " + std::to_string(mirror_x) + " " + std::to_string(mirror_y));
+  xdo("click --window " + run.id + " 1");
   EXPECT_TRUE(wait_until(lower_half_changed)) << "Mirror did not move the controls";
   const auto [save_x, save_y] = buttons[3];
-  xdo("mousemove --window " + id + " " + std::to_string(save_x) + " " + std::to_string(save_y));
-  xdo("click --window " + id + " 1");
+  xdo("mousemove --window " + run.id + " " + std::to_string(save_x) + " " + std::to_string(save_y));
+  xdo("click --window " + run.id + " 1");
   EXPECT_TRUE(wait_until(log_count(out, "touch layout saved: "))) << text_of(out);
   EXPECT_TRUE(wait_until([&] { return text_of(port_cfg).find("touch_layout = ") != std::string::npos; }))
       << text_of(port_cfg);
-  send_close(d, w);
-  program.join();
-  XCloseDisplay(d);
+  send_close(run.display, run.window);
+  run.thread.join();
+  XCloseDisplay(run.display);
 
   EXPECT_EQ(text_of(home / "status"), "0\n") << text_of(out);
   // The mirrored layout differs from the default, so the saved text is not empty,

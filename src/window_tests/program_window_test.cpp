@@ -22,11 +22,10 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using ::testing::HasSubstr;
 
-using window_test::find_window;
 using window_test::log_count;
-using window_test::program_command;
 using window_test::program_env;
 using window_test::send_close;
+using window_test::start_program;
 using window_test::sh;
 using window_test::text_of;
 using window_test::wait_until;
@@ -65,31 +64,27 @@ TEST_F(ProgramWindow, AShotRunIgnoresPortCfgWritesTheFrameAndExits) {
 }
 
 TEST_F(ProgramWindow, HotKeysAndTheCloseButton) {
-  const std::string cmd = program_command(home.path(), "--no-launcher", games / "g");
-  std::thread program([cmd] { std::system(cmd.c_str()); });
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
+  window_test::RunningProgram run = start_program(home.path(), "--no-launcher", games / "g");
+  ASSERT_NE(run.display, nullptr);
   // The window, by its class.
-  const std::string id = find_window();
-  ASSERT_FALSE(id.empty());
-  const Window w = std::stoul(id);
-  sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
+  ASSERT_FALSE(run.id.empty());
+  sh("xdotool windowfocus --sync " + run.id + " 2>/dev/null");
   const fs::path out = home / "out.txt";
   // Each step waits for what it makes happen, not for a fixed time: a loaded
   // machine may take seconds where an idle one takes milliseconds.
   const bool started = wait_until(log_count(out, "scene 0 -> 1"));
   EXPECT_TRUE(started) << "the game did not start: " << text_of(out);
   if (started) {
-    sh("xdotool key --window " + id + " F12");
+    sh("xdotool key --window " + run.id + " F12");
     EXPECT_TRUE(wait_until(log_count(out, "velk::app: screenshot: "))) << text_of(out);
-    sh("xdotool key --window " + id + " F3");
+    sh("xdotool key --window " + run.id + " F3");
     EXPECT_TRUE(wait_until(log_count(out, "hitboxes: player"))) << text_of(out);
-    sh("xdotool key --window " + id + " F11");
+    sh("xdotool key --window " + run.id + " F11");
     EXPECT_TRUE(wait_until([&] { return text_of(config() / "port.cfg").find("fullscreen = on") != std::string::npos; }));
   }
-  send_close(d, w);
-  program.join();
-  XCloseDisplay(d);
+  send_close(run.display, run.window);
+  run.thread.join();
+  XCloseDisplay(run.display);
 
   EXPECT_EQ(text_of(home / "status"), "0\n") << text_of(home / "out.txt");
   const std::string log = text_of(home / "out.txt");
@@ -110,16 +105,13 @@ TEST_F(ProgramWindow, HotKeysAndTheCloseButton) {
 }
 
 TEST_F(ProgramWindow, PortMenuOpensChangesTheVolumeAndClosesTwice) {
-  const std::string cmd = program_command(home.path(), "--no-launcher", games / "g");
-  std::thread program([cmd] { std::system(cmd.c_str()); });
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  const std::string id = find_window();
-  ASSERT_FALSE(id.empty());
-  sh("xdotool windowfocus --sync " + id + " 2>/dev/null");
+  window_test::RunningProgram run = start_program(home.path(), "--no-launcher", games / "g");
+  ASSERT_NE(run.display, nullptr);
+  ASSERT_FALSE(run.id.empty());
+  sh("xdotool windowfocus --sync " + run.id + " 2>/dev/null");
   const fs::path out = home / "out.txt";
   // Each step waits for what it makes happen (the n-th copy of a log line).
-  auto key = [&](const char* name) { sh(std::string("xdotool key --window ") + id + " " + name); };
+  auto key = [&](const char* name) { sh(std::string("xdotool key --window ") + run.id + " " + name); };
   EXPECT_TRUE(wait_until(log_count(out, "scene 0 -> 1", 1))) << "the game did not start: " << text_of(out);
   key("F1");
   EXPECT_TRUE(wait_until(log_count(out, "port menu: open", 1))) << text_of(out);
@@ -130,10 +122,9 @@ TEST_F(ProgramWindow, PortMenuOpensChangesTheVolumeAndClosesTwice) {
   EXPECT_TRUE(wait_until(log_count(out, "port menu: open", 2))) << text_of(out);
   key("F1");
   EXPECT_TRUE(wait_until(log_count(out, "port menu: resume", 2))) << text_of(out);
-  const Window w = std::stoul(id);
-  send_close(d, w);
-  program.join();
-  XCloseDisplay(d);
+  send_close(run.display, run.window);
+  run.thread.join();
+  XCloseDisplay(run.display);
 
   const std::string log = text_of(home / "out.txt");
   EXPECT_EQ(text_of(home / "status"), "0\n") << log;

@@ -21,9 +21,8 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using ::testing::HasSubstr;
 
-using window_test::find_window;
-using window_test::program_command;
 using window_test::send_close;
+using window_test::start_program;
 using window_test::sh;
 using window_test::text_of;
 using window_test::wait_until;
@@ -68,11 +67,11 @@ class StatsWindow : public ::testing::Test {
     testing::write_file(home / ".config/velk/velk.cfg", testing::write_config(config));
   }
   void TearDown() override {
-    if (program_.joinable()) {
-      if (window_ != 0) close();
-      program_.join();
+    if (run_.thread.joinable()) {
+      if (run_.window != 0) close();
+      run_.thread.join();
     }
-    if (display_ != nullptr) XCloseDisplay(display_);
+    if (run_.display != nullptr) XCloseDisplay(run_.display);
   }
   std::string log() const { return text_of(home / "out.txt"); }
   bool wait_for_log(const char* line) {
@@ -85,36 +84,29 @@ class StatsWindow : public ::testing::Test {
     return {};
   }
   void start(const std::string& args) {
-    const std::string cmd = program_command(home.path(), args, games / "g");
-    program_ = std::thread([cmd] { std::system(cmd.c_str()); });
-    display_ = XOpenDisplay(nullptr);
-    ASSERT_NE(display_, nullptr);
-    id_ = find_window();
-    ASSERT_FALSE(id_.empty());
-    window_ = std::stoul(id_);
-    sh("xdotool windowfocus --sync " + id_ + " 2>/dev/null");
+    run_ = start_program(home.path(), args, games / "g");
+    ASSERT_NE(run_.display, nullptr);
+    ASSERT_FALSE(run_.id.empty());
+    sh("xdotool windowfocus --sync " + run_.id + " 2>/dev/null");
   }
   // A key held for a few frames, as a player's tap is: the game reads held
   // keys once per frame.
-  void tap(const char* key) { sh("xdotool key --delay 120 --window " + id_ + " " + key + " 2>/dev/null"); }
+  void tap(const char* key) { sh("xdotool key --delay 120 --window " + run_.id + " " + key + " 2>/dev/null"); }
   void close() {
-    send_close(display_, window_);
-    window_ = 0;
+    send_close(run_.display, run_.window);
+    run_.window = 0;
   }
   // Closes the window and waits for the program to end.
   void close_and_wait() {
     close();
-    program_.join();
+    run_.thread.join();
   }
 
   TempDir home{"home"};
   TempDir games{"games"};
 
  private:
-  std::thread program_;
-  Display* display_ = nullptr;
-  Window window_ = 0;
-  std::string id_;
+  window_test::RunningProgram run_;
 };
 
 TEST_F(StatsWindow, AStoryGameStartedByKeysAndClosedByTheWindowIsOneRunEndedByQuit) {

@@ -1,8 +1,8 @@
 // Helpers of the tests that run the built program in a window under an X
 // server of their own: shell commands, the program's environment and command
 // line for a fresh HOME, files read as text, waits for what a step makes
-// happen, the window found by its class and the close button as the window
-// manager sends it.
+// happen, the window found by its class, the program started with its window
+// found, and the close button as the window manager sends it.
 #pragma once
 
 #include <chrono>
@@ -89,6 +89,32 @@ inline std::string find_window() {
   std::string id = sh("xdotool search --sync --classname velk 2>/dev/null | head -1");
   while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
   return id;
+}
+
+// The program started by start_program: the thread that runs its command
+// line (it ends when the program has), the test's own connection to the X
+// server (null when it could not open) and the program's window, its id as
+// xdotool names it (empty when none was found) and as a Window.
+struct RunningProgram {
+  std::thread thread;
+  Display* display = nullptr;
+  std::string id;
+  Window window = 0;
+};
+
+// Starts program_command's line on a thread, opens the X display and finds
+// the program's window. The window is looked for only once the display is
+// open; the test checks both.
+inline RunningProgram start_program(const std::filesystem::path& home, const std::string& args,
+                                    const std::filesystem::path& game) {
+  RunningProgram run;
+  const std::string cmd = program_command(home, args, game);
+  run.thread = std::thread([cmd] { std::system(cmd.c_str()); });
+  run.display = XOpenDisplay(nullptr);
+  if (!run.display) return run;
+  run.id = find_window();
+  if (!run.id.empty()) run.window = std::stoul(run.id);
+  return run;
 }
 
 // What the window manager sends when the window's close button is pressed.
