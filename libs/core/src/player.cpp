@@ -213,7 +213,7 @@ void Player::hit(PlayerContext& ctx) {
   std::int32_t w = 2;
   if (run.bombs >= 1.0f) {
     const std::int32_t n = 2 * base::saturating_cast<std::int32_t>(run.bombs);
-    w = star_count < run.star_quota ? 3 * n : 3 * n + 7;
+    w = run.stage_stars < run.star_quota ? 3 * n : 3 * n + 7;
     w = std::min(w, 15);
     if (spell_active != 0) w = std::min(2 * w, 30);
     if (shot_type == 0 || shot_type == 4 || shot_type == 5) w = w * 9 / 10;
