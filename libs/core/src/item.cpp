@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "bullet_internal.hpp"
+#include "player_internal.hpp"
 #include "velk/base/cast.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/core/ascii_layer.hpp"
@@ -99,10 +100,7 @@ void draws(GameRng& rng, int n) {
   for (int i = 0; i < n; ++i) (void)rng.next_u16();
 }
 
-void add_rank(Player& p, RankCounter& rank, std::int32_t n) {
-  rank.add_hundredths(n);
-  p.rank_points = base::wrapping_add(p.rank_points, n);
-}
+using player_detail::add_rank;
 
 // A negative value (a point item caught far below the line) takes the score
 // down to 0 at most.
