@@ -221,7 +221,6 @@ struct Player {
   std::int32_t point_tally = 0;
   std::int32_t plain_bombs = 0;
   std::int32_t window_bombs = 0;
-  std::int32_t pause_count = 0;
   std::int32_t frames_unfocused = 0;
   std::int32_t frames_counted = 0;
   std::int32_t saved_tint_on = 0;
