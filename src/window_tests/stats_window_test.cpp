@@ -57,10 +57,10 @@ class StatsWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb.sh (ctest does that by itself)";
     testing::write_game_folder(games / "g");
-    // The folder's configuration holds a vertical pad threshold that reads as
-    // negative, and with no pad the game then sees Down held all the time, so
-    // the title's cursor would run on by itself; the save folder's copy keeps
-    // the folder's settings with a positive threshold.
+    // The save folder gets its own copy of the folder's settings, with the
+    // vertical pad threshold set to the horizontal one. Like the folder's own
+    // thresholds both are positive, so with no pad the game sees no direction
+    // held and the title's cursor stays where it is.
     formats::GameConfig config = testing::recording_config();
     config.axis_threshold_y = config.axis_threshold_x;
     fs::create_directories(home / ".config/velk");

@@ -375,7 +375,7 @@ void stage_clear(World& w, Hud& hud) {
     if (i == 8) p.clock_steps = base::wrapping_add(p.clock_steps, 4);
     p.run.extend_index = -1;
   } else {
-    const std::int32_t d = p.star_count < p.run.star_quota ? 2 : 1;
+    const std::int32_t d = p.run.stage_stars < p.run.star_quota ? 2 : 1;
     start_vm(hud.clear_vm, s.anm, s.rng, ASCII_SLOT, 3);
     set_vm_sprite(hud.clear_vm, s.anm, static_cast<std::uint64_t>(128 + d));
     hud.clear_vm.pending_interrupt = 1;
@@ -405,7 +405,7 @@ void stage_clear(World& w, Hud& hud) {
   hud.tally_clear = CLEAR_BONUS[i];
   hud.tally_points = p.run.stage_point_items;
   hud.tally_graze = p.run.stage_graze;
-  hud.tally_night = p.star_count;
+  hud.tally_night = p.run.stage_stars;
   hud.clock_from = 660 + 30 * s0;
   hud.clock_to = 660 + 30 * p.clock_steps;
   hud.clock_shown = hud.clock_from;

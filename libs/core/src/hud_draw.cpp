@@ -179,7 +179,7 @@ void draw_panel(WorldState& s, Hud& hud) {
   put(s, fmt::format("{}", p.run.graze), 488.0f, 152.0f, c);
   // These two keep their colours as given: they are in the list's own order.
   AsciiLayer::popup_fraction(s.text_list, p.run.point_items, p.run.next_extend, c, 168.0f);
-  AsciiLayer::popup_fraction(s.text_list, p.star_count, p.run.star_quota, p.star_count >= p.run.star_quota ? 0xFFC0F0FFu : c, 184.0f);
+  AsciiLayer::popup_fraction(s.text_list, p.run.stage_stars, p.run.star_quota, p.run.stage_stars >= p.run.star_quota ? 0xFFC0F0FFu : c, 184.0f);
   s.text_colour = 0xFFFFFFFF;
   const std::int32_t power = base::saturating_cast<std::int32_t>(p.run.power);
   put(s, power >= 128 ? std::string("MAX") : fmt::format("{}", power), 488.0f, 136.0f, 0xFFFFFFFF);

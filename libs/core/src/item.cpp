@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "bullet_internal.hpp"
+#include "player_internal.hpp"
 #include "velk/base/cast.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/core/ascii_layer.hpp"
@@ -99,10 +100,7 @@ void draws(GameRng& rng, int n) {
   for (int i = 0; i < n; ++i) (void)rng.next_u16();
 }
 
-void add_rank(Player& p, RankCounter& rank, std::int32_t n) {
-  rank.add_hundredths(n);
-  p.rank_points = base::wrapping_add(p.rank_points, n);
-}
+using player_detail::add_rank;
 
 // A negative value (a point item caught far below the line) takes the score
 // down to 0 at most.
@@ -255,15 +253,15 @@ struct Pass {
       }
       case 7: {
         const std::int32_t v = p.run.stage_point_items > 1999 ? 10000 : std::max(100, (p.run.point_items / 2) * 10);
-        large(v, p.star_count < p.run.star_quota ? 0xDFFFFFFFu : 0xDFFFEF80u, it);
+        large(v, p.run.stage_stars < p.run.star_quota ? 0xDFFFFFFFu : 0xDFFFEF80u, it);
         add_score(p, v / 10);
-        if (p.star_count == INT32_MAX) {
-          p.star_count = 0;
+        if (p.run.stage_stars == INT32_MAX) {
+          p.run.stage_stars = 0;
         } else {
-          p.star_count += 1;
+          p.run.stage_stars += 1;
           add_run_stars(p.run, 1);
-          if (p.run.stage_stars % 2 == 0) p.run.point_value = base::wrapping_add(p.run.point_value, 10);
-          p.run.stage_stars = base::wrapping_add(p.run.stage_stars, 1);
+          if (p.run.star_tally % 2 == 0) p.run.point_value = base::wrapping_add(p.run.point_value, 10);
+          p.run.star_tally = base::wrapping_add(p.run.star_tally, 1);
           draws(ctx.rng, 4);
         }
         p.stars_this_frame = base::wrapping_add(p.stars_this_frame, 1);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "player_internal.hpp"
 #include "velk/base/cast.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/core/anm_manager.hpp"
@@ -41,10 +42,7 @@ void start_change(AnmVm& vm, std::size_t slot, std::int32_t frames) {
   vm.interp_modes[slot] = 0;
 }
 
-void add_rank(Player& p, RankCounter& rank, std::int32_t n) {
-  rank.add_hundredths(n);
-  p.rank_points = base::wrapping_add(p.rank_points, n);
-}
+using player_detail::add_rank;
 
 void draw_n(GameRng& rng, int n) {
   for (int i = 0; i < n; ++i) (void)rng.next_u16();
@@ -213,7 +211,7 @@ void Player::hit(PlayerContext& ctx) {
   std::int32_t w = 2;
   if (run.bombs >= 1.0f) {
     const std::int32_t n = 2 * base::saturating_cast<std::int32_t>(run.bombs);
-    w = star_count < run.star_quota ? 3 * n : 3 * n + 7;
+    w = run.stage_stars < run.star_quota ? 3 * n : 3 * n + 7;
     w = std::min(w, 15);
     if (spell_active != 0) w = std::min(2 * w, 30);
     if (shot_type == 0 || shot_type == 4 || shot_type == 5) w = w * 9 / 10;

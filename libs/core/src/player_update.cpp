@@ -355,13 +355,13 @@ void death(Player& p, PlayerContext& ctx) {
   p.in_window = 0;
   p.death_tally = base::wrapping_add(p.death_tally, 1);
   draw_n(ctx.rng, 4);
-  const std::int32_t loss = std::min(p.star_count / 10, 500);
-  if (p.star_count - loss < 0) {
-    p.star_count = 0;
+  const std::int32_t loss = std::min(p.run.stage_stars / 10, 500);
+  if (p.run.stage_stars - loss < 0) {
+    p.run.stage_stars = 0;
   } else {
-    p.star_count -= loss;
+    p.run.stage_stars -= loss;
     add_run_stars(p.run, -loss);
-    p.run.stage_stars = base::wrapping_sub(p.run.stage_stars, loss);
+    p.run.star_tally = base::wrapping_sub(p.run.star_tally, loss);
     draw_n(ctx.rng, 4);
   }
   auto drop = [&](std::uint8_t kind) {
@@ -392,13 +392,13 @@ void death(Player& p, PlayerContext& ctx) {
 
 void hit_state(Player& p, PlayerContext& ctx) {
   if (p.bomb_allowance > 0) {
-    if (p.star_count >= 15) {
-      p.star_count -= 15;
-      p.run.stage_stars = base::wrapping_sub(p.run.stage_stars, 15);
+    if (p.run.stage_stars >= 15) {
+      p.run.stage_stars -= 15;
+      p.run.star_tally = base::wrapping_sub(p.run.star_tally, 15);
       add_run_stars(p.run, -15);
       draw_n(ctx.rng, 4);
     } else {
-      p.star_count = 0;
+      p.run.stage_stars = 0;
     }
     p.bomb_allowance -= 1;
     p.in_window = 1;

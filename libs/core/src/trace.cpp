@@ -37,7 +37,7 @@ TraceRecord TraceRecord::snapshot(const World& world) {
     r.bombs = f32_field(p.run.bombs);
     r.power = f32_field(p.run.power);
     r.player_gauge = i32_field(p.run.gauge);
-    r.time_points = i32_field(p.star_count);
+    r.time_points = i32_field(p.run.stage_stars);
     if (s.bullets) r.bullet_count = s.bullets->live_count;
     if (s.enemies) {
       const EnemyManager& e = *s.enemies;

@@ -541,24 +541,41 @@ TEST(Items, PickupsScoreIntoTheRunRecord) {
 // The star and graze counters the items read and raise are the run's: the ones a
 // stage start resets and the replay's stage header saves.
 TEST(Items, StarAndGrazeItemsUseTheRunsCounters) {
+  // stage_stars counts toward the quota and sets the popup's colour; star_tally
+  // counts the stage's stars and its parity before the pickup sets the point
+  // value's raise.
   struct Star {
-    std::int32_t stage_stars, stars, quota;
+    std::int32_t tally, stars, quota;
     std::int32_t point_value_after;
     std::uint32_t colour;
   };
   for (const Star& c : {Star{4, 9, 10, 10010, 0xDFFFFFFFu}, Star{5, 9, 10, 10000, 0xDFFFFFFFu},
-                        Star{0, 10, 10, 10010, 0xDFFFEF80u}}) {
+                        Star{0, 10, 10, 10010, 0xDFFFEF80u}, Star{3, 2, 10, 10000, 0xDFFFFFFFu}}) {
     Field f;
     Player& p = f.p();
     p.run.point_value = 10000;
-    p.run.stage_stars = c.stage_stars;
+    p.run.star_tally = c.tally;
     p.run.star_quota = c.quota;
-    p.star_count = c.stars;
+    p.run.stage_stars = c.stars;
     pick_up_above_the_line(f, 7);
-    const std::string at = std::to_string(c.stage_stars) + "/" + std::to_string(c.stars);
-    EXPECT_EQ(p.run.stage_stars, c.stage_stars + 1) << at;
+    const std::string at = std::to_string(c.tally) + "/" + std::to_string(c.stars);
+    EXPECT_EQ(p.run.stage_stars, c.stars + 1) << at;
+    EXPECT_EQ(p.run.star_tally, c.tally + 1) << at;
     EXPECT_EQ(p.run.point_value, c.point_value_after) << at;
     EXPECT_EQ(f.s().ascii_layer.popups[POPUP_SMALL_COUNT].colour, c.colour) << at;  // the first large popup
+  }
+  // A full quota counter wraps to 0 and leaves the tally and the point value alone.
+  {
+    Field f;
+    Player& p = f.p();
+    p.run.point_value = 10000;
+    p.run.star_tally = 6;
+    p.run.star_quota = 10;
+    p.run.stage_stars = INT32_MAX;
+    pick_up_above_the_line(f, 7);
+    EXPECT_EQ(p.run.stage_stars, 0);
+    EXPECT_EQ(p.run.star_tally, 6);
+    EXPECT_EQ(p.run.point_value, 10000);
   }
   // The graze bonus grows with the run's graze count.
   struct Graze { std::int32_t graze; std::int64_t tens; };

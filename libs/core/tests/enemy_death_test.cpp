@@ -194,11 +194,13 @@ TEST(EnemyDeath, TheSpellBonusIsPaidOnce) {
   f.m->pending_bonus_value = 123450;
   f.m->pending_bonus_rate = 3;
   f.player().run.stage_stars = 4;
+  f.player().run.star_tally = 4;
   f.player().run.point_value = 1000;
   f.m->award_spell_bonus(true, f.s, f.svc);
   f.m->award_spell_bonus(true, f.s, f.svc);
   EXPECT_EQ(f.player().run.score, 12345);
   EXPECT_EQ(f.player().run.stage_stars, 7);
+  EXPECT_EQ(f.player().run.star_tally, 7);
   EXPECT_EQ(f.player().run.run_counters[RUN_COUNTER_STARS], 3u);  // the run's star total
   // (3 + (7 & 1)) / 2 * 10, then 3 * 10 from the effect.
   EXPECT_EQ(f.player().run.point_value, 1000 + 20 + 30);

@@ -156,7 +156,7 @@ TEST(Hud, ClearBonusFormula) {
 TEST(Hud, StageClearPaysTheBonusAndCountsTheClock) {
   OverlayFixture f;
   Player& p = f.player();
-  p.star_count = 5;
+  p.run.stage_stars = 5;
   p.run.star_quota = 10;  // short of the goal: the clock moves two steps
   p.run.stage_graze = 4;
   p.run.score = 100;

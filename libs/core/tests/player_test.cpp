@@ -245,7 +245,7 @@ TEST(PlayerHit, TheDeathbombWindow) {
     Player& p = *w.player;
     p.run.bombs = c.bombs;
     p.run.star_quota = 10;
-    p.star_count = c.stars_full ? 10 : 9;
+    p.run.stage_stars = c.stars_full ? 10 : 9;
     p.spell_active = c.spell;
     p.boss_present = 1;
     p.run.gauge = 500;

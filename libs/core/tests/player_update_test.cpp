@@ -142,7 +142,8 @@ TEST(PlayerLife, AppearProtectHitDieRespawnGameOver) {
   s.bullets.emplace();
   p.run.bombs = 0.0f;
   p.run.lives = 1.0f;
-  p.star_count = 120;
+  p.run.stage_stars = 120;
+  p.run.star_tally = 120;
   p.run.run_counters[RUN_COUNTER_STARS] = 120;  // the run's star total drains with the count
   p.run.power = 40;
   PlayerContext ctx = PlayerContext::of(s);
@@ -166,7 +167,8 @@ TEST(PlayerLife, AppearProtectHitDieRespawnGameOver) {
   EXPECT_NE(text.find("velk_core::player: player death at frame " + std::to_string(frame_before + 1)), std::string::npos)
       << text << " (stage frame before: " << frame_before << ")";
   EXPECT_EQ(p.death_count, 1);
-  EXPECT_EQ(p.star_count, 81);  // two window frames take 15 each, the death a tenth of the rest
+  EXPECT_EQ(p.run.stage_stars, 81);  // two window frames take 15 each, the death a tenth of the rest
+  EXPECT_EQ(p.run.star_tally, 81);
   EXPECT_EQ(p.run.run_counters[RUN_COUNTER_STARS], 81u);
   EXPECT_EQ(p.run.power, 24.0f);
   ItemManager& items = s.bullets->items;

@@ -144,7 +144,7 @@ float chain_length(const EclVm& vm) {
 std::int32_t item_test(const EclVm& vm) {
   const Player& p = need_player(vm.world);
   if (!vm.world.bullets) base::panic("bullet manager");
-  std::int64_t a = p.star_count;
+  std::int64_t a = p.run.stage_stars;
   if (vm.manager.pending_bonus != 0) a += vm.manager.pending_bonus_rate;
   for (const Item& it : vm.world.bullets->items.items)
     if (it.alive != 0 && it.kind == 7) ++a;

@@ -469,14 +469,14 @@ void EnemyManager::award_spell_bonus(bool from_effect, WorldState& world, EnemyS
   add_score(p, pending_bonus_value / 10);
   const std::int32_t a = pending_bonus_rate;
   if (a > 0) {
-    const std::int64_t stars = std::int64_t{p.star_count} + a;
+    const std::int64_t stars = std::int64_t{p.run.stage_stars} + a;
     if (stars < 0) {
-      p.star_count = 0;
+      p.run.stage_stars = 0;
     } else {
-      p.star_count = static_cast<std::int32_t>(stars > INT32_MAX ? INT32_MAX : stars);
+      p.run.stage_stars = static_cast<std::int32_t>(stars > INT32_MAX ? INT32_MAX : stars);
       add_run_stars(p.run, a);
-      p.run.stage_stars = base::wrapping_add(p.run.stage_stars, a);
-      const std::int64_t half = (std::int64_t{a} + (p.run.stage_stars & 1)) / 2;
+      p.run.star_tally = base::wrapping_add(p.run.star_tally, a);
+      const std::int64_t half = (std::int64_t{a} + (p.run.star_tally & 1)) / 2;
       p.run.point_value = base::wrapping_add(p.run.point_value, static_cast<std::int32_t>(half * 10));
       for (int k = 0; k < 4; ++k) world.rng.next_u16();
     }

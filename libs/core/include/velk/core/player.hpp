@@ -206,7 +206,6 @@ struct Player {
   std::uint64_t stage_score = 0;
   std::uint64_t kept_zero = 0;
   // 9. Tallies.
-  std::int32_t star_count = 0;
   std::int32_t death_tally = 0;
   std::int32_t bombs_used = 0;
   std::int32_t rank_points = 0;
@@ -222,7 +221,6 @@ struct Player {
   std::int32_t point_tally = 0;
   std::int32_t plain_bombs = 0;
   std::int32_t window_bombs = 0;
-  std::int32_t pause_count = 0;
   std::int32_t frames_unfocused = 0;
   std::int32_t frames_counted = 0;
   std::int32_t saved_tint_on = 0;

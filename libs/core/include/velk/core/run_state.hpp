@@ -60,9 +60,9 @@ struct RunState {
   std::int32_t point_items = 0;
   std::int32_t extend_index = 0;
   std::int32_t next_extend = 100;
-  std::int32_t stage_stars = 0;
+  std::int32_t stage_stars = 0;  // star items toward the stage's quota
   std::int32_t star_quota = 0;
-  std::int32_t star_tally = 0;
+  std::int32_t star_tally = 0;  // star items collected in the stage
   float lives = 2.0f;
   float bombs = 3.0f;
   float power = 0.0f;
