@@ -801,17 +801,17 @@ void bomb_start(Player& p, bool deathbomb, PlayerContext& ctx) {
       } else {
         p.bombs_spent = 2;
         p.run.bombs -= 2.0f;
-        draw_n(ctx.rng, 4);
+        ctx.rng.discard(4);
       }
       p.window_bombs = base::wrapping_add(p.window_bombs, 1);
     } else {
       kind = p.focused != 0 ? bomb_kind::FOCUSED : bomb_kind::UNFOCUSED;
       p.run.bombs -= 1.0f;
-      draw_n(ctx.rng, 4);
+      ctx.rng.discard(4);
       p.plain_bombs = base::wrapping_add(p.plain_bombs, 1);
     }
     p.bombs_used = base::wrapping_add(p.bombs_used, 1);
-    draw_n(ctx.rng, 4);
+    ctx.rng.discard(4);
   }
   if (p.forced_bomb) kind = *p.forced_bomb;
   p.in_window = 0;

@@ -70,10 +70,6 @@ constexpr std::array<std::pair<std::int32_t, std::int32_t>, 4> DEMO_TIMING = {
 
 std::size_t clamped_difficulty(std::int32_t d) { return static_cast<std::size_t>(std::clamp(d, 0, 4)); }
 
-void draw_times(GameRng& rng, int n) {
-  for (int i = 0; i < n; ++i) (void)rng.next_u16();
-}
-
 void bump(std::int32_t& counter) { counter = std::min(counter + 1, COUNTER_CAP); }
 
 // The play-status counters of a run start or a continue, in the
@@ -240,10 +236,10 @@ Expected<std::uint16_t, Error> set_up_run(World& world, GameManager& gm, bool ru
   std::uint8_t hs_continues = 0;
   std::int64_t high_score = 100000;
   if (!run_start) {
-    draw_times(rng, 8);
+    rng.discard(8);
     g.difficulty_values[3] = 0;
   } else {
-    draw_times(rng, 62);
+    rng.discard(62);
     time_count = g.stage_index % 9 == 8 ? 6 : 0;
     auto& image = g.config_record;
     image = g.config.encode();
@@ -255,10 +251,10 @@ Expected<std::uint16_t, Error> set_up_run(World& world, GameManager& gm, bool ru
       if ((g.flags & (FLAG_STAGE_PRACTICE | FLAG_SPELL_PRACTICE)) != 0) image[37] = 0;
     }
     if (!replay) {
-      draw_times(rng, 4);
+      rng.discard(4);
       lives = static_cast<float>(image[28]);
     }
-    draw_times(rng, 4);
+    rng.discard(4);
     g.spell_flags.assign(formats::SPELL_CARD_COUNT, 0);
     (void)write_score_dat(s, rng, 1, *world.host);
     for (auto& card : g.score.spell_cards) {
@@ -292,7 +288,7 @@ Expected<std::uint16_t, Error> set_up_run(World& world, GameManager& gm, bool ru
     }
     g.spell_snapshot = g.score.spell_cards;
     for (std::size_t i = 0; i < 3; ++i) g.difficulty_values[i] = DIFFICULTY_VALUES[d][i];
-    draw_times(rng, 8);
+    rng.discard(8);
     g.difficulty_values[3] = 0;
     if (!replay && (g.flags & FLAG_SPELL_PRACTICE) == 0 && image[37] == 0) {
       if (g.game_restarted) {
@@ -376,14 +372,14 @@ Expected<std::uint16_t, Error> set_up_run(World& world, GameManager& gm, bool ru
     if ((g.flags & FLAG_STAGE_PRACTICE) != 0) {
       const std::uint64_t stage = g.stage_index;
       run.power = stage == 0 ? 0.0f : stage == 1 ? 112.0f : 128.0f;
-      draw_times(rng, 4);
+      rng.discard(4);
     }
   } else {
     run.star_quota = 0;
     if ((g.flags & FLAG_STAGE_PRACTICE) != 0) {
       const std::uint16_t card = g.practice_card;
       run.power = card < 2 ? 30.0f : card <= 12 ? 80.0f : 128.0f;
-      draw_times(rng, 4);
+      rng.discard(4);
     }
   }
   if (g.game_starts == 0 && world.options.power) run.power = std::clamp(*world.options.power, 0.0f, 128.0f);
@@ -407,14 +403,14 @@ Expected<std::uint16_t, Error> set_up_run(World& world, GameManager& gm, bool ru
     const auto h = formats::ReplayStageHeader::decode(stage->header);
     g.difficulty_values[0] = h.level;
     run.lives = static_cast<float>(h.lives);
-    draw_times(rng, 4);
+    rng.discard(4);
     run.bombs = static_cast<float>(h.bombs);
     run.power = static_cast<float>(h.power);
-    draw_times(rng, 4);
+    rng.discard(4);
     restore_run_from_stage_header(h, run);
     seed = static_cast<std::uint16_t>(h.rng_state);
     rng.state = seed;
-    draw_times(rng, 4);
+    rng.discard(4);
     rng.state = seed;
   }
   (void)gm;
@@ -663,12 +659,12 @@ TaskStatus frame_step(World& world, GameManager& gm) {
     run.shown_score = run.continues_used;
     run.stage_graze = 0;
     run.lives = static_cast<float>(g.config_record[28]);
-    draw_times(s.rng, 4);
+    s.rng.discard(4);
     run.bombs = std::trunc(b);
     run.stage_point_items = 0;
     run.point_items = 0;
     run.power = 0.0f;
-    draw_times(s.rng, 4);
+    s.rng.discard(4);
     run.extend_index = 0;
     run.next_extend = 100;
     s.sound.end_bgm();
@@ -818,7 +814,7 @@ TaskStatus frame_step(World& world, GameManager& gm) {
       s.sound.commands.emplace_back(std::in_place_type<out::BgmCommand>, out::EndBgm{true});
     }
     const std::uint16_t seed = s.rng.state;
-    draw_times(s.rng, 4);
+    s.rng.discard(4);
     s.rng.state = seed;
   }
   // 12: dropped replay frames.

@@ -96,10 +96,6 @@ constexpr std::uint64_t EVENT_FULL_POWER = 257;
 constexpr std::uint8_t SPARK_KIND = 8;
 constexpr std::uint32_t POINT_SMALL_SCRIPT = 69;
 
-void draws(GameRng& rng, int n) {
-  for (int i = 0; i < n; ++i) (void)rng.next_u16();
-}
-
 using player_detail::add_rank;
 
 // A negative value (a point item caught far below the line) takes the score
@@ -192,10 +188,10 @@ struct Pass {
           };
           const int old_level = level(p.run.power);
           p.run.power += n;
-          draws(ctx.rng, 4);
+          ctx.rng.discard(4);
           if (p.run.power >= 128.0f) {
             p.run.power = 128.0f;
-            draws(ctx.rng, 4);
+            ctx.rng.discard(4);
             full_power(slot);
           }
           add_score(p, 1);
@@ -222,13 +218,13 @@ struct Pass {
         add_rank(p, ctx.rank, it.full_value != 0 ? 10 : 3);
         next_extends();
         p.point_tally2 = base::wrapping_add(p.point_tally2, 1);
-        draws(ctx.rng, 4);
+        ctx.rng.discard(4);
         break;
       }
       case 3:
         if (p.run.bombs < 8.0f) {
           p.run.bombs += 1.0f;
-          draws(ctx.rng, 4);
+          ctx.rng.discard(4);
           if (ctx.hud_refresh_bombs != nullptr) *ctx.hud_refresh_bombs = 2;
         }
         add_rank(p, ctx.rank, 5);
@@ -240,7 +236,7 @@ struct Pass {
           small(-1, LEVEL_UP, it);
         }
         p.run.power = 128.0f;
-        draws(ctx.rng, 4);
+        ctx.rng.discard(4);
         small(1000, WHITE, it);
         add_score(p, 100);
         break;
@@ -262,7 +258,7 @@ struct Pass {
           add_run_stars(p.run, 1);
           if (p.run.star_tally % 2 == 0) p.run.point_value = base::wrapping_add(p.run.point_value, 10);
           p.run.star_tally = base::wrapping_add(p.run.star_tally, 1);
-          draws(ctx.rng, 4);
+          ctx.rng.discard(4);
         }
         p.stars_this_frame = base::wrapping_add(p.stars_this_frame, 1);
         if (m.items.star_gauge_lock <= 0 && p.bombing == 0) {

@@ -35,18 +35,8 @@ GaugeRow gauge_row(std::uint8_t type) {
 
 bool odd_solo(std::uint8_t type) { return type >= 4 && type % 2 == 1; }
 
-// Starts a one-slot timed change of `frames` frames on a sprite.
-void start_change(AnmVm& vm, std::size_t slot, std::int32_t frames) {
-  vm.interp_timers[slot] = Timer::unset();
-  vm.interp_ends[slot] = Timer::at(frames);
-  vm.interp_modes[slot] = 0;
-}
-
 using player_detail::add_rank;
-
-void draw_n(GameRng& rng, int n) {
-  for (int i = 0; i < n; ++i) (void)rng.next_u16();
-}
+using player_detail::start_change;
 
 }  // namespace
 
@@ -186,11 +176,11 @@ std::int32_t Player::graze(bool from_laser, bool may_drop, bool full_count, Play
 
 void Player::hit(PlayerContext& ctx) {
   if (state != player_state::ALIVE) return;
-  draw_n(ctx.rng, 16);
+  ctx.rng.discard(16);
   miss_count = base::wrapping_add(miss_count, 1);
   if (invulnerable != 0) return;
   ctx.freeze = 0;
-  draw_n(ctx.rng, 4);
+  ctx.rng.discard(4);
   play_se(ctx.se_queue, 4, pan_of(pos[0]));
   EffectSpawn burst;
   burst.pos = pos;

@@ -20,10 +20,6 @@ inline float datan2(float y, float x) {
   return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
 }
 
-// Draws whose values are not used still advance the generator.
-inline void draw_n(GameRng& rng, int n) {
-  for (int i = 0; i < n; ++i) (void)rng.next_u16();
-}
 // A 32-bit random value times 2^-32.
 inline float random_fraction(GameRng& rng) {
   return static_cast<float>(static_cast<double>(rng.next_u32()) * (1.0 / 4294967296.0));

@@ -354,7 +354,7 @@ void death(Player& p, PlayerContext& ctx) {
   p.vm.flags &= ~anm_flag::USE_COLOR2;
   p.in_window = 0;
   p.death_tally = base::wrapping_add(p.death_tally, 1);
-  draw_n(ctx.rng, 4);
+  ctx.rng.discard(4);
   const std::int32_t loss = std::min(p.run.stage_stars / 10, 500);
   if (p.run.stage_stars - loss < 0) {
     p.run.stage_stars = 0;
@@ -362,18 +362,18 @@ void death(Player& p, PlayerContext& ctx) {
     p.run.stage_stars -= loss;
     add_run_stars(p.run, -loss);
     p.run.star_tally = base::wrapping_sub(p.run.star_tally, loss);
-    draw_n(ctx.rng, 4);
+    ctx.rng.discard(4);
   }
   auto drop = [&](std::uint8_t kind) {
     if (ctx.items != nullptr) (void)spawn_item(*ctx.items, ctx.anm, ctx.rng, p.state, p.pos, kind, p.run.power, 2);
   };
   if (p.run.lives < 1.0f) {
     p.run.power = 0.0f;
-    draw_n(ctx.rng, 4);
+    ctx.rng.discard(4);
     for (int i = 0; i < 5; ++i) drop(4);
   } else {
     p.run.power = p.run.power > 16.0f ? p.run.power - 16.0f : 0.0f;
-    draw_n(ctx.rng, 4);
+    ctx.rng.discard(4);
     for (std::uint8_t k : {2, 0, 0, 0, 0, 0}) drop(k);
     if ((p.shot_type == 2 || p.shot_type == 8 || p.shot_type == 9) && p.run.bombs > 0.0f) drop(3);
   }
@@ -396,7 +396,7 @@ void hit_state(Player& p, PlayerContext& ctx) {
       p.run.stage_stars -= 15;
       p.run.star_tally = base::wrapping_sub(p.run.star_tally, 15);
       add_run_stars(p.run, -15);
-      draw_n(ctx.rng, 4);
+      ctx.rng.discard(4);
     } else {
       p.run.stage_stars = 0;
     }
@@ -421,7 +421,7 @@ void hit_state(Player& p, PlayerContext& ctx) {
   set_sprite_script(p.vm, ctx.anm, ctx.rng, second ? 5 : 0);
   if (p.run.lives >= 1.0f) {
     p.run.lives -= 1.0f;
-    draw_n(ctx.rng, 4);
+    ctx.rng.discard(4);
     p.run.bombs = static_cast<float>(base::saturating_cast<std::int32_t>(p.sht->bombs_per_life));
     if (ctx.hud_refresh_lives != nullptr) *ctx.hud_refresh_lives = 2;
     if (ctx.hud_refresh_bombs != nullptr) *ctx.hud_refresh_bombs = 2;

@@ -16,10 +16,6 @@ namespace {
 constexpr std::int64_t ROLL_STEP_MAX = 578'910;
 constexpr std::uint32_t SE_EXTEND = 28;
 
-void draw_times(GameRng& rng, int n) {
-  for (int i = 0; i < n; ++i) (void)rng.next_u16();
-}
-
 std::int32_t checked_clamp(std::int32_t v, std::int32_t lo, std::int32_t hi) {
   if (lo > hi) base::panic(fmt::format("min > max. min = {}, max = {}", lo, hi));
   return std::clamp(v, lo, hi);
@@ -49,11 +45,11 @@ void roll_score_display(RunState& run) {
 void grant_extend(RunState& run, const ExtendContext& ctx) {
   if (run.lives < 8.0f) {
     run.lives += 1.0f;
-    draw_times(ctx.rng, 4);
+    ctx.rng.discard(4);
     ctx.lives_flash = 2;
   } else if (run.bombs < 8.0f) {
     run.bombs += 1.0f;
-    draw_times(ctx.rng, 4);
+    ctx.rng.discard(4);
     ctx.bombs_flash = 2;
   } else {
     return;

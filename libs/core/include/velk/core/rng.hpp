@@ -28,6 +28,11 @@ struct GameRng {
     return (hi << 16) | next_u16();
   }
 
+  // n draws whose values are not used; they still advance the generator.
+  void discard(int n) {
+    for (int i = 0; i < n; ++i) (void)next_u16();
+  }
+
   // The step itself, without counters or call sites.
   static constexpr std::uint16_t step(std::uint16_t s) {
     const auto a = static_cast<std::uint16_t>((s ^ 0x9630u) - 0x6553u);
