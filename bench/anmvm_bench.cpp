@@ -33,7 +33,7 @@ velk::testing::Bytes typical_script() {
 }
 
 void BM_AnmVmRunFrame(benchmark::State& state) {
-  velk::out::DrawList draw_list;
+  velk::output::DrawList draw_list;
   velk::core::AnmManager manager;
   velk::core::GameRng rng;
   velk::testing::AnmEntrySpec e;

@@ -28,7 +28,7 @@ std::shared_ptr<testing::MemoryStorage> music_storage(bool pack) {
   return s;
 }
 
-out::PlayBgm track(std::size_t t) {
+output::PlayBgm track(std::size_t t) {
   const auto e = testing::sample_bgm_index()[t];
   return {e.name, e.data_offset, e.loop_start, e.length};
 }
@@ -82,7 +82,7 @@ void BM_MixerSecond(benchmark::State& state) {
       std::lock_guard lock(m.mu);
       m.voices.assign(46, audio::SeVoice{buffer, 0.0, 0.0f, 0.0f, false});
     }
-    engine->command(out::MidiCommand{out::MidiPlayFile{"song.mid"}});
+    engine->command(output::MidiCommand{output::MidiPlayFile{"song.mid"}});
   }
   std::vector<float> out(2 * 48000);
   std::vector<float> piece(2 * 1024);
@@ -129,7 +129,7 @@ void BM_MusicFirstFrames(benchmark::State& state) {
       std::this_thread::yield();
     }
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    engine.command(out::BgmCommand{out::UnloadBgm{}});
+    engine.command(output::BgmCommand{output::UnloadBgm{}});
   }
 }
 BENCHMARK(BM_MusicFirstFrames)->Arg(0)->Arg(1)->ArgNames({"pack"})->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -36,7 +36,7 @@ AnmVm sprite_vm(const core::AnmManager& m, std::uint16_t slot, std::uint16_t spr
 }
 
 void BM_EmitVmQuads5000(benchmark::State& state) {
-  out::DrawList list;
+  output::DrawList list;
   core::AnmManager manager;
   (void)manager.load_bytes(list, nullptr, 0, "bench.anm", testing::write_anm({bench_sheet()}));
   std::vector<AnmVm> vms;
@@ -71,7 +71,7 @@ void BM_EmitStageQuads600(benchmark::State& state) {
                                         {float(i % 20) * 10 - 100, float(i / 20) * 10 - 150, 200 + float(i % 7)}};
     stage.draw_records[0].push_back({q});
   }
-  out::DrawList list;
+  output::DrawList list;
   for (auto _ : state) {
     list.commands.clear();
     core::emit_frame(w, {core::TaskKind::Stage, 0}, 0, list);

@@ -100,7 +100,7 @@ void BM_EnemyDrawPass(benchmark::State& state) {
   core::World& world = *p.w.t;
   const auto pass = static_cast<std::uint8_t>(state.range(0));
   const core::TaskKey key{core::TaskKind::EnemyManager, 0};
-  out::DrawList list;
+  output::DrawList list;
   const long before = allocations;
   for (auto _ : state) {
     list.commands.clear();

@@ -98,7 +98,7 @@ void BM_OverlayEmit(benchmark::State& state) {
   t->task_code[TaskKind::Ascii].draw(*t, TaskKey{TaskKind::Ascii, 0}, 0);
   t->task_code[TaskKind::Hud].draw(*t, TaskKey{TaskKind::Hud, 0}, 0);
   t->task_code[TaskKind::Ascii].draw(*t, TaskKey{TaskKind::Ascii, 0}, 1);
-  out::DrawList list;
+  output::DrawList list;
   for (auto _ : state) {
     list.commands.clear();
     core::emit_frame(*t, {TaskKind::Ascii, 0}, 0, list);

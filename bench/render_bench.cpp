@@ -198,10 +198,10 @@ BENCHMARK(BM_BareGlesFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // 16×16 sprites spread over the play area: enemy bullets, then items, then
 // additive effects, then the player's shots, as the draw chain emits them.
-void fill_frame(out::DrawList& list, out::TextureId bullets, out::TextureId items) {
+void fill_frame(output::DrawList& list, output::TextureId bullets, output::TextureId items) {
   struct Group {
     std::uint32_t count;
-    out::TextureId texture;
+    output::TextureId texture;
     std::uint8_t blend;
   } groups[] = {{300, items, 0}, {1400, bullets, 0}, {200, bullets, 1}, {100, items, 0}};
   list.push_viewport({32, 16, 384, 448});
@@ -209,10 +209,10 @@ void fill_frame(out::DrawList& list, out::TextureId bullets, out::TextureId item
   for (const auto& g : groups) {
     for (std::uint32_t i = 0; i < g.count; ++i, ++n) {
       const float x = 32.0f + static_cast<float>((n * 37) % 368), y = 16.0f + static_cast<float>((n * 53) % 432);
-      list.push(out::TexRect{g.texture, x, y, 16, 16, 0, 0, 0.25f, 0.25f, {255, 255, 255, 200}, g.blend});
+      list.push(output::TexRect{g.texture, x, y, 16, 16, 0, 0, 0.25f, 0.25f, {255, 255, 255, 200}, g.blend});
     }
   }
-  list.push_viewport(out::FULL_SCREEN);
+  list.push_viewport(output::FULL_SCREEN);
 }
 
 void BM_RenderFrame(benchmark::State& state) {
@@ -225,11 +225,11 @@ void BM_RenderFrame(benchmark::State& state) {
   render::Gfx gfx(*device, render::gpu::Format::Rgba8Unorm);
   gfx.headless_present = 1;
   gfx.render_scale = static_cast<std::uint32_t>(state.range(0));
-  out::DrawList list;
+  output::DrawList list;
   auto sheet = std::make_shared<const std::vector<std::uint8_t>>(256 * 256 * 4, 180);
-  const auto bullets = list.register_rgba(256, 256, out::SlotKind::AnmTexture, nullptr, sheet);
-  const auto items = list.register_rgba(256, 256, out::SlotKind::AnmTexture, nullptr, sheet);
-  const auto capture = list.register_rgba(256, 256, out::SlotKind::Generated, nullptr, nullptr);
+  const auto bullets = list.register_rgba(256, 256, output::SlotKind::AnmTexture, nullptr, sheet);
+  const auto items = list.register_rgba(256, 256, output::SlotKind::AnmTexture, nullptr, sheet);
+  const auto capture = list.register_rgba(256, 256, output::SlotKind::Generated, nullptr, nullptr);
   gfx.submit(list);
   const std::vector<std::uint8_t> block(32 * 32 * 4, 90);
   const bool texture_ops = state.range(1) != 0;
@@ -238,14 +238,14 @@ void BM_RenderFrame(benchmark::State& state) {
   const double cpu_start = process_cpu_seconds();
   for (auto _ : state) {
     if (texture_ops) {
-      list.queue_texture_op(out::UploadRegion{block, items, 0, 0, 32, 32});
-      list.queue_texture_op(out::CopyRegion{0, 0, 64, 64, 32, 32, items, items});
-      list.queue_texture_op(out::CapturePlayArea{32, 16, 384, 448, 0, 0, 192, 224, capture});
+      list.queue_texture_op(output::UploadRegion{block, items, 0, 0, 32, 32});
+      list.queue_texture_op(output::CopyRegion{0, 0, 64, 64, 32, 32, items, items});
+      list.queue_texture_op(output::CapturePlayArea{32, 16, 384, 448, 0, 0, 192, 224, capture});
     }
     fill_frame(list, bullets, items);
     gfx.submit(list);  // quads wait in the frame lists for the Present
     batches = gfx.frame().batches().size();
-    list.push(out::Present{});
+    list.push(output::Present{});
     gfx.submit(list);
     // Wait for the GPU so the figure is the frame's whole cost, not its submission.
     (void)gfx.read_back_frame();

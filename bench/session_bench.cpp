@@ -20,14 +20,14 @@ namespace {
 
 using namespace velk;
 
-class ClearingSink final : public out::FrameSink {
+class ClearingSink final : public output::FrameSink {
  public:
-  void submit(out::DrawList& list) override {
+  void submit(output::DrawList& list) override {
     list.commands.clear();
     list.texture_ops.clear();
   }
   void enable_capture() override {}
-  std::vector<out::CapturedDraw> submit_and_take_capture(out::DrawList& list) override {
+  std::vector<output::CapturedDraw> submit_and_take_capture(output::DrawList& list) override {
     submit(list);
     return {};
   }

@@ -28,15 +28,15 @@ void BM_DrawText(benchmark::State& state) {
   render::Gfx gfx(*device, render::gpu::Format::Rgba8Unorm);
   gfx.headless_present = 1;
   gfx.render_scale = scale;
-  out::DrawList list;
-  list.push(out::Present{});
+  output::DrawList list;
+  list.push(output::Present{});
   gfx.submit(list);
-  const auto slot = list.register_rgba(384, 16, out::SlotKind::Generated, nullptr,
+  const auto slot = list.register_rgba(384, 16, output::SlotKind::Generated, nullptr,
                                        std::make_shared<const std::vector<std::uint8_t>>(384 * 16 * 4, 0));
   gfx.submit(list);
   gfx.rescale_texture(slot, gfx.frame_scale());
-  out::DrawText req;
-  req.text = out::TextNode::plain(base::sjis_encode(LINE));
+  output::DrawText req;
+  req.text = output::TextNode::plain(base::sjis_encode(LINE));
   req.slot = slot;
   req.band_width = 384, req.band_height = 16, req.limit_x = 384;
   req.r = req.g = req.b = 255;

@@ -11,7 +11,7 @@
 
 void velk_fuzz_one(std::span<const std::uint8_t> data) {
   using namespace velk::core;
-  velk::out::DrawList draw_list;
+  velk::output::DrawList draw_list;
   AnmManager manager;
   GameRng rng;
   velk::formats::MountedPack pack;
@@ -34,7 +34,7 @@ void velk_fuzz_one(std::span<const std::uint8_t> data) {
       if (frame % 5 == 4) vm.pending_interrupt = static_cast<std::int16_t>(frame % 3 - 1);
       vm.run(manager, rng);
       vm.update_matrix(manager, 5);
-      queue_sprite_text(manager, draw_list, vm, velk::out::TextNode::plain("x"), 0, 0);
+      queue_sprite_text(manager, draw_list, vm, velk::output::TextNode::plain("x"), 0, 0);
     }
   }
   for (std::size_t i = 0; i < 12; ++i) manager.copy_sprite_region(draw_list, i);

@@ -12,7 +12,7 @@ void velk_fuzz_one(std::span<const std::uint8_t> data) {
   storage->files["sorbgm.dat"] = velk::testing::Bytes(64, 0);
   velk::audio::AudioBackend engine(storage, velk::audio::AudioOptions{}, velk::audio::OpenOutputStream{});
   engine.set_offline(44100.0);
-  engine.command(velk::out::PlayBgm{"a.wav", 0, 10, 20000});
+  engine.command(velk::output::PlayBgm{"a.wav", 0, 10, 20000});
   std::vector<float> out(2 * 512);
   engine.mixer()->render(out, 2);
 }

@@ -3,12 +3,12 @@
 #include <cstdlib>
 
 #include "fuzz.hpp"
-#include "velk/out/draw_list.hpp"
-#include "velk/out/image_sniff.hpp"
+#include "velk/output/draw_list.hpp"
+#include "velk/output/image_sniff.hpp"
 
 void velk_fuzz_one(std::span<const std::uint8_t> data) {
-  const auto size = velk::out::sniff_image(data);
-  velk::out::DrawList list;
+  const auto size = velk::output::sniff_image(data);
+  velk::output::DrawList list;
   const auto id = list.register_image("fuzz.png", data);
   if (size.has_value() != id.has_value()) std::abort();
   if (!id && list.slots.size() != 1) std::abort();

@@ -5,10 +5,10 @@
 
 #include "fuzz.hpp"
 #include "velk/base/sjis.hpp"
-#include "velk/out/text_ref.hpp"
+#include "velk/output/text_ref.hpp"
 
-using velk::out::TextNode;
-using velk::out::TextRef;
+using velk::output::TextNode;
+using velk::output::TextRef;
 
 void velk_fuzz_one(std::span<const std::uint8_t> data) {
   const std::string text(reinterpret_cast<const char*>(data.data()), data.size());
@@ -16,12 +16,12 @@ void velk_fuzz_one(std::span<const std::uint8_t> data) {
   (void)velk::base::sjis_encode(text);
   (void)velk::base::sjis_encode(decoded);
 
-  const TextNode name = TextNode::with_origin(text, velk::out::SpellOrigin{0, 0, 1});
-  const TextNode row = velk::out::resolve(
+  const TextNode name = TextNode::with_origin(text, velk::output::SpellOrigin{0, 0, 1});
+  const TextNode row = velk::output::resolve(
       TextRef::make(26), {name, TextNode::number(-1), TextNode::number(INT64_MIN), TextNode::plain("x")});
-  const velk::out::PackTexts pack{{"builtin/stats.row", text}, {"spell/1/name", text}};
-  (void)velk::out::expand(pack, row);
-  (void)velk::out::format_text(text, {}, [](const TextNode&) { return std::string(); });
+  const velk::output::PackTexts pack{{"builtin/stats.row", text}, {"spell/1/name", text}};
+  (void)velk::output::expand(pack, row);
+  (void)velk::output::format_text(text, {}, [](const TextNode&) { return std::string(); });
 }
 
 std::vector<std::vector<std::uint8_t>> velk_fuzz_seeds() {

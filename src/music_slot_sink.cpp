@@ -24,19 +24,19 @@ std::string music_stem(std::string_view name) {
   return std::string(name);
 }
 
-MusicSlotSink::MusicSlotSink(std::unique_ptr<out::AudioSink> inner) : inner_(std::move(inner)) {}
+MusicSlotSink::MusicSlotSink(std::unique_ptr<output::AudioSink> inner) : inner_(std::move(inner)) {}
 
-void MusicSlotSink::command(out::AudioCommand cmd) {
-  if (const auto* bgm = std::get_if<out::BgmCommand>(&cmd)) {
-    if (const auto* play = std::get_if<out::PlayBgm>(bgm)) slot_->report(music_stem(play->name));
-  } else if (const auto* midi = std::get_if<out::MidiCommand>(&cmd)) {
-    if (const auto* load = std::get_if<out::MidiLoadSlot>(midi)) {
+void MusicSlotSink::command(output::AudioCommand cmd) {
+  if (const auto* bgm = std::get_if<output::BgmCommand>(&cmd)) {
+    if (const auto* play = std::get_if<output::PlayBgm>(bgm)) slot_->report(music_stem(play->name));
+  } else if (const auto* midi = std::get_if<output::MidiCommand>(&cmd)) {
+    if (const auto* load = std::get_if<output::MidiLoadSlot>(midi)) {
       if (load->slot < MUSIC_SLOTS) slots_[static_cast<std::size_t>(load->slot)] = load->name;
-    } else if (const auto* play = std::get_if<out::MidiPlaySlot>(midi)) {
+    } else if (const auto* play = std::get_if<output::MidiPlaySlot>(midi)) {
       if (play->slot < MUSIC_SLOTS) {
         if (const auto& name = slots_[static_cast<std::size_t>(play->slot)]) slot_->report(music_stem(*name));
       }
-    } else if (const auto* file = std::get_if<out::MidiPlayFile>(midi)) {
+    } else if (const auto* file = std::get_if<output::MidiPlayFile>(midi)) {
       slot_->report(music_stem(file->name));
     }
   }

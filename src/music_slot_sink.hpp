@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "velk/audio/audio_options.hpp"
-#include "velk/out/audio_sink.hpp"
+#include "velk/output/audio_sink.hpp"
 
 namespace velk {
 
@@ -36,9 +36,9 @@ std::string music_stem(std::string_view name);
 
 inline constexpr std::size_t MUSIC_SLOTS = 32;
 
-class MusicSlotSink final : public out::AudioSink {
+class MusicSlotSink final : public output::AudioSink {
  public:
-  explicit MusicSlotSink(std::unique_ptr<out::AudioSink> inner);
+  explicit MusicSlotSink(std::unique_ptr<output::AudioSink> inner);
 
   // The second handle the session keeps for the App.
   std::shared_ptr<NowPlayingSlot> now_playing() const { return slot_; }
@@ -49,7 +49,7 @@ class MusicSlotSink final : public out::AudioSink {
   bool init_midi() override { return inner_->init_midi(); }
   // Notes a started track (the music file's, a MIDI file's, or a loaded MIDI
   // slot's), then hands the command on unchanged.
-  void command(out::AudioCommand cmd) override;
+  void command(output::AudioCommand cmd) override;
   bool is_started() override { return inner_->is_started(); }
   void ensure_stream() override { inner_->ensure_stream(); }
   void set_hold(std::uint8_t hold) override { inner_->set_hold(hold); }
@@ -57,7 +57,7 @@ class MusicSlotSink final : public out::AudioSink {
 
  private:
   std::array<std::optional<std::string>, MUSIC_SLOTS> slots_{};
-  std::unique_ptr<out::AudioSink> inner_;
+  std::unique_ptr<output::AudioSink> inner_;
   std::shared_ptr<NowPlayingSlot> slot_ = std::make_shared<NowPlayingSlot>();
 };
 

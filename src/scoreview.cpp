@@ -16,7 +16,7 @@
 #include "velk/formats/archive.hpp"
 #include "velk/formats/ecl.hpp"
 #include "velk/formats/pack.hpp"
-#include "velk/out/text_ref.hpp"
+#include "velk/output/text_ref.hpp"
 
 namespace velk {
 
@@ -108,7 +108,7 @@ std::optional<std::string> card_display_name(std::uint16_t card, const formats::
                                              const CardNameTable& table,
                                              std::optional<std::span<const std::uint8_t>> score_name) {
   if (pack) {
-    if (auto key = out::text_origin_key(out::SpellOrigin{0, 0, card})) {
+    if (auto key = output::text_origin_key(output::SpellOrigin{0, 0, card})) {
       if (auto it = pack->texts.find(*key); it != pack->texts.end()) return it->second;
     }
   }

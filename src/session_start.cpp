@@ -8,7 +8,7 @@
 #include "velk/base/text.hpp"
 #include "velk/formats/content.hpp"
 #include "velk/formats/musiccmt.hpp"
-#include "velk/out/draw_dump.hpp"
+#include "velk/output/draw_dump.hpp"
 
 namespace velk {
 namespace {
@@ -84,8 +84,8 @@ std::optional<Expected<StartedSession, std::string>> SessionStart::poll() {
     case Step::Yield1: step_ = Step::Yield2; return std::nullopt;
     case Step::Yield2: step_ = Step::Yield3; return std::nullopt;
     case Step::Yield3: {
-      out::DrawLogState draw_log;
-      if (settings_.drawlog) draw_log = out::open_draw_log(*settings_.drawlog);
+      output::DrawLogState draw_log;
+      if (settings_.drawlog) draw_log = output::open_draw_log(*settings_.drawlog);
       loader_.emplace(core::load_game_content(core::ContentLoadArgs{
           .options = core_options_from_settings(settings_),
           .draw_log = std::move(draw_log),

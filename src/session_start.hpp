@@ -39,8 +39,8 @@ std::vector<MusicTitle> load_music_titles(std::span<const std::uint8_t> musiccmt
 
 // What the session's creator hands in.
 struct SessionParts {
-  std::unique_ptr<out::FrameSink> frame_sink;
-  std::unique_ptr<out::AudioSink> audio_sink;
+  std::unique_ptr<output::FrameSink> frame_sink;
+  std::unique_ptr<output::AudioSink> audio_sink;
   std::unique_ptr<core::GameHost> host;
   std::shared_ptr<const formats::MountedPack> overrides;
   std::shared_ptr<formats::GameStorage> storage;

@@ -58,7 +58,7 @@ std::optional<UserEvent> StartSessionTask::poll() {
       parts.now_playing_slot = hosts_.now_playing != nullptr;
       if (overrides_) {
         parts.music_lookup = [texts = overrides_->texts](std::size_t i) {
-          return render::lookup_music_comment(texts, out::MusicTitleOrigin{static_cast<std::uint8_t>(i)});
+          return render::lookup_music_comment(texts, output::MusicTitleOrigin{static_cast<std::uint8_t>(i)});
         };
       }
       start_.emplace(settings_, std::move(parts));

@@ -24,7 +24,7 @@ class Mixer;
 // (the engine, wrapped by the music-slot sink when titles are shown), its
 // mixer, the now-playing slot and the host services.
 struct SessionHosts {
-  std::unique_ptr<out::AudioSink> audio_sink;
+  std::unique_ptr<output::AudioSink> audio_sink;
   std::shared_ptr<audio::Mixer> mixer;
   std::shared_ptr<NowPlayingSlot> now_playing;
   std::unique_ptr<core::GameHost> host;

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> text, pack_text, font, out, phrases;
   std::vector<std::string> pack_fonts;
   formats::FitMode fit = formats::FitMode::Shrink;
-  out::DrawText req;
+  output::DrawText req;
   req.band_width = 384, req.band_height = 16;
   std::optional<float> limit, anchor;
   std::uint32_t scale = 1;
@@ -179,19 +179,19 @@ int main(int argc, char** argv) {
   gfx.set_dialogue_font(font);
   render::PackTextState pack;
   for (const auto& f : pack_fonts) pack.fonts.push_back(read_font(f));
-  const out::MsgOrigin origin{0, 0, 0};
-  if (pack_text) pack.texts[*out::text_origin_key(origin)] = *pack_text;
+  const output::MsgOrigin origin{0, 0, 0};
+  if (pack_text) pack.texts[*output::text_origin_key(origin)] = *pack_text;
   pack.fit_modes[formats::PackTarget::Dialogue] = fit;
   gfx.set_text_state(std::move(pack));
 
   // A Present first brings the frame, and so every new slot, to the scale.
-  out::DrawList list;
-  list.push(out::Present{});
+  output::DrawList list;
+  list.push(output::Present{});
   gfx.submit(list);
   const std::uint32_t W = req.band_width, H = req.band_height;
-  const auto slot = list.register_rgba(W, H, out::SlotKind::Generated, nullptr,
+  const auto slot = list.register_rgba(W, H, output::SlotKind::Generated, nullptr,
                                        std::make_shared<const std::vector<std::uint8_t>>(std::size_t{W} * H * 4, 0));
-  req.text = out::TextNode::with_origin(base::sjis_encode(*text), origin);
+  req.text = output::TextNode::with_origin(base::sjis_encode(*text), origin);
   req.slot = slot;
   req.limit_x = limit.value_or(static_cast<float>(W));
   req.anchor_x = anchor.value_or(static_cast<float>(W) / 2);

@@ -32,32 +32,32 @@ class Sink : public ::testing::Test {
     sink = std::make_unique<MusicSlotSink>(std::move(rec));
     slot = sink->now_playing();
   }
-  void midi(out::MidiCommand c) { sink->command(out::AudioCommand(std::move(c))); }
+  void midi(output::MidiCommand c) { sink->command(output::AudioCommand(std::move(c))); }
 };
 
 TEST_F(Sink, ReportsStartedMusicAndPassesEveryCommandOn) {
-  sink->command(out::AudioCommand(out::BgmCommand(out::PlayBgm{"bgm/velk_04.wav", 1, 2, 3})));
+  sink->command(output::AudioCommand(output::BgmCommand(output::PlayBgm{"bgm/velk_04.wav", 1, 2, 3})));
   EXPECT_EQ(slot->take(), "velk_04");
   EXPECT_EQ(slot->take(), std::nullopt) << "taking empties the slot";
 
-  midi(out::MidiLoadSlot{"title.mid", 31});
-  midi(out::MidiLoadSlot{"ignored.mid", 32});
+  midi(output::MidiLoadSlot{"title.mid", 31});
+  midi(output::MidiLoadSlot{"ignored.mid", 32});
   EXPECT_EQ(slot->take(), std::nullopt) << "loading reports nothing";
-  midi(out::MidiPlaySlot{31});
+  midi(output::MidiPlaySlot{31});
   EXPECT_EQ(slot->take(), "title");
-  midi(out::MidiPlaySlot{32});
-  midi(out::MidiPlaySlot{5});
-  midi(out::MidiPlaySlot{~std::uint64_t(0)});
+  midi(output::MidiPlaySlot{32});
+  midi(output::MidiPlaySlot{5});
+  midi(output::MidiPlaySlot{~std::uint64_t(0)});
   EXPECT_EQ(slot->take(), std::nullopt) << "out-of-range and never-loaded slots report nothing";
 
   // Two starts between frames leave only the later one.
-  midi(out::MidiPlayFile{"stage1.mid"});
-  sink->command(out::AudioCommand(out::BgmCommand(out::PlayBgm{"boss"})));
-  sink->command(out::AudioCommand(out::PlaySe{3, 0, 0}));
+  midi(output::MidiPlayFile{"stage1.mid"});
+  sink->command(output::AudioCommand(output::BgmCommand(output::PlayBgm{"boss"})));
+  sink->command(output::AudioCommand(output::PlaySe{3, 0, 0}));
   EXPECT_EQ(slot->take(), "boss");
 
   EXPECT_EQ(inner->commands.size(), 10u) << "every command reaches the engine";
-  EXPECT_EQ(inner->commands[5], out::AudioCommand(out::MidiCommand(out::MidiPlaySlot{5})));
+  EXPECT_EQ(inner->commands[5], output::AudioCommand(output::MidiCommand(output::MidiPlaySlot{5})));
 
   sink->ensure_stream();
   sink->set_muted(true);

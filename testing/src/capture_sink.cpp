@@ -4,18 +4,18 @@ namespace velk::testing {
 
 CaptureSink::CaptureSink() {
   backend_.sink = this;
-  out::DrawList fresh;  // its only content is the white texture's upload
+  output::DrawList fresh;  // its only content is the white texture's upload
   builder_.run(fresh, &backend_);
 }
 
-void CaptureSink::submit(out::DrawList& list) { builder_.run(list, &backend_); }
+void CaptureSink::submit(output::DrawList& list) { builder_.run(list, &backend_); }
 
-std::vector<out::CapturedDraw> CaptureSink::submit_and_take_capture(out::DrawList& list) {
+std::vector<output::CapturedDraw> CaptureSink::submit_and_take_capture(output::DrawList& list) {
   builder_.run(list, &backend_);
   return builder_.take_capture();
 }
 
-void CaptureSink::Backend::present(const out::FrameBuilder& frame) {
+void CaptureSink::Backend::present(const output::FrameBuilder& frame) {
   ++sink->presents;
   sink->presented.push_back(frame.batches());
 }

@@ -5,7 +5,7 @@
 
 #include <vorbis/vorbisenc.h>
 
-#include "velk/out/se_table.hpp"
+#include "velk/output/se_table.hpp"
 #include "velk/testing/audio_writer.hpp"
 #include "velk/testing/midi_writer.hpp"
 #include "velk/testing/music_writer.hpp"
@@ -190,7 +190,7 @@ Bytes looping_midi(std::uint16_t division, std::uint32_t loop_tick, std::uint32_
 std::vector<GameFile> audio_game_files() {
   std::vector<GameFile> files;
   std::vector<std::string> stems;
-  for (const out::SeRow& row : out::SE_TABLE) {
+  for (const output::SeRow& row : output::SE_TABLE) {
     if (std::find(stems.begin(), stems.end(), row.stem) != stems.end()) continue;
     const std::size_t i = stems.size();
     stems.emplace_back(row.stem);

@@ -10,7 +10,7 @@
 #include "velk/base/log.hpp"
 #include "velk/formats/midi.hpp"
 #include "velk/formats/port_choices.hpp"
-#include "velk/out/se_table.hpp"
+#include "velk/output/se_table.hpp"
 
 namespace velk::audio {
 
@@ -136,8 +136,8 @@ void AudioBackend::set_offline(double rate) {
 void AudioBackend::load_sound_effects(const formats::ContentSource& content, const formats::ContentSource*) {
   std::unordered_map<std::string_view, std::shared_ptr<const SampleBuffer>> by_stem;
   std::vector<SeVoice> voices;
-  voices.reserve(out::SE_TABLE.size());
-  for (const out::SeRow& row : out::SE_TABLE) {
+  voices.reserve(output::SE_TABLE.size());
+  for (const output::SeRow& row : output::SE_TABLE) {
     auto known = by_stem.find(row.stem);
     if (known == by_stem.end()) {
       std::shared_ptr<const SampleBuffer> buffer;
@@ -208,30 +208,30 @@ bool AudioBackend::init_midi() {
 
 // ---- commands ---------------------------------------------------------------
 
-void AudioBackend::command(out::AudioCommand cmd) {
+void AudioBackend::command(output::AudioCommand cmd) {
   if (stream_) stream_->check();
   lost_stream_check();
-  if (auto* bgm = std::get_if<out::BgmCommand>(&cmd)) {
+  if (auto* bgm = std::get_if<output::BgmCommand>(&cmd)) {
     Mixer& m = *mixer_;
-    if (auto* play = std::get_if<out::PlayBgm>(bgm)) {
+    if (auto* play = std::get_if<output::PlayBgm>(bgm)) {
       play_bgm(std::move(*play));
-    } else if (std::holds_alternative<out::StopBgm>(*bgm)) {
+    } else if (std::holds_alternative<output::StopBgm>(*bgm)) {
       std::lock_guard lock(m.mu);
       m.bgm_ended = true;
       if (m.bgm) m.bgm_pos = 0.0;
-    } else if (auto* end = std::get_if<out::EndBgm>(bgm)) {
+    } else if (auto* end = std::get_if<output::EndBgm>(bgm)) {
       std::lock_guard lock(m.mu);
       m.bgm_ended = end->ended;
-    } else if (std::holds_alternative<out::UnloadBgm>(*bgm)) {
+    } else if (std::holds_alternative<output::UnloadBgm>(*bgm)) {
       std::lock_guard lock(m.mu);
       ++m.bgm_generation;
       m.release_bgm();
-    } else if (auto* vol = std::get_if<out::SetBgmVolume>(bgm)) {
+    } else if (auto* vol = std::get_if<output::SetBgmVolume>(bgm)) {
       const float g = gain_of(vol->volume);
       std::lock_guard lock(m.mu);
       m.bgm_gain = g;
     }
-  } else if (auto* se = std::get_if<out::PlaySe>(&cmd)) {
+  } else if (auto* se = std::get_if<output::PlaySe>(&cmd)) {
     Mixer& m = *mixer_;
     std::lock_guard lock(m.mu);
     if (se->id < m.voices.size()) {
@@ -246,12 +246,12 @@ void AudioBackend::command(out::AudioCommand cmd) {
       v.pos = 0.0;
       v.active = v.samples != nullptr;
     }
-  } else if (auto* mc = std::get_if<out::MidiCommand>(&cmd)) {
+  } else if (auto* mc = std::get_if<output::MidiCommand>(&cmd)) {
     midi(std::move(*mc));
   }
 }
 
-void AudioBackend::play_bgm(out::PlayBgm cmd) {
+void AudioBackend::play_bgm(output::PlayBgm cmd) {
   std::uint32_t generation = 0;
   {
     std::lock_guard lock(mixer_->mu);
@@ -276,26 +276,26 @@ void AudioBackend::play_bgm(out::PlayBgm cmd) {
 
 // ---- MIDI -------------------------------------------------------------------
 
-void AudioBackend::midi(out::MidiCommand cmd) {
-  if (auto* load = std::get_if<out::MidiLoadSlot>(&cmd)) {
+void AudioBackend::midi(output::MidiCommand cmd) {
+  if (auto* load = std::get_if<output::MidiLoadSlot>(&cmd)) {
     load_midi_slot(load->slot, load->name);
-  } else if (auto* play = std::get_if<out::MidiPlaySlot>(&cmd)) {
+  } else if (auto* play = std::get_if<output::MidiPlaySlot>(&cmd)) {
     stop_midi();
     play_midi_slot(play->slot);
     start_midi_playback();
-  } else if (auto* file = std::get_if<out::MidiPlayFile>(&cmd)) {
+  } else if (auto* file = std::get_if<output::MidiPlayFile>(&cmd)) {
     stop_midi();
     load_midi_slot(MIDI_FILE_SLOT, file->name);
     play_midi_slot(MIDI_FILE_SLOT);
     midi_slots_[MIDI_FILE_SLOT].reset();
     start_midi_playback();
-  } else if (std::holds_alternative<out::MidiStop>(cmd)) {
+  } else if (std::holds_alternative<output::MidiStop>(cmd)) {
     stop_midi();
-  } else if (std::holds_alternative<out::MidiReset>(cmd)) {
+  } else if (std::holds_alternative<output::MidiReset>(cmd)) {
     stop_midi();
     play_midi_slot(MIDI_RESET_SLOT);
     start_midi_playback();
-  } else if (auto* fade = std::get_if<out::MidiFadeOut>(&cmd)) {
+  } else if (auto* fade = std::get_if<output::MidiFadeOut>(&cmd)) {
     std::lock_guard lock(mixer_->mu);
     if (MidiPlayer* p = mixer_->ensure_synth()) {
       p->seq.fade_gain = 0.0f;

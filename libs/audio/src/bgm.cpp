@@ -235,7 +235,7 @@ std::shared_ptr<const BgmPack> probe_bgm_pack(formats::GameStorage& assets, std:
 
 void open_bgm_stream(const BgmRequest& req, std::stop_token stop) {
   const Clock::time_point opened_at = Clock::now();
-  const out::PlayBgm& track = req.track;
+  const output::PlayBgm& track = req.track;
   Mixer& mixer = *req.mixer;
 
   std::shared_ptr<const BgmPack> pack;

@@ -50,48 +50,48 @@ Expected<std::vector<ScriptLine>, Error> parse_audio_script(std::string_view tex
     auto arg = [&](std::size_t i) { return w[2 + i]; };
     auto want = [&](std::size_t lo, std::size_t hi) { return argc >= lo && argc <= hi; };
     auto num = [&]<class T>(std::size_t i, T& v) { return number(arg(i), v); };
-    out::AudioCommand command;
+    output::AudioCommand command;
     bool ok = true;
     if (cmd == "play_bgm" && want(1, 1)) {
       const auto found = std::find_if(music.begin(), music.end(), [&](const formats::BgmIndexEntry& e) {
         return e.name == arg(0);
       });
       if (found == music.end()) return bad(fmt::format("{} is not in the music index", arg(0)));
-      command = out::BgmCommand{out::PlayBgm{found->name, found->data_offset, found->loop_start, found->length}};
+      command = output::BgmCommand{output::PlayBgm{found->name, found->data_offset, found->loop_start, found->length}};
     } else if (cmd == "stop_bgm" && want(0, 0)) {
-      command = out::BgmCommand{out::StopBgm{}};
+      command = output::BgmCommand{output::StopBgm{}};
     } else if (cmd == "end_bgm" && want(1, 1)) {
       int b = 0;
       ok = num(0, b) && (b == 0 || b == 1);
-      command = out::BgmCommand{out::EndBgm{b == 1}};
+      command = output::BgmCommand{output::EndBgm{b == 1}};
     } else if (cmd == "unload_bgm" && want(0, 0)) {
-      command = out::BgmCommand{out::UnloadBgm{}};
+      command = output::BgmCommand{output::UnloadBgm{}};
     } else if (cmd == "set_bgm_volume" && want(1, 1)) {
-      out::SetBgmVolume v;
+      output::SetBgmVolume v;
       ok = num(0, v.volume);
-      command = out::BgmCommand{v};
+      command = output::BgmCommand{v};
     } else if (cmd == "play_se" && want(1, 3)) {
-      out::PlaySe se;
+      output::PlaySe se;
       ok = num(0, se.id) && (argc < 2 || num(1, se.pan)) && (argc < 3 || num(2, se.volume));
       command = se;
     } else if (cmd == "load_slot" && want(2, 2)) {
-      out::MidiLoadSlot m{std::string(arg(0)), 0};
+      output::MidiLoadSlot m{std::string(arg(0)), 0};
       ok = num(1, m.slot);
-      command = out::MidiCommand{m};
+      command = output::MidiCommand{m};
     } else if (cmd == "play_slot" && want(1, 1)) {
-      out::MidiPlaySlot m;
+      output::MidiPlaySlot m;
       ok = num(0, m.slot);
-      command = out::MidiCommand{m};
+      command = output::MidiCommand{m};
     } else if (cmd == "play_file" && want(1, 1)) {
-      command = out::MidiCommand{out::MidiPlayFile{std::string(arg(0))}};
+      command = output::MidiCommand{output::MidiPlayFile{std::string(arg(0))}};
     } else if (cmd == "stop" && want(0, 0)) {
-      command = out::MidiCommand{out::MidiStop{}};
+      command = output::MidiCommand{output::MidiStop{}};
     } else if (cmd == "reset" && want(0, 0)) {
-      command = out::MidiCommand{out::MidiReset{}};
+      command = output::MidiCommand{output::MidiReset{}};
     } else if (cmd == "fade_out" && want(1, 1)) {
-      out::MidiFadeOut m;
+      output::MidiFadeOut m;
       ok = num(0, m.fade_ms);
-      command = out::MidiCommand{m};
+      command = output::MidiCommand{m};
     } else if (cmd == "hold" && want(1, 1)) {
       ScriptHold h;
       if (!num(0, h.hold) || h.hold > 2) return bad("hold takes 0, 1 or 2");
@@ -125,7 +125,7 @@ std::vector<float> render_audio_script(AudioBackend& engine, std::span<const Scr
   for (std::uint64_t frame = 0; frame <= last; ++frame) {
     for (; next < lines.size() && lines[next].frame == frame; ++next) {
       const auto& action = lines[next].action;
-      if (const auto* c = std::get_if<out::AudioCommand>(&action)) {
+      if (const auto* c = std::get_if<output::AudioCommand>(&action)) {
         engine.command(*c);
       } else if (const auto* h = std::get_if<ScriptHold>(&action)) {
         engine.set_hold(h->hold);

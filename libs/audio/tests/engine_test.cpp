@@ -8,7 +8,7 @@
 #include "audio_test_support.hpp"
 #include "velk/audio/backend.hpp"
 #include "velk/formats/port_choices.hpp"
-#include "velk/out/se_table.hpp"
+#include "velk/output/se_table.hpp"
 #include "velk/testing/archive_writer.hpp"
 #include "velk/testing/audio_writer.hpp"
 #include "velk/testing/memory_storage.hpp"
@@ -53,14 +53,14 @@ TEST(SoundEffects, SharedStemsShareOneBufferAndKeepTheirVoices) {
   Engine e;
   e.backend->load_sound_effects(archive_of(testing::audio_game_files()), nullptr);
   Mixer& m = e.mixer();
-  ASSERT_EQ(m.voices.size(), out::SE_TABLE.size());
+  ASSERT_EQ(m.voices.size(), output::SE_TABLE.size());
   EXPECT_EQ(m.voices[7].samples, m.voices[15].samples);
   EXPECT_EQ(m.voices[7].samples, m.voices[22].samples);
   EXPECT_NE(m.voices[7].samples, m.voices[8].samples);
   for (const SeVoice& v : m.voices) ASSERT_NE(v.samples, nullptr);
   EXPECT_EQ(logs.count("warn"), 0);
 
-  e.backend->command(out::PlaySe{7, 0, 0});
+  e.backend->command(output::PlaySe{7, 0, 0});
   EXPECT_TRUE(m.voices[7].active);
   EXPECT_FALSE(m.voices[15].active);
 }
@@ -73,7 +73,7 @@ TEST(SoundEffects, AMissingFileSilencesEveryIdOfItsStemWithOneWarning) {
   for (std::size_t id : {7u, 15u, 22u}) EXPECT_EQ(m.voices[id].samples, nullptr) << id;
   EXPECT_NE(m.voices[8].samples, nullptr);
   EXPECT_EQ(logs.count("se_tan00.wav: "), 1);
-  e.backend->command(out::PlaySe{15, 0, 0});
+  e.backend->command(output::PlaySe{15, 0, 0});
   EXPECT_FALSE(m.voices[15].active);
 }
 
@@ -113,7 +113,7 @@ TEST(SoundEffects, SamplesConvertExactlyAndOtherFormatsAreRefused) {
 
   // The 8-bit effect on a 48 kHz device keeps its pitch: 0.459375 frames a step.
   m.device_rate = 48000.0;
-  e.backend->command(out::PlaySe{0, 0, 0});
+  e.backend->command(output::PlaySe{0, 0, 0});
   std::vector<float> out(2 * 5);
   m.render(out, 2);
   EXPECT_EQ(out, (std::vector<float>{-1, -1, -1, -1, -1, -1, -0.5f, -0.5f, -0.5f, -0.5f}));
@@ -138,7 +138,7 @@ TEST(SoundEffects, PanAndVolumeGiveTheGainsAtTheEdges) {
   };
   for (const auto& c : cases) {
     m.voices[3].pos = 17.0;
-    e.backend->command(out::PlaySe{3, c.pan, c.volume});
+    e.backend->command(output::PlaySe{3, c.pan, c.volume});
     EXPECT_EQ(m.voices[3].gain_left, c.left) << c.pan << " " << c.volume;
     EXPECT_EQ(m.voices[3].gain_right, c.right) << c.pan << " " << c.volume;
     EXPECT_EQ(m.voices[3].pos, 0.0);  // restarted from its first frame
@@ -146,8 +146,8 @@ TEST(SoundEffects, PanAndVolumeGiveTheGainsAtTheEdges) {
   }
   EXPECT_GT(m.voices[3].gain_left + 1.0f, 0.0f);
   // An id without a voice changes nothing.
-  e.backend->command(out::PlaySe{46, 0, 0});
-  e.backend->command(out::PlaySe{~0ull, 0, 0});
+  e.backend->command(output::PlaySe{46, 0, 0});
+  e.backend->command(output::PlaySe{~0ull, 0, 0});
 }
 
 TEST(MidiPreload, FilesAreKeyedLowerCaseAndTheResetSongFillsSlot30) {
@@ -187,9 +187,9 @@ std::shared_ptr<MemoryStorage> music_folder(bool with_pack = false) {
   return s;
 }
 
-out::PlayBgm track(std::size_t t) {
+output::PlayBgm track(std::size_t t) {
   const auto e = testing::sample_bgm_index()[t];
-  return out::PlayBgm{e.name, e.data_offset, e.loop_start, e.length};
+  return output::PlayBgm{e.name, e.data_offset, e.loop_start, e.length};
 }
 
 TEST(Music, OfflineOpeningInstallsTheWholeTrackBeforeReturning) {
@@ -218,7 +218,7 @@ TEST(Music, ShortDataIsPaddedWithOneSharedSilentChunk) {
   Engine e(s);
   e.backend->set_offline(44100.0);
   // A wrong index length far beyond the data: the padding costs no memory.
-  out::PlayBgm t = track(3);
+  output::PlayBgm t = track(3);
   const std::uint64_t have = t.length;
   t.length = 50'000'000;
   e.backend->command(t);
@@ -245,25 +245,25 @@ TEST(Music, StopAndEndFreezeAndResumeAtTheRingPosition) {
   Mixer& m = e.mixer();
   std::vector<float> out(2 * 12000);
   m.render(out, 2);
-  e.backend->command(out::StopBgm{});
+  e.backend->command(output::StopBgm{});
   EXPECT_TRUE(m.bgm_ended);
   EXPECT_EQ(m.bgm_pos, 0.0);
   std::vector<float> one(2);
   m.render(one, 2);
   EXPECT_EQ(one[0], 0.0f);
   EXPECT_EQ(m.bgm_pos, 0.0);
-  e.backend->command(out::EndBgm{false});
+  e.backend->command(output::EndBgm{false});
   m.render(one, 2);
   // Ring block 0 was re-pointed to track frame 176400 once the position left it.
   EXPECT_EQ(one[0] * 32768.0f, static_cast<float>(testing::bgm_frame_word(0, 176400) & 0xFFFF));
 
-  e.backend->command(out::SetBgmVolume{-10000});
+  e.backend->command(output::SetBgmVolume{-10000});
   EXPECT_EQ(m.bgm_gain, 0.0f);
-  e.backend->command(out::SetBgmVolume{-9999});
+  e.backend->command(output::SetBgmVolume{-9999});
   EXPECT_GT(m.bgm_gain, 0.0f);
-  e.backend->command(out::UnloadBgm{});
+  e.backend->command(output::UnloadBgm{});
   EXPECT_EQ(m.bgm, nullptr);
-  e.backend->command(out::StopBgm{});  // without a track only the flag changes
+  e.backend->command(output::StopBgm{});  // without a track only the flag changes
   EXPECT_TRUE(m.bgm_ended);
 }
 
@@ -289,7 +289,7 @@ TEST(Music, UnloadDuringAnOpeningInstallsNothing) {
   s->pending_polls = 30;
   Engine e(s);
   e.backend->command(track(0));
-  e.backend->command(out::UnloadBgm{});
+  e.backend->command(output::UnloadBgm{});
   e.backend->join_openings();
   EXPECT_EQ(e.mixer().bgm, nullptr);
   EXPECT_EQ(logs.count("bgm title.wav: decode stopped at"), 1);
@@ -325,7 +325,7 @@ TEST(Music, APackIsProbedOnceAndPreferred) {
   for (const std::string& r : e.storage->reads) EXPECT_EQ(r, "sorbgm.pak");
 
   // A name the pack lacks: no fallback to the raw data.
-  e.backend->command(out::PlayBgm{"nothere.wav", 0, 0, 100});
+  e.backend->command(output::PlayBgm{"nothere.wav", 0, 0, 100});
   EXPECT_EQ(m.bgm, nullptr);
   EXPECT_EQ(logs.count("bgm nothere.wav: nothere.wav not in sorbgm.pak"), 1);
 }
@@ -371,7 +371,7 @@ TEST(Music, AVorbisStreamOfTheWrongShapeIsThatTracksError) {
   s->files["sorbgm.pak"] = testing::wrap_pack(mono, testing::encode_manifest(h), formats::PACK_KIND_BGM);
   Engine e(s);
   e.backend->set_offline(44100.0);
-  e.backend->command(out::PlayBgm{"MONO.WAV", 0, 0, 4000});
+  e.backend->command(output::PlayBgm{"MONO.WAV", 0, 0, 4000});
   EXPECT_EQ(e.mixer().bgm, nullptr);
   EXPECT_EQ(logs.count("sorbgm.pak MONO.WAV: 16008 PCM bytes, sorbgm.fmt loop_end·4 = 16000"), 1);
   EXPECT_EQ(logs.count("bgm MONO.WAV: Vorbis stream is 1 ch / 22050 Hz, not 2 / 44100"), 1);
@@ -419,7 +419,7 @@ TEST(Music, AMusicFrameAboveThePackCapIsThatTracksError) {
   s->pieces[manifest_at] = manifest;
   AudioBackend engine(s, AudioOptions{}, OpenOutputStream{});
   engine.set_offline(44100.0);
-  engine.command(out::PlayBgm{"big.wav", 0, 0, 100});
+  engine.command(output::PlayBgm{"big.wav", 0, 0, 100});
   EXPECT_EQ(engine.mixer()->bgm, nullptr);
   EXPECT_EQ(logs.count(fmt::format("bgm big.wav: music frame of {} bytes exceeds the limit of {} bytes", huge,
                                    formats::port_choices::PACK_FRAME_RAW_MAX)),
@@ -524,9 +524,9 @@ TEST(OutputStream, AFailedFirstOpenIsRetriedOnlyByEnsureStream) {
   e.backend->ensure_stream();
   EXPECT_FALSE(e.backend->is_started());
   EXPECT_EQ(logs.count("audio disabled: no device: the fake has none"), 1);
-  e.backend->command(out::PlaySe{0, 0, 0});
+  e.backend->command(output::PlaySe{0, 0, 0});
   e.now += std::chrono::seconds(5);
-  e.backend->command(out::PlaySe{0, 0, 0});
+  e.backend->command(output::PlaySe{0, 0, 0});
   EXPECT_EQ(e.output.state->opens, 1);
   e.output.state->fail_open = false;
   e.backend->ensure_stream();
@@ -558,13 +558,13 @@ TEST(OutputStream, ErrorReportsByKind) {
   EXPECT_EQ(logs.count("xrun"), 0);
   EXPECT_EQ(logs.count("audio: no real-time priority"), 1);
   EXPECT_EQ(logs.count("audio error: hiccup"), 1);
-  e.backend->command(out::StopBgm{});
+  e.backend->command(output::StopBgm{});
   EXPECT_EQ(e.output.state->opens, 1);  // not lost
   for (StreamErrorKind k : {StreamErrorKind::DeviceLost, StreamErrorKind::HostLost, StreamErrorKind::ConfigInvalid}) {
     report({k, "gone"});
     e.now += std::chrono::seconds(2);
     const int before = e.output.state->opens;
-    e.backend->command(out::StopBgm{});
+    e.backend->command(output::StopBgm{});
     EXPECT_EQ(e.output.state->opens, before + 1);
   }
   EXPECT_EQ(logs.count("audio error: gone"), 3);
@@ -576,18 +576,18 @@ TEST(OutputStream, ALostStreamIsReopenedAtMostOnceASecond) {
   e.backend->ensure_stream();
   e.output.state->stopped = true;  // the device stopped on its own
   e.output.state->fail_open = true;
-  e.backend->command(out::StopBgm{});
+  e.backend->command(output::StopBgm{});
   EXPECT_EQ(logs.count("audio error: device stopped"), 1);
   EXPECT_EQ(logs.count("audio: stream lost while playing; reopening"), 1);
   EXPECT_EQ(e.output.state->opens, 2);
   EXPECT_FALSE(e.backend->has_stream());
   EXPECT_TRUE(e.backend->is_started());
   e.now += std::chrono::milliseconds(999);
-  e.backend->command(out::StopBgm{});
+  e.backend->command(output::StopBgm{});
   EXPECT_EQ(e.output.state->opens, 2);
   e.now += std::chrono::milliseconds(1);
   e.output.state->fail_open = false;
-  e.backend->command(out::StopBgm{});
+  e.backend->command(output::StopBgm{});
   EXPECT_EQ(e.output.state->opens, 3);
   EXPECT_TRUE(e.backend->has_stream());
   EXPECT_EQ(logs.count("audio: stream lost while playing; reopening"), 2);
@@ -615,7 +615,7 @@ TEST(OutputStream, HoldTransitionsAndTheirLogLines) {
   EXPECT_EQ(e.output.state->live, 0);
   // Closed: commands and ensure_stream do not reopen.
   e.now += std::chrono::seconds(10);
-  e.backend->command(out::StopBgm{});
+  e.backend->command(output::StopBgm{});
   e.backend->ensure_stream();
   EXPECT_EQ(e.output.state->opens, 1);
 
@@ -658,7 +658,7 @@ TEST(OutputStream, OfflineEnginesNeverOpenADevice) {
   EXPECT_TRUE(e.backend->is_started());
   EXPECT_EQ(e.mixer().device_rate, 48000.0);
   e.backend->ensure_stream();
-  e.backend->command(out::StopBgm{});
+  e.backend->command(output::StopBgm{});
   e.backend->set_hold(2);
   e.backend->set_hold(0);
   EXPECT_EQ(e.output.state->opens, 0);

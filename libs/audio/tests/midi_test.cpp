@@ -231,24 +231,24 @@ struct MidiEngine {
 TEST(MidiCommands, SlotsPlayFileAndReset) {
   test::LogCapture logs;
   MidiEngine e;
-  e.backend->command(out::MidiCommand{out::MidiLoadSlot{"bgm/TITLE.MID", 3}});
+  e.backend->command(output::MidiCommand{output::MidiLoadSlot{"bgm/TITLE.MID", 3}});
   ASSERT_NE(e.backend->midi_slot(3), nullptr);
-  e.backend->command(out::MidiCommand{out::MidiPlaySlot{3}});
+  e.backend->command(output::MidiCommand{output::MidiPlaySlot{3}});
   ASSERT_NE(e.seq(), nullptr);
   EXPECT_TRUE(e.seq()->playing);
   EXPECT_EQ(e.seq()->tempo, MIDI_DEFAULT_TEMPO);
   EXPECT_EQ(e.backend->midi_playing(), 3u);
   // Reloading the playing slot stops it first.
-  e.backend->command(out::MidiCommand{out::MidiLoadSlot{"title.mid", 3}});
+  e.backend->command(output::MidiCommand{output::MidiLoadSlot{"title.mid", 3}});
   EXPECT_FALSE(e.seq()->playing);
   EXPECT_EQ(e.backend->midi_playing(), MIDI_NONE);
 
-  e.backend->command(out::MidiCommand{out::MidiPlayFile{"bgm/title.mid"}});
+  e.backend->command(output::MidiCommand{output::MidiPlayFile{"bgm/title.mid"}});
   EXPECT_TRUE(e.seq()->playing);
   EXPECT_EQ(e.backend->midi_playing(), 31u);
   EXPECT_EQ(e.backend->midi_slot(31), nullptr);
 
-  e.backend->command(out::MidiCommand{out::MidiReset{}});
+  e.backend->command(output::MidiCommand{output::MidiReset{}});
   EXPECT_EQ(e.backend->midi_playing(), 30u);
   EXPECT_TRUE(e.seq()->playing);
 
@@ -257,11 +257,11 @@ TEST(MidiCommands, SlotsPlayFileAndReset) {
   e.backend->mixer()->render(out, 2);
   EXPECT_EQ(out[0], 0.25f);
 
-  e.backend->command(out::MidiCommand{out::MidiStop{}});
+  e.backend->command(output::MidiCommand{output::MidiStop{}});
   EXPECT_FALSE(e.seq()->playing);
   EXPECT_EQ(e.calls->back().what, "release");
 
-  e.backend->command(out::MidiCommand{out::MidiFadeOut{1500}});
+  e.backend->command(output::MidiCommand{output::MidiFadeOut{1500}});
   EXPECT_TRUE(e.seq()->fading);
   EXPECT_EQ(e.seq()->fade_length, 1500u);
 }
@@ -269,13 +269,13 @@ TEST(MidiCommands, SlotsPlayFileAndReset) {
 TEST(MidiCommands, FailuresAndTheirWarnings) {
   test::LogCapture logs;
   MidiEngine e;
-  e.backend->command(out::MidiCommand{out::MidiPlayFile{"bgm/missing.mid"}});
+  e.backend->command(output::MidiCommand{output::MidiPlayFile{"bgm/missing.mid"}});
   EXPECT_EQ(logs.count("midi: bgm/missing.mid not in archive"), 1);
   EXPECT_TRUE(e.seq()->cursors.empty());
   // Slot 40 stores nothing but still logs a missing name.
-  e.backend->command(out::MidiCommand{out::MidiLoadSlot{"nope.mid", 40}});
+  e.backend->command(output::MidiCommand{output::MidiLoadSlot{"nope.mid", 40}});
   EXPECT_EQ(logs.count("midi: nope.mid not in archive"), 1);
-  e.backend->command(out::MidiCommand{out::MidiPlaySlot{40}});
+  e.backend->command(output::MidiCommand{output::MidiPlaySlot{40}});
   const struct {
     const char* name;
     const char* log;
@@ -285,8 +285,8 @@ TEST(MidiCommands, FailuresAndTheirWarnings) {
       {"zero.mid", "midi slot 5: division 0"},
   };
   for (const auto& c : cases) {
-    e.backend->command(out::MidiCommand{out::MidiLoadSlot{c.name, 5}});
-    e.backend->command(out::MidiCommand{out::MidiPlaySlot{5}});
+    e.backend->command(output::MidiCommand{output::MidiLoadSlot{c.name, 5}});
+    e.backend->command(output::MidiCommand{output::MidiPlaySlot{5}});
     EXPECT_EQ(logs.count(c.log), 1) << c.name;
     EXPECT_TRUE(e.seq()->cursors.empty());
     EXPECT_EQ(e.backend->midi_playing(), MIDI_NONE);
@@ -294,10 +294,10 @@ TEST(MidiCommands, FailuresAndTheirWarnings) {
 
   // Without a SoundFont the slots still change, but nothing plays.
   MidiEngine bare(false);
-  bare.backend->command(out::MidiCommand{out::MidiPlaySlot{30}});
+  bare.backend->command(output::MidiCommand{output::MidiPlaySlot{30}});
   EXPECT_EQ(bare.backend->midi_playing(), 30u);
   EXPECT_EQ(bare.seq(), nullptr);
-  bare.backend->command(out::MidiCommand{out::MidiFadeOut{100}});
+  bare.backend->command(output::MidiCommand{output::MidiFadeOut{100}});
   EXPECT_EQ(bare.seq(), nullptr);
 }
 
@@ -317,7 +317,7 @@ TEST(FluidSynth, ASongThroughTheSystemSoundFontMakesSound) {
   engine.load_sound_effects(formats::ContentSource(std::move(*archive)), nullptr);
   ASSERT_TRUE(engine.init_midi());
   EXPECT_EQ(logs.count("midi: soundfont /usr/share/sounds/sf2/TimGM6mb.sf2"), 1);
-  engine.command(out::MidiCommand{out::MidiPlayFile{"title.mid"}});
+  engine.command(output::MidiCommand{output::MidiPlayFile{"title.mid"}});
   std::vector<float> out(2 * 48000);
   engine.mixer()->render(out, 2);
   double energy = 0.0;

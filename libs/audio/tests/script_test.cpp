@@ -55,9 +55,9 @@ TEST(AudioScript, ParsesEveryCommandAndRefusesBadLines) {
   ASSERT_TRUE(lines.has_value()) << lines.error().display();
   ASSERT_EQ(lines->size(), 14u);
   EXPECT_EQ((*lines)[0].frame, 0u);
-  EXPECT_EQ(std::get<out::AudioCommand>((*lines)[0].action),
-            out::AudioCommand(out::BgmCommand(out::PlayBgm{"stage1.wav", music[1].data_offset, 88200, 529200})));
-  EXPECT_EQ(std::get<out::AudioCommand>((*lines)[11].action), out::AudioCommand(out::PlaySe{3, -200, -600}));
+  EXPECT_EQ(std::get<output::AudioCommand>((*lines)[0].action),
+            output::AudioCommand(output::BgmCommand(output::PlayBgm{"stage1.wav", music[1].data_offset, 88200, 529200})));
+  EXPECT_EQ(std::get<output::AudioCommand>((*lines)[11].action), output::AudioCommand(output::PlaySe{3, -200, -600}));
   EXPECT_EQ(std::get<ScriptHold>((*lines)[12].action).hold, 1);
 
   for (const char* bad : {"x play_se 1", "0 play_bgm nothere.wav", "0 hold 3", "0 fly", "0 play_se", "0 mute 2",

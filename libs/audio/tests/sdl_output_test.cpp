@@ -31,7 +31,7 @@ TEST(SdlOutput, TheDiskDriverWritesAPlayedEffect) {
     test::LogCapture logs;
     AudioBackend engine(std::make_shared<testing::MemoryStorage>(), AudioOptions{});
     engine.load_sound_effects(one_effect(8192, 4410), nullptr);
-    engine.command(out::PlaySe{0, 0, 0});
+    engine.command(output::PlaySe{0, 0, 0});
     engine.ensure_stream();
     ASSERT_TRUE(engine.is_started()) << (logs.lines().empty() ? "" : logs.lines().back());
     EXPECT_EQ(logs.count("audio: stream 44100 Hz × 2"), 1);
@@ -57,7 +57,7 @@ TEST(SdlOutput, WithoutADeviceTheEngineSaysSoOnceAndTakesCommands) {
   test::LogCapture logs;
   AudioBackend engine(std::make_shared<testing::MemoryStorage>(), AudioOptions{});
   engine.ensure_stream();
-  for (int i = 0; i < 100; ++i) engine.command(out::SetBgmVolume{-100});
+  for (int i = 0; i < 100; ++i) engine.command(output::SetBgmVolume{-100});
   unsetenv("SDL_AUDIODRIVER");
   EXPECT_FALSE(engine.is_started());
   EXPECT_EQ(logs.count("audio disabled: "), 1);

@@ -30,7 +30,7 @@ formats::SharedBytes find_pack_image(const formats::MountedPack* pack, std::stri
 
 // Sprite rectangles (in the header's W x H space) as texel regions of a
 // TW x TH texture block.
-std::vector<out::TexelRect> pack_regions(const formats::AnmEntry& entry, std::uint32_t w, std::uint32_t h,
+std::vector<output::TexelRect> pack_regions(const formats::AnmEntry& entry, std::uint32_t w, std::uint32_t h,
                                          std::uint32_t tw, std::uint32_t th) {
   const float sx = static_cast<float>(tw) / static_cast<float>(w);
   const float sy = static_cast<float>(th) / static_cast<float>(h);
@@ -38,7 +38,7 @@ std::vector<out::TexelRect> pack_regions(const formats::AnmEntry& entry, std::ui
     const float c = std::clamp(v, 0.0f, static_cast<float>(limit));
     return base::saturating_cast<std::uint32_t>(c);
   };
-  std::vector<out::TexelRect> regions;
+  std::vector<output::TexelRect> regions;
   regions.reserve(entry.sprites.size());
   for (const formats::AnmSprite& sp : entry.sprites) {
     const std::uint32_t x0 = texel(std::floor(sp.x * sx), tw);
@@ -61,7 +61,7 @@ std::string normalize_anm_texture_name(std::string_view name) {
   return out;
 }
 
-Expected<void, Error> AnmManager::load(out::DrawList& draw_list, const formats::ContentSource& content,
+Expected<void, Error> AnmManager::load(output::DrawList& draw_list, const formats::ContentSource& content,
                                        const formats::MountedPack* pack, std::uint64_t slot, std::string_view name) {
   base::log::debug("velk_core::anmmgr", "loading anm: {}", name);
   auto bytes = content.read_shared(name);
@@ -69,7 +69,7 @@ Expected<void, Error> AnmManager::load(out::DrawList& draw_list, const formats::
   return load_bytes(draw_list, pack, slot, name, bytes->bytes);
 }
 
-Expected<void, Error> AnmManager::load_bytes(out::DrawList& draw_list, const formats::MountedPack* pack,
+Expected<void, Error> AnmManager::load_bytes(output::DrawList& draw_list, const formats::MountedPack* pack,
                                              std::uint64_t slot, std::string_view name,
                                              std::span<const std::uint8_t> bytes) {
   if (slot > ANM_LAST_SLOT) return fail(Error("anm slot out of range"));
@@ -84,7 +84,7 @@ Expected<void, Error> AnmManager::load_bytes(out::DrawList& draw_list, const for
   loaded_slot.name = std::string(name);
   const auto shared_name = std::make_shared<const std::string>(name);
   // Blank textures of one size share their (all-zero) pixels.
-  std::map<std::pair<std::uint32_t, std::uint32_t>, out::SharedBytes> blanks;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, output::SharedBytes> blanks;
 
   for (std::size_t i = 0; i < file->entries.size(); ++i) {
     formats::AnmEntry& entry = file->entries[i];
@@ -94,28 +94,28 @@ Expected<void, Error> AnmManager::load_bytes(out::DrawList& draw_list, const for
     const std::uint32_t h = header_side(entry.height);
     const formats::SharedBytes pack_image = find_pack_image(pack, entry.name);
 
-    out::TextureId texture = 0;
+    output::TextureId texture = 0;
     if (!block) {
       const std::uint32_t bw = std::min(w, ANM_MAX_BLANK_TEXTURE_SIDE);
       const std::uint32_t bh = std::min(h, ANM_MAX_BLANK_TEXTURE_SIDE);
-      out::SharedBytes& pixels = blanks[{bw, bh}];
+      output::SharedBytes& pixels = blanks[{bw, bh}];
       if (!pixels) pixels = std::make_shared<const std::vector<std::uint8_t>>(std::size_t{bw} * bh * 4, 0);
-      texture = draw_list.register_rgba(bw, bh, out::SlotKind::AnmTexture, shared_name, pixels, entry_no);
+      texture = draw_list.register_rgba(bw, bh, output::SlotKind::AnmTexture, shared_name, pixels, entry_no);
     } else if (!pack_image) {
       const std::uint32_t tw = block->width, th = block->height;
       auto pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(block->pixels));
-      texture = draw_list.register_rgba(tw, th, out::SlotKind::AnmTexture, shared_name, std::move(pixels), entry_no);
+      texture = draw_list.register_rgba(tw, th, output::SlotKind::AnmTexture, shared_name, std::move(pixels), entry_no);
     } else {
       const std::uint32_t tw = block->width, th = block->height;
-      auto regions = std::make_shared<const std::vector<out::TexelRect>>(pack_regions(entry, w, h, tw, th));
-      out::TextureSlot ts;
-      ts.kind = out::SlotKind::AnmTexture;
+      auto regions = std::make_shared<const std::vector<output::TexelRect>>(pack_regions(entry, w, h, tw, th));
+      output::TextureSlot ts;
+      ts.kind = output::SlotKind::AnmTexture;
       ts.entry = entry_no;
       ts.name = shared_name;
       ts.width = tw;
       ts.height = th;
       texture = draw_list.take_slot(std::move(ts));
-      draw_list.queue_texture_op(out::UploadWithPackImage{
+      draw_list.queue_texture_op(output::UploadWithPackImage{
           std::make_shared<const std::vector<std::uint8_t>>(std::move(block->pixels)), std::move(regions), pack_image,
           texture, tw, th});
     }
@@ -141,14 +141,14 @@ Expected<void, Error> AnmManager::load_bytes(out::DrawList& draw_list, const for
   return {};
 }
 
-void AnmManager::unload(out::DrawList& draw_list, std::uint64_t slot) {
+void AnmManager::unload(output::DrawList& draw_list, std::uint64_t slot) {
   if (slot > ANM_LAST_SLOT || !slots[slot]) return;
   AnmSlot old = std::move(*slots[slot]);
   slots[slot].reset();
-  for (out::TextureId t : old.textures) draw_list.free_texture(t);
+  for (output::TextureId t : old.textures) draw_list.free_texture(t);
 }
 
-void AnmManager::reset_to_empty(out::DrawList& draw_list) {
+void AnmManager::reset_to_empty(output::DrawList& draw_list) {
   for (std::uint64_t s = 0; s <= ANM_LAST_SLOT; ++s) unload(draw_list, s);
   const std::uint8_t keep = speed_restored;
   *this = AnmManager{};

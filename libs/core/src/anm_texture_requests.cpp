@@ -21,14 +21,14 @@ struct Place {
   std::uint32_t th = 0;
 };
 
-Place place_of(const out::DrawList& draw_list, const AnmSprite& sp) {
+Place place_of(const output::DrawList& draw_list, const AnmSprite& sp) {
   const auto [tw, th] = draw_list.texture_size(sp.texture);
   return {sp.u_left * static_cast<float>(tw), sp.v_top * static_cast<float>(th), tw, th};
 }
 
 }  // namespace
 
-void AnmManager::copy_sprite_region(out::DrawList& draw_list, std::size_t sprite) const {
+void AnmManager::copy_sprite_region(output::DrawList& draw_list, std::size_t sprite) const {
   const AnmSlot* s = loaded(ANM_HUD_FRAME_SLOT);
   if (s == nullptr || s->sprites.size() <= ANM_HUD_COPY_TARGET || sprite >= s->sprites.size()) return;
   const AnmSprite& src = s->sprites[sprite];
@@ -38,16 +38,16 @@ void AnmManager::copy_sprite_region(out::DrawList& draw_list, std::size_t sprite
   // A NaN makes both comparisons false, so the source's size stands.
   const float w = dst.width < src.width ? dst.width : src.width;
   const float h = dst.height < src.height ? dst.height : src.height;
-  draw_list.queue_texture_op(out::CopyRegion{rounded_u32(sp.left), rounded_u32(sp.top), rounded_u32(dp.left),
+  draw_list.queue_texture_op(output::CopyRegion{rounded_u32(sp.left), rounded_u32(sp.top), rounded_u32(dp.left),
                                              rounded_u32(dp.top), base::saturating_cast<std::uint32_t>(w),
                                              base::saturating_cast<std::uint32_t>(h), src.texture, dst.texture});
 }
 
-void AnmManager::queue_play_area_capture(out::DrawList& draw_list) {
+void AnmManager::queue_play_area_capture(output::DrawList& draw_list) {
   const std::optional<AnmSprite> request = std::exchange(capture_request, std::nullopt);
   if (!request) return;
   const Place p = place_of(draw_list, *request);
-  out::CapturePlayArea op;
+  output::CapturePlayArea op;
   op.dst_x = base::saturating_cast<std::uint32_t>(p.left);
   op.dst_y = base::saturating_cast<std::uint32_t>(p.top);
   op.dst_w = base::saturating_cast<std::uint32_t>(request->width);
@@ -56,14 +56,14 @@ void AnmManager::queue_play_area_capture(out::DrawList& draw_list) {
   draw_list.queue_texture_op(op);
 }
 
-void queue_sprite_text(const AnmManager& manager, out::DrawList& draw_list, AnmVm& vm, out::TextNode text,
+void queue_sprite_text(const AnmManager& manager, output::DrawList& draw_list, AnmVm& vm, output::TextNode text,
                        std::uint32_t colour, std::uint32_t glyph, SpriteTextStyle style) {
   const AnmSlot* s = manager.loaded(vm.slot);
   if (s == nullptr || vm.sprite >= s->sprites.size()) return;
   const AnmSprite& sp = s->sprites[vm.sprite];
   const Place p = place_of(draw_list, sp);
   const float left = std::round(p.left);
-  out::DrawText op;
+  output::DrawText op;
   op.text = std::move(text);
   op.align = style.align;
   op.anchor_x = style.anchor_x;

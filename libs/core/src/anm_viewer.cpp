@@ -78,7 +78,7 @@ Expected<std::vector<std::uint64_t>, Error> parse_anm_script_list(std::string_vi
   return out;
 }
 
-Expected<AnmViewer, Error> AnmViewer::create(AnmManager& manager, out::DrawList& draw_list,
+Expected<AnmViewer, Error> AnmViewer::create(AnmManager& manager, output::DrawList& draw_list,
                                              const formats::ContentSource& content, const formats::MountedPack* pack,
                                              GameRng& rng, std::string_view anm_value, std::span<const float> positions,
                                              std::span<const AnmViewerInterrupt> interrupts,

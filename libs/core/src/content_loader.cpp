@@ -235,7 +235,7 @@ std::optional<LoadResult> GameContentLoader::step_build_and_score() {
     Sound& sound = w.state.sound;
     sound.bgm_volume = config.bgm_volume;
     sound.music_mode = config.music_mode;
-    sound.commands.emplace_back(std::in_place_type<out::BgmCommand>, out::SetBgmVolume{sound.music_volume(sound.fade_offset)});
+    sound.commands.emplace_back(std::in_place_type<output::BgmCommand>, output::SetBgmVolume{sound.music_volume(sound.fade_offset)});
     drain_audio_commands(w);
     w.draw_log = std::move(args_.draw_log);
     w.frame_sink->set_dialogue_font(w.options.font);

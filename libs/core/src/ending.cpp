@@ -49,7 +49,7 @@ void fade_music(World& w, std::int32_t n) {
   if (sound.music_mode == MUSIC_OFF) return;
   if (sound.midi()) {
     const std::int64_t ms = std::clamp<std::int64_t>(static_cast<std::int64_t>(n) * 1000, 0, std::numeric_limits<std::uint32_t>::max());
-    sound.commands.emplace_back(std::in_place_type<out::MidiCommand>, out::MidiFadeOut{static_cast<std::uint32_t>(ms)});
+    sound.commands.emplace_back(std::in_place_type<output::MidiCommand>, output::MidiFadeOut{static_cast<std::uint32_t>(ms)});
     return;
   }
   const float speed = w.state.anm.speed;
@@ -120,9 +120,9 @@ void show_text_line(Ending& e, World& w, formats::EndScript& es) {
   // not part of the text.
   if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
   std::string sjis(bytes.begin(), bytes.end());
-  out::TextNode text = e.translated && line_number < 65536
-                           ? out::TextNode::with_origin(std::move(sjis), out::EndingTextOrigin{static_cast<std::uint16_t>(line_number), e.file_index})
-                           : out::TextNode::plain(std::move(sjis));
+  output::TextNode text = e.translated && line_number < 65536
+                           ? output::TextNode::with_origin(std::move(sjis), output::EndingTextOrigin{static_cast<std::uint16_t>(line_number), e.file_index})
+                           : output::TextNode::plain(std::move(sjis));
   if (e.line < e.vms.size()) {
     AnmVm& vm = e.vms[e.line];
     queue_sprite_text(w.state.anm, w.draw_list, vm, std::move(text), e.text_colour, 0xFFFFFFFF, SpriteTextStyle{2, 0, 0.0f});
@@ -198,7 +198,7 @@ void read_script(Ending& e, World& w) {
         const std::string name(base_name(es.read_word()));
         auto asset = formats::read_asset_with_override(w.content->source, w.content->overrides.get(), name);
         auto id = asset ? w.draw_list.register_image(name, asset->bytes, asset->replacement)
-                        : Expected<out::TextureId, Error>(fail(asset.error()));
+                        : Expected<output::TextureId, Error>(fail(asset.error()));
         if (!id) {
           base::log::warn(LOG_TARGET, "ending @b {}: {}", name, id.error().display());
           break;
@@ -321,9 +321,9 @@ Expected<void, Error> World::read_by_file_name(Ending& ending, std::string_view 
 Expected<void, Error> Ending::on_register(World& w) {
   // Two blank frames while the ending loads.
   for (int i = 0; i < 2; ++i) {
-    w.draw_list.push_viewport(out::FULL_SCREEN);
-    w.draw_list.push(out::Clear{out::Rgba8{255, 255, 255, 255}});
-    w.draw_list.push(out::Present{});
+    w.draw_list.push_viewport(output::FULL_SCREEN);
+    w.draw_list.push(output::Clear{output::Rgba8{255, 255, 255, 255}});
+    w.draw_list.push(output::Present{});
     w.dump_draw_log();
     w.frame_sink->submit(w.draw_list);
     w.trace_frame();

@@ -13,7 +13,7 @@
 namespace velk::core {
 namespace {
 
-constexpr out::Rgba8 OPAQUE_BLACK{0, 0, 0, 255};
+constexpr output::Rgba8 OPAQUE_BLACK{0, 0, 0, 255};
 
 // The fade of an info picture at frame f: in over the first 20 frames, out
 // over the last 20; none (nullopt) in between.
@@ -28,7 +28,7 @@ std::optional<std::uint8_t> info_picture_fade(std::int32_t f) {
 // Writes the frame's draw list as text to the draw log.
 void dump_draw_list(World& world) {
   const auto& g = world.state.globals;
-  out::DumpHeader header;
+  output::DumpHeader header;
   header.scene = g.current_scene;
   header.game_frame = g.game_frame;
   header.demo_playing = (g.flags & FLAG_DEMO) != 0;
@@ -36,7 +36,7 @@ void dump_draw_list(World& world) {
   header.demo_frame = g.demo_frames;
   header.game_input = world.state.input;
   header.polled_input = static_cast<std::uint16_t>(world.state.pad_input | world.state.host_input);
-  out::dump_draw_list(*world.frame_sink, world.draw_list, world.draw_log, header);
+  output::dump_draw_list(*world.frame_sink, world.draw_list, world.draw_log, header);
 }
 
 }  // namespace
@@ -95,14 +95,14 @@ void World::draw_frame() {
   WorldState& s = state;
   if (s.blank_frames != 0 && s.globals.current_scene == SCENE_NONE) {
     s.blank_frames -= 1;
-    draw_list.push_viewport(out::FULL_SCREEN);
-    draw_list.push(out::Clear{OPAQUE_BLACK});
+    draw_list.push_viewport(output::FULL_SCREEN);
+    draw_list.push(output::Clear{OPAQUE_BLACK});
   } else if (s.info_picture_active != 0) {
-    draw_list.push_viewport(out::FULL_SCREEN);
+    draw_list.push_viewport(output::FULL_SCREEN);
     draw_list.push_blit_texture(s.info_picture_texture);
     // The fade rectangle is one pixel short of the screen in both directions.
     if (const auto alpha = info_picture_fade(s.info_picture_draw_frame)) {
-      draw_list.push_fill_rect(out::Rgba8{0, 0, 0, *alpha}, 0.0f, 0.0f, 639.0f, 479.0f);
+      draw_list.push_fill_rect(output::Rgba8{0, 0, 0, *alpha}, 0.0f, 0.0f, 639.0f, 479.0f);
     }
   } else {
     s.draw_skip_count = static_cast<std::int8_t>(s.draw_skip_count + 1);
@@ -120,9 +120,9 @@ void World::dump_draw_log() {
 
 void World::end_frame() {
   draw_list.fog.reset();
-  draw_list.viewport = out::FULL_SCREEN;
+  draw_list.viewport = output::FULL_SCREEN;
   draw_list.depth_test = 0;
-  draw_list.push(out::Present{});
+  draw_list.push(output::Present{});
   frame_sink->submit(draw_list);
 }
 
@@ -143,7 +143,7 @@ Expected<void, Error> World::reset_to_title() {
 
   flush_sound_effects(*this);
   s.sound.stop_bgm();
-  s.sound.commands.emplace_back(std::in_place_type<out::BgmCommand>, std::in_place_type<out::UnloadBgm>);
+  s.sound.commands.emplace_back(std::in_place_type<output::BgmCommand>, std::in_place_type<output::UnloadBgm>);
   s.sound.midi_reset();
   drain_audio_commands(*this);
 

@@ -811,7 +811,7 @@ TaskStatus frame_step(World& world, GameManager& gm) {
     add_play_time(world);
     play_se(s.se_queue, SE_PAUSE, 0);
     if (!(s.sound.music_mode == MUSIC_OFF || s.sound.midi())) {
-      s.sound.commands.emplace_back(std::in_place_type<out::BgmCommand>, out::EndBgm{true});
+      s.sound.commands.emplace_back(std::in_place_type<output::BgmCommand>, output::EndBgm{true});
     }
     const std::uint16_t seed = s.rng.state;
     s.rng.discard(4);
@@ -849,12 +849,12 @@ TaskStatus frame_step(World& world, GameManager& gm) {
     }
   }
   // 14: the frame's viewport and clear.
-  out::DrawList& dl = world.draw_list;
-  dl.viewport = out::FULL_SCREEN;
+  output::DrawList& dl = world.draw_list;
+  dl.viewport = output::FULL_SCREEN;
   if (!dl.capture_off) {
-    dl.push_viewport(out::FULL_SCREEN);
+    dl.push_viewport(output::FULL_SCREEN);
     const std::uint32_t c = s.stage ? s.stage->stage_colour : 0xff000000u;
-    dl.push(out::Clear{out::Rgba8{static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+    dl.push(output::Clear{output::Rgba8{static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
                                   static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 24)}});
   }
   // 15: menus.

@@ -185,7 +185,7 @@ void capture_picture(World& w, Hud& hud) {
   if (slot == nullptr || k >= slot->sprites.size()) return;
   const AnmSprite& sp = slot->sprites[k];
   const auto [tw, th] = w.draw_list.texture_size(sp.texture);
-  out::CapturePlayArea op;
+  output::CapturePlayArea op;
   op.dst_x = base::saturating_cast<std::uint32_t>(static_cast<float>(tw) * sp.u_left);
   op.dst_y = base::saturating_cast<std::uint32_t>(static_cast<float>(th) * sp.v_top);
   op.dst_w = base::saturating_cast<std::uint32_t>(sp.width);
@@ -415,7 +415,7 @@ void stage_clear(World& w, Hud& hud) {
 void music_fade(Sound& sound, float speed) {
   if (sound.music_mode == MUSIC_OFF) return;
   if (sound.midi()) {
-    sound.commands.emplace_back(std::in_place_type<out::MidiCommand>, out::MidiFadeOut{4000u});
+    sound.commands.emplace_back(std::in_place_type<output::MidiCommand>, output::MidiFadeOut{4000u});
     return;
   }
   const std::int32_t seconds = speed > 0.0f && speed <= 1.0f ? base::saturating_cast<std::int32_t>(4.0f / speed) : 4;

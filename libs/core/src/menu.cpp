@@ -135,9 +135,9 @@ void MainMenu::load_background(World& world, std::string_view name) {
   background = LoadedPicture{*id, std::string(name)};
 }
 
-void MainMenu::render_help_text(World& world, std::size_t line, out::TextRef text) {
+void MainMenu::render_help_text(World& world, std::size_t line, output::TextRef text) {
   if (line >= help_vms.size()) return;
-  queue_sprite_text(world.state.anm, world.draw_list, help_vms[line], out::to_nodes(text), 0xFFF0E0, 0x300000,
+  queue_sprite_text(world.state.anm, world.draw_list, help_vms[line], output::to_nodes(text), 0xFFF0E0, 0x300000,
                     SpriteTextStyle{5, 1, 256.0f});
 }
 
@@ -266,7 +266,7 @@ void title_step(MainMenu& m, World& w) {
     }
     m.refresh_title_entries(w);
   }
-  if (m.mode_frames < 9) m.render_help_text(w, m.mode_frames, out::TextRef::make(0, static_cast<std::uint8_t>(m.mode_frames)));
+  if (m.mode_frames < 9) m.render_help_text(w, m.mode_frames, output::TextRef::make(0, static_cast<std::uint8_t>(m.mode_frames)));
   if (m.mode_frames == 9) {
     m.shown_cursor = -1;
     m.idle_frames = 0;

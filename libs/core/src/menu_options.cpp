@@ -187,7 +187,7 @@ void options_step(MainMenu& m, World& w) {
   if (m.mode_frames == 0) {
     m.interrupt_entries(3);
     m.idle_frames = 0;
-    for (std::uint8_t line = 0; line < OPTION_ROWS; ++line) m.render_help_text(w, line, out::TextRef::make(1, line));
+    for (std::uint8_t line = 0; line < OPTION_ROWS; ++line) m.render_help_text(w, line, output::TextRef::make(1, line));
   }
   show_options(m, w);
   if (m.pending) return;
@@ -243,7 +243,7 @@ void keys_step(MainMenu& m, World& w) {
   if (m.mode_frames == 0) {
     m.interrupt_entries(4);
     m.light_key_rows();
-    for (std::uint8_t line = 0; line < KEY_ROWS; ++line) m.render_help_text(w, line, out::TextRef::make(2, line));
+    for (std::uint8_t line = 0; line < KEY_ROWS; ++line) m.render_help_text(w, line, output::TextRef::make(2, line));
     for (std::size_t i = 0; i < m.key_copy.size(); ++i) m.key_copy[i] = static_cast<std::int16_t>(g.config.button_slots[i]);
     g.config.button_slots[4] = 0xFFFF;
     g.config.button_slots[5] = 0xFFFF;

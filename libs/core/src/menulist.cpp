@@ -74,12 +74,12 @@ AnmVm sprite_vm(const AnmManager& anm, std::uint16_t slot, std::uint16_t sprite)
   return vm;
 }
 
-void draw_text(World& w, AnmVm& vm, out::TextNode text) {
+void draw_text(World& w, AnmVm& vm, output::TextNode text) {
   queue_sprite_text(w.state.anm, w.draw_list, vm, std::move(text), 0xFFFFFF, 0, SpriteTextStyle{4, 0, 0.0f});
 }
 
-out::TextNode builtin(std::uint8_t kind, std::uint8_t index = 0, std::uint8_t variant = 0) {
-  return out::to_nodes(out::TextRef::make(kind, index, variant));
+output::TextNode builtin(std::uint8_t kind, std::uint8_t index = 0, std::uint8_t variant = 0) {
+  return output::to_nodes(output::TextRef::make(kind, index, variant));
 }
 
 // The replays of the candidate names that read and parse, in order.
@@ -135,9 +135,9 @@ void show_replay_card(MainMenu& m, World& w, const formats::Replay& r) {
   const std::uint16_t card = replay_card_id(r);
   // A card id outside the table keeps the stored name only.
   if (replay_name_is_literal(r) || card >= formats::SPELL_CARD_COUNT) {
-    draw_text(w, vm, out::TextNode::plain(std::move(name)));
+    draw_text(w, vm, output::TextNode::plain(std::move(name)));
   } else {
-    draw_text(w, vm, out::TextNode::with_origin(std::move(name), out::SpellOrigin{0, 0, card}));
+    draw_text(w, vm, output::TextNode::with_origin(std::move(name), output::SpellOrigin{0, 0, card}));
   }
 }
 
@@ -193,9 +193,9 @@ bool card_playable(const World& w, std::size_t card) {
   return w.state.globals.score.last_word_unlocks[card - 205] == card;
 }
 
-out::TextNode card_name_text(bool known, std::size_t card, std::span<const std::uint8_t> stored) {
+output::TextNode card_name_text(bool known, std::size_t card, std::span<const std::uint8_t> stored) {
   if (!known) return builtin(6);
-  return out::TextNode::with_origin(nul_text(stored), out::SpellOrigin{0, 0, static_cast<std::uint16_t>(card)});
+  return output::TextNode::with_origin(nul_text(stored), output::SpellOrigin{0, 0, static_cast<std::uint16_t>(card)});
 }
 
 void build_card_page(MainMenu& m, World& w) {
@@ -231,17 +231,17 @@ void card_detail_line(MainMenu& m, World& w, std::size_t line) {
   std::span<const std::uint8_t> name;
   if (r != nullptr) name = r->name;
   AnmVm& vm = m.detail_vms[line];
-  auto resolve = [](std::uint8_t kind, std::vector<out::TextNode> args) { return out::resolve(out::TextRef::make(kind), std::move(args)); };
+  auto resolve = [](std::uint8_t kind, std::vector<output::TextNode> args) { return output::resolve(output::TextRef::make(kind), std::move(args)); };
   switch (line) {
     case 0:
-      draw_text(w, vm, resolve(14, {out::TextNode::plain(card_digits_fullwidth(card + 1)), card_name_text(known, card, name)}));
+      draw_text(w, vm, resolve(14, {output::TextNode::plain(card_digits_fullwidth(card + 1)), card_name_text(known, card, name)}));
       break;
     case 1: {
-      out::TextNode owner = builtin(6);
+      output::TextNode owner = builtin(6);
       if (known && r != nullptr) {
-        owner = out::TextNode::with_origin(nul_text(r->second_name), out::SpellOrigin{1, 0, static_cast<std::uint16_t>(card)});
+        owner = output::TextNode::with_origin(nul_text(r->second_name), output::SpellOrigin{1, 0, static_cast<std::uint16_t>(card)});
       }
-      out::TextNode last = is_boss_last_spell(card) ? builtin(16) : out::TextNode::plain(" ");
+      output::TextNode last = is_boss_last_spell(card) ? builtin(16) : output::TextNode::plain(" ");
       draw_text(w, vm, resolve(15, {std::move(owner), builtin(17, spell_card_difficulty(card)), std::move(last)}));
       break;
     }
@@ -262,7 +262,7 @@ void card_detail_line(MainMenu& m, World& w, std::size_t line) {
           }
         }
       }
-      draw_text(w, vm, out::TextNode::plain(std::move(text)));
+      draw_text(w, vm, output::TextNode::plain(std::move(text)));
       break;
     }
     case 4: draw_text(w, vm, builtin(19)); break;
@@ -275,7 +275,7 @@ void card_detail_line(MainMenu& m, World& w, std::size_t line) {
         draw_text(w, vm, builtin(7));
       } else {
         const auto& comment = part == 0 ? r->practice_name : r->practice_second_name;
-        draw_text(w, vm, out::TextNode::with_origin(nul_text(comment), out::SpellOrigin{static_cast<std::uint8_t>(2 + part), part, static_cast<std::uint16_t>(card)}));
+        draw_text(w, vm, output::TextNode::with_origin(nul_text(comment), output::SpellOrigin{static_cast<std::uint8_t>(2 + part), part, static_cast<std::uint16_t>(card)}));
       }
       break;
     }

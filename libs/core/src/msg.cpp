@@ -538,12 +538,12 @@ void resolve_dialogue_text(World& w) {
     if (slot == nullptr || vm.sprite >= slot->sprites.size()) continue;
     const AnmSprite& sp = slot->sprites[vm.sprite];
     const auto [tw, th] = w.draw_list.texture_size(sp.texture);
-    out::DrawText op;
+    output::DrawText op;
     std::string text(line.text.begin(), line.text.end());
     if (line.key) {
-      op.text = out::TextNode{out::TextNode::Text{std::move(text), out::MsgOrigin{line.key->entry, line.key->line, line.key->file}}};
+      op.text = output::TextNode{output::TextNode::Text{std::move(text), output::MsgOrigin{line.key->entry, line.key->line, line.key->file}}};
     } else {
-      op.text = out::TextNode::plain(std::move(text));
+      op.text = output::TextNode::plain(std::move(text));
     }
     op.slot = sp.texture;
     op.top = base::saturating_cast<std::uint32_t>(std::round(static_cast<float>(th) * sp.v_top));

@@ -52,7 +52,7 @@ void music_fade(World& w) {
   Sound& sound = w.state.sound;
   if (sound.music_mode == MUSIC_OFF) return;
   if (sound.midi()) {
-    sound.commands.emplace_back(std::in_place_type<out::MidiCommand>, out::MidiFadeOut{8000});
+    sound.commands.emplace_back(std::in_place_type<output::MidiCommand>, output::MidiFadeOut{8000});
     return;
   }
   const float speed = w.state.anm.speed;
@@ -65,16 +65,16 @@ void show_comment_line(MusicRoom& room, World& w, std::size_t d) {
   AnmVm& vm = room.vms[d + 1];
   vm.set_script(w.state.anm, w.state.rng, 0, d + 10);
   vm.pending_interrupt = 1;
-  out::TextNode text;
+  output::TextNode text;
   bool empty = false;
   if (room.cursor == room.playing || (track < room.heard.size() && room.heard[track])) {
     std::string stored = comment_line(room.tracks[track], d);
     // The stored line decides: an empty line stays hidden even when a
     // translation would give it a text.
     empty = stored.empty();
-    text = out::TextNode::with_origin(std::move(stored), out::MusicCommentOrigin{static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(d)});
+    text = output::TextNode::with_origin(std::move(stored), output::MusicCommentOrigin{static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(d)});
   } else {
-    text = out::to_nodes(out::TextRef::make(9, static_cast<std::uint8_t>(d)));
+    text = output::to_nodes(output::TextRef::make(9, static_cast<std::uint8_t>(d)));
     const auto* t = text.as_text();
     empty = t == nullptr || t->text.empty();
   }
@@ -116,10 +116,10 @@ Expected<void, Error> MusicRoom::on_register(World& w) {
     if (heard[k]) {
       const auto& title = tracks[k].title;
       queue_sprite_text(s.anm, w.draw_list, vm,
-                        out::TextNode::with_origin(std::string(title.begin(), title.end()), out::MusicTitleOrigin{static_cast<std::uint8_t>(k)}),
+                        output::TextNode::with_origin(std::string(title.begin(), title.end()), output::MusicTitleOrigin{static_cast<std::uint8_t>(k)}),
                         0xC0E0FF, 0x302080);
     } else {
-      queue_sprite_text(s.anm, w.draw_list, vm, out::TextNode::plain(base::sjis_encode("？？？？？？？？")), 0x80A0C0, 0x100040);
+      queue_sprite_text(s.anm, w.draw_list, vm, output::TextNode::plain(base::sjis_encode("？？？？？？？？")), 0x80A0C0, 0x100040);
     }
     track_vms.push_back(vm);
   }
@@ -191,7 +191,7 @@ TaskStatus MusicRoom::update(World& w) {
         title_vm.pending_interrupt = 1;
         std::string first = comment_line(tracks[static_cast<std::size_t>(cursor)], 0);
         queue_sprite_text(s.anm, w.draw_list, title_vm,
-                          out::TextNode::with_origin(std::move(first), out::MusicCommentOrigin{static_cast<std::uint8_t>(cursor), 0}),
+                          output::TextNode::with_origin(std::move(first), output::MusicCommentOrigin{static_cast<std::uint8_t>(cursor), 0}),
                           0xFFE0C0, 0x300000);
       }
     }

@@ -72,9 +72,9 @@ void hide_visible(AsciiManager& m) {
 // EndBgm with the flag set, while streamed music plays.
 void end_bgm_for_continue(Sound& sound) {
   if (sound.music_mode == MUSIC_OFF || sound.midi()) return;
-  out::EndBgm end;
+  output::EndBgm end;
   end.ended = true;
-  sound.commands.emplace_back(std::in_place_type<out::BgmCommand>, end);
+  sound.commands.emplace_back(std::in_place_type<output::BgmCommand>, end);
 }
 
 void open_pause(World& w, AsciiManager& m) {
@@ -130,7 +130,7 @@ void retry_music_back_in(Sound& sound) {
     const float q = 1.0f - static_cast<float>(v) / 100.0f;
     level = base::saturating_cast<std::int32_t>((1.0f - q * q) * -5000.0f) - 5000;
   }
-  sound.commands.emplace_back(std::in_place_type<out::BgmCommand>, out::SetBgmVolume{level});
+  sound.commands.emplace_back(std::in_place_type<output::BgmCommand>, output::SetBgmVolume{level});
 }
 
 void close_pause(World& w, AsciiManager& m) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "velk/base/sjis.hpp"
-#include "velk/out/text_ref.hpp"
+#include "velk/output/text_ref.hpp"
 
 
 namespace velk::core {
@@ -28,7 +28,7 @@ bool finish_replay_for_saving(formats::Replay& replay, std::span<const std::uint
 }
 
 std::string replay_character_name(std::uint8_t shot_type) {
-  return std::string(out::builtin_text(out::TextRef::make(20, static_cast<std::uint8_t>(shot_type % 12))).text);
+  return std::string(output::builtin_text(output::TextRef::make(20, static_cast<std::uint8_t>(shot_type % 12))).text);
 }
 
 std::vector<std::uint8_t> replay_user_section_for(const formats::ReplayUserFields& fields) {

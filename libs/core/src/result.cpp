@@ -111,7 +111,7 @@ constexpr std::uint16_t KEY_DUMP = 0x2000;
 constexpr std::size_t STATS_ROWS = 19;
 constexpr std::size_t STATS_CONTINUE_COLUMN = 5;
 
-void draw_text(World& w, AnmVm& vm, out::TextNode text) {
+void draw_text(World& w, AnmVm& vm, output::TextNode text) {
   queue_sprite_text(w.state.anm, w.draw_list, vm, std::move(text), 0xFFFFFF, 0, SpriteTextStyle{4, 0, 0.0f});
   vm.color |= 0xFF000000u;
 }
@@ -131,19 +131,19 @@ void build_spell_page(ResultScreen& r, World& w, const std::vector<std::uint16_t
     const std::uint16_t card = cards[at];
     const SpellCardRecord* rec = card < records.size() ? &records[card] : nullptr;
     if (rec == nullptr || rec->counters[formats::SPELL_MODE_STORY][formats::SPELL_ATTEMPTS][12] == 0) {
-      draw_text(w, r.text_sprites[i], out::to_nodes(out::TextRef::make(8)));
+      draw_text(w, r.text_sprites[i], output::to_nodes(output::TextRef::make(8)));
       continue;
     }
     std::string name;
     for (std::size_t k = 0; k < rec->name.size() && k < 48 && rec->name[k] != 0; ++k) name.push_back(static_cast<char>(rec->name[k]));
-    draw_text(w, r.text_sprites[i], out::TextNode::with_origin(std::move(name), out::SpellOrigin{0, 0, card}));
+    draw_text(w, r.text_sprites[i], output::TextNode::with_origin(std::move(name), output::SpellOrigin{0, 0, card}));
   }
   if (r.text_sprites.size() > 10) {
     const auto d = static_cast<std::size_t>(std::clamp(r.spell_difficulty, 0, 5));
     const auto col = static_cast<std::size_t>(std::clamp(r.spell_column, 0, 12));
     draw_text(w, r.text_sprites[10],
-              out::resolve(out::TextRef::make(22), {out::TextNode::number(r.capture_counts[d][col]),
-                                                    out::TextNode::number(static_cast<std::int64_t>(cards.size()))}));
+              output::resolve(output::TextRef::make(22), {output::TextNode::number(r.capture_counts[d][col]),
+                                                    output::TextNode::number(static_cast<std::int64_t>(cards.size()))}));
   }
 }
 

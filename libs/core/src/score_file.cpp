@@ -95,7 +95,7 @@ bool load_score_dat(World& world, std::optional<std::span<const std::uint8_t>> b
 void World::shutdown() {
   Sound& sound = state.sound;
   if (sound.midi())
-    sound.commands.emplace_back(std::in_place_type<out::MidiCommand>, std::in_place_type<out::MidiStop>);
+    sound.commands.emplace_back(std::in_place_type<output::MidiCommand>, std::in_place_type<output::MidiStop>);
   drain_audio_commands(*this);
   (void)write_score_dat(state, state.rng, 1, *host);
   if (state.globals.config_dirty) {

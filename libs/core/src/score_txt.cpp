@@ -58,7 +58,7 @@ std::string two_digits(std::int64_t v) {
 }
 
 std::string builtin_sjis(std::uint8_t kind, std::uint8_t index = 0) {
-  const auto node = out::to_nodes(out::TextRef::make(kind, index));
+  const auto node = output::to_nodes(output::TextRef::make(kind, index));
   return node.as_text()->text;
 }
 
@@ -110,28 +110,28 @@ void append_shift_jis(std::vector<std::uint8_t>& out, std::string_view utf8) {
   out.insert(out.end(), sjis.begin(), sjis.end());
 }
 
-out::TextNode play_count_row(const formats::PlayStatus& stats, out::TextNode label, std::size_t index,
+output::TextNode play_count_row(const formats::PlayStatus& stats, output::TextNode label, std::size_t index,
                              std::size_t total_column) {
-  std::vector<out::TextNode> args;
+  std::vector<output::TextNode> args;
   args.push_back(std::move(label));
   const std::size_t row = std::min<std::size_t>(index, 16);
-  for (std::size_t k = 0; k < 5; ++k) args.push_back(out::TextNode::number(stats.counters[k][row]));
-  args.push_back(out::TextNode::number(stats.counters[std::min<std::size_t>(total_column, 6)][row]));
-  return out::resolve(out::TextRef::make(26), std::move(args));
+  for (std::size_t k = 0; k < 5; ++k) args.push_back(output::TextNode::number(stats.counters[k][row]));
+  args.push_back(output::TextNode::number(stats.counters[std::min<std::size_t>(total_column, 6)][row]));
+  return output::resolve(output::TextRef::make(26), std::move(args));
 }
 
-out::TextNode play_count_table_text(const formats::PlayStatus& stats, std::size_t row, std::size_t continue_column) {
+output::TextNode play_count_table_text(const formats::PlayStatus& stats, std::size_t row, std::size_t continue_column) {
   auto time = [](std::uint8_t kind, const std::array<std::uint32_t, 4>& t) {
-    return out::resolve(out::TextRef::make(kind), {out::TextNode::number(t[0]), out::TextNode::number(t[1]), out::TextNode::number(t[2])});
+    return output::resolve(output::TextRef::make(kind), {output::TextNode::number(t[0]), output::TextNode::number(t[1]), output::TextNode::number(t[2])});
   };
   if (row == 0) return time(23, stats.total_time);
   if (row == 1) return time(24, stats.game_time);
-  if (row == 2) return out::TextNode::plain(base::sjis_encode("プレイ回数　　　 　Easy 　Norm 　Hard 　Luna  Extra  Total"));
-  if (row <= 14) return play_count_row(stats, out::to_nodes(out::TextRef::make(20, static_cast<std::uint8_t>(row - 3))), row - 2, 6);
-  if (row == 15) return play_count_row(stats, out::to_nodes(out::TextRef::make(20, 12)), 0, 6);
-  if (row == 16) return play_count_row(stats, out::to_nodes(out::TextRef::make(27)), 14, 6);
-  if (row == 17) return play_count_row(stats, out::to_nodes(out::TextRef::make(28)), 15, continue_column);
-  return play_count_row(stats, out::to_nodes(out::TextRef::make(29)), 16, 6);
+  if (row == 2) return output::TextNode::plain(base::sjis_encode("プレイ回数　　　 　Easy 　Norm 　Hard 　Luna  Extra  Total"));
+  if (row <= 14) return play_count_row(stats, output::to_nodes(output::TextRef::make(20, static_cast<std::uint8_t>(row - 3))), row - 2, 6);
+  if (row == 15) return play_count_row(stats, output::to_nodes(output::TextRef::make(20, 12)), 0, 6);
+  if (row == 16) return play_count_row(stats, output::to_nodes(output::TextRef::make(27)), 14, 6);
+  if (row == 17) return play_count_row(stats, output::to_nodes(output::TextRef::make(28)), 15, continue_column);
+  return play_count_row(stats, output::to_nodes(output::TextRef::make(29)), 16, 6);
 }
 
 void write_score_txt(std::vector<std::uint8_t>& bytes, const formats::ScoreData& score, std::string_view date_line) {

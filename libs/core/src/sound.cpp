@@ -10,7 +10,7 @@
 #include "velk/base/cast.hpp"
 #include "velk/base/log.hpp"
 #include "velk/core/world.hpp"
-#include "velk/out/se_table.hpp"
+#include "velk/output/se_table.hpp"
 
 namespace velk::core {
 namespace {
@@ -20,11 +20,11 @@ constexpr const char* LOG_SOUND = "velk_core::sound";
 // The commands are built with braces: they are aggregates.
 template <class C, class... A>
 void queue_bgm(Sound& s, A&&... args) {
-  s.commands.emplace_back(std::in_place_type<out::BgmCommand>, C{std::forward<A>(args)...});
+  s.commands.emplace_back(std::in_place_type<output::BgmCommand>, C{std::forward<A>(args)...});
 }
 template <class C, class... A>
 void queue_midi(Sound& s, A&&... args) {
-  s.commands.emplace_back(std::in_place_type<out::MidiCommand>, C{std::forward<A>(args)...});
+  s.commands.emplace_back(std::in_place_type<output::MidiCommand>, C{std::forward<A>(args)...});
 }
 
 // The key under which a music name is looked up: its last path component,
@@ -73,14 +73,14 @@ void Sound::start_bgm(std::string_view name) {
   fade_request = {};
   fade_active = 0;
   fade_offset = 0;
-  queue_bgm<out::SetBgmVolume>(*this, music_volume(0));
-  queue_bgm<out::PlayBgm>(*this, entry.name, entry.data_offset, entry.loop_start, entry.length);
+  queue_bgm<output::SetBgmVolume>(*this, music_volume(0));
+  queue_bgm<output::PlayBgm>(*this, entry.name, entry.data_offset, entry.loop_start, entry.length);
 }
 
 void Sound::play_bgm_file(std::string_view name) {
   if (music_mode == MUSIC_OFF) return;
   if (midi()) {
-    queue_midi<out::MidiPlayFile>(*this, std::string(name));
+    queue_midi<output::MidiPlayFile>(*this, std::string(name));
     return;
   }
   start_bgm(name);
@@ -89,7 +89,7 @@ void Sound::play_bgm_file(std::string_view name) {
 void Sound::load_bgm_slot(std::uint64_t slot, std::string_view name) {
   if (music_mode == MUSIC_OFF) return;
   if (midi()) {
-    queue_midi<out::MidiLoadSlot>(*this, std::string(name), slot);
+    queue_midi<output::MidiLoadSlot>(*this, std::string(name), slot);
     return;
   }
   if (slot < MUSIC_SLOT_COUNT) music_slots[slot] = std::string(name);
@@ -98,7 +98,7 @@ void Sound::load_bgm_slot(std::uint64_t slot, std::string_view name) {
 void Sound::play_bgm_slot(std::uint64_t slot) {
   if (music_mode == MUSIC_OFF) return;
   if (midi()) {
-    queue_midi<out::MidiPlaySlot>(*this, slot);
+    queue_midi<output::MidiPlaySlot>(*this, slot);
     return;
   }
   if (slot < MUSIC_SLOT_COUNT && music_slots[slot]) {
@@ -112,17 +112,17 @@ void Sound::play_bgm_slot(std::uint64_t slot) {
 void Sound::stop_bgm() {
   if (music_mode == MUSIC_OFF) return;
   if (midi()) {
-    queue_midi<out::MidiStop>(*this);
+    queue_midi<output::MidiStop>(*this);
     return;
   }
   fade_request = {};
   fade_active = 0;
-  queue_bgm<out::StopBgm>(*this);
+  queue_bgm<output::StopBgm>(*this);
 }
 
 void Sound::end_bgm() {
   if (music_mode == MUSIC_OFF || midi()) return;
-  queue_bgm<out::EndBgm>(*this, false);
+  queue_bgm<output::EndBgm>(*this, false);
 }
 
 void Sound::swell_bgm() {
@@ -131,18 +131,18 @@ void Sound::swell_bgm() {
   fade_total = 60;
   fade_curve = 3;
   fade_offset = -1000;
-  queue_bgm<out::SetBgmVolume>(*this, music_volume(-1000));
+  queue_bgm<output::SetBgmVolume>(*this, music_volume(-1000));
 }
 
 void Sound::set_music_options(std::uint8_t mode, std::uint8_t volume) {
   music_mode = mode;
   bgm_volume = volume;
-  queue_bgm<out::SetBgmVolume>(*this, music_volume(fade_offset));
+  queue_bgm<output::SetBgmVolume>(*this, music_volume(fade_offset));
 }
 
 void Sound::midi_reset() {
   if (music_mode == MUSIC_OFF) return;
-  if (midi()) queue_midi<out::MidiReset>(*this);
+  if (midi()) queue_midi<output::MidiReset>(*this);
 }
 
 void Sound::step_fade() {
@@ -154,7 +154,7 @@ void Sound::step_fade() {
     // A total of 0 cannot come from the game's own fades; it ends the fade
     // rather than divide by it.
     fade_active = 0;
-    if (fade_curve == 1) queue_bgm<out::EndBgm>(*this, true);
+    if (fade_curve == 1) queue_bgm<output::EndBgm>(*this, true);
     return;
   }
   // n is below t's start value and t is at most a saturated i32, so the
@@ -166,12 +166,12 @@ void Sound::step_fade() {
     case 3: fade_offset = static_cast<std::int32_t>(-(n64 * 1000 / t)); break;
     default: fade_offset = static_cast<std::int32_t>(n64 * 1000 / t - 1000); break;
   }
-  queue_bgm<out::SetBgmVolume>(*this, music_volume(fade_offset));
+  queue_bgm<output::SetBgmVolume>(*this, music_volume(fade_offset));
 }
 
 void Sound::demo_fade(float time_step) {
   if (midi()) {
-    queue_midi<out::MidiFadeOut>(*this, 3000u);
+    queue_midi<output::MidiFadeOut>(*this, 3000u);
     return;
   }
   if (music_mode == MUSIC_OFF) return;
@@ -238,8 +238,8 @@ void flush_sound_effects(World& world) {
     }
     for (std::size_t i = 0; i < queue.size(); ++i) {
       const SeEntry& e = queue[i];
-      const std::int32_t volume = effect_volume_at(config.se_volume, out::SE_TABLE[e.id].base_volume);
-      sound.commands.emplace_back(out::PlaySe{e.id, e.pan(), volume});
+      const std::int32_t volume = effect_volume_at(config.se_volume, output::SE_TABLE[e.id].base_volume);
+      sound.commands.emplace_back(output::PlaySe{e.id, e.pan(), volume});
     }
     queue.clear();
   }

@@ -115,7 +115,7 @@ void apply(SpellBanner& b, WorldState& s, const BannerRequest& r) {
     set_flash(s);
     start(vm[6], anm, rng, PLATE_SLOT, 4);
     BannerText t;
-    t.builtin = out::TextRef{static_cast<std::uint32_t>(p->name_key) + static_cast<std::uint32_t>(p->variant) * 65536u};
+    t.builtin = output::TextRef{static_cast<std::uint32_t>(p->name_key) + static_cast<std::uint32_t>(p->variant) * 65536u};
     t.sprite = 6;
     t.colour = 0xF0F0FF;
     b.texts.push_back(std::move(t));
@@ -371,13 +371,13 @@ TaskStatus banner_draw(World& w) {
     if (plate == nullptr || vm.sprite >= plate->sprites.size()) continue;
     const AnmSprite& sp = plate->sprites[vm.sprite];
     const auto [tw, th] = w.draw_list.texture_size(sp.texture);
-    out::DrawText op;
+    output::DrawText op;
     if (t.builtin) {
-      op.text = out::TextNode{out::TextNode::Text{{}, out::BuiltinOrigin{std::nullopt, *t.builtin}}};
+      op.text = output::TextNode{output::TextNode::Text{{}, output::BuiltinOrigin{std::nullopt, *t.builtin}}};
     } else if (t.key) {
-      op.text = out::TextNode{out::TextNode::Text{std::string(t.text.begin(), t.text.end()), *t.key}};
+      op.text = output::TextNode{output::TextNode::Text{std::string(t.text.begin(), t.text.end()), *t.key}};
     } else {
-      op.text = out::TextNode::plain(std::string(t.text.begin(), t.text.end()));
+      op.text = output::TextNode::plain(std::string(t.text.begin(), t.text.end()));
     }
     op.align = t.placement;
     op.anchor_x = t.reference;

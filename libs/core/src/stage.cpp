@@ -78,7 +78,7 @@ std::uint32_t argb_to_bytes(std::uint32_t c) {
   return static_cast<std::uint32_t>(byte_of(c, 16)) | static_cast<std::uint32_t>(byte_of(c, 8)) << 8 |
          static_cast<std::uint32_t>(byte_of(c, 0)) << 16 | static_cast<std::uint32_t>(byte_of(c, 24)) << 24;
 }
-out::Rgba8 rgba_of(std::uint32_t c) { return out::Rgba8{byte_of(c, 16), byte_of(c, 8), byte_of(c, 0), byte_of(c, 24)}; }
+output::Rgba8 rgba_of(std::uint32_t c) { return output::Rgba8{byte_of(c, 16), byte_of(c, 8), byte_of(c, 0), byte_of(c, 24)}; }
 
 // The fog of a colour at distance r: none up to the near distance, the fog
 // colour's pull and a fading alpha beyond it. With far at or below near every
@@ -444,7 +444,7 @@ void Stage::draw(AnmManager& anm, std::uint8_t pass, std::vector<StageDrawRecord
   quad_camera.view_projection = m;
   quad_camera.fog_near = fog.near;
   quad_camera.fog_far = fog.far;
-  quad_camera.fog = out::FogParams{fog.near, fog.far, byte_of(base, 16), byte_of(base, 8), byte_of(base, 0)};
+  quad_camera.fog = output::FogParams{fog.near, fog.far, byte_of(base, 16), byte_of(base, 8), byte_of(base, 0)};
   quad_camera.fog_colour = {byte_of(base, 16), byte_of(base, 8), byte_of(base, 0)};
   const auto& file = *script;
   for (const auto& inst : file.instances) {
@@ -520,7 +520,7 @@ void Stage::draw(AnmManager& anm, std::uint8_t pass, std::vector<StageDrawRecord
         const AnmSprite& sp = slot->sprites[v.sprite];
         const std::uint32_t ca = end_colour(a3), cb = end_colour(b3);
         auto vertex = [&](float x, float y, float z, std::uint32_t c, float u, float vv) {
-          out::Vertex vx;
+          output::Vertex vx;
           vx.x = (x + 0.5f) / 320.0f - 1.0f;
           vx.y = 1.0f - (y + 0.5f) / 240.0f;
           vx.z = z;

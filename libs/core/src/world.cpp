@@ -30,14 +30,14 @@ World::World(WorldParts parts)
 // nothing left to free.
 World::~World() {
   state.drop_in_order();
-  draw_list = out::DrawList::placeholder();
+  draw_list = output::DrawList::placeholder();
   frame_sink.reset();
   content.reset();
   audio_sink.reset();
   audio_capture.reset();
   options = CoreOptions{};
   host.reset();
-  draw_log = out::DrawLogState{};
+  draw_log = output::DrawLogState{};
 }
 
 std::uint16_t World::rng_seed() {

@@ -40,7 +40,7 @@ TEST(LogicFrame, WalksTheChainsWithoutAllocating) {
   t->task_code[TaskKind::Hud].calc = [n = 0](World&, TaskKey, std::uint8_t) mutable {
     return ++n % 2 ? TaskStatus::Again : TaskStatus::Next;
   };
-  t->task_code.emit = [](const World&, TaskKey, std::uint8_t, out::DrawList&) {};
+  t->task_code.emit = [](const World&, TaskKey, std::uint8_t, output::DrawList&) {};
   t->state.globals.current_scene = 1;
   for (int i = 0; i < 3; ++i) {
     t->update_frame();
@@ -105,7 +105,7 @@ TEST(EmitQuads, AllocateNothingOnceTheListHasGrown) {
 TEST(LogicFrame, AFullBombBesideAFullEffectPoolDoesNotAllocate) {
   auto t = testing::make_play_world({11, 1, false, {}});
   World& w = *t;
-  w.task_code.emit = [](const World&, TaskKey, std::uint8_t, out::DrawList&) {};
+  w.task_code.emit = [](const World&, TaskKey, std::uint8_t, output::DrawList&) {};
   w.state.globals.current_scene = 2;
   auto frame = [&](std::uint16_t input) {
     w.state.replay_input_prev = w.state.replay_input;

@@ -20,7 +20,7 @@ using testing::AnmVar;
 using testing::Bytes;
 
 struct AnmWorld {
-  out::DrawList draw_list;
+  output::DrawList draw_list;
   AnmManager manager;
   GameRng rng;
 

@@ -12,7 +12,7 @@
 namespace velk::core::test {
 namespace {
 
-using out::TextureOp;
+using output::TextureOp;
 
 testing::AnmTextureSpec texture(std::uint16_t w, std::uint16_t h) {
   return {1, w, h, Bytes(std::size_t{w} * h * 4, 0x55)};
@@ -41,7 +41,7 @@ formats::MountedPack pack_with(const ImageList& by_path, const ImageList& by_nam
 }
 
 template <class T>
-std::vector<T> ops_of(const out::DrawList& dl) {
+std::vector<T> ops_of(const output::DrawList& dl) {
   std::vector<T> out;
   for (const TextureOp& op : dl.texture_ops) {
     if (auto* p = std::get_if<T>(&op.op)) out.push_back(*p);
@@ -67,14 +67,14 @@ TEST(AnmManager, LoadsSpritesTexturesAndScriptsThroughTheContentSource) {
   EXPECT_EQ(slot.sprites[1].texture, slot.textures[1]);
   EXPECT_EQ(slot.scripts.size(), 2u);
   EXPECT_EQ(w.manager.entries_loaded, 2u);
-  const auto labels = ops_of<out::SetLabel>(w.draw_list);
+  const auto labels = ops_of<output::SetLabel>(w.draw_list);
   ASSERT_GE(labels.size(), 2u);
   EXPECT_EQ(*labels[labels.size() - 2].label, "etama.anm#0");
   EXPECT_EQ(labels[labels.size() - 2].width, 256u);
   EXPECT_EQ(*labels.back().label, "etama.anm#1");
   EXPECT_EQ(labels.back().width, 1u);
   const auto& ts = w.draw_list.slots[slot.textures[0]];
-  EXPECT_EQ(ts.kind, out::SlotKind::AnmTexture);
+  EXPECT_EQ(ts.kind, output::SlotKind::AnmTexture);
   EXPECT_EQ(*ts.name, "etama.anm");
   EXPECT_EQ(ts.width, 4u);
 
@@ -90,9 +90,9 @@ TEST(AnmManager, ReloadingASlotFreesItsTexturesFirstAndReusesThem) {
   w.load_entries(7, {entry("c.png", 8, 8, {}, texture(8, 8))}, nullptr, "other.anm");
   const auto& ops = w.draw_list.texture_ops;
   ASSERT_GE(ops.size(), 3u);
-  EXPECT_EQ(std::get<out::Free>(ops[0].op).slot, old[0]);
-  EXPECT_EQ(std::get<out::Free>(ops[1].op).slot, old[1]);
-  EXPECT_EQ(std::get<out::UploadRgba>(ops[2].op).slot, old[1]) << "the last freed slot is taken first";
+  EXPECT_EQ(std::get<output::Free>(ops[0].op).slot, old[0]);
+  EXPECT_EQ(std::get<output::Free>(ops[1].op).slot, old[1]);
+  EXPECT_EQ(std::get<output::UploadRgba>(ops[2].op).slot, old[1]) << "the last freed slot is taken first";
   EXPECT_EQ(w.manager.slots[7]->name, "other.anm");
   EXPECT_EQ(w.manager.entries_loaded, 3u);
 }
@@ -141,16 +141,16 @@ TEST(AnmManager, PackImagesReplaceTexturesByFullNameOrLastComponent) {
     AnmWorld w;
     w.draw_list.texture_ops.clear();
     w.load_entries(2, {entry(c.name, 256, 256, {{0, 1, 1, 2, 2}, {1, 300, 0, 5, 5}}, texture(64, 64))}, &pack);
-    const auto packed = ops_of<out::UploadWithPackImage>(w.draw_list);
+    const auto packed = ops_of<output::UploadWithPackImage>(w.draw_list);
     EXPECT_EQ(packed.size(), c.replaced ? 1u : 0u);
-    EXPECT_EQ(ops_of<out::UploadRgba>(w.draw_list).size(), c.replaced ? 0u : 1u);
+    EXPECT_EQ(ops_of<output::UploadRgba>(w.draw_list).size(), c.replaced ? 0u : 1u);
     if (c.replaced) {
       // Rectangles in the header's 256x256 space land on the 64x64 block;
       // the one past its edge is dropped.
-      EXPECT_EQ(*packed[0].regions, (std::vector<out::TexelRect>{{0, 0, 1, 1}}));
+      EXPECT_EQ(*packed[0].regions, (std::vector<output::TexelRect>{{0, 0, 1, 1}}));
       EXPECT_EQ(packed[0].width, 64u);
       EXPECT_EQ(packed[0].slot, w.manager.slots[2]->textures[0]);
-      EXPECT_EQ(w.draw_list.slots[packed[0].slot].kind, out::SlotKind::AnmTexture);
+      EXPECT_EQ(w.draw_list.slots[packed[0].slot].kind, output::SlotKind::AnmTexture);
     }
   }
 }
@@ -159,9 +159,9 @@ TEST(AnmManager, PackRegionsScaleUpToALargerBlock) {
   const formats::MountedPack pack = pack_with({{"big.png", {1}}});
   AnmWorld w;
   w.load_entries(2, {entry("big.png", 256, 256, {{0, 1, 1, 2, 2}}, texture(512, 512))}, &pack);
-  const auto packed = ops_of<out::UploadWithPackImage>(w.draw_list);
+  const auto packed = ops_of<output::UploadWithPackImage>(w.draw_list);
   ASSERT_EQ(packed.size(), 1u);
-  EXPECT_EQ(*packed[0].regions, (std::vector<out::TexelRect>{{2, 2, 4, 4}}));
+  EXPECT_EQ(*packed[0].regions, (std::vector<output::TexelRect>{{2, 2, 4, 4}}));
   EXPECT_EQ(w.manager.slots[2]->sprites[0].u_left, 1.0f / 256.0f) << "still against the header's size";
 }
 
@@ -175,7 +175,7 @@ TEST(AnmManager, EntryWithoutTextureGetsACappedTransparentOne) {
     AnmWorld w;
     w.draw_list.texture_ops.clear();
     w.load_entries(1, {entry("blank.png", c.w, c.h, {}, std::nullopt)}, &pack);
-    const auto uploads = ops_of<out::UploadRgba>(w.draw_list);
+    const auto uploads = ops_of<output::UploadRgba>(w.draw_list);
     ASSERT_EQ(uploads.size(), 1u) << "a pack image is not used";
     EXPECT_EQ(uploads[0].width, c.tw);
     EXPECT_EQ(uploads[0].height, c.th);
@@ -193,7 +193,7 @@ TEST(AnmManager, ResetToEmptyKeepsOnlySpeedRestored) {
   w.manager.tint_on = 1;
   w.manager.capture_request = AnmSprite{};
   w.manager.reset_to_empty(w.draw_list);
-  EXPECT_EQ(ops_of<out::Free>(w.draw_list).size(), 2u);
+  EXPECT_EQ(ops_of<output::Free>(w.draw_list).size(), 2u);
   AnmManager fresh;
   fresh.speed_restored = 1;
   EXPECT_FALSE(w.manager.slots[0]);
@@ -242,9 +242,9 @@ AnmWorld hud_world(std::size_t sprites) {
 TEST(AnmTextureRequests, CopySpriteRegion) {
   AnmWorld w = hud_world(11);
   w.manager.copy_sprite_region(w.draw_list, 0);
-  const auto copies = ops_of<out::CopyRegion>(w.draw_list);
+  const auto copies = ops_of<output::CopyRegion>(w.draw_list);
   ASSERT_EQ(copies.size(), 1u);
-  const out::TextureId t = w.manager.slots[10]->textures[0];
+  const output::TextureId t = w.manager.slots[10]->textures[0];
   EXPECT_EQ(copies[0].src_x, 128u);
   EXPECT_EQ(copies[0].src_y, 64u);
   EXPECT_EQ(copies[0].dst_x, 0u);
@@ -254,7 +254,7 @@ TEST(AnmTextureRequests, CopySpriteRegion) {
   EXPECT_EQ(copies[0].src_slot, t);
   EXPECT_EQ(copies[0].dst_slot, t);
   w.manager.copy_sprite_region(w.draw_list, 11);
-  EXPECT_EQ(ops_of<out::CopyRegion>(w.draw_list).size(), 1u);
+  EXPECT_EQ(ops_of<output::CopyRegion>(w.draw_list).size(), 1u);
   AnmWorld small = hud_world(10);
   for (std::size_t i : {0u, 5u, 10u}) small.manager.copy_sprite_region(small.draw_list, i);
   EXPECT_TRUE(small.draw_list.texture_ops.empty());
@@ -265,8 +265,8 @@ TEST(AnmTextureRequests, SpriteText) {
   AnmVm vm;
   vm.slot = 10;
   vm.sprite = 0;
-  queue_sprite_text(w.manager, w.draw_list, vm, out::TextNode::plain("abc"), 0x00112233, 7);
-  const auto texts = ops_of<out::DrawText>(w.draw_list);
+  queue_sprite_text(w.manager, w.draw_list, vm, output::TextNode::plain("abc"), 0x00112233, 7);
+  const auto texts = ops_of<output::DrawText>(w.draw_list);
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0].text.as_text()->text, "abc");
   EXPECT_EQ(texts[0].slot, w.manager.slots[10]->textures[0]);
@@ -283,12 +283,12 @@ TEST(AnmTextureRequests, SpriteText) {
   AnmVm off;
   off.slot = 30;
   off.flags = 0x40;
-  queue_sprite_text(w.manager, w.draw_list, off, out::TextNode::plain("x"), 0, 0);
+  queue_sprite_text(w.manager, w.draw_list, off, output::TextNode::plain("x"), 0, 0);
   off.slot = 10;
   off.sprite = 11;
-  queue_sprite_text(w.manager, w.draw_list, off, out::TextNode::plain("x"), 0, 0);
+  queue_sprite_text(w.manager, w.draw_list, off, output::TextNode::plain("x"), 0, 0);
   EXPECT_EQ(off.flags, 0x40u);
-  EXPECT_EQ(ops_of<out::DrawText>(w.draw_list).size(), 1u);
+  EXPECT_EQ(ops_of<output::DrawText>(w.draw_list).size(), 1u);
 }
 
 TEST(AnmTextureRequests, PlayAreaCaptureIsOneShot) {
@@ -296,7 +296,7 @@ TEST(AnmTextureRequests, PlayAreaCaptureIsOneShot) {
   w.manager.capture_request = w.manager.slots[10]->sprites[0];
   w.manager.queue_play_area_capture(w.draw_list);
   w.manager.queue_play_area_capture(w.draw_list);
-  const auto caps = ops_of<out::CapturePlayArea>(w.draw_list);
+  const auto caps = ops_of<output::CapturePlayArea>(w.draw_list);
   ASSERT_EQ(caps.size(), 1u);
   EXPECT_EQ((std::array{caps[0].src_x, caps[0].src_y, caps[0].src_w, caps[0].src_h}),
             (std::array<std::uint32_t, 4>{32, 16, 384, 448}));

@@ -35,13 +35,13 @@ TEST(PlayEndToEnd, BulletRing) {
   for (int frame = 0; frame < 600; ++frame) {
     if (frame % 10 == 0) s.bullets->spawn(s.anm, ring, s.player->pos, s.se_queue, s.rng);
     if (frame == 400) s.bullets->sweep(s.anm, s.rng, *s.player, 1);
-    if (frame == 300) w.draw_log.draw_log = out::DrawLogFrames{};
+    if (frame == 300) w.draw_log.draw_log = output::DrawLogFrames{};
     testing::play_frame(w, 0);
     if (frame == 300) {
-      const auto& frames = std::get<out::DrawLogFrames>(w.draw_log.draw_log).frames;
+      const auto& frames = std::get<output::DrawLogFrames>(w.draw_log.draw_log).frames;
       ASSERT_EQ(frames.size(), 1u);
       frame_300 = frames[0];
-      w.draw_log.draw_log = out::DrawLogOff{};
+      w.draw_log.draw_log = output::DrawLogOff{};
     }
   }
   const auto& records = s.globals.trace->records;

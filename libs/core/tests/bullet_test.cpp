@@ -693,16 +693,16 @@ TEST(BulletEmit, ItemsLasersAndBulletsLastToFirst) {
   fire(f, still, 200, 200);
   f.update();  // fills the draw lists
   ASSERT_EQ(w.task_code[TaskKind::BulletManager].draw(w, {TaskKind::BulletManager, 0}, 0), TaskStatus::Next);
-  out::DrawList list;
+  output::DrawList list;
   emit_frame(w, {TaskKind::BulletManager, 0}, 0, list);
   std::vector<float> xs;  // the bullets' centres, in normalised device units
   std::size_t quads = 0;
   for (const auto& c : list.commands) {
-    if (const auto* s = std::get_if<out::SpriteVerts>(&c)) {
+    if (const auto* s = std::get_if<output::SpriteVerts>(&c)) {
       ++quads;
       xs.push_back((s->vertices[0].x + s->vertices[3].x) / 2);
-    } else if (std::holds_alternative<out::TexRect>(c) || std::holds_alternative<out::TexQuad>(c) ||
-               std::holds_alternative<out::TexQuadAlt>(c)) {
+    } else if (std::holds_alternative<output::TexRect>(c) || std::holds_alternative<output::TexQuad>(c) ||
+               std::holds_alternative<output::TexQuadAlt>(c)) {
       ++quads;
     }
   }

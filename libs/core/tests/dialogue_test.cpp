@@ -186,12 +186,12 @@ TEST(Dialogue, LinesBecomeTextOperationsWithTheirKeys) {
   f.load(a, 2);
   f.t->draw_list.texture_ops.clear();
   f.frame();
-  std::vector<out::MsgOrigin> keys;
-  for (const out::TextureOp& op : f.t->draw_list.texture_ops) {
-    const auto* text = std::get_if<out::DrawText>(&op.op);
+  std::vector<output::MsgOrigin> keys;
+  for (const output::TextureOp& op : f.t->draw_list.texture_ops) {
+    const auto* text = std::get_if<output::DrawText>(&op.op);
     if (text == nullptr) continue;
-    const auto& node = std::get<out::TextNode::Text>(text->text.value);
-    keys.push_back(std::get<out::MsgOrigin>(node.origin));
+    const auto& node = std::get<output::TextNode::Text>(text->text.value);
+    keys.push_back(std::get<output::MsgOrigin>(node.origin));
     EXPECT_EQ(text->band_height, 15u);
     EXPECT_EQ(text->r, 0xE8);  // colour 0 is 0xE8F0FF
   }

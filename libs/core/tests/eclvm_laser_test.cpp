@@ -5,7 +5,7 @@
 #include "eclvm_fixture.hpp"
 #include "velk/core/anm_manager.hpp"
 #include "velk/core/bullet.hpp"
-#include "velk/out/draw_list.hpp"
+#include "velk/output/draw_list.hpp"
 #include "velk/testing/anm_writer.hpp"
 
 namespace velk::core {
@@ -216,7 +216,7 @@ TEST(EclLasers, BeamAndSourceSprites) {
   for (std::int32_t i = 0; i < 12; ++i) sheet.scripts.push_back({i, testing::AnmAssembler().op(3, 0, {i}).end().take()});
   EclLaser l = beam();  // type 1, colour 3
   EclFixture f({EclAssembler().laser(114, 0, l).end().take()});
-  out::DrawList dl;
+  output::DrawList dl;
   ASSERT_TRUE(f.s.anm.load_bytes(dl, nullptr, BULLET_SPRITE_SLOT, "sheet.anm", testing::write_anm({sheet})));
   f.run();
   const Laser& got = f.s.bullets->lasers[0];

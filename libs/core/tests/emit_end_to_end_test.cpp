@@ -25,7 +25,7 @@ TEST(EmitEndToEnd, ViewerAndSlotTestFrameTen) {
   setup.options.anm_pos = {100, 120, 64};
   auto t = testing::make_test_world(std::move(setup));
   World& w = *t;
-  w.draw_log.draw_log = out::DrawLogFrames{};
+  w.draw_log.draw_log = output::DrawLogFrames{};
   // The Supervisor's entries without its boot (logo, ascii manager, first scene).
   w.task_code[TaskKind::Supervisor].on_register = nullptr;
   ASSERT_TRUE(Supervisor::start(w));
@@ -35,7 +35,7 @@ TEST(EmitEndToEnd, ViewerAndSlotTestFrameTen) {
     w.draw_frame();
     w.end_frame();
   }
-  const auto& frames = std::get<out::DrawLogFrames>(w.draw_log.draw_log).frames;
+  const auto& frames = std::get<output::DrawLogFrames>(w.draw_log.draw_log).frames;
   ASSERT_EQ(frames.size(), 10u);
   const std::string& text = frames[9];
 

@@ -10,7 +10,7 @@
 
 #include "velk/core/anm_manager.hpp"
 #include "velk/core/anmvm.hpp"
-#include "velk/out/draw_list.hpp"
+#include "velk/output/draw_list.hpp"
 #include "velk/testing/anm_writer.hpp"
 
 namespace velk::core::test {
@@ -33,7 +33,7 @@ inline testing::AnmEntrySpec sheet(std::size_t count, std::size_t wide = 0) {
 }
 
 struct EmitFixture {
-  out::DrawList list;
+  output::DrawList list;
   AnmManager manager;
 
   void load(std::uint64_t slot, const std::vector<testing::AnmEntrySpec>& entries) {
@@ -57,21 +57,21 @@ struct EmitFixture {
     return v;
   }
 
-  std::vector<out::SpriteVerts> sprites() const {
-    std::vector<out::SpriteVerts> out;
+  std::vector<output::SpriteVerts> sprites() const {
+    std::vector<output::SpriteVerts> out;
     for (const auto& c : list.commands) {
-      if (const auto* s = std::get_if<out::SpriteVerts>(&c)) out.push_back(*s);
+      if (const auto* s = std::get_if<output::SpriteVerts>(&c)) out.push_back(*s);
     }
     return out;
   }
 };
 
 // A vertex's position back in 640x480 pixels.
-inline float px(const out::Vertex& v) { return (v.x + 1.0f) * 320.0f; }
-inline float py(const out::Vertex& v) { return (1.0f - v.y) * 240.0f; }
+inline float px(const output::Vertex& v) { return (v.x + 1.0f) * 320.0f; }
+inline float py(const output::Vertex& v) { return (1.0f - v.y) * 240.0f; }
 
 // The sprite of the sheet a vertex's top-left texture coordinate points at.
-inline int sheet_sprite(const out::Vertex& top_left) {
+inline int sheet_sprite(const output::Vertex& top_left) {
   return static_cast<int>(std::lround(top_left.u * 32.0f)) + 32 * static_cast<int>(std::lround(top_left.v * 16.0f));
 }
 

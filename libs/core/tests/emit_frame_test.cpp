@@ -38,16 +38,16 @@ struct EmitWorld {
     v.position = {x, y, 0};
     return v;
   }
-  std::vector<out::DrawCmd> emit(TaskKind kind, std::uint8_t sub) {
-    out::DrawList list;
+  std::vector<output::DrawCmd> emit(TaskKind kind, std::uint8_t sub) {
+    output::DrawList list;
     emit_frame(w, {kind, 0}, sub, list);
     return list.commands;
   }
 };
 
-std::vector<std::uint32_t> kinds_of(const std::vector<out::DrawCmd>& cmds) {
+std::vector<std::uint32_t> kinds_of(const std::vector<output::DrawCmd>& cmds) {
   std::vector<std::uint32_t> k;
-  for (const auto& c : cmds) k.push_back(out::cmd_kind(c));
+  for (const auto& c : cmds) k.push_back(output::cmd_kind(c));
   return k;
 }
 
@@ -96,7 +96,7 @@ TEST(EmitFrame, PassWithEmissionOffRecordsNothingWhileCallbacksRun) {
   int draws = 0;
   e.w.task_code[TaskKind::AnmViewer].draw = [&](World& w, TaskKey, std::uint8_t) {
     ++draws;
-    w.draw_list.push_fill_viewport(out::WHITE);
+    w.draw_list.push_fill_viewport(output::WHITE);
     return TaskStatus::Next;
   };
   const std::size_t before = e.w.draw_list.commands.size();
@@ -115,7 +115,7 @@ TEST(EmitFrame, PassWithEmissionOffRecordsNothingWhileCallbacksRun) {
   e.w.draw_frame();
   EXPECT_EQ(draws, 2);
   EXPECT_EQ(e.w.draw_list.commands.size(), before);
-  EXPECT_EQ(e.w.draw_list.viewport, out::FULL_SCREEN) << "the viewer's closing viewport";
+  EXPECT_EQ(e.w.draw_list.viewport, output::FULL_SCREEN) << "the viewer's closing viewport";
   EXPECT_EQ(e.w.draw_list.last_blend, 1);
 
   e.w.draw_list.capture_off = false;
@@ -153,8 +153,8 @@ TEST(SupervisorEmit, HeldPictureThenTheLowestTextLayer) {
   sup.texture = 7;
   const auto cmds = e.emit(TaskKind::Supervisor, 0);
   ASSERT_EQ(kinds_of(cmds), (std::vector<std::uint32_t>{2, 13, 2, 7}));
-  EXPECT_EQ(std::get<out::Viewport>(cmds[0]).rect, out::FULL_SCREEN);
-  EXPECT_EQ(std::get<out::BlitTexture>(cmds[1]).texture, 7u);
+  EXPECT_EQ(std::get<output::Viewport>(cmds[0]).rect, output::FULL_SCREEN);
+  EXPECT_EQ(std::get<output::BlitTexture>(cmds[1]).texture, 7u);
   EXPECT_TRUE(e.emit(TaskKind::Supervisor, 1).empty());
 }
 
@@ -169,7 +169,7 @@ TEST(SupervisorEmit, LoadingSpritesSumBothPositionsAndTheOffset) {
   sup.loading_vms.push_back(vm);
   const auto cmds = e.emit(TaskKind::Supervisor, 2);
   ASSERT_EQ(cmds.size(), 1u) << "no viewport of its own";
-  const auto& s = std::get<out::SpriteVerts>(cmds[0]);
+  const auto& s = std::get<output::SpriteVerts>(cmds[0]);
   // Centre (210.3, 220), snapped in mode 2: 202..218 and 216..224.
   EXPECT_FLOAT_EQ(px(s.vertices[0]), 202.0f);
   EXPECT_FLOAT_EQ(py(s.vertices[0]), 216.0f);
@@ -196,22 +196,22 @@ TEST(SupervisorEmit, SlotTestLaysOutEverySpriteInRows) {
   sup.slot_test = 9;
   const auto cmds = e.emit(TaskKind::Supervisor, 16);
   ASSERT_EQ(kinds_of(cmds), (std::vector<std::uint32_t>{2, 3, 4, 4, 4, 4, 4, 2}));
-  EXPECT_EQ(std::get<out::Viewport>(cmds[0]).rect, PLAY_AREA);
-  EXPECT_EQ(std::get<out::FillViewport>(cmds[1]).colour, (out::Rgba8{0x00, 0x00, 0x40, 0xFF}));
+  EXPECT_EQ(std::get<output::Viewport>(cmds[0]).rect, PLAY_AREA);
+  EXPECT_EQ(std::get<output::FillViewport>(cmds[1]).colour, (output::Rgba8{0x00, 0x00, 0x40, 0xFF}));
   const float places[][2] = {{0, 0}, {300, 0}, {0, 20}, {0, 25}, {0, 55}};
   const auto& sprites = e.w.state.anm.slots[9]->sprites;
   for (std::size_t i = 0; i < 5; ++i) {
-    const auto& r = std::get<out::TexRect>(cmds[2 + i]);
+    const auto& r = std::get<output::TexRect>(cmds[2 + i]);
     EXPECT_EQ(r.x, places[i][0]) << i;
     EXPECT_EQ(r.y, places[i][1]) << i;
     EXPECT_EQ(r.w, sizes[i][0]);
     EXPECT_EQ(r.h, sizes[i][1]);
     EXPECT_EQ(r.texture, sprites[i].texture);
     EXPECT_EQ(r.u_right, sprites[i].u_right);
-    EXPECT_EQ(r.colour, out::WHITE);
+    EXPECT_EQ(r.colour, output::WHITE);
     EXPECT_EQ(r.blend, 0);
   }
-  EXPECT_EQ(std::get<out::Viewport>(cmds[7]).rect, out::FULL_SCREEN);
+  EXPECT_EQ(std::get<output::Viewport>(cmds[7]).rect, output::FULL_SCREEN);
 }
 
 // ---- the ANM viewer ----
@@ -229,19 +229,19 @@ TEST(AnmViewerEmit, FillsItsViewportAndDrawsEveryVm) {
 
   auto cmds = e.emit(TaskKind::AnmViewer, 0);
   ASSERT_EQ(kinds_of(cmds), (std::vector<std::uint32_t>{2, 3, 7, 7, 2}));
-  EXPECT_EQ(std::get<out::Viewport>(cmds[0]).rect, out::FULL_SCREEN);
-  EXPECT_EQ(std::get<out::FillViewport>(cmds[1]).colour, (out::Rgba8{0x20, 0x20, 0x40, 0xFF}));
-  EXPECT_FLOAT_EQ(px(std::get<out::SpriteVerts>(cmds[2]).vertices[0]), 92.0f) << "its own mode 0 snaps";
-  EXPECT_FLOAT_EQ(px(std::get<out::SpriteVerts>(cmds[3]).vertices[0]), 192.8f) << "its own mode 1 does not";
-  EXPECT_EQ(std::get<out::Viewport>(cmds[4]).rect, out::FULL_SCREEN);
+  EXPECT_EQ(std::get<output::Viewport>(cmds[0]).rect, output::FULL_SCREEN);
+  EXPECT_EQ(std::get<output::FillViewport>(cmds[1]).colour, (output::Rgba8{0x20, 0x20, 0x40, 0xFF}));
+  EXPECT_FLOAT_EQ(px(std::get<output::SpriteVerts>(cmds[2]).vertices[0]), 92.0f) << "its own mode 0 snaps";
+  EXPECT_FLOAT_EQ(px(std::get<output::SpriteVerts>(cmds[3]).vertices[0]), 192.8f) << "its own mode 1 does not";
+  EXPECT_EQ(std::get<output::Viewport>(cmds[4]).rect, output::FULL_SCREEN);
 
   viewer.play_area = true;
   viewer.forced_mode = 1;
   cmds = e.emit(TaskKind::AnmViewer, 0);
   ASSERT_EQ(kinds_of(cmds), (std::vector<std::uint32_t>{2, 3, 7, 7, 2}));
-  EXPECT_EQ(std::get<out::Viewport>(cmds[0]).rect, PLAY_AREA);
-  EXPECT_FLOAT_EQ(px(std::get<out::SpriteVerts>(cmds[2]).vertices[0]), 92.8f) << "the forced mode for all";
-  EXPECT_EQ(std::get<out::Viewport>(cmds[4]).rect, out::FULL_SCREEN);
+  EXPECT_EQ(std::get<output::Viewport>(cmds[0]).rect, PLAY_AREA);
+  EXPECT_FLOAT_EQ(px(std::get<output::SpriteVerts>(cmds[2]).vertices[0]), 92.8f) << "the forced mode for all";
+  EXPECT_EQ(std::get<output::Viewport>(cmds[4]).rect, output::FULL_SCREEN);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ using test::sheet_sprite;
 struct Corners {
   float left, right, top, bottom;
 };
-Corners corners_of(const out::SpriteVerts& s) {
+Corners corners_of(const output::SpriteVerts& s) {
   return {px(s.vertices[0]), px(s.vertices[1]), py(s.vertices[0]), py(s.vertices[2])};
 }
 
@@ -141,7 +141,7 @@ TEST(PushVmVertices, ColoursAreConvertedAndTintedPerChannel) {
     std::uint32_t colour;
     std::uint8_t tint_on;
     std::uint32_t tint;
-    out::Rgba8 expected;
+    output::Rgba8 expected;
   };
   const Case cases[] = {
       {0x80112233, 0, 0x40404040, {0x11, 0x22, 0x33, 0x80}},  // 0xAARRGGBB into red-first bytes
@@ -168,7 +168,7 @@ TEST(PushVmVertices, ColoursAreConvertedAndTintedPerChannel) {
   vm.color2 = 0x40FF0000;
   vm.flags |= anm_flag::USE_COLOR2;
   emit_vm_quad(f.manager, f.list, vm, 0, {0, 0}, 0);
-  EXPECT_EQ(f.sprites().at(0).vertices[0].colour, (out::Rgba8{0xFF, 0, 0, 0x40}));
+  EXPECT_EQ(f.sprites().at(0).vertices[0].colour, (output::Rgba8{0xFF, 0, 0, 0x40}));
 }
 
 TEST(PushVmVertices, BlendTextureAndDepthWriteFollowTheFlags) {
@@ -263,9 +263,9 @@ TEST(EmitVmCopies, PlaceAndColourACopy) {
   EXPECT_FLOAT_EQ(py(s[0].vertices[0]), 98.0f);
   EXPECT_EQ(s[0].vertices[0].z, 0.0f);
   // Channel by channel x factor / 128, capped: a 255, r 255 (capped), g 0x40, b 0x40.
-  EXPECT_EQ(s[1].vertices[0].colour, (out::Rgba8{0xFF, 0x40, 0x40, 0xFF}));
+  EXPECT_EQ(s[1].vertices[0].colour, (output::Rgba8{0xFF, 0x40, 0x40, 0xFF}));
   EXPECT_EQ(s[1].vertices[0].z, 0.3f);
-  EXPECT_EQ(s[2].vertices[0].colour, (out::Rgba8{0xFF, 0x80, 0x40, 0xFF}));
+  EXPECT_EQ(s[2].vertices[0].colour, (output::Rgba8{0xFF, 0x80, 0x40, 0xFF}));
 }
 
 // ---- text lines ----
@@ -290,7 +290,7 @@ TEST(EmitTextLines, DrawsGlyphsAlongThePen) {
   l.scale_y = 0.5f;
   emit_text_lines(f.manager, f.list, std::span(&l, 1));
   ASSERT_FALSE(f.list.commands.empty());
-  EXPECT_EQ(std::get<out::Viewport>(f.list.commands[0]).rect, out::FULL_SCREEN);
+  EXPECT_EQ(std::get<output::Viewport>(f.list.commands[0]).rect, output::FULL_SCREEN);
   const auto s = f.sprites();
   // The space advances the pen undrawn; 0x7f is glyph 126.
   ASSERT_EQ(s.size(), 4u);
@@ -310,7 +310,7 @@ TEST(EmitTextLines, DrawsGlyphsAlongThePen) {
     EXPECT_FLOAT_EQ(py(s[i].vertices[0]), expected[i].top) << i;
     EXPECT_NEAR(px(s[i].vertices[3]) - px(s[i].vertices[0]), expected[i].width, 1e-4) << i;
     EXPECT_NEAR(py(s[i].vertices[3]) - py(s[i].vertices[0]), expected[i].height, 1e-4) << i;
-    EXPECT_EQ(s[i].vertices[0].colour, (out::Rgba8{0x10, 0x20, 0x30, 0xFF})) << "the line's colour is red first";
+    EXPECT_EQ(s[i].vertices[0].colour, (output::Rgba8{0x10, 0x20, 0x30, 0xFF})) << "the line's colour is red first";
     EXPECT_EQ(s[i].blend, 0);
     EXPECT_EQ(s[i].depth_write, 1);
   }
@@ -328,7 +328,7 @@ TEST(EmitTextLines, AlternateGlyphsAreWhiteAndMissingOnesStillAdvance) {
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(sheet_sprite(s[0].vertices[0]), 33 + 138);
   EXPECT_EQ(sheet_sprite(s[1].vertices[0]), 122 + 138);
-  EXPECT_EQ(s[1].vertices[0].colour, out::WHITE);
+  EXPECT_EQ(s[1].vertices[0].colour, output::WHITE);
   EXPECT_FLOAT_EQ(px(s[1].vertices[0]), 100 + 2 * 9) << "the undrawn glyph moved the pen";
 
   // A transparent line draws nothing.
@@ -361,7 +361,7 @@ TEST(EmitTextLines, GlyphsPastTheEdgesAreSkipped) {
     l.banner = c.play_area ? 1 : 0;
     emit_text_lines(f.manager, f.list, std::span(&l, 1));
     EXPECT_EQ(f.sprites().size(), c.drawn ? 1u : 0u) << c.play_area << " " << c.x << "," << c.y;
-    EXPECT_EQ(f.list.viewport, c.play_area ? PLAY_AREA : out::FULL_SCREEN);
+    EXPECT_EQ(f.list.viewport, c.play_area ? PLAY_AREA : output::FULL_SCREEN);
   }
 }
 
@@ -388,14 +388,14 @@ TEST(EmitMenulistRow, ShowsPercentagesWithTwoDecimals) {
     const auto s = f.sprites();
     ASSERT_EQ(s.size(), c.glyphs.size()) << c.column;
     for (std::size_t i = 0; i < s.size(); ++i) EXPECT_EQ(sheet_sprite(s[i].vertices[0]), c.glyphs[i] + 136) << c.column;
-    EXPECT_EQ(s[0].vertices[0].colour, (out::Rgba8{0xC0, 0xC0, 0x80, 0x80}));
+    EXPECT_EQ(s[0].vertices[0].colour, (output::Rgba8{0xC0, 0xC0, 0x80, 0x80}));
   }
   // 50.00%: two whole digits, so the pen starts 13.5 left of x; the digits
   // advance 7, the point 5, the small tenths 5 (drawn 2 lower at 0.8 scale).
   f.list.commands.clear();
   emit_menulist_row(f.manager, f.list, row, 0, 300, 200, 0xFFFFFFFF);
   const auto s = f.sprites();
-  auto centre_x = [](const out::SpriteVerts& q) { return (px(q.vertices[0]) + px(q.vertices[1])) / 2; };
+  auto centre_x = [](const output::SpriteVerts& q) { return (px(q.vertices[0]) + px(q.vertices[1])) / 2; };
   EXPECT_FLOAT_EQ(centre_x(s[0]), 286.0f);  // 286.5 snapped to even
   EXPECT_FLOAT_EQ(centre_x(s[1]), 294.0f);  // 293.5
   EXPECT_FLOAT_EQ(centre_x(s[2]), 300.0f);  // the point at 300.5
@@ -434,10 +434,10 @@ TEST(LayoutNumberDigits, PlacesTheThreeCounters) {
 }
 
 TEST(EmitScreenPolygon, QuarterCircleRunsFromTheTopClockwise) {
-  out::DrawList list;
+  output::DrawList list;
   emit_screen_polygon(list, 100, 200, 0x60C0C0F0, 10, 0.02f, 0.25f);
   ASSERT_EQ(list.commands.size(), 1u);
-  const auto& p = std::get<out::Polygon>(list.commands[0]);
+  const auto& p = std::get<output::Polygon>(list.commands[0]);
   ASSERT_EQ(p.vertices.size(), 64u);
   EXPECT_EQ(p.blend, 0);
   EXPECT_FLOAT_EQ(px(p.vertices[0]), 100.5f);
@@ -448,21 +448,21 @@ TEST(EmitScreenPolygon, QuarterCircleRunsFromTheTopClockwise) {
   EXPECT_NEAR(py(p.vertices[63]), 200.5f, 1e-2);
   EXPECT_NEAR(px(p.vertices[32]), 100.5f + 10 * std::sin(0.25 * 0.101342 * 31), 1e-3);
   for (const auto& v : p.vertices) {
-    EXPECT_EQ(v.colour, (out::Rgba8{0xC0, 0xC0, 0xF0, 0x60}));
+    EXPECT_EQ(v.colour, (output::Rgba8{0xC0, 0xC0, 0xF0, 0x60}));
     EXPECT_EQ(v.z, 0.02f);
     EXPECT_GE(px(v), 100.49f) << "a quarter stays right of the centre";
   }
 }
 
 TEST(EmitPlayAreaFlash, FillsThePlayAreaInWhite) {
-  out::DrawList list;
+  output::DrawList list;
   emit_play_area_flash(list, 0x40);
   emit_play_area_flash(list, 300);
   ASSERT_EQ(list.commands.size(), 2u);
-  const auto& a = std::get<out::FillRect>(list.commands[0]);
+  const auto& a = std::get<output::FillRect>(list.commands[0]);
   EXPECT_EQ((std::array{a.x, a.y, a.w, a.h}), (std::array{32.0f, 16.0f, 384.0f, 448.0f}));
-  EXPECT_EQ(a.colour, (out::Rgba8{0xFF, 0xFF, 0xFF, 0x40}));
-  EXPECT_EQ(std::get<out::FillRect>(list.commands[1]).colour.a, 0xFF);
+  EXPECT_EQ(a.colour, (output::Rgba8{0xFF, 0xFF, 0xFF, 0x40}));
+  EXPECT_EQ(std::get<output::FillRect>(list.commands[1]).colour.a, 0xFF);
 }
 
 // ---- rings ----
@@ -532,7 +532,7 @@ TEST(EffectRing, SegmentsRunUpTheSpriteAndStoreTheBlend) {
     EXPECT_FLOAT_EQ(v[0].v, sp.v_bottom - w * dv + 0.125f);
     EXPECT_FLOAT_EQ(v[2].v, sp.v_bottom - (w + 1) * dv + 0.125f);
     EXPECT_EQ(v[0].z, 0.3f);
-    EXPECT_EQ(v[0].colour, (out::Rgba8{0xFF, 0, 0, 0x80}));
+    EXPECT_EQ(v[0].colour, (output::Rgba8{0xFF, 0, 0, 0x80}));
     EXPECT_EQ(s[w].blend, 1);
   }
   EXPECT_FLOAT_EQ(s[2].vertices[2].v, sp.v_top + 0.125f) << "the ring ends at the sprite's top";
@@ -569,7 +569,7 @@ TEST(EmitAnmVm, PairsOfPointsMakeQuads) {
   for (int k = 0; k < 4; ++k) {
     EXPECT_FLOAT_EQ(px(s[1].vertices[k]), float(10 * (2 + k)));
     EXPECT_FLOAT_EQ(s[1].vertices[k].u, 0.1f * (2 + k));
-    EXPECT_EQ(s[1].vertices[k].colour, (out::Rgba8{0x10, 0x20, 0x30, std::uint8_t(0xF2 + k)})) << "the low byte of the alpha";
+    EXPECT_EQ(s[1].vertices[k].colour, (output::Rgba8{0x10, 0x20, 0x30, std::uint8_t(0xF2 + k)})) << "the low byte of the alpha";
   }
   EXPECT_EQ(f.list.last_texture, f.manager.slots[0]->sprites[2].texture);
 
@@ -579,7 +579,7 @@ TEST(EmitAnmVm, PairsOfPointsMakeQuads) {
   f.manager.tint = 0x40808080;
   emit_anm_vm(f.manager, f.list, vm, points);
   s = f.sprites();
-  EXPECT_EQ(s[0].vertices[0].colour, (out::Rgba8{0x10, 0x20, 0x30, 0xF8}));  // 0x1F0 x 64 / 128
+  EXPECT_EQ(s[0].vertices[0].colour, (output::Rgba8{0x10, 0x20, 0x30, 0xF8}));  // 0x1F0 x 64 / 128
 }
 
 TEST(EmitSpriteAt, DrawsASpriteAtItsSize) {
@@ -596,9 +596,9 @@ TEST(EmitSpriteAt, DrawsASpriteAtItsSize) {
   EXPECT_FLOAT_EQ(px(s[0].vertices[3]), 26.0f);
   EXPECT_FLOAT_EQ(py(s[0].vertices[3]), 28.0f);
   EXPECT_EQ(s[0].vertices[0].z, 0.5f);
-  EXPECT_EQ(s[0].vertices[0].colour, out::WHITE);
+  EXPECT_EQ(s[0].vertices[0].colour, output::WHITE);
   // A tint channel with its top bit set is full; below it, x 255 / 128.
-  EXPECT_EQ(s[1].vertices[0].colour, (out::Rgba8{0xFF, 127, 0, 0xFF}));
+  EXPECT_EQ(s[1].vertices[0].colour, (output::Rgba8{0xFF, 127, 0, 0xFF}));
 }
 
 }  // namespace

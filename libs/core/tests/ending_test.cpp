@@ -28,7 +28,7 @@ struct EndingFixture {
   std::vector<std::string> texts() {
     std::vector<std::string> out;
     for (const auto& op : f.w().draw_list.take_texture_ops()) {
-      if (const auto* t = std::get_if<out::DrawText>(&op.op)) out.push_back(t->text.as_text()->text);
+      if (const auto* t = std::get_if<output::DrawText>(&op.op)) out.push_back(t->text.as_text()->text);
     }
     return out;
   }
@@ -174,7 +174,7 @@ TEST(Ending, TheFoldersEndingRunsEveryCommandIntoTheStaffRoll) {
   for (; frames < 400 && f.registered(); ++frames) {
     f.frame();
     for (const auto& op : f.w().draw_list.take_texture_ops()) {
-      if (const auto* t = std::get_if<out::DrawText>(&op.op)) shown.push_back(t->text.as_text()->text);
+      if (const auto* t = std::get_if<output::DrawText>(&op.op)) shown.push_back(t->text.as_text()->text);
     }
     if (fades.empty() || fades.back() != e.fade) fades.push_back(e.fade);
     if (f.w().state.sound.fade_request.flag != 0) music_fade = f.w().state.sound.fade_request;
@@ -275,7 +275,7 @@ TEST(MusicRoom, CommentsAppearOneLinePerFrameAndUnheardTracksWarn) {
   for (int i = 1; i <= 12; ++i) {
     t.f.frame();
     for (const auto& op : t.f.w().draw_list.take_texture_ops()) {
-      if (const auto* d = std::get_if<out::DrawText>(&op.op)) {
+      if (const auto* d = std::get_if<output::DrawText>(&op.op)) {
         at.push_back(i);
         texts.push_back(d->text.as_text()->text);
       }
@@ -283,7 +283,7 @@ TEST(MusicRoom, CommentsAppearOneLinePerFrameAndUnheardTracksWarn) {
   }
   EXPECT_EQ(at, (std::vector<int>{5, 6, 7, 8, 9, 10, 11}));
   ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts[0], base::sjis_encode(out::builtin_text(out::TextRef::make(9, 0)).text));
+  EXPECT_EQ(texts[0], base::sjis_encode(output::builtin_text(output::TextRef::make(9, 0)).text));
   // Once played, the same track shows its own comment; its second line is
   // missing in the file, so that VM stays hidden.
   t.f.frame(SHOT);

@@ -7,7 +7,7 @@
 #include "enemy_fixture.hpp"
 #include "velk/core/anm_manager.hpp"
 #include "velk/core/world.hpp"
-#include "velk/out/draw_dump.hpp"
+#include "velk/output/draw_dump.hpp"
 #include "velk/testing/enemy_world.hpp"
 
 namespace velk::core {
@@ -44,8 +44,8 @@ TEST(EnemyEndToEnd, Frame60DrawListMatchesTheGoldenDump) {
   auto w = testing::make_enemy_world(assemble_ecl({t.take()}));
   World& world = *w.t;
   world.state.globals.current_scene = SCENE_GAME;
-  world.draw_log.draw_log = out::DrawLogFrames{};
-  world.draw_log.draw_log_mode = out::DRAW_LOG_ALL;
+  world.draw_log.draw_log = output::DrawLogFrames{};
+  world.draw_log.draw_log_mode = output::DRAW_LOG_ALL;
   w.services->script = [&world](EnemyManager&, Enemy& e, std::uint16_t, EclContext& c) -> std::uint8_t {
     if (c.vars[0] != 0) return ECL_RUN_OK;
     c.vars[0] = 1;
@@ -91,7 +91,7 @@ TEST(EnemyEndToEnd, Frame60DrawListMatchesTheGoldenDump) {
     world.draw_frame();
     world.end_frame();
   }
-  const auto& frames = std::get<out::DrawLogFrames>(world.draw_log.draw_log).frames;
+  const auto& frames = std::get<output::DrawLogFrames>(world.draw_log.draw_log).frames;
   ASSERT_EQ(frames.size(), 60u);
   const std::string& dump = frames[59];
   const auto written = build_folder() / DUMP_NAME;

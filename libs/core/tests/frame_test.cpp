@@ -139,12 +139,12 @@ TEST(InfoPictures, FadeRectangleAtTheEnds) {
     t->draw_frame();
     const auto& cmds = t->draw_list.commands;
     ASSERT_EQ(cmds.size(), alpha ? 3u : 2u) << f;
-    EXPECT_EQ(std::get<out::Viewport>(cmds[0]).rect, out::FULL_SCREEN);
-    EXPECT_EQ(std::get<out::BlitTexture>(cmds[1]).texture, t->state.info_picture_texture);
+    EXPECT_EQ(std::get<output::Viewport>(cmds[0]).rect, output::FULL_SCREEN);
+    EXPECT_EQ(std::get<output::BlitTexture>(cmds[1]).texture, t->state.info_picture_texture);
     if (alpha) {
-      const auto& fill = std::get<out::FillRect>(cmds[2]);
+      const auto& fill = std::get<output::FillRect>(cmds[2]);
       EXPECT_EQ(std::tuple(fill.x, fill.y, fill.w, fill.h), std::tuple(0.0f, 0.0f, 639.0f, 479.0f));
-      EXPECT_EQ(fill.colour, (out::Rgba8{0, 0, 0, *alpha})) << f;
+      EXPECT_EQ(fill.colour, (output::Rgba8{0, 0, 0, *alpha})) << f;
     }
   }
 }
@@ -179,8 +179,8 @@ std::vector<int> chain_draws(std::uint8_t frame_skip, int calls, std::vector<boo
     if (spy.draws != before) ran.push_back(i);
     if (blanks) {
       const auto& c = t->draw_list.commands;
-      blanks->push_back(c.size() == 2 && std::holds_alternative<out::Viewport>(c[0]) &&
-                        std::get<out::Clear>(c[1]).colour == out::Rgba8{0, 0, 0, 255});
+      blanks->push_back(c.size() == 2 && std::holds_alternative<output::Viewport>(c[0]) &&
+                        std::get<output::Clear>(c[1]).colour == output::Rgba8{0, 0, 0, 255});
     }
   }
   return ran;
@@ -204,11 +204,11 @@ TEST(FrameDrivers, BlankFramesWaitForTheSceneToBeZero) {
 
 TEST(FrameDrivers, EndFramePresentsAndResetsTheDrawState) {
   auto t = make_test_world();
-  t->draw_list.push_viewport(out::ScreenRect{32, 16, 384, 448});
+  t->draw_list.push_viewport(output::ScreenRect{32, 16, 384, 448});
   t->draw_list.depth_test = 1;
   t->end_frame();
   EXPECT_EQ(t.frames->presents, 1u);
-  EXPECT_EQ(t->draw_list.viewport, out::FULL_SCREEN);
+  EXPECT_EQ(t->draw_list.viewport, output::FULL_SCREEN);
   EXPECT_EQ(t->draw_list.depth_test, 0);
   EXPECT_TRUE(t->draw_list.commands.empty());
 
@@ -222,14 +222,14 @@ TEST(FrameDrivers, EndFramePresentsAndResetsTheDrawState) {
 struct LoggedAudio : testing::RecordingAudioSink {
   std::vector<std::string>* log;
   explicit LoggedAudio(std::vector<std::string>* l) : log(l) {}
-  void command(out::AudioCommand cmd) override {
+  void command(output::AudioCommand cmd) override {
     std::string name = "audio ?";
-    if (const auto* m = std::get_if<out::MidiCommand>(&cmd)) {
-      if (std::holds_alternative<out::MidiStop>(*m)) name = "audio midi stop";
-      if (std::holds_alternative<out::MidiReset>(*m)) name = "audio midi reset";
-    } else if (const auto* b = std::get_if<out::BgmCommand>(&cmd)) {
-      if (std::holds_alternative<out::StopBgm>(*b)) name = "audio stop";
-      if (std::holds_alternative<out::UnloadBgm>(*b)) name = "audio unload";
+    if (const auto* m = std::get_if<output::MidiCommand>(&cmd)) {
+      if (std::holds_alternative<output::MidiStop>(*m)) name = "audio midi stop";
+      if (std::holds_alternative<output::MidiReset>(*m)) name = "audio midi reset";
+    } else if (const auto* b = std::get_if<output::BgmCommand>(&cmd)) {
+      if (std::holds_alternative<output::StopBgm>(*b)) name = "audio stop";
+      if (std::holds_alternative<output::UnloadBgm>(*b)) name = "audio unload";
     }
     log->push_back(name);
   }
@@ -257,7 +257,7 @@ TEST(FrameDrivers, ResetToTitleRunsItsStepsInOrder) {
   ASSERT_TRUE(w.register_task(Chain::Calc, 9, 0, TaskKind::Player));
 
   WorldState& s = w.state;
-  const out::TextureId tex = w.draw_list.register_rgba(1, 1, out::SlotKind::AnmTexture, nullptr, nullptr);
+  const output::TextureId tex = w.draw_list.register_rgba(1, 1, output::SlotKind::AnmTexture, nullptr, nullptr);
   s.anm.slots[7].emplace().textures = {tex};
   s.anm.speed_restored = 1;
   s.anm.speed = 0.5f;
@@ -289,7 +289,7 @@ TEST(FrameDrivers, ResetToTitleRunsItsStepsInOrder) {
   EXPECT_EQ(s.front_end.index(), 0u);
   EXPECT_FALSE(s.ascii || s.anm_viewer);
   EXPECT_FALSE(s.anm.slots[7]);
-  EXPECT_EQ(w.draw_list.slots[tex].kind, out::SlotKind::Free);
+  EXPECT_EQ(w.draw_list.slots[tex].kind, output::SlotKind::Free);
   EXPECT_EQ(s.anm.speed, 1.0f);
   EXPECT_EQ(s.anm.speed_restored, 1);
   EXPECT_TRUE(s.info_pictures.empty());
@@ -340,18 +340,18 @@ TEST(FrameDrivers, TheEmitterFillsTheWorldsListAfterEachDrawCallback) {
   t->state.globals.current_scene = 1;
   t->state.draw_skip_count = 0;
   std::vector<std::size_t> seen;
-  t->task_code.emit = [&seen](const World& w, TaskKey, std::uint8_t phase, out::DrawList& list) {
+  t->task_code.emit = [&seen](const World& w, TaskKey, std::uint8_t phase, output::DrawList& list) {
     // The World's own list is the stand-in that records nothing meanwhile.
     EXPECT_TRUE(w.draw_list.capture_off);
     seen.push_back(list.commands.size());
-    list.push(out::SetState{phase});
+    list.push(output::SetState{phase});
   };
   ASSERT_TRUE(t->register_task(Chain::Draw, 3, 7, TaskKind::FrontEnd));
   ASSERT_TRUE(t->register_task(Chain::Draw, 5, 8, TaskKind::GameManager));
   t->draw_frame();
   EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1}));
   ASSERT_EQ(t->draw_list.commands.size(), 2u);
-  EXPECT_EQ(std::get<out::SetState>(t->draw_list.commands[1]).depth_test, 8);
+  EXPECT_EQ(std::get<output::SetState>(t->draw_list.commands[1]).depth_test, 8);
   EXPECT_FALSE(t->draw_list.capture_off);
 
   t->emit_pass = false;

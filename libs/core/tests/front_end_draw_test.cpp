@@ -262,8 +262,8 @@ TEST(ResultText, TheResultPanelShowsTheRunInTheMessagesColour) {
 // The texts queued into sprites, as shown without a pack.
 std::vector<std::string> sprite_texts(const World& w) {
   std::vector<std::string> out;
-  for (const out::TextureOp& op : w.draw_list.texture_ops) {
-    if (const auto* t = std::get_if<out::DrawText>(&op.op)) out.push_back(out::expand({}, t->text));
+  for (const output::TextureOp& op : w.draw_list.texture_ops) {
+    if (const auto* t = std::get_if<output::DrawText>(&op.op)) out.push_back(output::expand({}, t->text));
   }
   return out;
 }
@@ -289,7 +289,7 @@ TEST(ResultPages, TheSpellPageNamesItsCardsAndCountsTheCapturesOfTheWholeList) {
   r.update(f.w());
   const auto texts = sprite_texts(f.w());
   ASSERT_EQ(texts.size(), 11u);
-  EXPECT_EQ(texts[0], out::expand({}, out::to_nodes(out::TextRef::make(8))));
+  EXPECT_EQ(texts[0], output::expand({}, output::to_nodes(output::TextRef::make(8))));
   EXPECT_EQ(texts[1], "ＡＢ");
   EXPECT_TRUE(texts[10].starts_with(fmt::format("  1/{:3}", cards.size()))) << texts[10];
   EXPECT_EQ(r.text_sprites[10].color >> 24, 0xFFu);
@@ -581,9 +581,9 @@ TEST(MusicRoomDraw, TheVisibleRowsGetNumbersAndTheCursorAndALeavingRoomIsRemoved
 
 // ---- the emitter ----
 
-std::size_t sprite_count(const out::DrawList& list) {
-  return static_cast<std::size_t>(std::count_if(list.commands.begin(), list.commands.end(), [](const out::DrawCmd& c) {
-    return std::holds_alternative<out::SpriteVerts>(c);
+std::size_t sprite_count(const output::DrawList& list) {
+  return static_cast<std::size_t>(std::count_if(list.commands.begin(), list.commands.end(), [](const output::DrawCmd& c) {
+    return std::holds_alternative<output::SpriteVerts>(c);
   }));
 }
 
@@ -605,7 +605,7 @@ AnmVm text_vm(const World& w, float y) {
 TEST(FrontEndEmit, AMenuWithoutEntriesDrawsNothingAtAll) {
   MenuFixture f;
   f.w().state.front_end = Box<MainMenu>(std::make_unique<MainMenu>());
-  out::DrawList list;
+  output::DrawList list;
   emit_frame(f.w(), TaskKey{TaskKind::FrontEnd, 0}, 0, list);
   emit_frame(f.w(), TaskKey{TaskKind::FrontEnd, 0}, 1, list);
   EXPECT_TRUE(list.commands.empty());
@@ -623,7 +623,7 @@ TEST(FrontEndEmit, TheCardListDrawsOneRowSpriteForEachCardOnThePage) {
   m.practice_row = 1;  // 19 cards
   auto rows_drawn = [&](std::int32_t page) {
     m.card_page = page;
-    out::DrawList list;
+    output::DrawList list;
     emit_frame(f.w(), TaskKey{TaskKind::FrontEnd, 0}, 0, list);
     return sprite_count(list);
   };
@@ -641,13 +641,13 @@ TEST(FrontEndEmit, TheEndingPictureStartsAtItsClampedOffsetAndAClearFadeAddsNoFi
   Ending& ending = *e;
   f.w().state.front_end = Box<Ending>(std::move(e));
   auto emit = [&] {
-    out::DrawList list;
+    output::DrawList list;
     emit_frame(f.w(), TaskKey{TaskKind::FrontEnd, 0}, 0, list);
     return list.commands;
   };
   auto commands = emit();
   ASSERT_EQ(commands.size(), 2u);
-  const auto* blit = std::get_if<out::BlitRegion>(&commands[1]);
+  const auto* blit = std::get_if<output::BlitRegion>(&commands[1]);
   ASSERT_NE(blit, nullptr);
   EXPECT_EQ(blit->src_x, 0u);
   EXPECT_EQ(blit->src_y, 0xFFFFFFFFu);
@@ -656,9 +656,9 @@ TEST(FrontEndEmit, TheEndingPictureStartsAtItsClampedOffsetAndAClearFadeAddsNoFi
   ending.fade_colour = 0x40000000;
   commands = emit();
   ASSERT_EQ(commands.size(), 3u);
-  const auto* fill = std::get_if<out::FillRect>(&commands[2]);
+  const auto* fill = std::get_if<output::FillRect>(&commands[2]);
   ASSERT_NE(fill, nullptr);
-  EXPECT_EQ(fill->colour, (out::Rgba8{0, 0, 0, 0x40}));
+  EXPECT_EQ(fill->colour, (output::Rgba8{0, 0, 0, 0x40}));
   ending.finished = true;
   EXPECT_TRUE(emit().empty());
 }
@@ -671,7 +671,7 @@ TEST(FrontEndEmit, TheMusicRoomDrawsOnlyTheTracksFromItsTopRow) {
   f.w().state.front_end = Box<MusicRoom>(std::move(room));
   auto drawn = [&](std::int32_t top) {
     r.top = top;
-    out::DrawList list;
+    output::DrawList list;
     emit_frame(f.w(), TaskKey{TaskKind::FrontEnd, 0}, 0, list);
     return sprite_count(list);
   };
@@ -693,7 +693,7 @@ TEST(FrontEndEmit, TheResultScreenAddsTheSpritesOfItsPage) {
   r.shown_page = 0;
   auto drawn = [&](ResultState state) {
     r.state = static_cast<std::int32_t>(state);
-    out::DrawList list;
+    output::DrawList list;
     emit_frame(f.w(), TaskKey{TaskKind::FrontEnd, 0}, 0, list);
     return sprite_count(list);
   };
@@ -716,10 +716,10 @@ TEST(FrontEndEmit, TheSpellGroupPageDrawsItsFourCaptureRateSectors) {
   m.capture_rates = {0.5f, 0.25f, 1.0f, 0.0f};
   auto polygons = [&](std::int32_t list_mode) {
     m.list_mode = list_mode;
-    out::DrawList list;
+    output::DrawList list;
     emit_frame(f.w(), TaskKey{TaskKind::FrontEnd, 0}, 0, list);
     return std::count_if(list.commands.begin(), list.commands.end(),
-                         [](const out::DrawCmd& c) { return std::holds_alternative<out::Polygon>(c); });
+                         [](const output::DrawCmd& c) { return std::holds_alternative<output::Polygon>(c); });
   };
   EXPECT_EQ(polygons(16), 4);
   EXPECT_EQ(polygons(0), 0);  // the page is not built yet

@@ -45,8 +45,8 @@ struct Game {
     world = std::move(loaded.world);
     host = loaded.host;
     if (!world) return;
-    world->draw_log.draw_log = out::DrawLogFrames{};
-    world->draw_log.draw_log_mode = out::DRAW_LOG_ALL;
+    world->draw_log.draw_log = output::DrawLogFrames{};
+    world->draw_log.draw_log_mode = output::DRAW_LOG_ALL;
   }
   void frame() {
     ASSERT_EQ(world->update_frame(), FrameOutcome::Continue);
@@ -73,7 +73,7 @@ struct Game {
   }
   // Writes the last drawn frame's dump into the build folder.
   void keep_dump(const std::string& name) {
-    const auto& frames = std::get<out::DrawLogFrames>(world->draw_log.draw_log).frames;
+    const auto& frames = std::get<output::DrawLogFrames>(world->draw_log.draw_log).frames;
     ASSERT_FALSE(frames.empty());
     std::ofstream(build_folder() / name, std::ios::binary) << frames.back();
     EXPECT_EQ(frames.back().rfind("F ", 0), 0u) << name;

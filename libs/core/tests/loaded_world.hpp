@@ -21,7 +21,7 @@ struct WorldLoad {
   CoreOptions options;
   testing::Bytes archive = testing::game_data_archive();
   std::unique_ptr<testing::FakeHost> host = std::make_unique<testing::FakeHost>();
-  std::unique_ptr<out::AudioSink> audio = std::make_unique<testing::RecordingAudioSink>();
+  std::unique_ptr<output::AudioSink> audio = std::make_unique<testing::RecordingAudioSink>();
   bool use_saves = true;
 };
 

@@ -10,8 +10,8 @@ using namespace menu_test;
 std::vector<std::int32_t> music_volumes(const World& w) {
   std::vector<std::int32_t> out;
   for (const auto& c : w.state.sound.commands) {
-    if (const auto* bgm = std::get_if<out::BgmCommand>(&c)) {
-      if (const auto* v = std::get_if<out::SetBgmVolume>(bgm)) out.push_back(v->volume);
+    if (const auto* bgm = std::get_if<output::BgmCommand>(&c)) {
+      if (const auto* v = std::get_if<output::SetBgmVolume>(bgm)) out.push_back(v->volume);
     }
   }
   return out;
@@ -19,7 +19,7 @@ std::vector<std::int32_t> music_volumes(const World& w) {
 
 bool queued_midi_reset(const World& w) {
   for (const auto& c : w.state.sound.commands) {
-    if (const auto* midi = std::get_if<out::MidiCommand>(&c); midi && std::holds_alternative<out::MidiReset>(*midi)) return true;
+    if (const auto* midi = std::get_if<output::MidiCommand>(&c); midi && std::holds_alternative<output::MidiReset>(*midi)) return true;
   }
   return false;
 }

@@ -11,10 +11,10 @@ namespace velk::core {
 namespace {
 
 // The white quads of a list (texture 0), as (left, right) in pixels.
-std::vector<std::pair<float, float>> white_quads(const out::DrawList& list) {
+std::vector<std::pair<float, float>> white_quads(const output::DrawList& list) {
   std::vector<std::pair<float, float>> out;
   for (const auto& c : list.commands) {
-    const auto* s = std::get_if<out::SpriteVerts>(&c);
+    const auto* s = std::get_if<output::SpriteVerts>(&c);
     if (s == nullptr || s->texture != 0) continue;
     out.emplace_back((s->vertices[0].x + 1.0f) * 320.0f, (s->vertices[1].x + 1.0f) * 320.0f);
   }
@@ -27,7 +27,7 @@ TEST(OverlayEmit, HudGaugeTicksAndPowerBar) {
   f.s().enemies->hud_value = 6;
   f.hud().boss_gauge_shown = 0.5f;
   f.player().run.power = 0.0f;
-  out::DrawList list;
+  output::DrawList list;
   emit_frame(*f.t, {TaskKind::Hud, 0}, 0, list);
   const auto quads = white_quads(list);
   // The bar, six ticks with 1-pixel gaps, and the power bar of zero width last.
@@ -44,7 +44,7 @@ TEST(OverlayEmit, HudGaugeTicksAndPowerBar) {
   f.box().script = std::make_shared<const formats::MsgFile>(std::move(*parsed));
   f.box().reset(0);
   f.box().dimmed = 0;
-  out::DrawList during;
+  output::DrawList during;
   emit_frame(*f.t, {TaskKind::Hud, 0}, 0, during);
   EXPECT_EQ(white_quads(during).size(), 1u);
 }
@@ -52,7 +52,7 @@ TEST(OverlayEmit, HudGaugeTicksAndPowerBar) {
 TEST(OverlayEmit, HiddenHudDrawsNothing) {
   OverlayFixture f;
   f.s().globals.hud_hidden = 1;
-  out::DrawList list;
+  output::DrawList list;
   const std::size_t before = list.commands.size();
   emit_frame(*f.t, {TaskKind::Hud, 0}, 0, list);
   EXPECT_EQ(list.commands.size(), before);
@@ -64,21 +64,21 @@ TEST(OverlayEmit, AsciiPopupAlphaByDistanceAndTheDimmedField) {
   for (auto [dx, alpha] : {std::pair{32.0f, 80}, std::pair{48.0f, 133}, std::pair{64.0f, 208}}) {
     f.s().ascii_layer.clear_popups();
     f.s().ascii_layer.popup_small(7, 0xFF102030u, 100.0f + dx - 32.0f, 100.0f - 16.0f);
-    out::DrawList list;
+    output::DrawList list;
     emit_frame(*f.t, {TaskKind::Ascii, 0}, 0, list);
     std::vector<std::uint8_t> alphas;
     for (const auto& c : list.commands) {
-      if (const auto* q = std::get_if<out::SpriteVerts>(&c)) alphas.push_back(q->vertices[0].colour.a);
+      if (const auto* q = std::get_if<output::SpriteVerts>(&c)) alphas.push_back(q->vertices[0].colour.a);
     }
     ASSERT_FALSE(alphas.empty()) << dx;
     EXPECT_EQ(alphas[0], alpha) << dx;
   }
   auto fills = [&] {
-    out::DrawList list;
+    output::DrawList list;
     emit_frame(*f.t, {TaskKind::Ascii, 0}, 0, list);
-    std::vector<out::FillRect> out;
+    std::vector<output::FillRect> out;
     for (const auto& c : list.commands) {
-      if (const auto* r = std::get_if<out::FillRect>(&c)) out.push_back(*r);
+      if (const auto* r = std::get_if<output::FillRect>(&c)) out.push_back(*r);
     }
     return out;
   };

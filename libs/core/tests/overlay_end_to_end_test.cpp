@@ -44,7 +44,7 @@ struct Game {
     w = std::move(loaded.world);
     host = loaded.host;
     if (!w) return;
-    w->draw_log.draw_log = out::DrawLogFrames{};
+    w->draw_log.draw_log = output::DrawLogFrames{};
   }
   WorldState& s() { return w->state; }
   void frame(std::uint16_t input = 0) {
@@ -62,7 +62,7 @@ struct Game {
     }
     return limit;
   }
-  const std::string& last_log() { return std::get<out::DrawLogFrames>(w->draw_log.draw_log).frames.back(); }
+  const std::string& last_log() { return std::get<output::DrawLogFrames>(w->draw_log.draw_log).frames.back(); }
   void dump(const std::string& name) {
     const auto path = std::filesystem::canonical("/proc/self/exe").parent_path() / name;
     std::ofstream(path) << last_log();

@@ -23,7 +23,7 @@ constexpr std::uint16_t LEFT = 0x40;
 TEST(PlayEndToEnd, BombWhileShooting) {
   auto t = testing::make_play_world({});
   World& w = *t;
-  w.draw_log.draw_log = out::DrawLogFrames{};
+  w.draw_log.draw_log = output::DrawLogFrames{};
   std::size_t most_shots = 0;
   for (int frame = 0; frame <= 140; ++frame) {
     std::uint16_t input = SHOT;
@@ -62,7 +62,7 @@ TEST(PlayEndToEnd, BombWhileShooting) {
   EXPECT_GT(areas, 0u);
 
   const auto dir = std::filesystem::canonical("/proc/self/exe").parent_path();
-  const auto& frames = std::get<out::DrawLogFrames>(w.draw_log.draw_log).frames;
+  const auto& frames = std::get<output::DrawLogFrames>(w.draw_log.draw_log).frames;
   ASSERT_EQ(frames.size(), 141u);
   std::ofstream dumps(dir / "play_end_to_end_bomb_frames.txt");
   for (std::size_t f = 100; f <= 140; ++f) dumps << frames[f];

@@ -22,15 +22,15 @@ struct EmitPlay {
     vm.position = {x, y, 0};
     return vm;
   }
-  std::vector<out::DrawCmd> emit(TaskKind kind, std::uint8_t sub, std::uint64_t index = 0) {
-    out::DrawList list;
+  std::vector<output::DrawCmd> emit(TaskKind kind, std::uint8_t sub, std::uint64_t index = 0) {
+    output::DrawList list;
     emit_frame(w(), {kind, index}, sub, list);
     return list.commands;
   }
 };
 
 template <class T>
-std::vector<T> all_of(const std::vector<out::DrawCmd>& cmds) {
+std::vector<T> all_of(const std::vector<output::DrawCmd>& cmds) {
   std::vector<T> out;
   for (const auto& c : cmds) {
     if (const auto* x = std::get_if<T>(&c)) out.push_back(*x);
@@ -52,7 +52,7 @@ TEST(PlayerEmit, TrailAlphasAndTheHitColour) {
   s.beam_areas = 3;  // s = 6: the anchor and points 2 and 4
   for (auto& seg : s.segments) seg = {PLAYER_UNSET, 0, 0};
   for (std::size_t k = 0; k < 6; ++k) s.segments[k] = {100, 190.0f - static_cast<float>(k), 0.3f};
-  auto sprites = all_of<out::SpriteVerts>(e.emit(TaskKind::Player, 0));
+  auto sprites = all_of<output::SpriteVerts>(e.emit(TaskKind::Player, 0));
   ASSERT_EQ(sprites.size(), 4u);  // the shot's copy, the anchor, points 2 and 4
   // d = 2 * trunc(3 * 128 / 8) = 96; a_j = 96 - j * 96 / 3.
   const std::vector<std::uint8_t> alphas = {sprites[0].vertices[0].colour.a, sprites[1].vertices[0].colour.a,
@@ -62,19 +62,19 @@ TEST(PlayerEmit, TrailAlphasAndTheHitColour) {
   EXPECT_EQ(sprites[1].vertices[0].colour.r, 0x10);
   // With the gauge at its high mark the points turn red.
   p.run.gauge = static_cast<std::int16_t>(p.run.gauge_range_2.second);
-  sprites = all_of<out::SpriteVerts>(e.emit(TaskKind::Player, 0));
+  sprites = all_of<output::SpriteVerts>(e.emit(TaskKind::Player, 0));
   ASSERT_EQ(sprites.size(), 4u);
   EXPECT_EQ(sprites[0].vertices[0].colour.r, 0x10);
   EXPECT_EQ(sprites[2].vertices[0].colour.r, 0xFF);
   EXPECT_EQ(sprites[2].vertices[0].colour.g, 0x40);
   // A hole at point 2 ends the trail after the anchor.
   s.segments[2][0] = PLAYER_UNSET;
-  EXPECT_EQ(all_of<out::SpriteVerts>(e.emit(TaskKind::Player, 0)).size(), 2u);
+  EXPECT_EQ(all_of<output::SpriteVerts>(e.emit(TaskKind::Player, 0)).size(), 2u);
   // Hit shots are sub 1's, above the player.
   s.shot_state = 2;
-  EXPECT_TRUE(all_of<out::SpriteVerts>(e.emit(TaskKind::Player, 0)).empty());
+  EXPECT_TRUE(all_of<output::SpriteVerts>(e.emit(TaskKind::Player, 0)).empty());
   prepare_shots(p, e.w().state.anm, 2);  // places it at its position + (32, 16)
-  EXPECT_EQ(all_of<out::SpriteVerts>(e.emit(TaskKind::Player, 1)).size(), 1u);
+  EXPECT_EQ(all_of<output::SpriteVerts>(e.emit(TaskKind::Player, 1)).size(), 1u);
 }
 
 TEST(PlayerShotPrep, AngleHitTintAndPass) {
@@ -134,7 +134,7 @@ TEST(PlayerEmit, BombFlashesFillsAndTheContinueMenu) {
   const Case cases[] = {{89, {}}, {90, 0x00FFFFFFu}, {120, 0xFFFFFFFFu}, {121, 0x70FFFFFFu}, {221, {}}};
   for (const Case& c : cases) {
     p.bomb_timer = Timer::at(c.t);
-    const auto fills = all_of<out::FillRect>(e.emit(TaskKind::Player, 0));
+    const auto fills = all_of<output::FillRect>(e.emit(TaskKind::Player, 0));
     if (!c.argb) {
       EXPECT_TRUE(fills.empty()) << c.t;
       continue;
@@ -146,15 +146,15 @@ TEST(PlayerEmit, BombFlashesFillsAndTheContinueMenu) {
   // Hazel's deathbomb: the fill fades from frame 100 on.
   p.bomb_character = 6;
   p.bomb_timer = Timer::at(130);
-  auto fills = all_of<out::FillRect>(e.emit(TaskKind::Player, 0));
+  auto fills = all_of<output::FillRect>(e.emit(TaskKind::Player, 0));
   ASSERT_EQ(fills.size(), 1u);
   EXPECT_EQ(fills[0].colour, argb_to_rgba(static_cast<std::uint32_t>(255 - (255 * 130 - 25500) / 60) << 24 | 0xFFu));
   // While the continue menu is open the player is not drawn.
   p.bombing = 0;
   p.vm = e.sprite_vm(200, 300);
-  EXPECT_EQ(all_of<out::SpriteVerts>(e.emit(TaskKind::Player, 0)).size(), 1u);
+  EXPECT_EQ(all_of<output::SpriteVerts>(e.emit(TaskKind::Player, 0)).size(), 1u);
   e.w().state.globals.continue_menu = true;
-  EXPECT_TRUE(all_of<out::SpriteVerts>(e.emit(TaskKind::Player, 0)).empty());
+  EXPECT_TRUE(all_of<output::SpriteVerts>(e.emit(TaskKind::Player, 0)).empty());
 }
 
 TEST(EffectEmit, ListsAndScreenRectangles) {
@@ -168,18 +168,18 @@ TEST(EffectEmit, ListsAndScreenRectangles) {
   fx.draw_lists[1].push(0);  // the stage's list: not drawn here
   fx.draw_lists[3].push(0);  // the bullet layer's: not drawn here
   const auto cmds = e.emit(TaskKind::EffectManager, 0);
-  const auto sprites = all_of<out::SpriteVerts>(cmds);
+  const auto sprites = all_of<output::SpriteVerts>(cmds);
   ASSERT_EQ(sprites.size(), 1u);
-  EXPECT_EQ(all_of<out::Viewport>(cmds).size(), 1u);
+  EXPECT_EQ(all_of<output::Viewport>(cmds).size(), 1u);
 
   struct Case {
     std::uint8_t type;
     float value;
-    std::optional<out::ScreenRect> rect;
+    std::optional<output::ScreenRect> rect;
     std::uint8_t alpha;
   };
-  const Case cases[] = {{0, 300, out::FULL_SCREEN, 255}, {1, 100, {}, 0},         {2, -3, PLAY_AREA, 0},
-                        {3, 77.9f, PLAY_AREA, 77},       {5, 128, out::FULL_SCREEN, 128}, {6, 12, PLAY_AREA, 12}};
+  const Case cases[] = {{0, 300, output::FULL_SCREEN, 255}, {1, 100, {}, 0},         {2, -3, PLAY_AREA, 0},
+                        {3, 77.9f, PLAY_AREA, 77},       {5, 128, output::FULL_SCREEN, 128}, {6, 12, PLAY_AREA, 12}};
   for (const Case& c : cases) {
     fx.screen_effects.assign(1, ScreenRequest{});
     ScreenRequest& r = fx.screen_effects[0];
@@ -192,7 +192,7 @@ TEST(EffectEmit, ListsAndScreenRectangles) {
       EXPECT_TRUE(got.empty()) << int(c.type);
       continue;
     }
-    const auto fills = all_of<out::FillRect>(got);
+    const auto fills = all_of<output::FillRect>(got);
     ASSERT_EQ(fills.size(), 1u) << int(c.type);
     EXPECT_EQ(fills[0].w, c.rect->w);
     const std::uint32_t rgb = c.type == 3 ? 0xABCDEFu : 0x123456u;

@@ -136,9 +136,9 @@ TEST(SaveFromClone, LeavesTheLiveWorldAsItWas) {
 class LoggedAudio : public testing::RecordingAudioSink {
  public:
   explicit LoggedAudio(std::vector<std::string>* log) : log_(log) {}
-  void command(out::AudioCommand cmd) override {
-    const auto* m = std::get_if<out::MidiCommand>(&cmd);
-    log_->push_back(m && std::holds_alternative<out::MidiStop>(*m) ? "audio midi stop" : "audio other");
+  void command(output::AudioCommand cmd) override {
+    const auto* m = std::get_if<output::MidiCommand>(&cmd);
+    log_->push_back(m && std::holds_alternative<output::MidiStop>(*m) ? "audio midi stop" : "audio other");
   }
 
  private:
@@ -154,7 +154,7 @@ TEST(Shutdown, StopsTheMidiMusicDrainsThenSaves) {
     t->state.globals.config_dirty = true;
     t->state.sound.music_mode = mode;
     t->state.sound.midi_ready = true;
-    t->state.sound.commands.emplace_back(std::in_place_type<out::BgmCommand>, std::in_place_type<out::StopBgm>);
+    t->state.sound.commands.emplace_back(std::in_place_type<output::BgmCommand>, std::in_place_type<output::StopBgm>);
     t->shutdown();
     std::vector<std::string> expected = {"audio other", "game_clock", "write score.dat", "write velk.cfg"};
     if (mode == MUSIC_MIDI) expected.insert(expected.begin() + 1, "audio midi stop");

@@ -444,11 +444,11 @@ TEST(StageEffects, PlacedByTheStageAndDrawnByItsEmitter) {
 
   // Replaying the list draws both: compare with the list without them.
   auto sprites_of = [&w]() {
-    out::DrawList list;
+    output::DrawList list;
     emit_frame(w, {TaskKind::Stage, 0}, 1, list);
-    std::vector<out::SpriteVerts> out;
+    std::vector<output::SpriteVerts> out;
     for (const auto& c : list.commands) {
-      if (const auto* v = std::get_if<out::SpriteVerts>(&c)) out.push_back(*v);
+      if (const auto* v = std::get_if<output::SpriteVerts>(&c)) out.push_back(*v);
     }
     return out;
   };
@@ -457,7 +457,7 @@ TEST(StageEffects, PlacedByTheStageAndDrawnByItsEmitter) {
   const auto without = sprites_of();
   ASSERT_EQ(with.size(), without.size() + 2);
   // The placed one is centred on its projected point.
-  const auto centre_x = [](const out::SpriteVerts& v) {
+  const auto centre_x = [](const output::SpriteVerts& v) {
     float x = 0;
     for (const auto& p : v.vertices) x += (p.x + 1.0f) * 320.0f / 4.0f;
     return x;

@@ -9,12 +9,12 @@
 namespace velk::core {
 namespace {
 
-using out::AudioCommand;
+using output::AudioCommand;
 
-AudioCommand bgm_volume(std::int32_t v) { return AudioCommand(std::in_place_type<out::BgmCommand>, out::SetBgmVolume{v}); }
-AudioCommand end_bgm(bool ended) { return AudioCommand(std::in_place_type<out::BgmCommand>, out::EndBgm{ended}); }
+AudioCommand bgm_volume(std::int32_t v) { return AudioCommand(std::in_place_type<output::BgmCommand>, output::SetBgmVolume{v}); }
+AudioCommand end_bgm(bool ended) { return AudioCommand(std::in_place_type<output::BgmCommand>, output::EndBgm{ended}); }
 AudioCommand play_bgm(std::string name) {
-  return AudioCommand(std::in_place_type<out::BgmCommand>, out::PlayBgm{std::move(name), 0, 0, 0});
+  return AudioCommand(std::in_place_type<output::BgmCommand>, output::PlayBgm{std::move(name), 0, 0, 0});
 }
 
 Sound sound_with_tracks(std::vector<std::string> names) {
@@ -135,7 +135,7 @@ TEST(SoundMusic, SlotsByMode) {
   midi.load_bgm_slot(20, "b.mid");
   midi.end_bgm();  // nothing in MIDI mode
   ASSERT_EQ(midi.commands.size(), 1u);
-  EXPECT_EQ(midi.commands[0], AudioCommand(std::in_place_type<out::MidiCommand>, out::MidiLoadSlot{"b.mid", 20}));
+  EXPECT_EQ(midi.commands[0], AudioCommand(std::in_place_type<output::MidiCommand>, output::MidiLoadSlot{"b.mid", 20}));
 
   Sound off = sound_with_tracks({"a.wav"});
   off.music_mode = MUSIC_OFF;
@@ -158,7 +158,7 @@ TEST(SoundFlush, EffectsBecomePlaySeOnlyWhileTheSwitchIsOn) {
   t->state.globals.config.sound_effects = 1;
   play_se(t->state.se_queue, 0, 0);
   flush_sound_effects(*t);
-  EXPECT_EQ(t.audio->commands, (std::vector<AudioCommand>{out::PlaySe{21, 4, -1500}, out::PlaySe{0, 0, -1900}}));
+  EXPECT_EQ(t.audio->commands, (std::vector<AudioCommand>{output::PlaySe{21, 4, -1500}, output::PlaySe{0, 0, -1900}}));
   EXPECT_TRUE(t->state.se_queue.empty());
 }
 
@@ -196,18 +196,18 @@ TEST(SoundMusic, OptionsStopAndReset) {
   s.stop_bgm();
   EXPECT_EQ(s.fade_active, 0u);
   EXPECT_EQ(s.fade_request.flag, 0u);
-  EXPECT_EQ(s.commands.back(), AudioCommand(std::in_place_type<out::BgmCommand>, out::StopBgm{}));
+  EXPECT_EQ(s.commands.back(), AudioCommand(std::in_place_type<output::BgmCommand>, output::StopBgm{}));
   s.commands.clear();
   s.midi_reset();  // nothing outside MIDI mode
   EXPECT_TRUE(s.commands.empty());
   s.music_mode = MUSIC_MIDI;
   s.stop_bgm();  // MIDI mode without a synthesizer takes the streamed path
-  EXPECT_EQ(s.commands.back(), AudioCommand(std::in_place_type<out::BgmCommand>, out::StopBgm{}));
+  EXPECT_EQ(s.commands.back(), AudioCommand(std::in_place_type<output::BgmCommand>, output::StopBgm{}));
   s.midi_ready = true;
   s.stop_bgm();
   s.midi_reset();
-  EXPECT_EQ(s.commands[1], AudioCommand(std::in_place_type<out::MidiCommand>, out::MidiStop{}));
-  EXPECT_EQ(s.commands[2], AudioCommand(std::in_place_type<out::MidiCommand>, out::MidiReset{}));
+  EXPECT_EQ(s.commands[1], AudioCommand(std::in_place_type<output::MidiCommand>, output::MidiStop{}));
+  EXPECT_EQ(s.commands[2], AudioCommand(std::in_place_type<output::MidiCommand>, output::MidiReset{}));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ struct StageWorld {
   testing::TestWorld t = testing::make_test_world();
   World& w = *t;
   Stage& stage = w.state.stage.emplace();
-  out::DrawList list;
+  output::DrawList list;
 
   StageWorld() {
     auto r = w.state.anm.load_bytes(w.draw_list, nullptr, 4, "stage.anm", testing::write_anm({sheet(4, 1)}));
@@ -50,11 +50,11 @@ struct StageWorld {
     c.view_projection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0};
     c.fog_near = 100;
     c.fog_far = 200;
-    c.fog = out::FogParams{100, 200, 1, 2, 3};
+    c.fog = output::FogParams{100, 200, 1, 2, 3};
     c.fog_colour = {0x10, 0x20, 0x30};
     return sd::StageQuad{index, 0, {0, 0, z}};
   }
-  std::vector<out::DrawCmd> emit(std::uint8_t sub, std::vector<StageDrawRecord> records) {
+  std::vector<output::DrawCmd> emit(std::uint8_t sub, std::vector<StageDrawRecord> records) {
     stage.draw_records[sub == 0 ? 0 : 1] = std::move(records);
     list.commands.clear();
     emit_frame(w, {TaskKind::Stage, 0}, sub, list);
@@ -62,9 +62,9 @@ struct StageWorld {
   }
 };
 
-std::vector<std::uint32_t> kinds_of(const std::vector<out::DrawCmd>& cmds) {
+std::vector<std::uint32_t> kinds_of(const std::vector<output::DrawCmd>& cmds) {
   std::vector<std::uint32_t> k;
-  for (const auto& c : cmds) k.push_back(out::cmd_kind(c));
+  for (const auto& c : cmds) k.push_back(output::cmd_kind(c));
   return k;
 }
 
@@ -81,24 +81,24 @@ TEST(StageDrawRecord, TagsOfEveryVariant) {
 TEST(StageEmit, StateAndFillRecords) {
   StageWorld s;
   s.list.last_texture = 3;
-  s.list.sprite_cache = out::SpriteCacheEntry{4, 0, 0, 0};
+  s.list.sprite_cache = output::SpriteCacheEntry{4, 0, 0, 0};
   const auto cmds = s.emit(0, {{sd::PlayAreaViewport{}}, {sd::ResetTexture{}}, {sd::DepthTest{1}},
                                {sd::ClearColour{0xFF102030}}, {sd::FillViewport{0x80405060}},
                                {sd::DepthClear{0x00FFEEDD}}, {sd::FillPlayArea{0x40000000}}});
   ASSERT_EQ(kinds_of(cmds), (std::vector<std::uint32_t>{2, 8, 9, 3, 10, 11}));
-  EXPECT_EQ(std::get<out::Viewport>(cmds[0]).rect, PLAY_AREA);
+  EXPECT_EQ(std::get<output::Viewport>(cmds[0]).rect, PLAY_AREA);
   EXPECT_EQ(s.list.viewport, PLAY_AREA);
   EXPECT_FALSE(s.list.last_texture);
   EXPECT_FALSE(s.list.sprite_cache);
-  EXPECT_EQ(std::get<out::SetState>(cmds[1]).depth_test, 1);
+  EXPECT_EQ(std::get<output::SetState>(cmds[1]).depth_test, 1);
   EXPECT_EQ(s.list.depth_test, 1);
   // The record colours hold red in their lowest byte.
-  EXPECT_EQ(std::get<out::Clear>(cmds[2]).colour, (out::Rgba8{0x30, 0x20, 0x10, 0xFF}));
-  EXPECT_EQ(std::get<out::FillViewport>(cmds[3]).colour, (out::Rgba8{0x60, 0x50, 0x40, 0x80}));
-  EXPECT_EQ(std::get<out::ClearDepth>(cmds[4]).value, 0x00FFEEDDu);
-  const auto& fill = std::get<out::FillRect>(cmds[5]);
+  EXPECT_EQ(std::get<output::Clear>(cmds[2]).colour, (output::Rgba8{0x30, 0x20, 0x10, 0xFF}));
+  EXPECT_EQ(std::get<output::FillViewport>(cmds[3]).colour, (output::Rgba8{0x60, 0x50, 0x40, 0x80}));
+  EXPECT_EQ(std::get<output::ClearDepth>(cmds[4]).value, 0x00FFEEDDu);
+  const auto& fill = std::get<output::FillRect>(cmds[5]);
   EXPECT_EQ((std::array{fill.x, fill.y, fill.w, fill.h}), (std::array{32.0f, 16.0f, 384.0f, 448.0f}));
-  EXPECT_EQ(fill.colour, (out::Rgba8{0, 0, 0, 0x40}));
+  EXPECT_EQ(fill.colour, (output::Rgba8{0, 0, 0, 0x40}));
   // The second list is sub 1's; sub 2 replays nothing.
   EXPECT_EQ(kinds_of(s.emit(1, {{sd::DepthTest{0}}})), (std::vector<std::uint32_t>{8}));
   EXPECT_TRUE(s.emit(2, {}).empty());
@@ -117,14 +117,14 @@ TEST(StageEmit, ReadyVerticesAndSprites) {
   sd::Sprite sprite{0, 2, 0.4f};
   const auto cmds = s.emit(0, {{v}, {keep}, {sprite}});
   ASSERT_EQ(kinds_of(cmds), (std::vector<std::uint32_t>{7, 7, 7}));
-  const auto& a = std::get<out::SpriteVerts>(cmds[0]);
+  const auto& a = std::get<output::SpriteVerts>(cmds[0]);
   EXPECT_EQ(a.vertices, v.vertices);
   EXPECT_EQ(a.texture, 5u);
   EXPECT_EQ(a.blend, 1);
   EXPECT_EQ(a.depth_write, 0);
-  EXPECT_EQ(std::get<out::SpriteVerts>(cmds[1]).blend, 1) << "blend 3 keeps the last";
-  EXPECT_EQ(std::get<out::SpriteVerts>(cmds[1]).depth_write, 1);
-  const auto& q = std::get<out::SpriteVerts>(cmds[2]);
+  EXPECT_EQ(std::get<output::SpriteVerts>(cmds[1]).blend, 1) << "blend 3 keeps the last";
+  EXPECT_EQ(std::get<output::SpriteVerts>(cmds[1]).depth_write, 1);
+  const auto& q = std::get<output::SpriteVerts>(cmds[2]);
   EXPECT_FLOAT_EQ(px(q.vertices[0]), 92.0f);
   EXPECT_EQ(q.vertices[0].z, 0.4f);
   EXPECT_EQ(s.list.last_texture, s.sprite().texture);
@@ -142,10 +142,10 @@ TEST(StageEmit, StageQuadIsProjectedAndFogged) {
   vm.position = {500, 500, 500};  // the record's position is the instance's
   const auto cmds = s.emit(0, {{q}});
   ASSERT_EQ(kinds_of(cmds), (std::vector<std::uint32_t>{17, 7, 17}));
-  EXPECT_EQ(std::get<out::SetFog>(cmds[0]).fog, s.stage.quad_cameras[0].fog);
-  EXPECT_FALSE(std::get<out::SetFog>(cmds[2]).fog);
+  EXPECT_EQ(std::get<output::SetFog>(cmds[0]).fog, s.stage.quad_cameras[0].fog);
+  EXPECT_FALSE(std::get<output::SetFog>(cmds[2]).fog);
   EXPECT_FALSE(s.list.fog);
-  const auto& sv = std::get<out::SpriteVerts>(cmds[1]);
+  const auto& sv = std::get<output::SpriteVerts>(cmds[1]);
   const AnmSprite& sp = s.sprite();
   // (x / 150, y / 150) in the full-screen viewport.
   EXPECT_NEAR(px(sv.vertices[0]), 320 - 64.0f / 150 * 320, 1e-3);
@@ -153,8 +153,8 @@ TEST(StageEmit, StageQuadIsProjectedAndFogged) {
   EXPECT_NEAR(px(sv.vertices[3]), 320 + 64.0f / 150 * 320, 1e-3);
   for (const auto& v : sv.vertices) {
     EXPECT_FLOAT_EQ(v.fog, 0.5f);
-    EXPECT_EQ(v.fog_colour, (out::Rgba8{0x10, 0x20, 0x30, 0xFF}));
-    EXPECT_EQ(v.colour, (out::Rgba8{0x7F, 0xFF, 0xFF, 0xFF})) << "255 x 64 >> 7, and 255 x 128 stays 255";
+    EXPECT_EQ(v.fog_colour, (output::Rgba8{0x10, 0x20, 0x30, 0xFF}));
+    EXPECT_EQ(v.colour, (output::Rgba8{0x7F, 0xFF, 0xFF, 0xFF})) << "255 x 64 >> 7, and 255 x 128 stays 255";
     EXPECT_FLOAT_EQ(v.z, 1.0f);
   }
   EXPECT_EQ(sv.vertices[0].u, sp.u_left);
@@ -164,7 +164,7 @@ TEST(StageEmit, StageQuadIsProjectedAndFogged) {
   // Fog factors clamp to 0..1 across the range.
   for (const auto& [z, fog] : {std::pair{50.0f, 1.0f}, {175.0f, 0.25f}, {400.0f, 0.0f}}) {
     const auto c = s.emit(0, {{s.quad(z)}});
-    EXPECT_FLOAT_EQ(std::get<out::SpriteVerts>(c.at(1)).vertices[0].fog, fog) << z;
+    EXPECT_FLOAT_EQ(std::get<output::SpriteVerts>(c.at(1)).vertices[0].fog, fog) << z;
   }
 }
 
@@ -177,7 +177,7 @@ TEST(StageEmit, StageQuadsShareTheirSpriteUntilReset) {
   other.texture = 99;
   auto texture_of_last_quad = [&](std::vector<StageDrawRecord> records) {
     const auto cmds = s.emit(0, std::move(records));
-    return std::get<out::SpriteVerts>(cmds.at(cmds.size() - 2)).texture;
+    return std::get<output::SpriteVerts>(cmds.at(cmds.size() - 2)).texture;
   };
   EXPECT_EQ(texture_of_last_quad({{s.quad()}, {other}, {s.quad()}}), 99u);
   EXPECT_EQ(texture_of_last_quad({{s.quad()}, {other}, {sd::ResetTexture{}}, {s.quad()}}), sp.texture);
@@ -213,9 +213,9 @@ TEST(StageEmit, BandIsOpaqueBlackWithoutDepthTest) {
   s.list.depth_test = 1;
   const auto cmds = s.emit(1, {{sd::Band{40, 10, {100, 200}}}});
   ASSERT_EQ(kinds_of(cmds), (std::vector<std::uint32_t>{8, 7}));
-  EXPECT_EQ(std::get<out::SetState>(cmds[0]).depth_test, 0);
+  EXPECT_EQ(std::get<output::SetState>(cmds[0]).depth_test, 0);
   EXPECT_EQ(s.list.depth_test, 0);
-  const auto& b = std::get<out::SpriteVerts>(cmds[1]);
+  const auto& b = std::get<output::SpriteVerts>(cmds[1]);
   EXPECT_EQ(b.texture, 0u);
   EXPECT_EQ(b.blend, 0);
   EXPECT_EQ(b.depth_write, 1);
@@ -223,7 +223,7 @@ TEST(StageEmit, BandIsOpaqueBlackWithoutDepthTest) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_FLOAT_EQ(px(b.vertices[i]), expected[i][0]) << i;
     EXPECT_FLOAT_EQ(py(b.vertices[i]), expected[i][1]) << i;
-    EXPECT_EQ(b.vertices[i].colour, (out::Rgba8{0, 0, 0, 0xFF}));
+    EXPECT_EQ(b.vertices[i].colour, (output::Rgba8{0, 0, 0, 0xFF}));
     EXPECT_EQ(b.vertices[i].z, 0.8f);
   }
 }
@@ -234,15 +234,15 @@ TEST(StageEmit, EffectRingsAndEffectSprites) {
   ring.vm = s.vm(1);
   ring.pos = {100, 50, 0.2f};
   ring.shape = EffectShape{30, 0, 6, 3, 0, 0, 0};
-  out::DrawList direct;
+  output::DrawList direct;
   emit_effect_polygon(s.w.state.anm, direct, ring.vm, effect_ring(ring));
   ASSERT_EQ(direct.commands.size(), 6u);
   auto cmds = s.emit(0, {{sd::EffectRing{5}}});
   ASSERT_EQ(cmds.size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(std::get<out::SpriteVerts>(cmds[i]).vertices, std::get<out::SpriteVerts>(direct.commands[i]).vertices);
+    EXPECT_EQ(std::get<output::SpriteVerts>(cmds[i]).vertices, std::get<output::SpriteVerts>(direct.commands[i]).vertices);
   }
-  EXPECT_EQ(std::get<out::SpriteVerts>(cmds[0]).vertices[0].z, 0.2f);
+  EXPECT_EQ(std::get<output::SpriteVerts>(cmds[0]).vertices[0].z, 0.2f);
 
   // Sprite 0 is 16x8. Form 1: centred on the screen point at size x the
   // sprite, in the record's colour, depth 0, not snapped.
@@ -254,20 +254,20 @@ TEST(StageEmit, EffectRingsAndEffectSprites) {
   s.w.state.anm.tint = 0x80808040;
   cmds = s.emit(1, {{sd::EffectSprite{7, 1, {200, 100}, 0.6f, 0x80FF0000, 2.0f}}, {sd::EffectSprite{7, 0, {}, 0, 0, 0}}});
   ASSERT_EQ(kinds_of(cmds), (std::vector<std::uint32_t>{7, 7}));
-  const auto& projected = std::get<out::SpriteVerts>(cmds[0]);
+  const auto& projected = std::get<output::SpriteVerts>(cmds[0]);
   EXPECT_FLOAT_EQ(px(projected.vertices[0]), 184.5f);
   EXPECT_FLOAT_EQ(py(projected.vertices[0]), 92.5f);
   EXPECT_FLOAT_EQ(px(projected.vertices[3]), 216.5f);
   EXPECT_FLOAT_EQ(py(projected.vertices[3]), 108.5f);
   EXPECT_EQ(projected.vertices[0].z, 0.0f);
-  EXPECT_EQ(projected.vertices[0].colour, (out::Rgba8{0xFF, 0, 0, 0x80})) << "the record's colour, tinted (blue x 64 / 128)";
+  EXPECT_EQ(projected.vertices[0].colour, (output::Rgba8{0xFF, 0, 0, 0x80})) << "the record's colour, tinted (blue x 64 / 128)";
   // Any other form: the effect at its play-area position plus its VM's
   // second position, mode 2 (snapped), depth 0.
-  const auto& plain = std::get<out::SpriteVerts>(cmds[1]);
+  const auto& plain = std::get<output::SpriteVerts>(cmds[1]);
   EXPECT_FLOAT_EQ(px(plain.vertices[0]), 125.0f);
   EXPECT_FLOAT_EQ(py(plain.vertices[0]), 64.0f);
   EXPECT_EQ(plain.vertices[0].z, 0.0f);
-  EXPECT_EQ(plain.vertices[0].colour, (out::Rgba8{0xFF, 0xFF, 0x7F, 0xFF}));
+  EXPECT_EQ(plain.vertices[0].colour, (output::Rgba8{0xFF, 0xFF, 0x7F, 0xFF}));
 
   e.vm.flags = 0;
   EXPECT_TRUE(s.emit(1, {{sd::EffectSprite{7, 1, {200, 100}, 0, 0xFFFFFFFF, 1}}}).empty());

@@ -13,7 +13,7 @@ namespace velk::render {
 namespace {
 
 using Px = std::array<std::uint8_t, 4>;
-using out::Rgba8;
+using output::Rgba8;
 
 constexpr Px BLACK{0, 0, 0, 255};
 constexpr Rgba8 RED{255, 0, 0, 255}, GREEN{0, 255, 0, 255}, BLUE{0, 0, 255, 255}, WHITE{255, 255, 255, 255};
@@ -23,16 +23,16 @@ Px at(const RgbaImage& img, std::uint32_t x, std::uint32_t y) {
   return {img.pixels[i], img.pixels[i + 1], img.pixels[i + 2], img.pixels[i + 3]};
 }
 
-void rect(out::DrawList& list, float x, float y, float w, float h, Rgba8 colour, out::TextureId texture = 0,
+void rect(output::DrawList& list, float x, float y, float w, float h, Rgba8 colour, output::TextureId texture = 0,
           std::uint8_t blend = 0) {
-  list.push(out::TexRect{texture, x, y, w, h, 0, 0, 1, 1, colour, blend});
+  list.push(output::TexRect{texture, x, y, w, h, 0, 0, 1, 1, colour, blend});
 }
 
-out::SharedBytes pixels(std::initializer_list<std::uint8_t> bytes) {
+output::SharedBytes pixels(std::initializer_list<std::uint8_t> bytes) {
   return std::make_shared<const std::vector<std::uint8_t>>(bytes);
 }
 
-out::SharedBytes flat(std::uint32_t w, std::uint32_t h, Rgba8 c) {
+output::SharedBytes flat(std::uint32_t w, std::uint32_t h, Rgba8 c) {
   std::vector<std::uint8_t> px;
   for (std::uint32_t i = 0; i < w * h; ++i) px.insert(px.end(), {c.r, c.g, c.b, c.a});
   return std::make_shared<const std::vector<std::uint8_t>>(std::move(px));
@@ -56,11 +56,11 @@ struct GfxTest : ::testing::Test {
     return img ? *img : RgbaImage{};
   }
   void present() {
-    list.push(out::Present{});
+    list.push(output::Present{});
     gfx->submit(list);
   }
   std::unique_ptr<Gfx> gfx;
-  out::DrawList list;
+  output::DrawList list;
 };
 
 TEST_F(GfxTest, CreationLeavesOnlyTheWhiteTexture) {
@@ -92,7 +92,7 @@ TEST_F(GfxTest, TexelsAtOrBelowThreeOf255AlphaAreDiscarded) {
   rect(list, 0, 0, 10, 10, {255, 255, 255, 3}, 0, 1);
   rect(list, 20, 0, 10, 10, {255, 255, 255, 4}, 0, 1);
   // The texel's alpha counts too: a white texel of alpha 2 under an opaque vertex.
-  const auto faint = list.register_rgba(1, 1, out::SlotKind::Generated, nullptr, pixels({255, 255, 255, 2}));
+  const auto faint = list.register_rgba(1, 1, output::SlotKind::Generated, nullptr, pixels({255, 255, 255, 2}));
   rect(list, 40, 0, 10, 10, WHITE, faint, 1);
   present();
   auto img = frame();
@@ -105,9 +105,9 @@ TEST_F(GfxTest, FogMixesTowardsTheFogColour) {
   const float fogs[] = {1.0f, 0.0f, 0.5f, -3.0f};
   for (int i = 0; i < 4; ++i) {
     const float x = 20.0f * static_cast<float>(i);
-    out::QuadVerts q;
-    q.vertices = {out::pixel_vertex(x, 0, 0, 0, {200, 0, 0, 255}), out::pixel_vertex(x + 10, 0, 1, 0, {200, 0, 0, 255}),
-                  out::pixel_vertex(x, 10, 0, 1, {200, 0, 0, 255}), out::pixel_vertex(x + 10, 10, 1, 1, {200, 0, 0, 255})};
+    output::QuadVerts q;
+    q.vertices = {output::pixel_vertex(x, 0, 0, 0, {200, 0, 0, 255}), output::pixel_vertex(x + 10, 0, 1, 0, {200, 0, 0, 255}),
+                  output::pixel_vertex(x, 10, 0, 1, {200, 0, 0, 255}), output::pixel_vertex(x + 10, 10, 1, 1, {200, 0, 0, 255})};
     for (auto& v : q.vertices) {
       v.fog = fogs[i];
       v.fog_colour = {0, 0, 255, 0};
@@ -130,7 +130,7 @@ TEST_F(GfxTest, ViewportClipsItsBatchesAtEveryScale) {
     rect(list, 0, 0, 640, 480, GREEN);
     list.push_viewport({700, 0, 10, 10});  // wholly outside: skipped
     rect(list, 0, 0, 640, 480, RED);
-    list.push_viewport(out::FULL_SCREEN);
+    list.push_viewport(output::FULL_SCREEN);
     present();
     auto img = frame();
     ASSERT_EQ(img.width, 640u * scale);
@@ -162,7 +162,7 @@ TEST_F(GfxTest, SnappingSamplesSharpUpToTheRenderScale) {
   // A 2×1 texture (black, white). Over 2×1 game pixels at 2× each texel covers
   // 2 screen pixels: sharp, each texel flat. Over 4×1 game pixels a texel
   // covers 4 screen pixels, more than SCALE × 1.01: plain bilinear, blending.
-  const auto tex = list.register_rgba(2, 1, out::SlotKind::Generated, nullptr,
+  const auto tex = list.register_rgba(2, 1, output::SlotKind::Generated, nullptr,
                                       pixels({0, 0, 0, 255, 255, 255, 255, 255}));
   gfx->render_scale = 2;
   rect(list, 10, 10, 2, 1, WHITE, tex);
@@ -178,10 +178,10 @@ TEST_F(GfxTest, SnappingSamplesSharpUpToTheRenderScale) {
 TEST_F(GfxTest, TextureOperationsRunAtTheirStamps) {
   // Slot 1 is red from stamp 0; a green upload stamped after the Present only
   // shows in the next frame.
-  const auto tex = list.register_rgba(4, 4, out::SlotKind::AnmTexture, nullptr, flat(4, 4, RED));
+  const auto tex = list.register_rgba(4, 4, output::SlotKind::AnmTexture, nullptr, flat(4, 4, RED));
   rect(list, 0, 0, 8, 8, WHITE, tex);
-  list.push(out::Present{});
-  list.queue_texture_op(out::UploadRgba{flat(4, 4, GREEN), tex, 4, 4});
+  list.push(output::Present{});
+  list.queue_texture_op(output::UploadRgba{flat(4, 4, GREEN), tex, 4, 4});
   gfx->submit(list);
   EXPECT_EQ(at(frame(), 4, 4), (Px{255, 0, 0, 255}));
   rect(list, 0, 0, 8, 8, WHITE, tex);
@@ -190,11 +190,11 @@ TEST_F(GfxTest, TextureOperationsRunAtTheirStamps) {
   // An op between a command and the Present that draws it applies before the
   // frame is drawn, since quads are drawn at Present.
   rect(list, 0, 0, 8, 8, WHITE, tex);
-  list.queue_texture_op(out::UploadRgba{flat(4, 4, BLUE), tex, 4, 4});
+  list.queue_texture_op(output::UploadRgba{flat(4, 4, BLUE), tex, 4, 4});
   present();
   EXPECT_EQ(at(frame(), 4, 4), (Px{0, 0, 255, 255}));
   // Slot 7 on a short table: free entries up to it, then a live slot.
-  list.queue_texture_op(out::UploadRgba{flat(1, 1, RED), 7, 1, 1});
+  list.queue_texture_op(output::UploadRgba{flat(1, 1, RED), 7, 1, 1});
   gfx->submit(list);
   ASSERT_EQ(gfx->textures().size(), 8u);
   EXPECT_FALSE(gfx->textures()[6].live());
@@ -203,13 +203,13 @@ TEST_F(GfxTest, TextureOperationsRunAtTheirStamps) {
 
 TEST_F(GfxTest, RenderTargetTakesTheLastFrameAndIsTraced) {
   rect(list, 10, 10, 20, 20, BLUE);
-  list.push(out::Present{});
+  list.push(output::Present{});
   const auto target = list.create_render_target();
   gfx->enable_capture();
   auto trace = gfx->submit_and_take_capture(list);
   // The Present emptied the trace; the target's Blit record came after it.
   ASSERT_EQ(trace.size(), 1u);
-  const auto& blit = std::get<out::CapturedBlit>(trace[0]);
+  const auto& blit = std::get<output::CapturedBlit>(trace[0]);
   EXPECT_EQ(blit.source, "screen");
   EXPECT_EQ(blit.target, "velklogo.jpg");
   EXPECT_EQ(gfx->texture_label(target), "velklogo.jpg");
@@ -222,11 +222,11 @@ TEST_F(GfxTest, RenderTargetTakesTheLastFrameAndIsTraced) {
 TEST_F(GfxTest, PlayAreaCaptureDrawsTheFrameIntoTheClippedSlotArea) {
   rect(list, 32, 16, 192, 448, RED);
   rect(list, 224, 16, 192, 448, GREEN);
-  const auto dst = list.register_rgba(256, 256, out::SlotKind::Generated, nullptr, flat(256, 256, {0, 0, 0, 0}));
+  const auto dst = list.register_rgba(256, 256, output::SlotKind::Generated, nullptr, flat(256, 256, {0, 0, 0, 0}));
   present();
   // A half-size destination: the play area halved into it, no trace record.
   gfx->enable_capture();
-  list.queue_texture_op(out::CapturePlayArea{32, 16, 384, 448, 0, 0, 192, 224, dst});
+  list.queue_texture_op(output::CapturePlayArea{32, 16, 384, 448, 0, 0, 192, 224, dst});
   EXPECT_TRUE(gfx->submit_and_take_capture(list).empty());
   auto img = slot(dst);
   EXPECT_EQ(at(img, 10, 10), (Px{255, 0, 0, 255}));
@@ -234,7 +234,7 @@ TEST_F(GfxTest, PlayAreaCaptureDrawsTheFrameIntoTheClippedSlotArea) {
   EXPECT_EQ(at(img, 200, 10), (Px{0, 0, 0, 0}));
   EXPECT_EQ(at(img, 10, 230), (Px{0, 0, 0, 0}));
   // The 1:1 request is clipped to the 256×256 slot but still traced.
-  list.queue_texture_op(out::CapturePlayArea{32, 16, 384, 448, 0, 0, 384, 448, dst});
+  list.queue_texture_op(output::CapturePlayArea{32, 16, 384, 448, 0, 0, 384, 448, dst});
   EXPECT_EQ(gfx->submit_and_take_capture(list).size(), 1u);
   EXPECT_EQ(at(slot(dst), 10, 10), (Px{255, 0, 0, 255}));
 }
@@ -336,9 +336,9 @@ TEST_F(GfxTest, BadImagesWarnAndStoreTransparentPixels) {
     warnings.emplace_back(m);
   });
   const auto junk = pixels({1, 2, 3});
-  list.queue_texture_op(out::UploadImage{junk, 1, 4, 2, false});
-  list.queue_texture_op(out::UploadImage{junk, 2, 4, 2, true});
-  list.queue_texture_op(out::UploadRgba{nullptr, 3, 20000, 8});
+  list.queue_texture_op(output::UploadImage{junk, 1, 4, 2, false});
+  list.queue_texture_op(output::UploadImage{junk, 2, 4, 2, true});
+  list.queue_texture_op(output::UploadRgba{nullptr, 3, 20000, 8});
   gfx->submit(list);
   base::log::set_record_hook(nullptr);
   ASSERT_EQ(warnings.size(), 3u);
@@ -352,15 +352,15 @@ TEST_F(GfxTest, BadImagesWarnAndStoreTransparentPixels) {
 }
 
 TEST_F(GfxTest, RecipesKeepOnlyTheNewestCoveringRecords) {
-  const auto tex = list.register_rgba(8, 8, out::SlotKind::Generated, nullptr, flat(8, 8, RED));
-  out::DrawText band;
+  const auto tex = list.register_rgba(8, 8, output::SlotKind::Generated, nullptr, flat(8, 8, RED));
+  output::DrawText band;
   band.slot = tex;
   band.top = 0, band.band_width = 8, band.band_height = 4;
   list.queue_texture_op(band);
   std::vector<std::uint8_t> px(8 * 8 * 4, 7);
-  list.queue_texture_op(out::UploadRegion{px, tex, 2, 2, 2, 2});
-  list.queue_texture_op(out::UploadRegion{px, tex, 6, 6, 2, 2});
-  list.queue_texture_op(out::UploadRegion{px, tex, 0, 0, 5, 5});  // covers the first and the band's rows
+  list.queue_texture_op(output::UploadRegion{px, tex, 2, 2, 2, 2});
+  list.queue_texture_op(output::UploadRegion{px, tex, 6, 6, 2, 2});
+  list.queue_texture_op(output::UploadRegion{px, tex, 0, 0, 5, 5});  // covers the first and the band's rows
   gfx->submit(list);
   const auto& recipe = *gfx->recipes()[tex];
   // The band's image is a region write of its own, not covered by the others.
@@ -381,7 +381,7 @@ TEST_F(GfxTest, RecipesKeepOnlyTheNewestCoveringRecords) {
   EXPECT_EQ(gfx->recipes()[tex]->texts[0].band_height, 8u);
   // Free, then a new upload in the same list: a new texture with a fresh recipe.
   list.free_texture(tex);
-  const auto again = list.register_rgba(2, 2, out::SlotKind::Generated, nullptr, flat(2, 2, GREEN));
+  const auto again = list.register_rgba(2, 2, output::SlotKind::Generated, nullptr, flat(2, 2, GREEN));
   EXPECT_EQ(again, tex);
   gfx->submit(list);
   EXPECT_TRUE(gfx->recipes()[tex]->regions.empty());
@@ -389,11 +389,11 @@ TEST_F(GfxTest, RecipesKeepOnlyTheNewestCoveringRecords) {
 }
 
 TEST_F(GfxTest, RegionWriteClippedAtTheRightEdgeKeepsItsRows) {
-  const auto tex = list.register_rgba(8, 2, out::SlotKind::Generated, nullptr, flat(8, 2, {0, 0, 0, 0}));
+  const auto tex = list.register_rgba(8, 2, output::SlotKind::Generated, nullptr, flat(8, 2, {0, 0, 0, 0}));
   // 4×2 block at x = 6: only its first two columns fit. Rows are 1 1 2 2 / 3 3 4 4.
   std::vector<std::uint8_t> px;
   for (std::uint8_t v : {1, 1, 2, 2, 3, 3, 4, 4}) px.insert(px.end(), {v, v, v, 255});
-  list.queue_texture_op(out::UploadRegion{px, tex, 6, 0, 4, 2});
+  list.queue_texture_op(output::UploadRegion{px, tex, 6, 0, 4, 2});
   gfx->submit(list);
   auto img = slot(tex);
   EXPECT_EQ(at(img, 7, 0)[0], 1);
@@ -407,11 +407,11 @@ TEST(GfxDeath, DrawingATextureFreedBeforeItsPresentEndsThroughThePanicPath) {
       {
         Gfx gfx(testing::shared_device(), gpu::Format::Rgba8Unorm);
         gfx.headless_present = 1;
-        out::DrawList list;
-        const auto tex = list.register_rgba(1, 1, out::SlotKind::Generated, nullptr, pixels({1, 2, 3, 4}));
+        output::DrawList list;
+        const auto tex = list.register_rgba(1, 1, output::SlotKind::Generated, nullptr, pixels({1, 2, 3, 4}));
         rect(list, 0, 0, 10, 10, WHITE, tex);
         list.free_texture(tex);  // stamped between the quad and its Present
-        list.push(out::Present{});
+        list.push(output::Present{});
         gfx.submit(list);
       },
       ::testing::ExitedWithCode(101), "freed texture");

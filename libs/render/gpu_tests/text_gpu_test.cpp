@@ -57,7 +57,7 @@ const std::string& font_file() {
   return file.path;
 }
 
-out::SharedBytes flat(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> c) {
+output::SharedBytes flat(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> c) {
   std::vector<std::uint8_t> px;
   for (std::uint32_t i = 0; i < w * h; ++i) px.insert(px.end(), c.begin(), c.end());
   return std::make_shared<const std::vector<std::uint8_t>>(std::move(px));
@@ -75,9 +75,9 @@ struct TextGpuTest : ::testing::Test {
   std::vector<std::uint8_t> slot_pixels(std::uint32_t id) {
     return testing::read_texture(gfx->device(), gfx->textures().at(id).texture);
   }
-  out::DrawText request(out::TextureId slot, std::string sjis) {
-    out::DrawText t;
-    t.text = out::TextNode::plain(std::move(sjis));
+  output::DrawText request(output::TextureId slot, std::string sjis) {
+    output::DrawText t;
+    t.text = output::TextNode::plain(std::move(sjis));
     t.slot = slot;
     t.top = 8;
     t.band_width = 48;
@@ -97,7 +97,7 @@ struct TextGpuTest : ::testing::Test {
     return compose_text_image_cut(canvas, 255, 200, 40, 48, 16, 0, s, cut_w, cut_h);
   }
   // Checks the slot: the image in the band's rectangle, `old` elsewhere.
-  void expect_slot(out::TextureId id, std::uint32_t w, std::uint32_t h, std::uint32_t s,
+  void expect_slot(output::TextureId id, std::uint32_t w, std::uint32_t h, std::uint32_t s,
                    const std::vector<std::uint8_t>& image, std::uint32_t iw, std::uint32_t ih,
                    std::array<std::uint8_t, 4> old) {
     const auto px = slot_pixels(id);
@@ -121,12 +121,12 @@ struct TextGpuTest : ::testing::Test {
     EXPECT_EQ(wrong, 0u);
   }
   std::unique_ptr<Gfx> gfx;
-  out::DrawList list;
+  output::DrawList list;
 };
 
 TEST_F(TextGpuTest, TheSlotHoldsTheComposedImageInItsBandAndItsOldPixelsElsewhere) {
   const std::array<std::uint8_t, 4> old{10, 20, 30, 255};
-  const auto tex = list.register_rgba(64, 32, out::SlotKind::Generated, nullptr, flat(64, 32, old));
+  const auto tex = list.register_rgba(64, 32, output::SlotKind::Generated, nullptr, flat(64, 32, old));
   list.queue_texture_op(request(tex, "AB"));
   gfx->submit(list);
   const auto image = expected(1);
@@ -137,7 +137,7 @@ TEST_F(TextGpuTest, TheSlotHoldsTheComposedImageInItsBandAndItsOldPixelsElsewher
   // At render scale 2 the slot is rebuilt and its text drawn again at 2×,
   // not enlarged from the 1× pixels.
   gfx->render_scale = 2;
-  list.push(out::Present{});
+  list.push(output::Present{});
   gfx->submit(list);
   ASSERT_EQ(gfx->frame_scale(), 2u);
   const auto image2 = expected(2);
@@ -146,7 +146,7 @@ TEST_F(TextGpuTest, TheSlotHoldsTheComposedImageInItsBandAndItsOldPixelsElsewher
 
 TEST_F(TextGpuTest, ABandPastTheSlotsEdgesWritesOnlyWhatLandsInIt) {
   const std::array<std::uint8_t, 4> old{1, 2, 3, 4};
-  const auto tex = list.register_rgba(40, 20, out::SlotKind::Generated, nullptr, flat(40, 20, old));
+  const auto tex = list.register_rgba(40, 20, output::SlotKind::Generated, nullptr, flat(40, 20, old));
   list.queue_texture_op(request(tex, "AB"));  // 48 × 16 at row 8: 40 × 12 of it lands
   gfx->submit(list);
   expect_slot(tex, 40, 20, 1, expected(1, 40, 12), 40, 12, old);
@@ -157,7 +157,7 @@ TEST_F(TextGpuTest, WithoutFacesTheBandTurnsTransparentAndTheMissingFontIsToldOn
   auto& warned = warnings();
   warned.clear();
   const std::array<std::uint8_t, 4> old{90, 90, 90, 255};
-  const auto tex = list.register_rgba(64, 32, out::SlotKind::Generated, nullptr, flat(64, 32, old));
+  const auto tex = list.register_rgba(64, 32, output::SlotKind::Generated, nullptr, flat(64, 32, old));
   list.queue_texture_op(request(tex, "AB"));
   list.queue_texture_op(request(tex, "BA"));
   gfx->submit(list);
@@ -169,7 +169,7 @@ TEST_F(TextGpuTest, RefusesBandsTallerThanTheCapAndSurvivesWildRequests) {
   auto& warned = warnings();
   warned.clear();
   const std::array<std::uint8_t, 4> old{5, 6, 7, 8};
-  const auto tex = list.register_rgba(16, 16, out::SlotKind::Generated, nullptr, flat(16, 16, old));
+  const auto tex = list.register_rgba(16, 16, output::SlotKind::Generated, nullptr, flat(16, 16, old));
   auto tall = request(tex, "AB");
   tall.top = 0;
   tall.band_height = 100000;
@@ -198,7 +198,7 @@ TEST_F(TextGpuTest, RefusesBandsTallerThanTheCapAndSurvivesWildRequests) {
 }
 
 TEST_F(TextGpuTest, MountingAPackReplacesTheRendererTextStateAndItsChain) {
-  const auto tex = list.register_rgba(64, 32, out::SlotKind::Generated, nullptr, flat(64, 32, {0, 0, 0, 0}));
+  const auto tex = list.register_rgba(64, 32, output::SlotKind::Generated, nullptr, flat(64, 32, {0, 0, 0, 0}));
   list.queue_texture_op(request(tex, "AB"));
   gfx->submit(list);
   ASSERT_TRUE(gfx->font_chain());

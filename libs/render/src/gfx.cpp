@@ -39,7 +39,7 @@ Gfx::Gfx(std::shared_ptr<Device> device, Format color_format)
   install_device_callbacks();
   // A fresh list holds only the upload of the 1×1 white texture of slot 0,
   // which every untextured quad samples.
-  out::DrawList first;
+  output::DrawList first;
   render_draw_list(first);
 }
 
@@ -98,13 +98,13 @@ std::shared_ptr<BindGroup> Gfx::batch_group(std::uint32_t texture) const {
   return textures_[texture].bind_group;
 }
 
-void Gfx::render_draw_list(out::DrawList& list) {
+void Gfx::render_draw_list(output::DrawList& list) {
   recover_device();
   poll();
   builder_.run(list, this);
 }
 
-std::vector<out::CapturedDraw> Gfx::submit_and_take_capture(out::DrawList& list) {
+std::vector<output::CapturedDraw> Gfx::submit_and_take_capture(output::DrawList& list) {
   render_draw_list(list);
   return builder_.take_capture();
 }
@@ -121,9 +121,9 @@ void Gfx::render_frame(CommandEncoder& encoder) {
   }
   std::shared_ptr<Buffer> vb, ib;
   if (!vertices.empty()) {
-    vb = device_->create_buffer({"vertices", vertices.size() * sizeof(out::Vertex),
+    vb = device_->create_buffer({"vertices", vertices.size() * sizeof(output::Vertex),
                                  buffer_usage::VERTEX | buffer_usage::COPY_DST});
-    device_->queue().write_buffer(*vb, 0, as_bytes(vertices.data(), vertices.size() * sizeof(out::Vertex)));
+    device_->queue().write_buffer(*vb, 0, as_bytes(vertices.data(), vertices.size() * sizeof(output::Vertex)));
     ib = device_->create_buffer({"indices", indices.size() * 4, buffer_usage::INDEX | buffer_usage::COPY_DST});
     device_->queue().write_buffer(*ib, 0, as_bytes(indices.data(), indices.size() * 4));
   }
@@ -168,7 +168,7 @@ void Gfx::render_frame(CommandEncoder& encoder) {
   pass->end();
 }
 
-void Gfx::present(const out::FrameBuilder&) {
+void Gfx::present(const output::FrameBuilder&) {
   if (window_capture_ != nullptr) {
     auto enc = device_->create_encoder();
     render_frame(*enc);
@@ -204,7 +204,7 @@ void Gfx::present(const out::FrameBuilder&) {
 }
 
 Expected<RgbaImage, ReadBackError> Gfx::render_window_capture(
-    out::DrawList& list, std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
+    output::DrawList& list, std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
   if (size) {
     const std::uint32_t cap = max_texture_size();
     if (size->first == 0 || size->second == 0 || size->first > cap || size->second > cap) {
@@ -213,7 +213,7 @@ Expected<RgbaImage, ReadBackError> Gfx::render_window_capture(
   }
   // A Present of our own ends the list, so the walk draws and resets the
   // frame exactly as at any Present; this one reads back instead of counting.
-  list.commands.push_back(out::DrawCmd{out::Present{}});
+  list.commands.push_back(output::DrawCmd{output::Present{}});
   std::optional<Expected<RgbaImage, ReadBackError>> result;
   window_capture_ = &result;
   window_capture_size_ = size;
@@ -284,16 +284,16 @@ void Gfx::add_region(std::uint32_t slot, RegionRecord r) {
 void Gfx::remove_texts_overlapping(std::uint32_t slot, std::uint32_t x, std::uint32_t y, std::uint32_t w,
                                    std::uint32_t h) {
   if (slot >= recipes_.size() || !recipes_[slot] || std::uint64_t{x} + w == 0) return;
-  std::erase_if(recipes_[slot]->texts, [&](const out::DrawText& t) {
+  std::erase_if(recipes_[slot]->texts, [&](const output::DrawText& t) {
     return x < t.band_width && std::uint64_t{t.top} < std::uint64_t{y} + h &&
            std::uint64_t{y} < std::uint64_t{t.top} + t.band_height;
   });
 }
 
-void Gfx::record_text(std::uint32_t slot, const out::DrawText& text) {
+void Gfx::record_text(std::uint32_t slot, const output::DrawText& text) {
   if (slot >= recipes_.size() || !recipes_[slot]) return;
   auto& list = recipes_[slot]->texts;
-  std::erase_if(list, [&](const out::DrawText& o) {
+  std::erase_if(list, [&](const output::DrawText& o) {
     return o.top >= text.top && o.band_width <= text.band_width &&
            std::uint64_t{o.top} + o.band_height <= std::uint64_t{text.top} + text.band_height;
   });
@@ -347,31 +347,31 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 }  // namespace
 
-void Gfx::apply_texture_op(const out::TextureOpKind& op) {
-  static const std::vector<out::TexelRect> no_regions;
+void Gfx::apply_texture_op(const output::TextureOpKind& op) {
+  static const std::vector<output::TexelRect> no_regions;
   std::visit(Overloaded{
-                 [&](const out::UploadRgba& o) { upload_rgba(o.slot, o.width, o.height, o.bytes); },
-                 [&](const out::UploadImage& o) {
+                 [&](const output::UploadRgba& o) { upload_rgba(o.slot, o.width, o.height, o.bytes); },
+                 [&](const output::UploadImage& o) {
                    upload_image(o.slot, o.width, o.height,
                                 o.bytes ? std::span<const std::uint8_t>(*o.bytes) : std::span<const std::uint8_t>(),
                                 o.replaced);
                  },
-                 [&](const out::UploadWithPackImage& o) {
+                 [&](const output::UploadWithPackImage& o) {
                    upload_with_pack_image(
                        o.slot, o.width, o.height, o.pixels, o.regions ? *o.regions : no_regions,
                        o.pack_image ? std::span<const std::uint8_t>(*o.pack_image) : std::span<const std::uint8_t>());
                  },
-                 [&](const out::CreateRenderTarget& o) { create_render_target(o.slot, o.name); },
-                 [&](const out::CapturePlayArea& o) {
+                 [&](const output::CreateRenderTarget& o) { create_render_target(o.slot, o.name); },
+                 [&](const output::CapturePlayArea& o) {
                    capture_play_area(o.slot, o.src_x, o.src_y, o.src_w, o.src_h, o.dst_x, o.dst_y, o.dst_w, o.dst_h);
                  },
-                 [&](const out::Free& o) { free_slot(o.slot); },
-                 [&](const out::UploadRegion& o) { upload_region(o.slot, o.x, o.y, o.w, o.h, o.pixels); },
-                 [&](const out::CopyRegion& o) {
+                 [&](const output::Free& o) { free_slot(o.slot); },
+                 [&](const output::UploadRegion& o) { upload_region(o.slot, o.x, o.y, o.w, o.h, o.pixels); },
+                 [&](const output::CopyRegion& o) {
                    copy_region(o.src_slot, o.src_x, o.src_y, o.dst_slot, o.dst_x, o.dst_y, o.w, o.h);
                  },
-                 [&](const out::SetLabel& o) { set_texture_name(o.slot, o.label, o.width, o.height); },
-                 [&](const out::DrawText& o) {
+                 [&](const output::SetLabel& o) { set_texture_name(o.slot, o.label, o.width, o.height); },
+                 [&](const output::DrawText& o) {
                    rescale_texture(o.slot, frame_scale_);
                    if (draw_text(o)) record_text(o.slot, o);
                  },
@@ -411,7 +411,7 @@ void Gfx::upload_image(std::uint32_t slot, std::uint32_t width, std::uint32_t he
 
 void Gfx::upload_with_pack_image(std::uint32_t slot, std::uint32_t width, std::uint32_t height,
                                  std::shared_ptr<const std::vector<std::uint8_t>> pixels,
-                                 std::span<const out::TexelRect> regions,
+                                 std::span<const output::TexelRect> regions,
                                  std::span<const std::uint8_t> pack_image) {
   const std::uint32_t cap = max_texture_size();
   auto decoded = decode_image(pack_image, cap);

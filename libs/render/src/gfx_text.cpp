@@ -47,19 +47,19 @@ std::pair<std::string, std::string> split_in_two(std::string_view text) {
   return {std::string(text.substr(0, first_end)), std::string(text.substr(second))};
 }
 
-std::string source_text(const out::TextNode& node) {
+std::string source_text(const output::TextNode& node) {
   if (const auto* t = node.as_text()) return base::sjis_decode(t->text);
-  return out::expand(out::PackTexts{}, node);
+  return output::expand(output::PackTexts{}, node);
 }
 
 }  // namespace
 
-LaidOutText layout_text(const out::DrawText& req, const PackTextState& pack, const FontChain& chain,
+LaidOutText layout_text(const output::DrawText& req, const PackTextState& pack, const FontChain& chain,
                        std::uint32_t s) {
   LaidOutText result;
   const std::uint32_t H = req.band_height;
   // 2-3. The text as shown, and whether the pack changed it.
-  const std::string text = out::expand(pack.texts, req.text);
+  const std::string text = output::expand(pack.texts, req.text);
   result.translated = !pack.texts.empty() && text != source_text(req.text);
   const float S = 2.0f * static_cast<float>(H) - 2.0f;
   const float fs = static_cast<float>(s);
@@ -121,7 +121,7 @@ LaidOutText layout_text(const out::DrawText& req, const PackTextState& pack, con
   return result;
 }
 
-bool Gfx::draw_text(const out::DrawText& req) {
+bool Gfx::draw_text(const output::DrawText& req) {
   const std::uint32_t W = req.band_width, H = req.band_height;
   if (H > formats::port_choices::TEXT_BAND_HEIGHT_MAX) {
     base::log::warn(LOG, "text band of {} rows for slot {} is taller than {}; not drawn", H, req.slot,
@@ -152,8 +152,8 @@ bool Gfx::draw_text(const out::DrawText& req) {
 }
 
 std::shared_ptr<const formats::MountedPack> mount_pack_for_renderer(std::shared_ptr<const formats::MountedPack> pack,
-                                                                    out::FrameSink& sink) {
-  Gfx* gfx = out::sink_cast<Gfx>(sink);
+                                                                    output::FrameSink& sink) {
+  Gfx* gfx = output::sink_cast<Gfx>(sink);
   if (!pack) {
     if (gfx) gfx->set_text_state({});
     return nullptr;
@@ -169,8 +169,8 @@ std::shared_ptr<const formats::MountedPack> mount_pack_for_renderer(std::shared_
   return pack;
 }
 
-std::optional<std::string> lookup_music_comment(const out::PackTexts& texts, const out::TextOrigin& origin) {
-  const auto key = out::text_origin_key(origin);
+std::optional<std::string> lookup_music_comment(const output::PackTexts& texts, const output::TextOrigin& origin) {
+  const auto key = output::text_origin_key(origin);
   if (!key) return std::nullopt;
   const auto it = texts.find(*key);
   if (it == texts.end()) return std::nullopt;

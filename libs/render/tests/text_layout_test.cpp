@@ -38,7 +38,7 @@ struct Case {
 
 TEST(TextLayout, FitsTranslatedTextByThePacksRuleForItsSite) {
   const FontChain chain{{em_face()}, em_face()};
-  const std::string key = *out::text_origin_key(out::MsgOrigin{2, 3, 1});
+  const std::string key = *output::text_origin_key(output::MsgOrigin{2, 3, 1});
   // Band height 16: em size S = 30 canvas pixels; A2 = 2 × the available width.
   const Case cases[] = {
       {"shrink to 2/3, moved down by S/6", "abcdefghij", FitMode::Shrink, 0, 0, 100, 0, {{"abcdefghij", 20, 1, 0, 5}}},
@@ -68,8 +68,8 @@ TEST(TextLayout, FitsTranslatedTextByThePacksRuleForItsSite) {
     pack.texts[key] = c.text;
     if (c.fit) pack.fit_modes[PackTarget::Ending] = *c.fit;
     pack.fit_modes[PackTarget::Dialogue] = FitMode::Clip;  // another site's rule plays no part
-    out::DrawText req;
-    req.text = out::TextNode::with_origin("src", out::MsgOrigin{2, 3, 1});
+    output::DrawText req;
+    req.text = output::TextNode::with_origin("src", output::MsgOrigin{2, 3, 1});
     req.band_width = 200, req.band_height = 16;
     req.target = static_cast<std::uint8_t>(PackTarget::Ending);
     req.align = c.align, req.left_x = c.left_x, req.limit_x = c.limit_x, req.anchor_x = c.anchor_x;
@@ -91,9 +91,9 @@ TEST(TextLayout, FitsTranslatedTextByThePacksRuleForItsSite) {
 
 TEST(TextLayout, UntranslatedTextUsesTheDialogueFaceAloneWhereTheGamePutIt) {
   const FontChain chain{{em_face()}, em_face()};
-  const std::string key = *out::text_origin_key(out::MsgOrigin{2, 3, 1});
-  out::DrawText req;
-  req.text = out::TextNode::with_origin("abcdefghijkl", out::MsgOrigin{2, 3, 1});
+  const std::string key = *output::text_origin_key(output::MsgOrigin{2, 3, 1});
+  output::DrawText req;
+  req.text = output::TextNode::with_origin("abcdefghijkl", output::MsgOrigin{2, 3, 1});
   req.band_height = 16, req.left_x = 5, req.limit_x = 10, req.align = 2, req.anchor_x = 3;
   PackTextState same;  // maps the text to exactly its own decoding
   same.texts[key] = "abcdefghijkl";
@@ -122,11 +122,11 @@ namespace velk::render {
 namespace {
 
 TEST(LookupMusicComment, FindsThePackTextUnderTheOriginsKey) {
-  const out::TextOrigin comment = out::MusicCommentOrigin{3, 1};
-  out::PackTexts texts{{*out::text_origin_key(comment), "a comment"}};
+  const output::TextOrigin comment = output::MusicCommentOrigin{3, 1};
+  output::PackTexts texts{{*output::text_origin_key(comment), "a comment"}};
   EXPECT_EQ(lookup_music_comment(texts, comment), "a comment");
-  EXPECT_EQ(lookup_music_comment(texts, out::MusicCommentOrigin{3, 2}), std::nullopt);
-  EXPECT_EQ(lookup_music_comment(texts, out::PlainOrigin{}), std::nullopt);
+  EXPECT_EQ(lookup_music_comment(texts, output::MusicCommentOrigin{3, 2}), std::nullopt);
+  EXPECT_EQ(lookup_music_comment(texts, output::PlainOrigin{}), std::nullopt);
   EXPECT_EQ(lookup_music_comment({}, comment), std::nullopt);
 }
 

@@ -16,7 +16,7 @@
 namespace velk::render {
 namespace {
 
-using out::Rgba8;
+using output::Rgba8;
 
 struct XWindow {
   Display* display = nullptr;
@@ -73,16 +73,16 @@ struct WindowPresent : ::testing::Test {
   }
   // A red top half from a texture of its own and a blue bottom half.
   void draw() {
-    if (!tex) tex = list.register_rgba(4, 4, out::SlotKind::AnmTexture, nullptr, flat(4, 4, {255, 0, 0, 255}));
-    list.push(out::TexRect{*tex, 0, 0, 640, 240, 0, 0, 1, 1, {255, 255, 255, 255}, 0});
-    list.push(out::TexRect{0, 0, 240, 640, 240, 0, 0, 1, 1, {0, 0, 255, 255}, 0});
-    list.push(out::Present{});
+    if (!tex) tex = list.register_rgba(4, 4, output::SlotKind::AnmTexture, nullptr, flat(4, 4, {255, 0, 0, 255}));
+    list.push(output::TexRect{*tex, 0, 0, 640, 240, 0, 0, 1, 1, {255, 255, 255, 255}, 0});
+    list.push(output::TexRect{0, 0, 240, 640, 240, 0, 0, 1, 1, {0, 0, 255, 255}, 0});
+    list.push(output::Present{});
     gfx->submit(list);
   }
   std::unique_ptr<XWindow> win;
   std::unique_ptr<Gfx> gfx;
-  out::DrawList list;
-  std::optional<out::TextureId> tex;
+  output::DrawList list;
+  std::optional<output::TextureId> tex;
 };
 
 TEST_F(WindowPresent, TheFrameReadsBackRightSideUpAndTheAdapterIsNamed) {

@@ -156,7 +156,7 @@ void declare(Exec& x) {
   BannerRequest::SpellName name;
   name.number = card.number;
   name.name = card.name;
-  name.key = out::SpellOrigin{0, 0, static_cast<std::uint16_t>(card.number)};
+  name.key = output::SpellOrigin{0, 0, static_cast<std::uint16_t>(card.number)};
   vm.world.banner_requests.push_back(BannerRequest(std::move(name)));
   BannerRequest::SpellAttempt attempt;
   attempt.number = card.number;

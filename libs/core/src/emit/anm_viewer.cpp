@@ -11,13 +11,13 @@ namespace {
 constexpr std::uint32_t VIEWER_FILL = 0xff402020;  // bytes: red first
 }
 
-void emit_anm_viewer(const World& world, TaskKey, std::uint8_t, out::DrawList& list) {
+void emit_anm_viewer(const World& world, TaskKey, std::uint8_t, output::DrawList& list) {
   const AnmViewer& viewer = *world.state.anm_viewer;
   const AnmManager& manager = world.state.anm;
-  list.push_viewport(viewer.play_area ? PLAY_AREA : out::FULL_SCREEN);
+  list.push_viewport(viewer.play_area ? PLAY_AREA : output::FULL_SCREEN);
   list.push_fill_viewport(bytes_to_rgba(VIEWER_FILL));
   for (const AnmVm& vm : viewer.vms) emit_vm_quad(manager, list, vm, viewer.mode_of(vm), manager.draw_offset, vm.position[2]);
-  list.push_viewport(out::FULL_SCREEN);
+  list.push_viewport(output::FULL_SCREEN);
 }
 
 }  // namespace velk::core

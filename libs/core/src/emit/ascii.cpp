@@ -32,13 +32,13 @@ std::uint32_t popup_alpha(float x, float y, const std::array<float, 3>& player) 
 }
 
 // Glyph sprite `sprite` of the ascii sheet as a quad centred at (cx, cy).
-void glyph(out::DrawList& list, const AnmSlot& slot, std::size_t sprite, float cx, float cy, float w, float h, float z,
+void glyph(output::DrawList& list, const AnmSlot& slot, std::size_t sprite, float cx, float cy, float w, float h, float z,
            std::uint32_t argb) {
   if (sprite >= slot.sprites.size()) return;
   const AnmSprite& sp = slot.sprites[sprite];
   auto* v = push_sprite_in_place(list, sp.texture, 0, 0);
   if (v == nullptr) return;
-  const out::Rgba8 c = argb_to_rgba(argb);
+  const output::Rgba8 c = argb_to_rgba(argb);
   const float l = cx - w / 2.0f, r = cx + w / 2.0f, t = cy - h / 2.0f, b = cy + h / 2.0f;
   (*v)[0] = pixel_vertex(l, t, z, sp.u_left, sp.v_top, c);
   (*v)[1] = pixel_vertex(r, t, z, sp.u_right, sp.v_top, c);
@@ -46,7 +46,7 @@ void glyph(out::DrawList& list, const AnmSlot& slot, std::size_t sprite, float c
   (*v)[3] = pixel_vertex(r, b, z, sp.u_right, sp.v_bottom, c);
 }
 
-void small_popups(const WorldState& s, out::DrawList& list, const AnmSlot& slot) {
+void small_popups(const WorldState& s, output::DrawList& list, const AnmSlot& slot) {
   const auto& player = s.effects.stage_view.player;
   const float h = slot.sprites.empty() ? 0.0f : slot.sprites[0].height;
   for (const Popup& p : s.ascii_layer.popups) {
@@ -64,7 +64,7 @@ void small_popups(const WorldState& s, out::DrawList& list, const AnmSlot& slot)
   }
 }
 
-void large_popups(const WorldState& s, out::DrawList& list, const AnmSlot& slot) {
+void large_popups(const WorldState& s, output::DrawList& list, const AnmSlot& slot) {
   const auto& player = s.effects.stage_view.player;
   for (const RingPopup& p : s.ascii_layer.ring) {
     if (!p.glyphs) continue;
@@ -80,7 +80,7 @@ void large_popups(const WorldState& s, out::DrawList& list, const AnmSlot& slot)
   }
 }
 
-void dimmed_field(const WorldState& s, const AsciiManager& m, out::DrawList& list) {
+void dimmed_field(const WorldState& s, const AsciiManager& m, output::DrawList& list) {
   const AsciiLayer& layer = s.ascii_layer;
   const std::int32_t a = layer.circle_alpha;
   if (a < 1) return;
@@ -89,7 +89,7 @@ void dimmed_field(const WorldState& s, const AsciiManager& m, out::DrawList& lis
   const float cx = p[0] + 32.0f + m.shake[0];
   const float cy = p[1] + 16.0f + m.shake[1];
   const float left = cx - h, right = cx + h, top = cy - h, bottom = cy + h;
-  const out::Rgba8 c = argb_to_rgba(static_cast<std::uint32_t>(a & 0xFF) << 24);
+  const output::Rgba8 c = argb_to_rgba(static_cast<std::uint32_t>(a & 0xFF) << 24);
   if (left > 32.0f) list.push_fill_rect(c, 32.0f, 16.0f, left - 32.0f, 448.0f);
   if (right < 416.0f) list.push_fill_rect(c, right, 16.0f, 416.0f - right, 448.0f);
   const float x0 = std::clamp(left, 32.0f, 416.0f), x1 = std::clamp(right, 32.0f, 416.0f);
@@ -99,7 +99,7 @@ void dimmed_field(const WorldState& s, const AsciiManager& m, out::DrawList& lis
 }
 
 // A glyph drawn with a copy of the template VM: sprite g + 136 of its slot.
-void template_glyph(const AnmManager& anm, out::DrawList& list, const AnmVm& tmpl, std::int32_t g, float x, float y,
+void template_glyph(const AnmManager& anm, output::DrawList& list, const AnmVm& tmpl, std::int32_t g, float x, float y,
                     float scale, std::uint32_t colour) {
   AnmVm copy = tmpl;
   const AnmSlot* slot = anm.loaded(tmpl.slot);
@@ -115,7 +115,7 @@ void template_glyph(const AnmManager& anm, out::DrawList& list, const AnmVm& tmp
   emit_vm_quad(anm, list, copy, 0, anm.draw_offset, 0.0f);
 }
 
-void percentage(const WorldState& s, const AsciiManager& m, out::DrawList& list) {
+void percentage(const WorldState& s, const AsciiManager& m, output::DrawList& list) {
   const auto& vms = s.ascii_layer.gauge_vms;
   if (!m.gauge_digits || vms.size() < GAUGE_VM_COUNT) return;
   const AnmManager& anm = s.anm;
@@ -161,7 +161,7 @@ void percentage(const WorldState& s, const AsciiManager& m, out::DrawList& list)
   }
 }
 
-void upper_pass(const WorldState& s, const AsciiManager& m, out::DrawList& list) {
+void upper_pass(const WorldState& s, const AsciiManager& m, output::DrawList& list) {
   const AnmManager& anm = s.anm;
   const GameGlobals& g = s.globals;
   if (g.pause_menu != 0) {
@@ -182,7 +182,7 @@ void upper_pass(const WorldState& s, const AsciiManager& m, out::DrawList& list)
     }
   }
   emit_text_lines(anm, list, m.text_layers[1]);
-  list.push_viewport(out::FULL_SCREEN);
+  list.push_viewport(output::FULL_SCREEN);
   for (const AnmVm& vm : s.ascii_layer.marker_vms) {
     const float x = vm.position[0];
     if (x >= 56.0f && x <= 392.0f) emit_vm_quad(anm, list, vm, 0, anm.draw_offset, vm.position[2]);
@@ -191,7 +191,7 @@ void upper_pass(const WorldState& s, const AsciiManager& m, out::DrawList& list)
 
 }  // namespace
 
-void emit_ascii(const World& world, TaskKey, std::uint8_t sub, out::DrawList& list) {
+void emit_ascii(const World& world, TaskKey, std::uint8_t sub, output::DrawList& list) {
   const WorldState& s = world.state;
   if (!s.ascii) return;
   const AsciiManager& m = *s.ascii;

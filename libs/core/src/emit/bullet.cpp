@@ -37,7 +37,7 @@ std::uint32_t red_recolour(std::uint32_t c) {
 
 }  // namespace
 
-void emit_bullet(const World& world, TaskKey, std::uint8_t, out::DrawList& list) {
+void emit_bullet(const World& world, TaskKey, std::uint8_t, output::DrawList& list) {
   const WorldState& s = world.state;
   const BulletManager& m = *s.bullets;
   const AnmManager& anm = s.anm;

@@ -34,13 +34,13 @@ EffectRing ring_of(const Effect& e) {
   return r;
 }
 
-void emit_screen_effect(const World& world, TaskKey key, out::DrawList& list) {
+void emit_screen_effect(const World& world, TaskKey key, output::DrawList& list) {
   const auto& instances = world.state.effects.screen_effects;
   if (key.index >= instances.size()) return;
   const ScreenRequest& fx = instances[key.index];
   if (fx.state != SCREEN_RUNNING || fx.type > 6 || fx.type == 1) return;
   const bool whole = fx.type == 0 || fx.type == 4 || fx.type == 5;
-  const out::ScreenRect rect = whole ? out::FULL_SCREEN : PLAY_AREA;
+  const output::ScreenRect rect = whole ? output::FULL_SCREEN : PLAY_AREA;
   const std::uint32_t colour = static_cast<std::uint32_t>(fx.type == 3 ? fx.param2 : fx.param1);
   const float clamped = std::clamp(fx.value, 0.0f, 255.0f);
   const auto alpha = static_cast<std::uint32_t>(base::saturating_cast<std::int32_t>(clamped));
@@ -50,7 +50,7 @@ void emit_screen_effect(const World& world, TaskKey key, out::DrawList& list) {
 
 }  // namespace
 
-void emit_effect(std::span<const Effect> effects, const AnmManager& manager, out::DrawList& list, std::size_t index,
+void emit_effect(std::span<const Effect> effects, const AnmManager& manager, output::DrawList& list, std::size_t index,
                  float z) {
   if (index >= effects.size()) return;
   const Effect& e = effects[index];
@@ -63,7 +63,7 @@ void emit_effect(std::span<const Effect> effects, const AnmManager& manager, out
   emit_vm_quad(manager, list, copy, 2, manager.draw_offset, z);
 }
 
-void emit_effect(const World& world, TaskKey key, std::uint8_t, out::DrawList& list) {
+void emit_effect(const World& world, TaskKey key, std::uint8_t, output::DrawList& list) {
   if (key.kind == TaskKind::ScreenEffect) {
     emit_screen_effect(world, key, list);
     return;

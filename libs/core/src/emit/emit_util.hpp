@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "velk/core/anmvm.hpp"
-#include "velk/out/draw_list.hpp"
+#include "velk/output/draw_list.hpp"
 
 namespace velk::core::emit_detail {
 
@@ -24,13 +24,13 @@ inline SinCos sincos_of(float angle) {
 }
 
 // A 640x480 pixel position as a vertex, fog colour 0 and fog 1.
-inline out::Vertex pixel_vertex(float x, float y, float z, float u, float v, out::Rgba8 colour) {
-  return out::Vertex{x / 320.0f - 1.0f, 1.0f - y / 240.0f, z, 1.0f, u, v, colour, out::Rgba8{}, 1.0f};
+inline output::Vertex pixel_vertex(float x, float y, float z, float u, float v, output::Rgba8 colour) {
+  return output::Vertex{x / 320.0f - 1.0f, 1.0f - y / 240.0f, z, 1.0f, u, v, colour, output::Rgba8{}, 1.0f};
 }
 
 // Blend bits 0 give alpha blending, 1 additive, 2 and 3 keep the list's last
 // blend; the choice becomes the last blend.
-inline std::uint8_t take_blend(out::DrawList& list, std::uint32_t vm_flags) {
+inline std::uint8_t take_blend(output::DrawList& list, std::uint32_t vm_flags) {
   const std::uint32_t mode = (vm_flags & anm_flag::BLEND_MASK) >> anm_flag::BLEND_SHIFT;
   if (mode < 2) list.last_blend = static_cast<std::uint8_t>(mode);
   return list.last_blend;
@@ -45,8 +45,8 @@ inline std::uint8_t tint_channel(std::uint32_t channel, std::uint32_t tint) {
   return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, channel * tint / 128));
 }
 // An 0xAARRGGBB colour in byte order, tinted by an 0xAARRGGBB tint when the switch is on.
-inline out::Rgba8 tinted(std::uint32_t argb, std::uint32_t tint, std::uint8_t tint_on) {
-  out::Rgba8 c{static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
+inline output::Rgba8 tinted(std::uint32_t argb, std::uint32_t tint, std::uint8_t tint_on) {
+  output::Rgba8 c{static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
                static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 24)};
   if (tint_on != 0) {
     c.r = tint_channel(c.r, (tint >> 16) & 0xFF);
@@ -58,11 +58,11 @@ inline out::Rgba8 tinted(std::uint32_t argb, std::uint32_t tint, std::uint8_t ti
 }
 
 // A SpriteVerts command appended in place, or nothing while capture is off.
-inline std::array<out::Vertex, 4>* push_sprite_in_place(out::DrawList& list, out::TextureId texture,
+inline std::array<output::Vertex, 4>* push_sprite_in_place(output::DrawList& list, output::TextureId texture,
                                                          std::uint8_t blend, std::uint8_t depth_write) {
   if (list.capture_off) return nullptr;
-  auto& cmd = list.commands.emplace_back(std::in_place_type<out::SpriteVerts>);
-  auto& sv = std::get<out::SpriteVerts>(cmd);
+  auto& cmd = list.commands.emplace_back(std::in_place_type<output::SpriteVerts>);
+  auto& sv = std::get<output::SpriteVerts>(cmd);
   sv.texture = texture;
   sv.blend = blend;
   sv.depth_write = depth_write;

@@ -51,7 +51,7 @@ constexpr float TWO_PI = 6.2831855f;
 
 std::uint8_t capped(std::uint32_t v) { return static_cast<std::uint8_t>(v > 255 ? 255 : v); }
 
-void draw_afterimages(const AnmManager& anm, out::DrawList& list, const Enemy& e, bool tint) {
+void draw_afterimages(const AnmManager& anm, output::DrawList& list, const Enemy& e, bool tint) {
   const std::int32_t n = std::clamp<std::int32_t>(e.trail_len, 0, static_cast<std::int32_t>(ENEMY_TRAIL_SIZE));
   const std::int32_t step = e.trail_step < 2 ? 1 : e.trail_step;
   if (e.trail_len <= 1) return;
@@ -78,7 +78,7 @@ void draw_afterimages(const AnmManager& anm, out::DrawList& list, const Enemy& e
   }
 }
 
-void draw_ribbon(const AnmManager& anm, out::DrawList& list, const Enemy& e, bool tint) {
+void draw_ribbon(const AnmManager& anm, output::DrawList& list, const Enemy& e, bool tint) {
   const AnmSlot* slot = anm.loaded(e.vm.slot);
   if (slot == nullptr || e.vm.sprite >= slot->sprites.size()) return;
   const AnmSprite& sprite = slot->sprites[e.vm.sprite];
@@ -144,7 +144,7 @@ bool shows_afterimages(const Enemy& e) {
 
 }  // namespace
 
-void emit_enemy(const World& world, TaskKey, std::uint8_t sub, out::DrawList& list) {
+void emit_enemy(const World& world, TaskKey, std::uint8_t sub, output::DrawList& list) {
   const WorldState& s = world.state;
   const EnemyManager& m = *s.enemies;
   const AnmManager& anm = s.anm;

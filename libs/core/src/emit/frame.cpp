@@ -8,7 +8,7 @@
 
 namespace velk::core {
 
-void emit_frame(const World& world, TaskKey key, std::uint8_t sub, out::DrawList& list) {
+void emit_frame(const World& world, TaskKey key, std::uint8_t sub, output::DrawList& list) {
   const WorldState& s = world.state;
   switch (key.kind) {
     case TaskKind::Supervisor:

@@ -15,14 +15,14 @@
 namespace velk::core {
 namespace {
 
-void own(const AnmManager& anm, out::DrawList& list, const AnmVm& vm) {
+void own(const AnmManager& anm, output::DrawList& list, const AnmVm& vm) {
   emit_vm_quad(anm, list, vm, static_cast<std::int64_t>(vm.draw_mode), anm.draw_offset, vm.position[2]);
 }
-void plain(const AnmManager& anm, out::DrawList& list, const AnmVm& vm) {
+void plain(const AnmManager& anm, output::DrawList& list, const AnmVm& vm) {
   emit_vm_quad(anm, list, vm, 0, anm.draw_offset, vm.position[2]);
 }
 // A copy at position + second position, depth the sum of the two z values.
-void offset_copy(const AnmManager& anm, out::DrawList& list, const AnmVm& vm) {
+void offset_copy(const AnmManager& anm, output::DrawList& list, const AnmVm& vm) {
   AnmVm copy = vm;
   copy.position = {vm.position[0] + vm.position2[0], vm.position[1] + vm.position2[1], vm.position[2] + vm.position2[2]};
   emit_vm_quad(anm, list, copy, static_cast<std::int64_t>(vm.draw_mode), anm.draw_offset, copy.position[2]);
@@ -56,7 +56,7 @@ struct Readout {
   std::uint32_t colour;
 };
 
-void emit_capture_rates(const MainMenu& m, const AnmManager& anm, out::DrawList& list) {
+void emit_capture_rates(const MainMenu& m, const AnmManager& anm, output::DrawList& list) {
   const float* r = m.capture_rates.data();
   const MenuListRow row{m.capture_rates, &m.header_vms[2]};
   emit_screen_polygon(list, 530.0f, 420.0f, 0x60c0c0f0, 24.0f, 0.02f, r[0]);
@@ -69,10 +69,10 @@ void emit_capture_rates(const MainMenu& m, const AnmManager& anm, out::DrawList&
   emit_menulist_row(anm, list, row, 3, 580.0f, 443.0f, 0x80c0c080);
 }
 
-void emit_menu(const World& w, const MainMenu& m, std::uint8_t sub, out::DrawList& list) {
+void emit_menu(const World& w, const MainMenu& m, std::uint8_t sub, output::DrawList& list) {
   const AnmManager& anm = w.state.anm;
   if (w.state.globals.trace_scene_clear != 0 || m.entries.empty()) return;
-  list.push_viewport(out::FULL_SCREEN);
+  list.push_viewport(output::FULL_SCREEN);
   if (sub == 1) {
     if (m.background) list.push_blit_texture(m.background->texture);
     return;
@@ -109,10 +109,10 @@ void emit_menu(const World& w, const MainMenu& m, std::uint8_t sub, out::DrawLis
   }
 }
 
-void emit_result(const World& w, const ResultScreen& r, out::DrawList& list) {
+void emit_result(const World& w, const ResultScreen& r, output::DrawList& list) {
   const AnmManager& anm = w.state.anm;
   if (r.removed != 0) return;
-  list.push_viewport(out::FULL_SCREEN);
+  list.push_viewport(output::FULL_SCREEN);
   if (r.background) list.push_blit_texture(*r.background);
   for (const AnmVm& vm : r.vms) offset_copy(anm, list, vm);
   const auto state = static_cast<ResultState>(r.state);
@@ -137,10 +137,10 @@ void emit_result(const World& w, const ResultScreen& r, out::DrawList& list) {
   }
 }
 
-void emit_ending(const World& w, const Ending& e, out::DrawList& list) {
+void emit_ending(const World& w, const Ending& e, output::DrawList& list) {
   const AnmManager& anm = w.state.anm;
   if (e.finished) return;
-  list.push_viewport(out::FULL_SCREEN);
+  list.push_viewport(output::FULL_SCREEN);
   if (e.picture) {
     list.push_blit_region(*e.picture, base::saturating_cast<std::uint32_t>(std::max(e.picture_x, 0.0f)),
                           base::saturating_cast<std::uint32_t>(std::max(e.picture_y, 0.0f)));
@@ -149,10 +149,10 @@ void emit_ending(const World& w, const Ending& e, out::DrawList& list) {
   if ((e.fade_colour >> 24) != 0) list.push_fill_rect(argb_to_rgba(e.fade_colour), 0.0f, 0.0f, 640.0f, 480.0f);
 }
 
-void emit_music_room(const World& w, const MusicRoom& room, out::DrawList& list) {
+void emit_music_room(const World& w, const MusicRoom& room, output::DrawList& list) {
   const AnmManager& anm = w.state.anm;
   if (room.leaving != 0) return;
-  list.push_viewport(out::FULL_SCREEN);
+  list.push_viewport(output::FULL_SCREEN);
   if (room.background) list.push_blit_texture(*room.background);
   own(anm, list, room.vms[0]);
   const std::int32_t count = static_cast<std::int32_t>(room.track_vms.size());
@@ -168,7 +168,7 @@ void emit_music_room(const World& w, const MusicRoom& room, out::DrawList& list)
 
 }  // namespace
 
-void emit_front_end(const World& world, TaskKey, std::uint8_t sub, out::DrawList& list) {
+void emit_front_end(const World& world, TaskKey, std::uint8_t sub, output::DrawList& list) {
   const FrontEndScreen& screen = world.state.front_end;
   if (const auto* m = std::get_if<Box<MainMenu>>(&screen); m != nullptr && *m) emit_menu(world, **m, sub, list);
   else if (const auto* r = std::get_if<Box<ResultScreen>>(&screen); r != nullptr && *r) emit_result(world, **r, list);

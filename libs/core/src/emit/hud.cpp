@@ -21,13 +21,13 @@ using emit_detail::pixel_vertex;
 using emit_detail::push_sprite_in_place;
 
 // A white quad from (x0, y0) to (x1, y1); colours 0xAARRGGBB.
-void quad(out::DrawList& list, float x0, float y0, float x1, float y1, std::uint32_t top, std::uint32_t bottom, float z,
+void quad(output::DrawList& list, float x0, float y0, float x1, float y1, std::uint32_t top, std::uint32_t bottom, float z,
           std::uint32_t right = 0, bool by_side = false) {
   auto* v = push_sprite_in_place(list, 0, 0, 0);
   if (v == nullptr) return;
-  const out::Rgba8 t = argb_to_rgba(top);
-  const out::Rgba8 b = argb_to_rgba(by_side ? right : bottom);
-  const out::Rgba8 l = argb_to_rgba(top);
+  const output::Rgba8 t = argb_to_rgba(top);
+  const output::Rgba8 b = argb_to_rgba(by_side ? right : bottom);
+  const output::Rgba8 l = argb_to_rgba(top);
   if (by_side) {
     (*v)[0] = pixel_vertex(x0, y0, z, 0, 0, l);
     (*v)[1] = pixel_vertex(x1, y0, z, 1, 0, b);
@@ -43,11 +43,11 @@ void quad(out::DrawList& list, float x0, float y0, float x1, float y1, std::uint
 
 bool present(const AnmVm& vm) { return vm.script.has_value() || vm.has_sprite != 0; }
 
-void vm_at_own_depth(const AnmManager& anm, out::DrawList& list, const AnmVm& vm, std::int64_t mode) {
+void vm_at_own_depth(const AnmManager& anm, output::DrawList& list, const AnmVm& vm, std::int64_t mode) {
   if (present(vm)) emit_vm_quad(anm, list, vm, mode, anm.draw_offset, vm.position[2]);
 }
 
-void emit_dialogue(const WorldState& s, out::DrawList& list) {
+void emit_dialogue(const WorldState& s, output::DrawList& list) {
   const DialogueBox* box = s.dialogue_box.get();
   if (box == nullptr || !box->running() || box->time.current < 0) return;
   const AnmManager& anm = s.anm;
@@ -70,7 +70,7 @@ void emit_dialogue(const WorldState& s, out::DrawList& list) {
   vm_at_own_depth(anm, list, box->text_box, 0);
 }
 
-void emit_gauge(const WorldState& s, const Hud& hud, out::DrawList& list) {
+void emit_gauge(const WorldState& s, const Hud& hud, output::DrawList& list) {
   const EnemyManager& m = *s.enemies;
   list.push_viewport(PLAY_AREA);
   const std::uint32_t a = static_cast<std::uint32_t>(hud.boss_gauge_alpha) & 0xFFu;
@@ -97,9 +97,9 @@ void emit_gauge(const WorldState& s, const Hud& hud, out::DrawList& list) {
   if (hud.sidebar_vms.size() > 12) vm_at_own_depth(s.anm, list, hud.sidebar_vms[12], 0);
 }
 
-void emit_frame_and_panel(const WorldState& s, out::DrawList& list) {
+void emit_frame_and_panel(const WorldState& s, output::DrawList& list) {
   const AnmManager& anm = s.anm;
-  list.push_viewport(out::FULL_SCREEN);
+  list.push_viewport(output::FULL_SCREEN);
   for (float y : {40.0f, 56.0f}) emit_sprite_at(anm, list, 10, 15, 480.0f, y, 0.49f);
   for (auto [x, y] : {std::pair{480.0f, 88.0f}, {480.0f, 104.0f}, {480.0f, 136.0f}, {480.0f, 152.0f}, {480.0f, 168.0f},
                       {480.0f, 184.0f}, {512.0f, 464.0f}}) {
@@ -109,7 +109,7 @@ void emit_frame_and_panel(const WorldState& s, out::DrawList& list) {
   const AnmSlot* frame = anm.loaded(10);
   if (frame != nullptr && frame->sprites.size() >= 15) {
     const AnmSprite& sp = frame->sprites[13];
-    out::Rgba8 c{255, 255, 255, 255};
+    output::Rgba8 c{255, 255, 255, 255};
     if (anm.tint_on != 0) {
       auto scale = [&](std::uint32_t ch) { return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, ch * 255 / 128)); };
       c = {scale((anm.tint >> 16) & 0xFF), scale((anm.tint >> 8) & 0xFF), scale(anm.tint & 0xFF), scale(anm.tint >> 24)};
@@ -132,7 +132,7 @@ void emit_frame_and_panel(const WorldState& s, out::DrawList& list) {
   }
 }
 
-void emit_icons(const AnmManager& anm, out::DrawList& list, const AnmVm& icon, float count, float y) {
+void emit_icons(const AnmManager& anm, output::DrawList& list, const AnmVm& icon, float count, float y) {
   const std::int32_t n = std::clamp(base::saturating_cast<std::int32_t>(count), 0, 8);
   const AnmSlot* slot = anm.loaded(icon.slot);
   if (!icon.is_drawable_flags() || (icon.color >> 24) == 0 || icon.has_sprite == 0 || slot == nullptr) return;
@@ -145,7 +145,7 @@ void emit_icons(const AnmManager& anm, out::DrawList& list, const AnmVm& icon, f
 
 }  // namespace
 
-void emit_hud(const World& world, TaskKey, std::uint8_t, out::DrawList& list) {
+void emit_hud(const World& world, TaskKey, std::uint8_t, output::DrawList& list) {
   const WorldState& s = world.state;
   if (!s.hud || s.globals.hud_hidden != 0) return;
   const Hud& hud = *s.hud;

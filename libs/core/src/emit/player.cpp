@@ -18,7 +18,7 @@ std::uint32_t with_alpha(std::uint32_t colour, std::uint32_t alpha) {
   return (colour & 0x00FFFFFFu) | (std::min<std::uint32_t>(alpha, 255) << 24);
 }
 
-void emit_trail_shot(const AnmManager& anm, out::DrawList& list, const Player& p, const PlayerShot& s) {
+void emit_trail_shot(const AnmManager& anm, output::DrawList& list, const Player& p, const PlayerShot& s) {
   const bool tint = p.saved_tint_on != 0;
   const std::uint32_t rgb = std::uint32_t{s.spare[0]} << 16 | std::uint32_t{s.spare[1]} << 8 | s.spare[2];
   AnmVm copy = s.vm;
@@ -51,7 +51,7 @@ void emit_trail_shot(const AnmManager& anm, out::DrawList& list, const Player& p
   }
 }
 
-void emit_first_objects(const AnmManager& anm, out::DrawList& list, const Player& p, std::size_t n, std::int64_t mode) {
+void emit_first_objects(const AnmManager& anm, output::DrawList& list, const Player& p, std::size_t n, std::int64_t mode) {
   n = std::min(n, BOMB_OBJECTS);
   for (std::size_t k = 0; k < n; ++k) {
     const BombObject& o = p.bomb_objects[k];
@@ -59,7 +59,7 @@ void emit_first_objects(const AnmManager& anm, out::DrawList& list, const Player
   }
 }
 
-void emit_bomb(const AnmManager& anm, out::DrawList& list, const Player& p) {
+void emit_bomb(const AnmManager& anm, output::DrawList& list, const Player& p) {
   const bool second = (p.bomb_kind & 2) != 0;
   const std::int32_t t = p.bomb_timer.current;
   switch (p.bomb_character) {
@@ -101,14 +101,14 @@ void emit_bomb(const AnmManager& anm, out::DrawList& list, const Player& p) {
 
 }  // namespace
 
-void emit_bombs(std::span<const BombObject> bombs, const AnmManager& manager, out::DrawList& list, std::size_t n) {
+void emit_bombs(std::span<const BombObject> bombs, const AnmManager& manager, output::DrawList& list, std::size_t n) {
   n = std::min(n, bombs.size());
   for (std::size_t k = 0; k < n; ++k) {
     if (bombs[k].state != 0) emit_vm_quad(manager, list, bombs[k].vm, 2, manager.draw_offset, 0.0f);
   }
 }
 
-void emit_player(const World& world, TaskKey, std::uint8_t sub, out::DrawList& list) {
+void emit_player(const World& world, TaskKey, std::uint8_t sub, output::DrawList& list) {
   const Player& p = *world.state.player;
   const AnmManager& anm = world.state.anm;
   list.push_viewport(PLAY_AREA);

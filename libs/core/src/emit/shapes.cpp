@@ -54,11 +54,11 @@ std::uint32_t next_code_point(const std::vector<std::uint8_t>& s, std::size_t& i
 
 }  // namespace
 
-void emit_text_lines(const AnmManager& manager, out::DrawList& list, std::span<const TextLine> lines) {
+void emit_text_lines(const AnmManager& manager, output::DrawList& list, std::span<const TextLine> lines) {
   const AnmSlot* glyphs = manager.loaded(GLYPH_SLOT);
   for (const TextLine& line : lines) {
     const bool in_play_area = line.banner != 0;
-    list.push_viewport(in_play_area ? PLAY_AREA : out::FULL_SCREEN);
+    list.push_viewport(in_play_area ? PLAY_AREA : output::FULL_SCREEN);
     // The edges past which a glyph is not drawn.
     const float right = in_play_area ? 416.0f : 640.0f;
     const float left = in_play_area ? 32.0f : 0.0f;
@@ -70,8 +70,8 @@ void emit_text_lines(const AnmManager& manager, out::DrawList& list, std::span<c
     float pen_y = line.y + manager.draw_offset[1];
     const bool alternate = line.zero != 0;
     const std::uint32_t c = line.colour;
-    out::Rgba8 colour = alternate ? out::WHITE
-                                  : out::Rgba8{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+    output::Rgba8 colour = alternate ? output::WHITE
+                                  : output::Rgba8{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
                                                static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 24)};
     if (manager.tint_on != 0) {
       const std::uint32_t t = manager.tint;
@@ -111,7 +111,7 @@ void emit_text_lines(const AnmManager& manager, out::DrawList& list, std::span<c
   }
 }
 
-void emit_menulist_row(const AnmManager& manager, out::DrawList& list, const MenuListRow& row, std::size_t column,
+void emit_menulist_row(const AnmManager& manager, output::DrawList& list, const MenuListRow& row, std::size_t column,
                        float x, float y, std::uint32_t colour) {
   if (column > 3) base::panic("percentage column out of range");
   if (row.vm == nullptr) return;
@@ -204,14 +204,14 @@ void layout_number_digits(std::vector<DigitGlyph>& out, const AnmVm& number_vm, 
   three(second_start + 27.0f, third, std::min<std::uint32_t>(second, 999) > 99);
 }
 
-void emit_screen_polygon(out::DrawList& list, float cx, float cy, std::uint32_t colour, float radius, float z,
+void emit_screen_polygon(output::DrawList& list, float cx, float cy, std::uint32_t colour, float radius, float z,
                          float fraction) {
   if (list.capture_off) return;
   constexpr int RIM = 63;
   constexpr float STEP = 0.101342f;
   constexpr float QUARTER = std::numbers::pi_v<float> / 2.0f;
-  const out::Rgba8 c = argb_to_rgba(colour);
-  out::Polygon poly;
+  const output::Rgba8 c = argb_to_rgba(colour);
+  output::Polygon poly;
   poly.vertices.reserve(RIM + 1);
   poly.vertices.push_back(pixel_vertex(cx + 0.5f, cy + 0.5f, z, 0, 0, c));
   for (int i = 0; i < RIM; ++i) {
@@ -223,8 +223,8 @@ void emit_screen_polygon(out::DrawList& list, float cx, float cy, std::uint32_t 
   list.push(std::move(poly));
 }
 
-void emit_play_area_flash(out::DrawList& list, std::uint32_t alpha) {
-  list.push_fill_rect(out::Rgba8{0xFF, 0xFF, 0xFF, static_cast<std::uint8_t>(std::min<std::uint32_t>(alpha, 255))},
+void emit_play_area_flash(output::DrawList& list, std::uint32_t alpha) {
+  list.push_fill_rect(output::Rgba8{0xFF, 0xFF, 0xFF, static_cast<std::uint8_t>(std::min<std::uint32_t>(alpha, 255))},
                       PLAY_AREA.x, PLAY_AREA.y, PLAY_AREA.w, PLAY_AREA.h);
 }
 
@@ -284,7 +284,7 @@ std::array<float, 2> effect_arc_point(const EffectRing& ring, std::int32_t i, bo
   return {cx + r * sc.c, cy + r * sc.s};
 }
 
-void emit_effect_polygon(const AnmManager& manager, out::DrawList& list, const AnmVm& vm, const EffectRing& ring) {
+void emit_effect_polygon(const AnmManager& manager, output::DrawList& list, const AnmVm& vm, const EffectRing& ring) {
   if (!vm.is_drawable_flags() || (vm.color >> 24) == 0 || vm.has_sprite == 0) return;
   const AnmSlot* slot = manager.loaded(vm.slot);
   if (slot == nullptr || vm.sprite >= slot->sprites.size()) return;
@@ -292,7 +292,7 @@ void emit_effect_polygon(const AnmManager& manager, out::DrawList& list, const A
   const std::int32_t n = ring_segments(ring);
   const std::uint8_t blend = take_blend(list, vm.flags);
   const std::uint8_t depth_write = depth_write_of(vm.flags);
-  const out::Rgba8 colour = argb_to_rgba(vm.color);
+  const output::Rgba8 colour = argb_to_rgba(vm.color);
   const float z = ring.radius2 == 0.0f ? ring.z : 0.0f;
   const float dv = (sprite.v_bottom - sprite.v_top) / static_cast<float>(n);
   const float u_out = sprite.u_left + vm.uv_offset[0];

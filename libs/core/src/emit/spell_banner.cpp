@@ -15,7 +15,7 @@ bool shown(const AnmVm& vm) { return vm.script.has_value() && (vm.flags & anm_fl
 
 }  // namespace
 
-void emit_spell_banner(const World& world, TaskKey, std::uint8_t, out::DrawList& list) {
+void emit_spell_banner(const World& world, TaskKey, std::uint8_t, output::DrawList& list) {
   const WorldState& s = world.state;
   if (!s.spell_banner) return;
   const SpellBanner& b = *s.spell_banner;

@@ -19,7 +19,7 @@ namespace {
 // in front of the viewport's centre, far enough that the 18-degree field of
 // view spans the viewport's height at z 0, with the screen's y axis downward,
 // so a point at z 0 lands on its own pixel.
-Mat4 default_camera(const out::ScreenRect& vp) {
+Mat4 default_camera(const output::ScreenRect& vp) {
   constexpr float COT_HALF_FOV = 6.313751f;
   constexpr float TAN_HALF_FOV = 0.15838444f;
   const float w = vp.w;
@@ -34,7 +34,7 @@ Mat4 default_camera(const out::ScreenRect& vp) {
   return m;
 }
 
-Mat4 camera_for(const AnmManager& manager, const AnmVm& vm, const out::ScreenRect& vp) {
+Mat4 camera_for(const AnmManager& manager, const AnmVm& vm, const output::ScreenRect& vp) {
   if ((vm.flags & anm_flag::USE_CAMERA) && manager.camera) {
     Mat4 m;
     mat4_mul(m, manager.camera->view, manager.camera->projection);
@@ -49,7 +49,7 @@ struct Projected {
   float depth = 0;
 };
 // A point through the camera and into the viewport's pixels.
-Projected project(const Mat4& m, const out::ScreenRect& vp, float x, float y, float z) {
+Projected project(const Mat4& m, const output::ScreenRect& vp, float x, float y, float z) {
   const auto c = transform_point(m, x, y, z);
   const float nx = c[0] / c[3];
   const float ny = c[1] / c[3];
@@ -74,7 +74,7 @@ QuadCorners axis_corners(float cx, float cy, float hw, float hh) {
 
 }  // namespace
 
-void emit_vm_quad(const AnmManager& manager, out::DrawList& list, const AnmVm& vm, std::int64_t mode,
+void emit_vm_quad(const AnmManager& manager, output::DrawList& list, const AnmVm& vm, std::int64_t mode,
                   std::array<float, 2> draw_offset, float z) {
   if (mode < 0 || mode > 5) return;
   if (!vm.is_drawable_flags() || (vm.color >> 24) == 0 || vm.has_sprite == 0) return;
@@ -106,7 +106,7 @@ void emit_vm_quad(const AnmManager& manager, out::DrawList& list, const AnmVm& v
       }
       break;
     case 4: {
-      const out::ScreenRect vp = list.viewport;
+      const output::ScreenRect vp = list.viewport;
       const Mat4 m = camera_for(manager, vm, vp);
       const Projected p = project(m, vp, vm.position[0], vm.position[1], vm.position[2]);
       if (!(p.depth >= 0.0f && p.depth <= 1.0f)) return;
@@ -123,7 +123,7 @@ void emit_vm_quad(const AnmManager& manager, out::DrawList& list, const AnmVm& v
       break;
     }
     case 5: {
-      const out::ScreenRect vp = list.viewport;
+      const output::ScreenRect vp = list.viewport;
       const Mat4 m = camera_for(manager, vm, vp);
       constexpr float LOCAL[4][2] = {{-128, -128}, {128, -128}, {-128, 128}, {128, 128}};
       for (int i = 0; i < 4; ++i) {
@@ -141,7 +141,7 @@ void emit_vm_quad(const AnmManager& manager, out::DrawList& list, const AnmVm& v
   push_vm_vertices(manager.tint, manager.tint_on, list, vm, sprite, corners, depths, snap, draw_offset);
 }
 
-void push_vm_vertices(std::uint32_t tint, std::uint8_t tint_on, out::DrawList& list, const AnmVm& vm,
+void push_vm_vertices(std::uint32_t tint, std::uint8_t tint_on, output::DrawList& list, const AnmVm& vm,
                       const AnmSprite& sprite, const QuadCorners& corners, const QuadDepths& depths, bool snap,
                       std::array<float, 2> draw_offset) {
   QuadCorners c = corners;
@@ -163,10 +163,10 @@ void push_vm_vertices(std::uint32_t tint, std::uint8_t tint_on, out::DrawList& l
     min_y = std::min(min_y, p[1]);
     max_y = std::max(max_y, p[1]);
   }
-  const out::ScreenRect& vp = list.viewport;
+  const output::ScreenRect& vp = list.viewport;
   if (min_x - 0.5f > vp.x + vp.w || min_y - 0.5f > vp.y + vp.h || max_x - 0.5f < vp.x || max_y - 0.5f < vp.y) return;
 
-  const out::Rgba8 colour = tinted(drawn_colour(vm), tint, tint_on);
+  const output::Rgba8 colour = tinted(drawn_colour(vm), tint, tint_on);
   const std::uint8_t blend = take_blend(list, vm.flags);
   list.last_texture = sprite.texture;
   auto* v = push_sprite_in_place(list, sprite.texture, blend, depth_write_of(vm.flags));
@@ -178,13 +178,13 @@ void push_vm_vertices(std::uint32_t tint, std::uint8_t tint_on, out::DrawList& l
   }
 }
 
-void emit_vm_at(const AnmManager& manager, out::DrawList& list, const AnmVm& vm, float x, float y) {
+void emit_vm_at(const AnmManager& manager, output::DrawList& list, const AnmVm& vm, float x, float y) {
   AnmVm copy = vm;
   copy.position = {x, y, 0.0f};
   emit_vm_quad(manager, list, copy, 0, manager.draw_offset, 0.0f);
 }
 
-void emit_vm_with_colour(const AnmManager& manager, out::DrawList& list, const AnmVm& vm, std::int64_t mode,
+void emit_vm_with_colour(const AnmManager& manager, output::DrawList& list, const AnmVm& vm, std::int64_t mode,
                          bool modulate, std::uint32_t colour, float z) {
   if (!modulate) {
     emit_vm_quad(manager, list, vm, mode, manager.draw_offset, z);
@@ -201,14 +201,14 @@ void emit_vm_with_colour(const AnmManager& manager, out::DrawList& list, const A
   emit_vm_quad(manager, list, copy, mode, manager.draw_offset, z);
 }
 
-void emit_anm_vm(const AnmManager& manager, out::DrawList& list, const AnmVm& vm, std::span<const StripPoint> points) {
+void emit_anm_vm(const AnmManager& manager, output::DrawList& list, const AnmVm& vm, std::span<const StripPoint> points) {
   const AnmSlot* slot = manager.loaded(vm.slot);
   if (slot == nullptr || vm.sprite >= slot->sprites.size()) return;
   const AnmSprite& sprite = slot->sprites[vm.sprite];
   const std::uint32_t base = drawn_colour(vm);
   const std::uint32_t t = manager.tint;
   const bool tint_on = manager.tint_on != 0;
-  out::Rgba8 rgb{static_cast<std::uint8_t>(base >> 16), static_cast<std::uint8_t>(base >> 8),
+  output::Rgba8 rgb{static_cast<std::uint8_t>(base >> 16), static_cast<std::uint8_t>(base >> 8),
                  static_cast<std::uint8_t>(base), 0};
   if (tint_on) {
     rgb.r = tint_channel(rgb.r, (t >> 16) & 0xFF);
@@ -216,7 +216,7 @@ void emit_anm_vm(const AnmManager& manager, out::DrawList& list, const AnmVm& vm
     rgb.b = tint_channel(rgb.b, t & 0xFF);
   }
   auto vertex_of = [&](const StripPoint& p) {
-    out::Rgba8 c = rgb;
+    output::Rgba8 c = rgb;
     if (tint_on) {
       c.a = static_cast<std::uint8_t>(
           std::min<std::uint64_t>(255, std::uint64_t(p.alpha) * ((t >> 24) & 0xFF) / 128));
@@ -235,12 +235,12 @@ void emit_anm_vm(const AnmManager& manager, out::DrawList& list, const AnmVm& vm
   }
 }
 
-void emit_sprite_at(const AnmManager& manager, out::DrawList& list, std::uint64_t slot_index, std::uint64_t sprite_index,
+void emit_sprite_at(const AnmManager& manager, output::DrawList& list, std::uint64_t slot_index, std::uint64_t sprite_index,
                     float x, float y, float z) {
   const AnmSlot* slot = manager.loaded(slot_index);
   if (slot == nullptr || sprite_index >= slot->sprites.size()) return;
   const AnmSprite& s = slot->sprites[sprite_index];
-  out::Rgba8 colour = out::WHITE;
+  output::Rgba8 colour = output::WHITE;
   if (manager.tint_on != 0) {
     // A tint channel of 128 or more leaves the channel at full; below it
     // scales toward black.

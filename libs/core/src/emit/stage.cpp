@@ -22,7 +22,7 @@ constexpr float BAND_DEPTH = 0.8f;
 
 // Tag 10: one quad of the stage geometry through its layer's camera, with
 // the fog of its distance from the eye.
-void emit_stage_quad(const AnmManager& manager, out::DrawList& list, const Stage& stage, const stage_draw::StageQuad& r) {
+void emit_stage_quad(const AnmManager& manager, output::DrawList& list, const Stage& stage, const stage_draw::StageQuad& r) {
   if (r.vm >= stage.quad_vms.size() || r.camera >= stage.quad_cameras.size()) {
     base::panic("stage draw record: quad out of range");
   }
@@ -35,7 +35,7 @@ void emit_stage_quad(const AnmManager& manager, out::DrawList& list, const Stage
 
   // Consecutive quads of one sprite reuse the texture and uv origin of the
   // first, unless the sprite scrolls horizontally.
-  out::TextureId texture = sprite.texture;
+  output::TextureId texture = sprite.texture;
   float u0 = sprite.u_left + vm.uv_offset[0];
   float v0 = sprite.v_top + vm.uv_offset[1];
   const auto& cache = list.sprite_cache;
@@ -45,7 +45,7 @@ void emit_stage_quad(const AnmManager& manager, out::DrawList& list, const Stage
     v0 = cache->v;
   }
   list.last_texture = texture;
-  list.sprite_cache = out::SpriteCacheEntry{vm.slot, vm.sprite, u0, v0};
+  list.sprite_cache = output::SpriteCacheEntry{vm.slot, vm.sprite, u0, v0};
 
   float ox = r.position[0] + manager.draw_offset[0];
   float oy = r.position[1] + manager.draw_offset[1];
@@ -53,17 +53,17 @@ void emit_stage_quad(const AnmManager& manager, out::DrawList& list, const Stage
   if (vm.flags & anm_flag::HALF_WIDTH_SHIFT) ox += sprite.width * vm.scale[0] / 2.0f;
   if (vm.flags & anm_flag::HALF_HEIGHT_SHIFT) oy += sprite.height * vm.scale[1] / 2.0f;
 
-  const out::Rgba8 colour = tinted(drawn_colour(vm), manager.tint, manager.tint_on);
-  const out::Rgba8 fog_colour{q.fog_colour[0], q.fog_colour[1], q.fog_colour[2], 0xFF};
+  const output::Rgba8 colour = tinted(drawn_colour(vm), manager.tint, manager.tint_on);
+  const output::Rgba8 fog_colour{q.fog_colour[0], q.fog_colour[1], q.fog_colour[2], 0xFF};
   const Mat4& m = q.view_projection;
-  const out::ScreenRect vp = list.viewport;
+  const output::ScreenRect vp = list.viewport;
   const float du = sprite.u_right - sprite.u_left;
   const float dv = sprite.v_bottom - sprite.v_top;
   const float range = q.fog_far - q.fog_near;
 
   constexpr float LOCAL[4][2] = {{-128, -128}, {128, -128}, {-128, 128}, {128, 128}};
   constexpr float TEX[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-  std::array<out::Vertex, 4> verts;
+  std::array<output::Vertex, 4> verts;
   for (int i = 0; i < 4; ++i) {
     const auto l = transform_point(vm.matrix, LOCAL[i][0], LOCAL[i][1], 0.0f);
     const auto c = transform_point(m, l[0] + ox, l[1] + oy, l[2] + oz);
@@ -86,12 +86,12 @@ void emit_stage_quad(const AnmManager& manager, out::DrawList& list, const Stage
   list.set_fog(std::nullopt);
 }
 
-void emit_band(out::DrawList& list, const stage_draw::Band& b) {
+void emit_band(output::DrawList& list, const stage_draw::Band& b) {
   list.depth_test = 0;
-  list.push(out::SetState{0});
+  list.push(output::SetState{0});
   const float cx = b.point[0] + 32.5f;
   const float cy = b.point[1] + 16.5f;
-  constexpr out::Rgba8 BLACK{0, 0, 0, 0xFF};
+  constexpr output::Rgba8 BLACK{0, 0, 0, 0xFF};
   auto* v = push_sprite_in_place(list, 0, 0, 1);
   if (v == nullptr) return;
   (*v)[0] = pixel_vertex(cx - b.r1, cy - b.r1, BAND_DEPTH, 0, 0, BLACK);
@@ -108,7 +108,7 @@ const Effect& pool_effect(const World& world, std::uint64_t index) {
   return pool[index];
 }
 
-void emit_stage_effect_ring(const World& world, out::DrawList& list, const stage_draw::EffectRing& r) {
+void emit_stage_effect_ring(const World& world, output::DrawList& list, const stage_draw::EffectRing& r) {
   const Effect& e = pool_effect(world, r.effect);
   emit_effect_polygon(world.state.anm, list, e.vm, effect_ring(e));
 }
@@ -116,7 +116,7 @@ void emit_stage_effect_ring(const World& world, out::DrawList& list, const stage
 // Tag 13: form 1 is an effect the stage placed through its camera, drawn at
 // the screen point at the projected size in the record's colour; any other
 // form draws the effect as the effect pass would, at depth 0.
-void emit_stage_effect_sprite(const World& world, out::DrawList& list, const stage_draw::EffectSprite& r) {
+void emit_stage_effect_sprite(const World& world, output::DrawList& list, const stage_draw::EffectSprite& r) {
   const AnmManager& manager = world.state.anm;
   const Effect& e = pool_effect(world, r.effect);
   const AnmVm& vm = e.vm;
@@ -145,7 +145,7 @@ void emit_stage_effect_sprite(const World& world, out::DrawList& list, const sta
                    manager.draw_offset);
 }
 
-void replay(const World& world, std::uint8_t sub, out::DrawList& list) {
+void replay(const World& world, std::uint8_t sub, output::DrawList& list) {
   const AnmManager& manager = world.state.anm;
   const Stage& stage = *world.state.stage;
   const std::vector<StageDrawRecord>& records = stage.draw_records[sub];
@@ -165,13 +165,13 @@ void replay(const World& world, std::uint8_t sub, out::DrawList& list) {
             list.sprite_cache.reset();
           } else if constexpr (std::is_same_v<T, stage_draw::DepthTest>) {
             list.depth_test = r.value;
-            list.push(out::SetState{r.value});
+            list.push(output::SetState{r.value});
           } else if constexpr (std::is_same_v<T, stage_draw::ClearColour>) {
-            list.push(out::Clear{bytes_to_rgba(r.colour)});
+            list.push(output::Clear{bytes_to_rgba(r.colour)});
           } else if constexpr (std::is_same_v<T, stage_draw::FillViewport>) {
             list.push_fill_viewport(bytes_to_rgba(r.colour));
           } else if constexpr (std::is_same_v<T, stage_draw::DepthClear>) {
-            list.push(out::ClearDepth{r.value});
+            list.push(output::ClearDepth{r.value});
           } else if constexpr (std::is_same_v<T, stage_draw::FillPlayArea>) {
             list.push_fill_rect(bytes_to_rgba(r.colour), PLAY_AREA.x, PLAY_AREA.y, PLAY_AREA.w, PLAY_AREA.h);
           } else if constexpr (std::is_same_v<T, stage_draw::Sprite>) {
@@ -193,7 +193,7 @@ void replay(const World& world, std::uint8_t sub, out::DrawList& list) {
 
 }  // namespace
 
-void emit_stage(const World& world, TaskKey, std::uint8_t sub, out::DrawList& list) {
+void emit_stage(const World& world, TaskKey, std::uint8_t sub, output::DrawList& list) {
   if (sub > 1) return;
   replay(world, sub, list);
 }

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::uint32_t SLOT_TEST_FILL = 0xff400000;  // bytes: red first
 
-void emit_slot_test(const AnmManager& manager, const Supervisor& sup, out::DrawList& list) {
+void emit_slot_test(const AnmManager& manager, const Supervisor& sup, output::DrawList& list) {
   if (!sup.slot_test || *sup.slot_test < 0) return;
   const AnmSlot* slot = manager.loaded(static_cast<std::uint64_t>(*sup.slot_test));
   if (slot == nullptr) return;
@@ -30,22 +30,22 @@ void emit_slot_test(const AnmManager& manager, const Supervisor& sup, out::DrawL
       x = 0;
       row_height = 0;
     }
-    list.push(out::TexRect{s.texture, x, y, s.width, s.height, s.u_left, s.v_top, s.u_right, s.v_bottom, out::WHITE, 0});
+    list.push(output::TexRect{s.texture, x, y, s.width, s.height, s.u_left, s.v_top, s.u_right, s.v_bottom, output::WHITE, 0});
     row_height = std::max(row_height, s.height);
     x += s.width;
   }
-  list.push_viewport(out::FULL_SCREEN);
+  list.push_viewport(output::FULL_SCREEN);
 }
 
 }  // namespace
 
-void emit_supervisor(const World& world, TaskKey, std::uint8_t sub, out::DrawList& list) {
+void emit_supervisor(const World& world, TaskKey, std::uint8_t sub, output::DrawList& list) {
   const Supervisor& sup = *world.state.supervisor;
   const AnmManager& manager = world.state.anm;
   switch (sub) {
     case 0:
       if (sup.texture) {
-        list.push_viewport(out::FULL_SCREEN);
+        list.push_viewport(output::FULL_SCREEN);
         list.push_blit_texture(*sup.texture);
       }
       emit_text_lines(manager, list, sup.layer_text);

@@ -8,52 +8,52 @@
 #include <string>
 #include <vector>
 
-#include "velk/out/audio_sink.hpp"
-#include "velk/out/frame_sink.hpp"
+#include "velk/output/audio_sink.hpp"
+#include "velk/output/frame_sink.hpp"
 
 namespace velk::testing {
 
-class CaptureSink : public out::FrameSink {
+class CaptureSink : public output::FrameSink {
  public:
   // Starts as a renderer that has just been created: the white texture known,
   // the trace off.
   CaptureSink();
 
-  void submit(out::DrawList& list) override;
+  void submit(output::DrawList& list) override;
   void enable_capture() override { builder_.enable_capture(); }
-  std::vector<out::CapturedDraw> submit_and_take_capture(out::DrawList& list) override;
+  std::vector<output::CapturedDraw> submit_and_take_capture(output::DrawList& list) override;
   void set_dialogue_font(std::optional<std::string> path) override { dialogue_font = std::move(path); }
   std::any as_any() override { return this; }
 
   // Turns the trace on, plays the list and returns the draws recorded since
   // the last Present.
-  std::vector<out::CapturedDraw> frame(out::DrawList& list) {
+  std::vector<output::CapturedDraw> frame(output::DrawList& list) {
     enable_capture();
     return submit_and_take_capture(list);
   }
 
-  const out::FrameBuilder& builder() const { return builder_; }
+  const output::FrameBuilder& builder() const { return builder_; }
 
   std::optional<std::string> dialogue_font;
   std::uint32_t presents = 0;  // Present commands played
   // The batches each Present drew, in order.
-  std::vector<std::vector<out::Batch>> presented;
+  std::vector<std::vector<output::Batch>> presented;
 
  private:
-  struct Backend : out::FrameBackend {
+  struct Backend : output::FrameBackend {
     CaptureSink* sink = nullptr;
-    void apply_texture_op(const out::TextureOpKind&) override {}
-    void present(const out::FrameBuilder& frame) override;
+    void apply_texture_op(const output::TextureOpKind&) override {}
+    void present(const output::FrameBuilder& frame) override;
   };
-  out::FrameBuilder builder_;
+  output::FrameBuilder builder_;
   Backend backend_;
 };
 
-class RecordingAudioSink : public out::AudioSink {
+class RecordingAudioSink : public output::AudioSink {
  public:
   void load_sound_effects(const formats::ContentSource&, const formats::ContentSource*) override { ++loads; }
   bool init_midi() override { return midi_available; }
-  void command(out::AudioCommand cmd) override { commands.push_back(std::move(cmd)); }
+  void command(output::AudioCommand cmd) override { commands.push_back(std::move(cmd)); }
   bool is_started() override { return started; }
   void ensure_stream() override { started = true; }
   void set_hold(std::uint8_t h) override { holds.push_back(h); }
@@ -63,7 +63,7 @@ class RecordingAudioSink : public out::AudioSink {
   bool started = false;
   bool muted = false;
   int loads = 0;
-  std::vector<out::AudioCommand> commands;
+  std::vector<output::AudioCommand> commands;
   std::vector<std::uint8_t> holds;
 };
 

@@ -4,15 +4,15 @@
 
 #include <cstdint>
 
-#include "velk/out/audio_sink.hpp"
+#include "velk/output/audio_sink.hpp"
 
 namespace velk::testing {
 
-class SilentAudio final : public out::AudioSink {
+class SilentAudio final : public output::AudioSink {
  public:
   void load_sound_effects(const formats::ContentSource&, const formats::ContentSource*) override {}
   bool init_midi() override { return false; }
-  void command(out::AudioCommand) override {}
+  void command(output::AudioCommand) override {}
   bool is_started() override { return false; }
   void ensure_stream() override {}
   void set_hold(std::uint8_t) override {}

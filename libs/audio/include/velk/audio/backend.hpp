@@ -23,7 +23,7 @@
 #include "velk/audio/output.hpp"
 #include "velk/formats/content.hpp"
 #include "velk/formats/game_storage.hpp"
-#include "velk/out/audio_sink.hpp"
+#include "velk/output/audio_sink.hpp"
 
 namespace velk::audio {
 
@@ -49,7 +49,7 @@ SoundFontChoice find_soundfont(const AudioOptions& options);
 // The MIDI file key of a name: its last path component, ASCII lower-cased.
 std::string midi_key(std::string_view name);
 
-class AudioBackend final : public out::AudioSink {
+class AudioBackend final : public output::AudioSink {
  public:
   // Nothing is read or opened here.
   AudioBackend(std::shared_ptr<formats::GameStorage> asset_source, AudioOptions options,
@@ -61,7 +61,7 @@ class AudioBackend final : public out::AudioSink {
 
   void load_sound_effects(const formats::ContentSource& source, const formats::ContentSource* second) override;
   bool init_midi() override;
-  void command(out::AudioCommand cmd) override;
+  void command(output::AudioCommand cmd) override;
   bool is_started() override { return started_; }
   void ensure_stream() override;
   void set_hold(std::uint8_t hold) override;
@@ -85,8 +85,8 @@ class AudioBackend final : public out::AudioSink {
  private:
   void open_stream();
   void lost_stream_check();
-  void play_bgm(out::PlayBgm cmd);
-  void midi(out::MidiCommand cmd);
+  void play_bgm(output::PlayBgm cmd);
+  void midi(output::MidiCommand cmd);
   void load_midi_slot(std::uint64_t slot, std::string_view name);
   void stop_midi();
   void play_midi_slot(std::uint64_t slot);

@@ -17,7 +17,7 @@
 #include "velk/base/expected.hpp"
 #include "velk/formats/game_storage.hpp"
 #include "velk/formats/pack.hpp"
-#include "velk/out/audio_sink.hpp"
+#include "velk/output/audio_sink.hpp"
 
 namespace velk::audio {
 
@@ -37,7 +37,7 @@ struct BgmSlot {
 };
 
 struct BgmRequest {
-  out::PlayBgm track;
+  output::PlayBgm track;
   std::shared_ptr<formats::GameStorage> assets;
   std::shared_ptr<BgmSlot> slot;
   std::shared_ptr<Mixer> mixer;

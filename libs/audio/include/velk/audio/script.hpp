@@ -28,7 +28,7 @@ struct ScriptMute {
 };
 struct ScriptLine {
   std::uint64_t frame = 0;
-  std::variant<out::AudioCommand, ScriptHold, ScriptMute> action;
+  std::variant<output::AudioCommand, ScriptHold, ScriptMute> action;
 };
 
 // The lines in frame order (lines of one frame keep their order). `music`

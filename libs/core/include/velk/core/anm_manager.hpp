@@ -18,8 +18,8 @@
 #include "velk/base/error.hpp"
 #include "velk/base/expected.hpp"
 #include "velk/core/fmath.hpp"
-#include "velk/out/draw_list.hpp"
-#include "velk/out/text_ref.hpp"
+#include "velk/output/draw_list.hpp"
+#include "velk/output/text_ref.hpp"
 
 namespace velk::formats {
 class ContentSource;
@@ -50,7 +50,7 @@ struct AnmSprite {
   float v_top = 0.0f;
   float u_right = 0.0f;
   float v_bottom = 0.0f;
-  out::TextureId texture = 0;
+  output::TextureId texture = 0;
   float width = 0.0f;
   float height = 0.0f;
   friend bool operator==(const AnmSprite&, const AnmSprite&) = default;
@@ -70,7 +70,7 @@ struct AnmSlot {
   std::string name;
   std::vector<AnmSprite> sprites;        // every entry's, in file order
   std::vector<SharedAnmScript> scripts;  // every entry's, in file order
-  std::vector<out::TextureId> textures;  // one per entry
+  std::vector<output::TextureId> textures;  // one per entry
 };
 
 struct AnmCamera {
@@ -108,19 +108,19 @@ struct AnmManager {
   // `slot` (0..24), registering one texture per entry in the draw list. A
   // texture the mounted pack replaces is uploaded with the pack's image. The
   // slot keeps its old file when the read or the parse fails.
-  Expected<void, Error> load(out::DrawList& draw_list, const formats::ContentSource& content,
+  Expected<void, Error> load(output::DrawList& draw_list, const formats::ContentSource& content,
                              const formats::MountedPack* pack, std::uint64_t slot, std::string_view name);
   // The same on bytes already read.
-  Expected<void, Error> load_bytes(out::DrawList& draw_list, const formats::MountedPack* pack, std::uint64_t slot,
+  Expected<void, Error> load_bytes(output::DrawList& draw_list, const formats::MountedPack* pack, std::uint64_t slot,
                                    std::string_view name, std::span<const std::uint8_t> bytes);
 
   // Frees the slot's textures in order and empties it; an empty or
   // out-of-range slot is left alone.
-  void unload(out::DrawList& draw_list, std::uint64_t slot);
+  void unload(output::DrawList& draw_list, std::uint64_t slot);
 
   // Unloads slots 0 to 24 in order and puts every other value back to its
   // starting state, except speed_restored.
-  void reset_to_empty(out::DrawList& draw_list);
+  void reset_to_empty(output::DrawList& draw_list);
 
   // Writable bytes of one script, made this slot's own first when anything
   // else holds them. Nothing for a bad slot or index.
@@ -129,11 +129,11 @@ struct AnmManager {
   // Copies the pixels of sprite `sprite` of the HUD frame slot onto the place
   // of its sprite 10. Nothing unless the slot is loaded with at least 11
   // sprites and `sprite` is one of them.
-  void copy_sprite_region(out::DrawList& draw_list, std::size_t sprite) const;
+  void copy_sprite_region(output::DrawList& draw_list, std::size_t sprite) const;
 
   // Turns a pending capture_request into one CapturePlayArea operation and
   // clears the request.
-  void queue_play_area_capture(out::DrawList& draw_list);
+  void queue_play_area_capture(output::DrawList& draw_list);
 };
 
 // Writes a text into the place of the VM's current sprite (colour: red, green
@@ -146,7 +146,7 @@ struct SpriteTextStyle {
   std::uint32_t align = 0;
   float anchor_x = 0.0f;
 };
-void queue_sprite_text(const AnmManager& manager, out::DrawList& draw_list, AnmVm& vm, out::TextNode text,
+void queue_sprite_text(const AnmManager& manager, output::DrawList& draw_list, AnmVm& vm, output::TextNode text,
                        std::uint32_t colour, std::uint32_t glyph, SpriteTextStyle style = {});
 
 // The name under which the pack's image table is searched: ASCII lower case,

@@ -19,7 +19,7 @@ namespace velk::formats {
 class ContentSource;
 struct MountedPack;
 }  // namespace velk::formats
-namespace velk::out {
+namespace velk::output {
 struct DrawList;
 }
 
@@ -69,7 +69,7 @@ struct AnmViewer {
 
   // Loads the file of the `anm` value into slot 24 and starts one VM per
   // listed script, placed by `positions` (x, y[, dx]).
-  static Expected<AnmViewer, Error> create(AnmManager& manager, out::DrawList& draw_list,
+  static Expected<AnmViewer, Error> create(AnmManager& manager, output::DrawList& draw_list,
                                            const formats::ContentSource& content, const formats::MountedPack* pack,
                                            GameRng& rng, std::string_view anm_value, std::span<const float> positions,
                                            std::span<const AnmViewerInterrupt> interrupts,

@@ -19,9 +19,9 @@
 #include "velk/formats/config.hpp"
 #include "velk/formats/content.hpp"
 #include "velk/formats/game_storage.hpp"
-#include "velk/out/audio_sink.hpp"
-#include "velk/out/draw_dump.hpp"
-#include "velk/out/frame_sink.hpp"
+#include "velk/output/audio_sink.hpp"
+#include "velk/output/draw_dump.hpp"
+#include "velk/output/frame_sink.hpp"
 
 namespace velk::core {
 
@@ -33,9 +33,9 @@ inline constexpr const char* VERSION_MISMATCH_TEXT = "error : データのバー
 // Everything the loader moves into the World it builds.
 struct ContentLoadArgs {
   CoreOptions options;
-  out::DrawLogState draw_log;
-  std::unique_ptr<out::FrameSink> frame_sink;
-  std::unique_ptr<out::AudioSink> audio_sink;
+  output::DrawLogState draw_log;
+  std::unique_ptr<output::FrameSink> frame_sink;
+  std::unique_ptr<output::AudioSink> audio_sink;
   std::unique_ptr<GameHost> host;
   std::shared_ptr<const formats::MountedPack> overrides;
   std::shared_ptr<formats::GameStorage> storage;

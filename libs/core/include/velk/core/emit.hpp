@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "velk/core/task.hpp"
-#include "velk/out/draw_list.hpp"
+#include "velk/output/draw_list.hpp"
 
 namespace velk::core {
 
@@ -27,8 +27,8 @@ struct BombObject;
 struct Effect;
 struct TaskTable;
 
-// The play area in 640x480 pixels (out::FULL_SCREEN is the whole screen).
-inline constexpr out::ScreenRect PLAY_AREA{32.0f, 16.0f, 384.0f, 448.0f};
+// The play area in 640x480 pixels (output::FULL_SCREEN is the whole screen).
+inline constexpr output::ScreenRect PLAY_AREA{32.0f, 16.0f, 384.0f, 448.0f};
 
 // Sprite corners in strip order (top-left, top-right, bottom-left,
 // bottom-right) as (x, y) pixels, and their depths.
@@ -36,20 +36,20 @@ using QuadCorners = std::array<std::array<float, 2>, 4>;
 using QuadDepths = std::array<float, 4>;
 
 // The emitter pass for one draw-chain entry.
-void emit_frame(const World& world, TaskKey key, std::uint8_t sub, out::DrawList& list);
+void emit_frame(const World& world, TaskKey key, std::uint8_t sub, output::DrawList& list);
 
 // Registers emit_frame as the task table's emitter pass.
 void install_emit(TaskTable& table);
 
 // An 0xAARRGGBB value in the commands' byte order.
-constexpr out::Rgba8 argb_to_rgba(std::uint32_t argb) {
-  return out::Rgba8{static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
+constexpr output::Rgba8 argb_to_rgba(std::uint32_t argb) {
+  return output::Rgba8{static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
                     static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 24)};
 }
 // A value whose lowest byte is red (the form of constants written straight
 // into a command) as the bytes it stands for.
-constexpr out::Rgba8 bytes_to_rgba(std::uint32_t v) {
-  return out::Rgba8{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+constexpr output::Rgba8 bytes_to_rgba(std::uint32_t v) {
+  return output::Rgba8{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
                     static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
 }
 
@@ -57,26 +57,26 @@ constexpr out::Rgba8 bytes_to_rgba(std::uint32_t v) {
 
 // One sprite VM in draw mode 0..5 (other modes draw nothing), depth z for
 // modes 0 to 3.
-void emit_vm_quad(const AnmManager& manager, out::DrawList& list, const AnmVm& vm, std::int64_t mode,
+void emit_vm_quad(const AnmManager& manager, output::DrawList& list, const AnmVm& vm, std::int64_t mode,
                   std::array<float, 2> draw_offset, float z);
 
 // Four corners of a sprite into one SpriteVerts command.
-void push_vm_vertices(std::uint32_t tint, std::uint8_t tint_on, out::DrawList& list, const AnmVm& vm,
+void push_vm_vertices(std::uint32_t tint, std::uint8_t tint_on, output::DrawList& list, const AnmVm& vm,
                       const AnmSprite& sprite, const QuadCorners& corners, const QuadDepths& depths, bool snap,
                       std::array<float, 2> draw_offset);
 
 // A copy of the VM at (x, y, 0), mode 0, depth 0, with the manager's draw offset.
-void emit_vm_at(const AnmManager& manager, out::DrawList& list, const AnmVm& vm, float x, float y);
+void emit_vm_at(const AnmManager& manager, output::DrawList& list, const AnmVm& vm, float x, float y);
 
 // emit_vm_quad, or with `modulate` a copy whose colour is the VM's colour
 // multiplied by `colour` (channel x factor / 128, capped) drawn with color2.
-void emit_vm_with_colour(const AnmManager& manager, out::DrawList& list, const AnmVm& vm, std::int64_t mode,
+void emit_vm_with_colour(const AnmManager& manager, output::DrawList& list, const AnmVm& vm, std::int64_t mode,
                          bool modulate, std::uint32_t colour, float z);
 
 // ---- text, numbers and shapes ----
 
 // The ascii text lines, glyph by glyph from the sprites of slot 1.
-void emit_text_lines(const AnmManager& manager, out::DrawList& list, std::span<const TextLine> lines);
+void emit_text_lines(const AnmManager& manager, output::DrawList& list, std::span<const TextLine> lines);
 
 // One row of a percentage table: four fractions 0..1 and the VM whose slot
 // holds the digit sprites (glyph + 136).
@@ -86,7 +86,7 @@ struct MenuListRow {
 };
 // The value of `column` (0..3) as a percentage with two decimals, the pen
 // starting around (x, y), drawn in `colour`.
-void emit_menulist_row(const AnmManager& manager, out::DrawList& list, const MenuListRow& row, std::size_t column,
+void emit_menulist_row(const AnmManager& manager, output::DrawList& list, const MenuListRow& row, std::size_t column,
                        float x, float y, std::uint32_t colour);
 
 // One placed digit of a HUD number.
@@ -102,11 +102,11 @@ void layout_number_digits(std::vector<DigitGlyph>& out, const AnmVm& number_vm, 
                           std::uint8_t show_first, std::uint32_t second, std::uint32_t third);
 
 // A filled circle (fraction 1) or pie from the top, clockwise.
-void emit_screen_polygon(out::DrawList& list, float cx, float cy, std::uint32_t colour, float radius, float z,
+void emit_screen_polygon(output::DrawList& list, float cx, float cy, std::uint32_t colour, float radius, float z,
                          float fraction);
 
 // A white fill over the play area with alpha min(alpha, 255).
-void emit_play_area_flash(out::DrawList& list, std::uint32_t alpha);
+void emit_play_area_flash(output::DrawList& list, std::uint32_t alpha);
 
 // ---- rings, strips and single sprites ----
 
@@ -126,7 +126,7 @@ struct EffectRing {
 // The ring values of an effect of the pool.
 EffectRing effect_ring(const Effect& effect);
 // The ring of segments drawn with the VM's sprite.
-void emit_effect_polygon(const AnmManager& manager, out::DrawList& list, const AnmVm& vm, const EffectRing& ring);
+void emit_effect_polygon(const AnmManager& manager, output::DrawList& list, const AnmVm& vm, const EffectRing& ring);
 // Corner i of the ring's outer or inner edge, in screen pixels.
 std::array<float, 2> effect_arc_point(const EffectRing& ring, std::int32_t i, bool outer);
 
@@ -139,22 +139,22 @@ struct StripPoint {
   std::uint32_t alpha = 0;
 };
 // Quads along consecutive pairs of points, with the VM's sprite and colour.
-void emit_anm_vm(const AnmManager& manager, out::DrawList& list, const AnmVm& vm, std::span<const StripPoint> points);
+void emit_anm_vm(const AnmManager& manager, output::DrawList& list, const AnmVm& vm, std::span<const StripPoint> points);
 
 // Sprite `sprite` of ANM slot `slot` at its own size with its top-left at (x, y).
-void emit_sprite_at(const AnmManager& manager, out::DrawList& list, std::uint64_t slot, std::uint64_t sprite, float x,
+void emit_sprite_at(const AnmManager& manager, output::DrawList& list, std::uint64_t slot, std::uint64_t sprite, float x,
                     float y, float z);
 
 // ---- bombs and effects ----
 
 // The first n bomb objects whose state is not free, each in mode 2 at depth 0
 // (n is capped at the list's length).
-void emit_bombs(std::span<const BombObject> bombs, const AnmManager& manager, out::DrawList& list, std::size_t n);
+void emit_bombs(std::span<const BombObject> bombs, const AnmManager& manager, output::DrawList& list, std::size_t n);
 
 // One effect: the shape kinds as rings of their sprite, the others as a copy
 // of their VM at the effect's position + (32, 16) + the VM's second position,
 // mode 2, at depth z. An index beyond the pool draws nothing.
-void emit_effect(std::span<const Effect> effects, const AnmManager& manager, out::DrawList& list, std::size_t index,
+void emit_effect(std::span<const Effect> effects, const AnmManager& manager, output::DrawList& list, std::size_t index,
                  float z);
 
 }  // namespace velk::core

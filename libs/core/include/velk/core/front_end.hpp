@@ -20,7 +20,7 @@
 #include "velk/formats/config.hpp"
 #include "velk/formats/musiccmt.hpp"
 #include "velk/formats/replay.hpp"
-#include "velk/out/text_ref.hpp"
+#include "velk/output/text_ref.hpp"
 
 namespace velk::core {
 
@@ -130,7 +130,7 @@ struct MainMenu {
   void apply_choice(World& world);
   void load_background(World& world, std::string_view name);
   // Draws a built-in text into help line `line`'s sprite.
-  void render_help_text(World& world, std::size_t line, out::TextRef text);
+  void render_help_text(World& world, std::size_t line, output::TextRef text);
   // Back to the title on the Option entry; a changed colour depth or window
   // mode resets the World.
   void leave_options(World& world);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "velk/formats/scoredat.hpp"
-#include "velk/out/text_ref.hpp"
+#include "velk/output/text_ref.hpp"
 
 namespace velk::core {
 
@@ -20,9 +20,9 @@ void append_shift_jis(std::vector<std::uint8_t>& out, std::string_view utf8);
 
 // Row `row` of the statistics table; `continue_column` is the total column
 // of the continue row (6 in the file, 5 on the result screen).
-out::TextNode play_count_table_text(const formats::PlayStatus& stats, std::size_t row, std::size_t continue_column);
+output::TextNode play_count_table_text(const formats::PlayStatus& stats, std::size_t row, std::size_t continue_column);
 // One counts row: the label, columns 0 to 4 and the total column of `index`.
-out::TextNode play_count_row(const formats::PlayStatus& stats, out::TextNode label, std::size_t index,
+output::TextNode play_count_row(const formats::PlayStatus& stats, output::TextNode label, std::size_t index,
                              std::size_t total_column);
 
 }  // namespace velk::core

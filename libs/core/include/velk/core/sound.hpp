@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "velk/formats/musicindex.hpp"
-#include "velk/out/audio_sink.hpp"
+#include "velk/output/audio_sink.hpp"
 
 namespace velk::core {
 
@@ -37,7 +37,7 @@ struct FadeRequest {
 // The World's music state.
 struct Sound {
   std::vector<formats::BgmIndexEntry> bgm_index;
-  std::vector<out::AudioCommand> commands;  // this frame's, drained by drain_audio_commands
+  std::vector<output::AudioCommand> commands;  // this frame's, drained by drain_audio_commands
   std::array<std::optional<std::string>, MUSIC_SLOT_COUNT> music_slots;
   FadeRequest fade_request;
   std::uint32_t fade_active = 0;

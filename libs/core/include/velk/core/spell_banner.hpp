@@ -15,7 +15,7 @@
 #include "velk/base/expected.hpp"
 #include "velk/core/anmvm.hpp"
 #include "velk/core/task.hpp"
-#include "velk/out/text_ref.hpp"
+#include "velk/output/text_ref.hpp"
 
 namespace velk::core {
 
@@ -40,7 +40,7 @@ struct PlayerSpellEnd {};
 // sprite (negative: none), the card's number and whether to hide its history.
 struct SpellName {
   std::vector<std::uint8_t> name;
-  out::SpellOrigin key;
+  output::SpellOrigin key;
   std::int32_t portrait = -1;
   std::int32_t number = 0;
   std::uint8_t no_history = 0;
@@ -89,8 +89,8 @@ struct BannerRequest {
 // sprites: game bytes, or a built-in text when `builtin` is set.
 struct BannerText {
   std::vector<std::uint8_t> text;
-  std::optional<out::SpellOrigin> key;
-  std::optional<out::TextRef> builtin;
+  std::optional<output::SpellOrigin> key;
+  std::optional<output::TextRef> builtin;
   std::uint64_t sprite = 0;
   float x = 0;
   std::uint32_t colour = 0;  // 0xRRGGBB

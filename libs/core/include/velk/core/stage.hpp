@@ -11,7 +11,7 @@
 
 #include "velk/core/anmvm.hpp"
 #include "velk/core/fmath.hpp"
-#include "velk/out/draw_types.hpp"
+#include "velk/output/draw_types.hpp"
 
 namespace velk::formats {
 struct StdFile;
@@ -33,8 +33,8 @@ namespace stage_draw {
 // that choose the blend and depth write.
 struct Vertices {
   std::uint8_t tag = 0;  // 0, 1 or 11
-  std::array<out::Vertex, 4> vertices{};
-  out::TextureId texture = 0;
+  std::array<output::Vertex, 4> vertices{};
+  output::TextureId texture = 0;
   std::uint32_t vm_flags = 0;
 };
 // Tag 2: the play-area viewport.
@@ -75,7 +75,7 @@ struct QuadCamera {
   Mat4 view_projection = MAT4_IDENTITY;  // the view matrix times the projection
   float fog_near = 0;
   float fog_far = 0;
-  out::FogParams fog;                        // the SetFog command's values
+  output::FogParams fog;                        // the SetFog command's values
   std::array<std::uint8_t, 3> fog_colour{};  // red, green, blue of the vertices' fog
 };
 // Tag 10: one stage quad projected through the stage camera, fogged by the

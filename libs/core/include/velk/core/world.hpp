@@ -23,10 +23,10 @@
 #include "velk/core/world_state.hpp"
 #include "velk/formats/config.hpp"
 #include "velk/formats/content.hpp"
-#include "velk/out/audio_sink.hpp"
-#include "velk/out/draw_dump.hpp"
-#include "velk/out/draw_list.hpp"
-#include "velk/out/frame_sink.hpp"
+#include "velk/output/audio_sink.hpp"
+#include "velk/output/draw_dump.hpp"
+#include "velk/output/draw_list.hpp"
+#include "velk/output/frame_sink.hpp"
 
 namespace velk::core {
 
@@ -50,7 +50,7 @@ struct KindCode {
 // recording code in its place.
 struct TaskTable {
   std::array<KindCode, TASK_KIND_COUNT> kinds;
-  std::function<void(const World&, TaskKey, std::uint8_t phase, out::DrawList&)> emit;
+  std::function<void(const World&, TaskKey, std::uint8_t phase, output::DrawList&)> emit;
 
   KindCode& operator[](TaskKind k) { return kinds[static_cast<std::size_t>(k)]; }
   const KindCode& operator[](TaskKind k) const { return kinds[static_cast<std::size_t>(k)]; }
@@ -66,8 +66,8 @@ struct WorldParts {
   EffectManager effects;
   formats::GameContent content;
   CoreOptions options;
-  std::unique_ptr<out::FrameSink> frame_sink;
-  std::unique_ptr<out::AudioSink> audio_sink;
+  std::unique_ptr<output::FrameSink> frame_sink;
+  std::unique_ptr<output::AudioSink> audio_sink;
   std::unique_ptr<GameHost> host;
 };
 
@@ -88,20 +88,20 @@ struct World : TaskDispatch {
 
   // ---- fields, in declared order (the order they are dropped in) ----
   WorldState state;
-  out::DrawList draw_list;
-  std::unique_ptr<out::FrameSink> frame_sink;
+  output::DrawList draw_list;
+  std::unique_ptr<output::FrameSink> frame_sink;
   std::optional<formats::GameContent> content;  // present from construction to the drop
-  std::unique_ptr<out::AudioSink> audio_sink;
-  std::optional<std::vector<std::pair<std::uint64_t, out::AudioCommand>>> audio_capture;
+  std::unique_ptr<output::AudioSink> audio_sink;
+  std::optional<std::vector<std::pair<std::uint64_t, output::AudioCommand>>> audio_capture;
   CoreOptions options;
   std::unique_ptr<GameHost> host;
-  out::DrawLogState draw_log;
+  output::DrawLogState draw_log;
   bool log_sounds = false;
   bool emit_pass = true;  // the emitter pass follows every draw callback
   TaskTable task_code = default_task_table();
   // What stands in the place of `draw_list` while an emitter fills it: a
   // list that records nothing, built once so that the pass does not allocate.
-  out::DrawList emit_standin = out::DrawList::placeholder();
+  output::DrawList emit_standin = output::DrawList::placeholder();
 
   // The deep copy of the state; options, game data, draw output and hosts
   // stay with this World.

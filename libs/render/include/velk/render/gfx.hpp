@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "velk/out/draw_list.hpp"
-#include "velk/out/frame_builder.hpp"
-#include "velk/out/frame_sink.hpp"
+#include "velk/output/draw_list.hpp"
+#include "velk/output/frame_builder.hpp"
+#include "velk/output/frame_sink.hpp"
 #include "velk/render/gpu/device.hpp"
 #include "velk/render/gpu/surface.hpp"
 #include "velk/render/fonts.hpp"
@@ -44,7 +44,7 @@ struct RegionRecord {
 
 struct TextureRecipe {
   std::vector<RegionRecord> regions;
-  std::vector<out::DrawText> texts;
+  std::vector<output::DrawText> texts;
   std::shared_ptr<const std::vector<std::uint8_t>> pixels;  // none for render targets
   gpu::Format format = gpu::Format::Rgba8Unorm;
   std::uint32_t width = 0, height = 0;
@@ -58,7 +58,7 @@ struct LaidOutText {
   std::vector<TextLine> lines;
   std::vector<const FontFace*> faces;
 };
-LaidOutText layout_text(const out::DrawText& request, const PackTextState& pack, const FontChain& chain,
+LaidOutText layout_text(const output::DrawText& request, const PackTextState& pack, const FontChain& chain,
                        std::uint32_t scale);
 
 // The picture's rectangle in a w × h target: the insets (left, top, right,
@@ -87,7 +87,7 @@ struct ReadBackError {
   const std::string& display() const { return message; }
 };
 
-class Gfx final : public out::FrameSink, private out::FrameBackend {
+class Gfx final : public output::FrameSink, private output::FrameBackend {
  public:
   // A renderer without a window surface (the video export's, the tests');
   // frames reach the frame target only when headless_present is set.
@@ -123,9 +123,9 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   void set_hitbox_pass(std::uint8_t mode);
 
   // --- the frame sink
-  void submit(out::DrawList& list) override { render_draw_list(list); }
+  void submit(output::DrawList& list) override { render_draw_list(list); }
   void enable_capture() override { builder_.enable_capture(); }
-  std::vector<out::CapturedDraw> submit_and_take_capture(out::DrawList& list) override;
+  std::vector<output::CapturedDraw> submit_and_take_capture(output::DrawList& list) override;
   void set_dialogue_font(std::optional<std::string> path) override {
     dialogue_font_ = std::move(path);
     font_chain_.reset();
@@ -134,7 +134,7 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
 
   // Plays one list: every texture operation at its stamp, the quads drawn at
   // its Present. Moves pending read-backs on first.
-  void render_draw_list(out::DrawList& list);
+  void render_draw_list(output::DrawList& list);
   // Draws the frame builder's batches into the frame target (render scale
   // brought up to date first); one render pass.
   void render_frame(gpu::CommandEncoder& encoder);
@@ -143,8 +143,8 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   // size; without one, the frame itself at the render scale. The frame is
   // reset as Present does but not counted, and nothing is presented.
   Expected<RgbaImage, ReadBackError> render_window_capture(
-      out::DrawList& list, std::optional<std::pair<std::uint32_t, std::uint32_t>> size = std::nullopt);
-  const out::FrameBuilder& frame() const { return builder_; }
+      output::DrawList& list, std::optional<std::pair<std::uint32_t, std::uint32_t>> size = std::nullopt);
+  const output::FrameBuilder& frame() const { return builder_; }
   const std::optional<std::string>& dialogue_font() const { return dialogue_font_; }
 
   // --- texture table, one entry per slot id
@@ -160,14 +160,14 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   std::string texture_label(std::uint32_t slot) const;
 
   // --- the texture operations
-  void apply_texture_op(const out::TextureOpKind& op) override;
+  void apply_texture_op(const output::TextureOpKind& op) override;
   void upload_rgba(std::uint32_t slot, std::uint32_t width, std::uint32_t height,
                    std::shared_ptr<const std::vector<std::uint8_t>> pixels);
   void upload_image(std::uint32_t slot, std::uint32_t width, std::uint32_t height,
                     std::span<const std::uint8_t> bytes, bool replaced);
   void upload_with_pack_image(std::uint32_t slot, std::uint32_t width, std::uint32_t height,
                               std::shared_ptr<const std::vector<std::uint8_t>> pixels,
-                              std::span<const out::TexelRect> regions,
+                              std::span<const output::TexelRect> regions,
                               std::span<const std::uint8_t> pack_image);
   void create_render_target(std::uint32_t slot, std::shared_ptr<const std::string> name);
   void capture_play_area(std::uint32_t slot, std::uint32_t src_x, std::uint32_t src_y, std::uint32_t src_w,
@@ -180,10 +180,10 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
                    std::uint32_t dst_x, std::uint32_t dst_y, std::uint32_t w, std::uint32_t h);
   // Keeps a text draw in the slot's recipe, so a rebuild at another scale
   // draws it again.
-  void record_text(std::uint32_t slot, const out::DrawText& text);
+  void record_text(std::uint32_t slot, const output::DrawText& text);
   // Lays the text out, makes its image on the CPU and writes it into the
   // slot's band (column 0, row `top`); false when the request was refused.
-  bool draw_text(const out::DrawText& text);
+  bool draw_text(const output::DrawText& text);
 
   // --- game text state
   // The mounted pack's fonts, texts and fit modes (empty without a pack).
@@ -270,7 +270,7 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
   void present_frame_target(gpu::CommandEncoder& encoder, const std::shared_ptr<gpu::Texture>& target);
 
  private:
-  void present(const out::FrameBuilder& frame) override;
+  void present(const output::FrameBuilder& frame) override;
   void draw_overlays(gpu::CommandEncoder& encoder, const std::shared_ptr<gpu::Texture>& view, std::uint32_t w,
                      std::uint32_t h);
   void install_device_callbacks();
@@ -284,7 +284,7 @@ class Gfx final : public out::FrameSink, private out::FrameBackend {
 
   std::shared_ptr<gpu::Device> device_;
   GfxPipelines pipelines_;
-  out::FrameBuilder builder_;
+  output::FrameBuilder builder_;
   std::optional<std::string> dialogue_font_;
   // Set while render_window_capture plays its list: its Present reads back.
   std::optional<Expected<RgbaImage, ReadBackError>>* window_capture_ = nullptr;

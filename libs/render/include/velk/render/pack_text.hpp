@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "velk/formats/content.hpp"
-#include "velk/out/frame_sink.hpp"
-#include "velk/out/text_ref.hpp"
+#include "velk/output/frame_sink.hpp"
+#include "velk/output/text_ref.hpp"
 
 namespace velk::render {
 
 struct PackTextState {
   std::vector<std::vector<std::uint8_t>> fonts;  // in pack order
-  out::PackTexts texts;
+  output::PackTexts texts;
   std::map<formats::PackTarget, formats::FitMode> fit_modes;
 
   bool empty() const { return fonts.empty() && texts.empty() && fit_modes.empty(); }
@@ -28,10 +28,10 @@ struct PackTextState {
 // the renderer's pack state and font chain are cleared, so a renderer that
 // outlives a session never shows the last session's translation.
 std::shared_ptr<const formats::MountedPack> mount_pack_for_renderer(std::shared_ptr<const formats::MountedPack> pack,
-                                                                    out::FrameSink& sink);
+                                                                    output::FrameSink& sink);
 
 // The pack text under the origin's key; none when the origin has no key or
 // the table has no such entry.
-std::optional<std::string> lookup_music_comment(const out::PackTexts& texts, const out::TextOrigin& origin);
+std::optional<std::string> lookup_music_comment(const output::PackTexts& texts, const output::TextOrigin& origin);
 
 }  // namespace velk::render

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "velk/base/log.hpp"
-#include "velk/out/draw_dump.hpp"
+#include "velk/output/draw_dump.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/capture_sink.hpp"
 
-namespace velk::out {
+namespace velk::output {
 namespace {
 
 constexpr float INF = std::numeric_limits<float>::infinity();
@@ -241,4 +241,4 @@ TEST(DrawDumpOpen, WritesFrameTextsToTheFileAndTruncatesAnOldOne) {
 }
 
 }  // namespace
-}  // namespace velk::out
+}  // namespace velk::output

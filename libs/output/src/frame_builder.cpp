@@ -1,6 +1,6 @@
 // The walk of a DrawList: commands become quads and batches, texture
 // operations run at their stamps, and the draw trace is written as it goes.
-#include "velk/out/frame_builder.hpp"
+#include "velk/output/frame_builder.hpp"
 
 #include <string>
 #include <type_traits>
@@ -8,7 +8,7 @@
 #include "velk/base/cast.hpp"
 #include "velk/base/panic.hpp"
 
-namespace velk::out {
+namespace velk::output {
 namespace {
 
 constexpr std::array<std::uint32_t, 6> STRIP{0, 1, 2, 1, 2, 3};
@@ -269,4 +269,4 @@ void FrameBuilder::execute(DrawCmd& cmd, FrameBackend* backend) {
       cmd);
 }
 
-}  // namespace velk::out
+}  // namespace velk::output

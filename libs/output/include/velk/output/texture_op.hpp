@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "velk/out/draw_types.hpp"
-#include "velk/out/text_ref.hpp"
+#include "velk/output/draw_types.hpp"
+#include "velk/output/text_ref.hpp"
 
-namespace velk::out {
+namespace velk::output {
 
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 using SharedText = std::shared_ptr<const std::string>;
@@ -115,4 +115,4 @@ struct TextureOp {
   TextureOpKind op;
 };
 
-}  // namespace velk::out
+}  // namespace velk::output

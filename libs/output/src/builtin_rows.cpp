@@ -5,7 +5,7 @@
 // conversions of each row are the ones its callers pass arguments for.
 #include "builtin_rows.hpp"
 
-namespace velk::out {
+namespace velk::output {
 
 const std::array<BuiltinRow, BUILTIN_ROW_COUNT> BUILTIN_ROWS{{
     {0, 0, 0, "ゲームを始めます", "pallen Menu Start", 0x00497000},
@@ -141,4 +141,4 @@ const std::array<BuiltinRow, BUILTIN_ROW_COUNT> BUILTIN_ROWS{{
     {29, 0, 0, "プラクティス回数", "velk Stats Practice", 0x00498440},
 }};
 
-}  // namespace velk::out
+}  // namespace velk::output

@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "velk/out/frame_builder.hpp"
-#include "velk/out/frame_sink.hpp"
+#include "velk/output/frame_builder.hpp"
+#include "velk/output/frame_sink.hpp"
 
-namespace velk::out {
+namespace velk::output {
 
 // The log file behind an 8192-byte buffer, flushed and closed when dropped.
 // Write errors are dropped: the log never stops the game.
@@ -107,4 +107,4 @@ std::string general_text(float v);
 // Alpha, red, green, blue as eight lower-case hex digits.
 std::string colour_text(Rgba8 c);
 
-}  // namespace velk::out
+}  // namespace velk::output

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace velk::out {
+namespace velk::output {
 
 // Index into the DrawList's texture slots; 0 is the 1x1 white texture.
 using TextureId = std::uint32_t;
@@ -72,4 +72,4 @@ constexpr Vertex pixel_vertex(float px, float py, float u, float v, Rgba8 colour
   return Vertex{px / 320.0f - 1.0f, 1.0f - py / 240.0f, 0.0f, 1.0f, u, v, colour, Rgba8{}, 1.0f};
 }
 
-}  // namespace velk::out
+}  // namespace velk::output

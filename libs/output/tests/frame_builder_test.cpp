@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "velk/out/frame_builder.hpp"
+#include "velk/output/frame_builder.hpp"
 #include "velk/testing/capture_sink.hpp"
 
-namespace velk::out {
+namespace velk::output {
 namespace {
 
 // Clip-space positions of a record's vertices, in the order stored.
@@ -264,4 +264,4 @@ TEST(CaptureSinkTest, BlitOfAFreedTextureStopsTheProgram) {
 }
 
 }  // namespace
-}  // namespace velk::out
+}  // namespace velk::output

@@ -1,11 +1,11 @@
 // Reads an image's size from its PNG or JPEG header; every read is checked
 // against the data's length first.
-#include "velk/out/image_sniff.hpp"
+#include "velk/output/image_sniff.hpp"
 
 #include <array>
 #include <cstring>
 
-namespace velk::out {
+namespace velk::output {
 namespace {
 
 using formats::ImageSniffError;
@@ -56,4 +56,4 @@ Expected<ImageSize, ImageSniffError> sniff_image(std::span<const std::uint8_t> d
   return fail(ImageSniffError::format());
 }
 
-}  // namespace velk::out
+}  // namespace velk::output

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "velk/base/sjis.hpp"
-#include "velk/out/text_ref.hpp"
+#include "velk/output/text_ref.hpp"
 
-namespace velk::out {
+namespace velk::output {
 namespace {
 
 TextNode num(std::int64_t n) { return TextNode::number(n); }
@@ -219,4 +219,4 @@ TEST(TextRefs, ExpandPrefersThePackAndFallsBackToTheGamesText) {
 }
 
 }  // namespace
-}  // namespace velk::out
+}  // namespace velk::output

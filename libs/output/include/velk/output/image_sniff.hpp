@@ -8,7 +8,7 @@
 #include "velk/base/expected.hpp"
 #include "velk/formats/errors.hpp"
 
-namespace velk::out {
+namespace velk::output {
 
 struct ImageSize {
   std::uint32_t width = 0;
@@ -20,4 +20,4 @@ struct ImageSize {
 // marker, walking the segments before it. Never reads past the data.
 Expected<ImageSize, formats::ImageSniffError> sniff_image(std::span<const std::uint8_t> data);
 
-}  // namespace velk::out
+}  // namespace velk::output

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace velk::out {
+namespace velk::output {
 
 struct SeRow {
   std::string_view stem;
@@ -34,4 +34,4 @@ inline constexpr std::array<SeRow, kSeCount> SE_TABLE{{
     {"se_item01", -800},    {"se_ok00", -100},
 }};
 
-}  // namespace velk::out
+}  // namespace velk::output

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "velk/out/text_ref.hpp"
+#include "velk/output/text_ref.hpp"
 
-namespace velk::out {
+namespace velk::output {
 
 struct BuiltinRow {
   std::uint8_t kind = 0;
@@ -21,4 +21,4 @@ struct BuiltinRow {
 
 extern const std::array<BuiltinRow, BUILTIN_ROW_COUNT> BUILTIN_ROWS;
 
-}  // namespace velk::out
+}  // namespace velk::output

@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "velk/out/draw_types.hpp"
+#include "velk/output/draw_types.hpp"
 
-namespace velk::out {
+namespace velk::output {
 
 struct Point {
   float x = 0;
@@ -149,4 +149,4 @@ constexpr std::uint32_t state_word(std::uint8_t blend, std::uint8_t depth_test, 
          (std::uint32_t(clear_mode) << 24);
 }
 
-}  // namespace velk::out
+}  // namespace velk::output

@@ -1,5 +1,5 @@
 // The draw log's frame texts and the opening of its file.
-#include "velk/out/draw_dump.hpp"
+#include "velk/output/draw_dump.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "velk/base/log.hpp"
 
-namespace velk::out {
+namespace velk::output {
 namespace {
 
 constexpr std::size_t LOG_BUFFER_BYTES = 8192;
@@ -277,4 +277,4 @@ DrawLogFile::~DrawLogFile() { std::fclose(file_); }
 
 void DrawLogFile::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), file_); }
 
-}  // namespace velk::out
+}  // namespace velk::output

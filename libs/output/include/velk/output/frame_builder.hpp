@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "velk/out/draw_list.hpp"
+#include "velk/output/draw_list.hpp"
 
-namespace velk::out {
+namespace velk::output {
 
 // Byte 0 additive, byte 1 depth test, byte 2 depth write, byte 3 clear mode
 // (0 quad, 1 target and depth, 2 depth only); see state_word.
@@ -140,4 +140,4 @@ class FrameBuilder {
   std::uint8_t depth_test_ = 0;
 };
 
-}  // namespace velk::out
+}  // namespace velk::output

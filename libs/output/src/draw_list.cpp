@@ -1,13 +1,13 @@
 // The DrawList's pushes and its texture registry.
-#include "velk/out/draw_list.hpp"
+#include "velk/output/draw_list.hpp"
 
 #include <memory>
 #include <string>
 
 #include "velk/base/panic.hpp"
-#include "velk/out/image_sniff.hpp"
+#include "velk/output/image_sniff.hpp"
 
-namespace velk::out {
+namespace velk::output {
 namespace {
 
 SharedText shared_text(std::string_view s) { return std::make_shared<const std::string>(s); }
@@ -146,4 +146,4 @@ void DrawList::queue_texture_op(TextureOpKind op) {
   texture_ops.push_back(TextureOp{static_cast<std::uint64_t>(commands.size()), std::move(op)});
 }
 
-}  // namespace velk::out
+}  // namespace velk::output

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "velk/out/draw_list.hpp"
-#include "velk/out/frame_builder.hpp"
+#include "velk/output/draw_list.hpp"
+#include "velk/output/frame_builder.hpp"
 
-namespace velk::out {
+namespace velk::output {
 
 class FrameSink {
  public:
@@ -50,4 +50,4 @@ T* sink_cast(FrameSink& sink) {
   return p ? *p : nullptr;
 }
 
-}  // namespace velk::out
+}  // namespace velk::output

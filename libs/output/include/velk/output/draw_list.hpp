@@ -14,10 +14,10 @@
 
 #include "velk/base/error.hpp"
 #include "velk/base/expected.hpp"
-#include "velk/out/draw_cmd.hpp"
-#include "velk/out/texture_op.hpp"
+#include "velk/output/draw_cmd.hpp"
+#include "velk/output/texture_op.hpp"
 
-namespace velk::out {
+namespace velk::output {
 
 // The stage emitter's one-entry sprite cache.
 struct SpriteCacheEntry {
@@ -90,4 +90,4 @@ struct DrawList {
 // The name the render target created by the core carries.
 inline constexpr std::string_view RENDER_TARGET_NAME = "velklogo.jpg";
 
-}  // namespace velk::out
+}  // namespace velk::output

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-namespace velk::out {
+namespace velk::output {
 
 // Byte 0 kind (0..29), byte 1 index, byte 2 variant, byte 3 zero.
 struct TextRef {
@@ -129,4 +129,4 @@ std::string expand(const PackTexts& pack, const TextNode& node);
 std::string format_text(std::string_view format, std::span<const TextNode> args,
                         const std::function<std::string(const TextNode&)>& text_of);
 
-}  // namespace velk::out
+}  // namespace velk::output

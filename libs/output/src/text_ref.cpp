@@ -1,6 +1,6 @@
 // Text references: the built-in table's lookups, the origin keys of the
 // mounted pack, and the small printf-like formatter the built-in formats use.
-#include "velk/out/text_ref.hpp"
+#include "velk/output/text_ref.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include "velk/base/panic.hpp"
 #include "velk/base/sjis.hpp"
 
-namespace velk::out {
+namespace velk::output {
 namespace {
 
 constexpr std::array<std::string_view, 33> MSG_FILES{
@@ -232,4 +232,4 @@ std::string expand(const PackTexts& pack, const TextNode& node) {
   return base::sjis_decode(text->text);
 }
 
-}  // namespace velk::out
+}  // namespace velk::output

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "velk/out/draw_list.hpp"
-#include "velk/out/image_sniff.hpp"
+#include "velk/output/draw_list.hpp"
+#include "velk/output/image_sniff.hpp"
 
-namespace velk::out {
+namespace velk::output {
 namespace {
 
 std::vector<std::uint8_t> pixels(std::size_t n) { return std::vector<std::uint8_t>(n * 4, 0x7F); }
@@ -207,4 +207,4 @@ TEST(ImageSniff, ReadsPngAndJpegHeadersAndNothingPastTheData) {
 }
 
 }  // namespace
-}  // namespace velk::out
+}  // namespace velk::output

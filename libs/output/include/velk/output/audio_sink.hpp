@@ -11,7 +11,7 @@ namespace velk::formats {
 class ContentSource;
 }
 
-namespace velk::out {
+namespace velk::output {
 
 // ---- music from the game's music file ----
 struct PlayBgm {
@@ -98,4 +98,4 @@ class AudioSink {
   virtual void set_muted(bool muted) = 0;
 };
 
-}  // namespace velk::out
+}  // namespace velk::output
