@@ -5,12 +5,12 @@
 // allocations of the steady frame are counted and reported.
 #include <benchmark/benchmark.h>
 
-#include "velk/core/anm_manager.hpp"
-#include "velk/core/bullet.hpp"
-#include "velk/core/eclvm.hpp"
-#include "velk/core/enemy.hpp"
-#include "velk/core/enemy_task.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/anm/anm_manager.hpp"
+#include "velk/core/bullets/bullet.hpp"
+#include "velk/core/eclvm/eclvm.hpp"
+#include "velk/core/enemy/enemy.hpp"
+#include "velk/core/enemy/enemy_task.hpp"
+#include "velk/core/world/world.hpp"
 #include "velk/testing/counting_new.hpp"
 #include "velk/testing/ecl_writer.hpp"
 #include "velk/testing/enemy_world.hpp"

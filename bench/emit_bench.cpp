@@ -3,9 +3,9 @@
 // a draw list whose command storage is kept from frame to frame.
 #include <benchmark/benchmark.h>
 
-#include "velk/core/emit.hpp"
-#include "velk/core/stage.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/emit/emit.hpp"
+#include "velk/core/session/stage.hpp"
+#include "velk/core/world/world.hpp"
 #include "velk/testing/anm_writer.hpp"
 #include "velk/testing/test_world.hpp"
 

@@ -4,12 +4,12 @@
 // emission). The allocations of the steady frame are counted and reported.
 #include <benchmark/benchmark.h>
 
-#include "velk/core/anm_manager.hpp"
-#include "velk/core/emit.hpp"
-#include "velk/core/enemy.hpp"
-#include "velk/core/enemy_task.hpp"
-#include "velk/core/player.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/anm/anm_manager.hpp"
+#include "velk/core/emit/emit.hpp"
+#include "velk/core/enemy/enemy.hpp"
+#include "velk/core/enemy/enemy_task.hpp"
+#include "velk/core/player/player.hpp"
+#include "velk/core/world/world.hpp"
 #include "velk/testing/counting_new.hpp"
 #include "velk/testing/ecl_writer.hpp"
 #include "velk/testing/enemy_world.hpp"

@@ -2,7 +2,7 @@
 // save or carry one.
 #pragma once
 
-#include "velk/core/score.hpp"
+#include "velk/core/session/score.hpp"
 #include "velk/formats/scoredat.hpp"
 
 namespace velk::bench {

@@ -5,8 +5,8 @@
 // World::clone with the pools full.
 #include <benchmark/benchmark.h>
 
-#include "velk/core/bullet.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/bullets/bullet.hpp"
+#include "velk/core/world/world.hpp"
 #include "velk/testing/play_world.hpp"
 
 namespace {

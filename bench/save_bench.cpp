@@ -4,17 +4,17 @@
 // apart: the copy, and the score file's encoding.
 #include <benchmark/benchmark.h>
 
-#include "velk/core/bullet.hpp"
-#include "velk/core/enemy.hpp"
-#include "velk/core/gamemgr.hpp"
-#include "velk/core/hud.hpp"
-#include "velk/core/player.hpp"
-#include "velk/core/replay.hpp"
-#include "velk/core/score.hpp"
-#include "velk/core/score_file.hpp"
-#include "velk/core/stage.hpp"
-#include "velk/core/supervisor.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/bullets/bullet.hpp"
+#include "velk/core/enemy/enemy.hpp"
+#include "velk/core/overlays/hud.hpp"
+#include "velk/core/player/player.hpp"
+#include "velk/core/session/gamemgr.hpp"
+#include "velk/core/session/replay.hpp"
+#include "velk/core/session/score.hpp"
+#include "velk/core/session/score_file.hpp"
+#include "velk/core/session/stage.hpp"
+#include "velk/core/session/supervisor.hpp"
+#include "velk/core/world/world.hpp"
 #include "velk/formats/scoredat.hpp"
 #include "velk/testing/test_world.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "saves.hpp"
 #include "velk/base/file.hpp"
-#include "velk/core/score.hpp"
+#include "velk/core/session/score.hpp"
 #include "velk/formats/scoredat.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/replay_writer.hpp"

@@ -6,9 +6,9 @@
 
 #include <bit>
 
-#include "velk/core/content_loader.hpp"
-#include "velk/core/stage.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/session/content_loader.hpp"
+#include "velk/core/session/stage.hpp"
+#include "velk/core/world/world.hpp"
 #include "velk/testing/archive_writer.hpp"
 #include "velk/testing/capture_sink.hpp"
 #include "velk/testing/fake_host.hpp"

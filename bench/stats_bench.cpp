@@ -8,7 +8,7 @@
 #include "scoreview.hpp"
 #include "settings.hpp"
 #include "stats_summary.hpp"
-#include "velk/core/score.hpp"
+#include "velk/core/session/score.hpp"
 #include "velk/testing/bytes.hpp"
 
 namespace {

@@ -3,10 +3,10 @@
 // alone), and the deep copy that the saves on suspend and close make.
 #include <benchmark/benchmark.h>
 
-#include "velk/core/gamemgr.hpp"
-#include "velk/core/replay.hpp"
-#include "velk/core/supervisor.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/session/gamemgr.hpp"
+#include "velk/core/session/replay.hpp"
+#include "velk/core/session/supervisor.hpp"
+#include "velk/core/world/world.hpp"
 #include "velk/testing/test_world.hpp"
 
 namespace {

@@ -1,7 +1,9 @@
 # velk_library(NAME <short> DEPS <targets...> [PRIVATE_DEPS <targets...>])
 #
 # One library per folder under libs/: public headers in include/velk/<short>/,
-# sources in src/ (and its subfolders), unit tests in tests/*_test.cpp. The
+# sources in src/ (one sub-folder per subsystem where the library has several,
+# its public headers in the same sub-folder under include/), unit tests in
+# tests/ (in the sub-folder named like the folder of the code they test). The
 # library target is velk-<short> with the alias velk::<short>; its tests build
 # into one executable velk-<short>-tests whose cases are labelled "unit".
 function(velk_library)
@@ -19,7 +21,8 @@ endfunction()
 
 # velk_tests(NAME <short> DEPS <targets...> [LABEL <label>] [DIR <folder>]
 #            [LOCK <resource> LOCKED <gtest filter>])
-# Builds every *_test.cpp of the folder (default tests/) into velk-<short>-tests.
+# Builds every *_test.cpp of the folder (default tests/) and its sub-folders into
+# velk-<short>-tests.
 # The cases the LOCKED filter names hold the ctest resource lock LOCK, so that
 # no two of them (nor any other test holding it) run at the same time.
 function(velk_tests)
@@ -33,7 +36,7 @@ function(velk_tests)
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
-  file(GLOB tests CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp)
   if(NOT tests)
     return()
   endif()

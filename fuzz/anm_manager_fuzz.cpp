@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "fuzz.hpp"
-#include "velk/core/anm_manager.hpp"
-#include "velk/core/anmvm.hpp"
-#include "velk/core/rng.hpp"
+#include "velk/core/anm/anm_manager.hpp"
+#include "velk/core/anm/anmvm.hpp"
+#include "velk/core/world/rng.hpp"
 #include "velk/formats/content.hpp"
 #include "velk/testing/anm_writer.hpp"
 

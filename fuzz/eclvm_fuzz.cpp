@@ -5,11 +5,11 @@
 #include <bit>
 
 #include "fuzz.hpp"
-#include "velk/core/bullet.hpp"
-#include "velk/core/eclvm.hpp"
-#include "velk/core/enemy.hpp"
-#include "velk/core/player.hpp"
-#include "velk/core/world_state.hpp"
+#include "velk/core/bullets/bullet.hpp"
+#include "velk/core/eclvm/eclvm.hpp"
+#include "velk/core/enemy/enemy.hpp"
+#include "velk/core/player/player.hpp"
+#include "velk/core/world/world_state.hpp"
 #include "velk/formats/ecl.hpp"
 #include "velk/testing/ecl_writer.hpp"
 #include "velk/testing/recording_enemy_services.hpp"

@@ -2,10 +2,10 @@
 // walked for a few seconds of play, spawning, waiting and signalling, with
 // the other families behind a recording seam.
 #include "fuzz.hpp"
-#include "velk/core/bullet.hpp"
-#include "velk/core/enemy.hpp"
-#include "velk/core/player.hpp"
-#include "velk/core/world_state.hpp"
+#include "velk/core/bullets/bullet.hpp"
+#include "velk/core/enemy/enemy.hpp"
+#include "velk/core/player/player.hpp"
+#include "velk/core/world/world_state.hpp"
 #include "velk/formats/ecl.hpp"
 #include "velk/testing/ecl_writer.hpp"
 #include "velk/testing/recording_enemy_services.hpp"

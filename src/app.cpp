@@ -21,9 +21,9 @@
 #include "stats.hpp"
 #include "velk/base/log.hpp"
 #include "velk/base/panic.hpp"
-#include "velk/core/replay.hpp"
-#include "velk/core/score_file.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/session/replay.hpp"
+#include "velk/core/session/score_file.hpp"
+#include "velk/core/world/world.hpp"
 #include "velk/render/gfx.hpp"
 #include "velk/render/hitbox_pass.hpp"
 

@@ -9,7 +9,7 @@
 #include "crashlog.hpp"
 #include "music_slot_sink.hpp"
 #include "portmenu/pause_model.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/world/world.hpp"
 #include "velk/render/gfx.hpp"
 
 namespace velk {

@@ -4,9 +4,9 @@
 #include "portmenu/port_menu.hpp"
 #include "portmenu/touch_editor_seam.hpp"
 #include "startup.hpp"
-#include "velk/core/dialogue.hpp"
-#include "velk/core/player.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/overlays/dialogue.hpp"
+#include "velk/core/player/player.hpp"
+#include "velk/core/world/world.hpp"
 #include "velk/render/gfx.hpp"
 
 namespace velk {

@@ -20,7 +20,7 @@
 #include "session_start.hpp"
 #include "settings.hpp"
 #include "ui_action.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/world/world.hpp"
 #include "velk/render/gfx.hpp"
 #include "velk/render/overlay.hpp"
 #include "velk/render/readback.hpp"

@@ -7,7 +7,7 @@
 #include "pacer.hpp"
 #include "portmenu/port_menu.hpp"
 #include "touch_layout.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/world/world.hpp"
 #include "velk/render/gfx.hpp"
 #include "velk/render/ui_fonts.hpp"
 

@@ -19,7 +19,7 @@
 #include "saves_zip.hpp"
 #include "settings.hpp"
 #include "velk/base/expected.hpp"
-#include "velk/core/game_host.hpp"
+#include "velk/core/world/game_host.hpp"
 
 namespace velk {
 

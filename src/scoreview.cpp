@@ -12,7 +12,7 @@
 #include "velk/base/file.hpp"
 #include "velk/base/log.hpp"
 #include "velk/base/sjis.hpp"
-#include "velk/core/score.hpp"
+#include "velk/core/session/score.hpp"
 #include "velk/formats/archive.hpp"
 #include "velk/formats/ecl.hpp"
 #include "velk/formats/pack.hpp"

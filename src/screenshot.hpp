@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "velk/base/expected.hpp"
-#include "velk/core/game_host.hpp"
+#include "velk/core/world/game_host.hpp"
 
 namespace velk {
 

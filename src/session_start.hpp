@@ -15,9 +15,9 @@
 
 #include "settings.hpp"
 #include "velk/base/expected.hpp"
-#include "velk/core/content_loader.hpp"
-#include "velk/core/options.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/session/content_loader.hpp"
+#include "velk/core/world/options.hpp"
+#include "velk/core/world/world.hpp"
 
 namespace velk {
 

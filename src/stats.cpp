@@ -14,10 +14,10 @@
 #include "velk/base/sjis.hpp"
 #include "platform/root.hpp"
 #include "settings.hpp"
-#include "velk/core/enemy.hpp"
-#include "velk/core/player.hpp"
-#include "velk/core/supervisor.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/enemy/enemy.hpp"
+#include "velk/core/player/player.hpp"
+#include "velk/core/session/supervisor.hpp"
+#include "velk/core/world/world.hpp"
 
 namespace velk {
 

@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "velk/core/content_loader.hpp"
-#include "velk/core/score_txt.hpp"
+#include "velk/core/session/content_loader.hpp"
+#include "velk/core/session/score_txt.hpp"
 #include "velk/formats/archive.hpp"
 #include "velk/formats/content.hpp"
 #include "velk/formats/pack.hpp"

@@ -20,8 +20,8 @@
 #include "session_start.hpp"
 #include "startup.hpp"
 #include "velk/base/log.hpp"
-#include "velk/core/replay.hpp"
-#include "velk/core/trace.hpp"
+#include "velk/core/session/replay.hpp"
+#include "velk/core/world/trace.hpp"
 #include "velk/testing/capture_sink.hpp"
 #include "velk/testing/silent_audio.hpp"
 

@@ -10,7 +10,7 @@
 #include "i18n.hpp"
 #include "launcher/launcher.hpp"
 #include "platform/dialogs.hpp"
-#include "velk/core/game_host.hpp"
+#include "velk/core/world/game_host.hpp"
 
 namespace velk {
 

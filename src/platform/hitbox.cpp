@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "velk/core/bullet.hpp"
-#include "velk/core/enemy.hpp"
-#include "velk/core/player.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/bullets/bullet.hpp"
+#include "velk/core/enemy/enemy.hpp"
+#include "velk/core/player/player.hpp"
+#include "velk/core/world/world.hpp"
 
 namespace velk {
 

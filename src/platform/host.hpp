@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bindings.hpp"
-#include "velk/core/game_host.hpp"
+#include "velk/core/world/game_host.hpp"
 
 namespace velk {
 

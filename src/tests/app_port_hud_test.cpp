@@ -19,7 +19,7 @@
 #include "headless_gfx.hpp"
 #include "music_slot_sink.hpp"
 #include "session_start.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/world/world.hpp"
 #include "velk/render/gfx.hpp"
 #include "velk/render/hitbox_pass.hpp"
 #include "velk/testing/capture_sink.hpp"

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "velk/core/bullet.hpp"
-#include "velk/core/enemy.hpp"
-#include "velk/core/player.hpp"
-#include "velk/core/world_state.hpp"
+#include "velk/core/bullets/bullet.hpp"
+#include "velk/core/enemy/enemy.hpp"
+#include "velk/core/player/player.hpp"
+#include "velk/core/world/world_state.hpp"
 
 namespace velk {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "velk/core/score.hpp"
+#include "velk/core/session/score.hpp"
 #include "velk/formats/ecl.hpp"
 #include "velk/testing/archive_writer.hpp"
 #include "velk/testing/bytes.hpp"

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "tests/log_capture.hpp"
-#include "velk/core/supervisor.hpp"
-#include "velk/core/world_state.hpp"
+#include "velk/core/session/supervisor.hpp"
+#include "velk/core/world/world_state.hpp"
 #include "velk/testing/bytes.hpp"
 
 namespace velk {

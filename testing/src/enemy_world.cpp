@@ -3,11 +3,11 @@
 #include <tuple>
 
 #include "velk/base/panic.hpp"
-#include "velk/core/anm_manager.hpp"
-#include "velk/core/bullet.hpp"
-#include "velk/core/enemy.hpp"
-#include "velk/core/player.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/anm/anm_manager.hpp"
+#include "velk/core/bullets/bullet.hpp"
+#include "velk/core/enemy/enemy.hpp"
+#include "velk/core/player/player.hpp"
+#include "velk/core/world/world.hpp"
 #include "velk/testing/anm_writer.hpp"
 
 namespace velk::testing {

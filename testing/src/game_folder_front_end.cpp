@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "velk/base/panic.hpp"
-#include "velk/core/score.hpp"
+#include "velk/core/session/score.hpp"
 #include "velk/testing/anm_writer.hpp"
 #include "velk/testing/end_writer.hpp"
 #include "velk/testing/game_folder_front_end.hpp"

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "velk/core/input.hpp"
-#include "velk/core/replay.hpp"
-#include "velk/core/replay_file.hpp"
-#include "velk/core/run_state.hpp"
+#include "velk/core/session/replay.hpp"
+#include "velk/core/session/replay_file.hpp"
+#include "velk/core/session/run_state.hpp"
+#include "velk/core/world/input.hpp"
 #include "velk/formats/version_list.hpp"
 #include "velk/testing/config_writer.hpp"
 #include "velk/testing/version_list_writer.hpp"

@@ -4,13 +4,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "velk/core/bullet.hpp"
-#include "velk/core/effect.hpp"
-#include "velk/core/item.hpp"
-#include "velk/core/gamemgr.hpp"
-#include "velk/core/player.hpp"
-#include "velk/core/rank.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/bullets/bullet.hpp"
+#include "velk/core/effects/effect.hpp"
+#include "velk/core/bullets/item.hpp"
+#include "velk/core/session/gamemgr.hpp"
+#include "velk/core/player/player.hpp"
+#include "velk/core/world/rank.hpp"
+#include "velk/core/world/world.hpp"
 #include "velk/formats/sht.hpp"
 #include "velk/testing/game_folder.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "velk/core/world.hpp"
+#include "velk/core/world/world.hpp"
 #include "velk/formats/anm.hpp"
 #include "velk/formats/config.hpp"
 #include "velk/formats/ecl.hpp"

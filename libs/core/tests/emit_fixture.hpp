@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "velk/core/anm_manager.hpp"
-#include "velk/core/anmvm.hpp"
+#include "velk/core/anm/anm_manager.hpp"
+#include "velk/core/anm/anmvm.hpp"
 #include "velk/output/draw_list.hpp"
 #include "velk/testing/anm_writer.hpp"
 

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "velk/core/content_loader.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/session/content_loader.hpp"
+#include "velk/core/world/world.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/capture_sink.hpp"
 #include "velk/testing/fake_host.hpp"

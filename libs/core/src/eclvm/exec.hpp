@@ -9,9 +9,9 @@
 
 #include "velk/base/byte_reader.hpp"
 #include "velk/base/cast.hpp"
-#include "velk/core/eclvm.hpp"
-#include "velk/core/enemy.hpp"
-#include "velk/core/world_state.hpp"
+#include "velk/core/eclvm/eclvm.hpp"
+#include "velk/core/enemy/enemy.hpp"
+#include "velk/core/world/world_state.hpp"
 #include "velk/formats/ecl.hpp"
 
 namespace velk::core::ecl_detail {

@@ -6,10 +6,10 @@
 
 #include "exec.hpp"
 #include "velk/base/panic.hpp"
-#include "velk/core/anm_manager.hpp"
-#include "velk/core/enemy_services.hpp"
-#include "velk/core/item.hpp"
-#include "velk/core/player.hpp"
+#include "velk/core/anm/anm_manager.hpp"
+#include "velk/core/bullets/item.hpp"
+#include "velk/core/enemy/enemy_services.hpp"
+#include "velk/core/player/player.hpp"
 
 namespace velk::core {
 

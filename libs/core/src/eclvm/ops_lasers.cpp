@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../bullet_internal.hpp"
+#include "bullets/bullet_internal.hpp"
 #include "exec.hpp"
 #include "velk/base/panic.hpp"
-#include "velk/core/anm_manager.hpp"
+#include "velk/core/anm/anm_manager.hpp"
 
 namespace velk::core {
 

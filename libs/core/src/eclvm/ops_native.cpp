@@ -3,17 +3,17 @@
 // fixed registers of the running context.
 #include <cmath>
 
-#include "../bullet_internal.hpp"
+#include "bullets/bullet_internal.hpp"
 #include "exec.hpp"
 #include "velk/base/panic.hpp"
-#include "velk/core/anm_manager.hpp"
-#include "velk/core/dialogue.hpp"
-#include "velk/core/effect.hpp"
-#include "velk/core/enemy_services.hpp"
-#include "velk/core/item.hpp"
-#include "velk/core/player.hpp"
-#include "velk/core/spell_banner.hpp"
-#include "velk/core/stage.hpp"
+#include "velk/core/anm/anm_manager.hpp"
+#include "velk/core/bullets/item.hpp"
+#include "velk/core/effects/effect.hpp"
+#include "velk/core/enemy/enemy_services.hpp"
+#include "velk/core/overlays/dialogue.hpp"
+#include "velk/core/overlays/spell_banner.hpp"
+#include "velk/core/player/player.hpp"
+#include "velk/core/session/stage.hpp"
 #include "velk/formats/port_choices.hpp"
 
 namespace velk::core {

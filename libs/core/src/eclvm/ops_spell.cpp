@@ -6,12 +6,12 @@
 #include "exec.hpp"
 #include "velk/base/log.hpp"
 #include "velk/base/panic.hpp"
-#include "velk/core/dialogue.hpp"
-#include "velk/core/effect.hpp"
-#include "velk/core/enemy_services.hpp"
-#include "velk/core/player.hpp"
-#include "velk/core/sound.hpp"
-#include "velk/core/stage.hpp"
+#include "velk/core/effects/effect.hpp"
+#include "velk/core/enemy/enemy_services.hpp"
+#include "velk/core/overlays/dialogue.hpp"
+#include "velk/core/player/player.hpp"
+#include "velk/core/session/sound.hpp"
+#include "velk/core/session/stage.hpp"
 #include "velk/formats/port_choices.hpp"
 
 namespace velk::core::ecl_detail {

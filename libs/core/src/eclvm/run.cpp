@@ -7,7 +7,7 @@
 
 #include "exec.hpp"
 #include "velk/base/log.hpp"
-#include "velk/core/anm_manager.hpp"
+#include "velk/core/anm/anm_manager.hpp"
 #include "velk/formats/port_choices.hpp"
 
 namespace velk::core {

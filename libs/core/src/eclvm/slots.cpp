@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "exec.hpp"
-#include "velk/core/anm_manager.hpp"
+#include "velk/core/anm/anm_manager.hpp"
 
 namespace velk::core {
 

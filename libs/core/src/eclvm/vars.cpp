@@ -6,9 +6,9 @@
 
 #include "exec.hpp"
 #include "velk/base/panic.hpp"
-#include "velk/core/item.hpp"
-#include "velk/core/player.hpp"
-#include "velk/core/world_state.hpp"
+#include "velk/core/bullets/item.hpp"
+#include "velk/core/player/player.hpp"
+#include "velk/core/world/world_state.hpp"
 
 namespace velk::core {
 

@@ -1,9 +1,9 @@
 // The ANM viewer's emitter (task kind 3): the viewer's VMs over a fill of
 // the play area or the whole screen.
 #include "emit/families.hpp"
-#include "velk/core/anm_viewer.hpp"
-#include "velk/core/emit.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/anm/anm_viewer.hpp"
+#include "velk/core/emit/emit.hpp"
+#include "velk/core/world/world.hpp"
 
 namespace velk::core {
 

@@ -8,10 +8,10 @@
 
 #include "emit/emit_util.hpp"
 #include "emit/families.hpp"
-#include "velk/core/ascii.hpp"
-#include "velk/core/ascii_layer.hpp"
-#include "velk/core/emit.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/emit/emit.hpp"
+#include "velk/core/overlays/ascii.hpp"
+#include "velk/core/overlays/ascii_layer.hpp"
+#include "velk/core/world/world.hpp"
 
 namespace velk::core {
 namespace {

@@ -3,11 +3,11 @@
 // the pass is multiplied by the red tint while the game flags hold bit 10.
 #include "emit/families.hpp"
 
-#include "bullet_internal.hpp"
-#include "velk/core/bullet.hpp"
-#include "velk/core/effect.hpp"
-#include "velk/core/emit.hpp"
-#include "velk/core/world.hpp"
+#include "bullets/bullet_internal.hpp"
+#include "velk/core/bullets/bullet.hpp"
+#include "velk/core/effects/effect.hpp"
+#include "velk/core/emit/emit.hpp"
+#include "velk/core/world/world.hpp"
 
 namespace velk::core {
 namespace {

@@ -4,9 +4,9 @@
 
 #include "emit/families.hpp"
 #include "velk/base/cast.hpp"
-#include "velk/core/effect.hpp"
-#include "velk/core/emit.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/effects/effect.hpp"
+#include "velk/core/emit/emit.hpp"
+#include "velk/core/world/world.hpp"
 
 namespace velk::core {
 namespace {

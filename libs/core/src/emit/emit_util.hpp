@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "velk/core/anmvm.hpp"
+#include "velk/core/anm/anmvm.hpp"
 #include "velk/output/draw_list.hpp"
 
 namespace velk::core::emit_detail {

@@ -9,10 +9,10 @@
 
 #include "emit/families.hpp"
 #include "velk/base/panic.hpp"
-#include "velk/core/anm_manager.hpp"
-#include "velk/core/emit.hpp"
-#include "velk/core/enemy.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/anm/anm_manager.hpp"
+#include "velk/core/emit/emit.hpp"
+#include "velk/core/enemy/enemy.hpp"
+#include "velk/core/world/world.hpp"
 
 namespace velk::core {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "velk/core/task.hpp"
+#include "velk/core/world/task.hpp"
 #include "velk/output/draw_list.hpp"
 
 namespace velk::core {

@@ -2,8 +2,8 @@
 // the pass needs and that are missing draw nothing, except for the play-area
 // families, whose pass is only registered while the player exists.
 #include "velk/base/panic.hpp"
-#include "velk/core/emit.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/emit/emit.hpp"
+#include "velk/core/world/world.hpp"
 #include "emit/families.hpp"
 
 namespace velk::core {

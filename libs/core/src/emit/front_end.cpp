@@ -6,11 +6,11 @@
 
 #include "emit/families.hpp"
 #include "velk/base/cast.hpp"
-#include "velk/core/anm_manager.hpp"
-#include "velk/core/emit.hpp"
-#include "velk/core/front_end.hpp"
-#include "velk/core/world.hpp"
-#include "velk/core/world_state.hpp"
+#include "velk/core/anm/anm_manager.hpp"
+#include "velk/core/emit/emit.hpp"
+#include "velk/core/front_end/front_end.hpp"
+#include "velk/core/world/world.hpp"
+#include "velk/core/world/world_state.hpp"
 
 namespace velk::core {
 namespace {

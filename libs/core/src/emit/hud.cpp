@@ -7,12 +7,12 @@
 #include "emit/emit_util.hpp"
 #include "emit/families.hpp"
 #include "velk/base/cast.hpp"
-#include "velk/core/dialogue.hpp"
-#include "velk/core/emit.hpp"
-#include "velk/core/enemy.hpp"
-#include "velk/core/hud.hpp"
-#include "velk/core/player.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/emit/emit.hpp"
+#include "velk/core/enemy/enemy.hpp"
+#include "velk/core/overlays/dialogue.hpp"
+#include "velk/core/overlays/hud.hpp"
+#include "velk/core/player/player.hpp"
+#include "velk/core/world/world.hpp"
 
 namespace velk::core {
 namespace {

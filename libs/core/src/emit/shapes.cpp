@@ -9,11 +9,11 @@
 #include "velk/base/cast.hpp"
 #include "velk/base/log.hpp"
 #include "velk/base/panic.hpp"
-#include "velk/core/anm_manager.hpp"
-#include "velk/core/anmvm.hpp"
-#include "velk/core/effect.hpp"
-#include "velk/core/emit.hpp"
-#include "velk/core/text_list.hpp"
+#include "velk/core/anm/anm_manager.hpp"
+#include "velk/core/anm/anmvm.hpp"
+#include "velk/core/effects/effect.hpp"
+#include "velk/core/emit/emit.hpp"
+#include "velk/core/world/text_list.hpp"
 #include "velk/formats/port_choices.hpp"
 
 namespace velk::core {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "emit/families.hpp"
-#include "velk/core/emit.hpp"
-#include "velk/core/spell_banner.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/emit/emit.hpp"
+#include "velk/core/overlays/spell_banner.hpp"
+#include "velk/core/world/world.hpp"
 
 namespace velk::core {
 namespace {

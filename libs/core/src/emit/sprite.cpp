@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "emit/emit_util.hpp"
-#include "velk/core/anm_manager.hpp"
-#include "velk/core/anmvm.hpp"
-#include "velk/core/emit.hpp"
+#include "velk/core/anm/anm_manager.hpp"
+#include "velk/core/anm/anmvm.hpp"
+#include "velk/core/emit/emit.hpp"
 
 namespace velk::core {
 

@@ -7,10 +7,10 @@
 #include "emit/emit_util.hpp"
 #include "emit/families.hpp"
 #include "velk/base/panic.hpp"
-#include "velk/core/effect.hpp"
-#include "velk/core/emit.hpp"
-#include "velk/core/stage.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/effects/effect.hpp"
+#include "velk/core/emit/emit.hpp"
+#include "velk/core/session/stage.hpp"
+#include "velk/core/world/world.hpp"
 
 namespace velk::core {
 

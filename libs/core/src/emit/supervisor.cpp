@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "emit/families.hpp"
-#include "velk/core/emit.hpp"
-#include "velk/core/supervisor.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/emit/emit.hpp"
+#include "velk/core/session/supervisor.hpp"
+#include "velk/core/world/world.hpp"
 
 namespace velk::core {
 namespace {

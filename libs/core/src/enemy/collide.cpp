@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "enemy_ops.hpp"
-#include "velk/core/item.hpp"
+#include "velk/core/bullets/item.hpp"
 
 namespace velk::core {
 

@@ -8,9 +8,9 @@
 
 #include "enemy_ops.hpp"
 #include "velk/base/log.hpp"
-#include "velk/core/anm_manager.hpp"
-#include "velk/core/effect.hpp"
-#include "velk/core/item.hpp"
+#include "velk/core/anm/anm_manager.hpp"
+#include "velk/core/bullets/item.hpp"
+#include "velk/core/effects/effect.hpp"
 #include "velk/formats/port_choices.hpp"
 
 namespace velk::core {

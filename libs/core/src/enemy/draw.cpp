@@ -3,10 +3,10 @@
 // a trail) and turns the sprites that follow the enemy's angle. The emitter
 // that follows draws them from the same selection.
 #include "velk/base/panic.hpp"
-#include "velk/core/anm_manager.hpp"
-#include "velk/core/enemy.hpp"
-#include "velk/core/enemy_task.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/anm/anm_manager.hpp"
+#include "velk/core/enemy/enemy.hpp"
+#include "velk/core/enemy/enemy_task.hpp"
+#include "velk/core/world/world.hpp"
 
 namespace velk::core {
 

@@ -7,14 +7,14 @@
 
 #include "velk/base/cast.hpp"
 #include "velk/base/panic.hpp"
-#include "velk/core/bullet.hpp"
-#include "velk/core/dialogue.hpp"
-#include "velk/core/enemy.hpp"
-#include "velk/core/enemy_services.hpp"
-#include "velk/core/player.hpp"
-#include "velk/core/rng.hpp"
-#include "velk/core/sound.hpp"
-#include "velk/core/world_state.hpp"
+#include "velk/core/bullets/bullet.hpp"
+#include "velk/core/enemy/enemy.hpp"
+#include "velk/core/enemy/enemy_services.hpp"
+#include "velk/core/overlays/dialogue.hpp"
+#include "velk/core/player/player.hpp"
+#include "velk/core/session/sound.hpp"
+#include "velk/core/world/rng.hpp"
+#include "velk/core/world/world_state.hpp"
 
 namespace velk::core::enemy_detail {
 

@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include "velk/base/panic.hpp"
-#include "velk/core/enemy.hpp"
-#include "velk/core/player.hpp"
+#include "velk/core/enemy/enemy.hpp"
+#include "velk/core/player/player.hpp"
 #include "enemy_ops.hpp"
 
 namespace velk::core {

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "enemy_ops.hpp"
-#include "velk/core/anm_manager.hpp"
-#include "velk/core/eclvm.hpp"
-#include "velk/core/timer.hpp"
+#include "velk/core/anm/anm_manager.hpp"
+#include "velk/core/eclvm/eclvm.hpp"
+#include "velk/core/world/timer.hpp"
 
 namespace velk::core {
 

@@ -1,12 +1,12 @@
 // Task kind 8: the enemy manager's calc, its two draw passes around the
 // player and the unloading of the enemy sprites.
-#include "velk/core/enemy_task.hpp"
+#include "velk/core/enemy/enemy_task.hpp"
 
 #include "velk/base/panic.hpp"
-#include "velk/core/anm_manager.hpp"
-#include "velk/core/enemy.hpp"
-#include "velk/core/player.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/anm/anm_manager.hpp"
+#include "velk/core/enemy/enemy.hpp"
+#include "velk/core/player/player.hpp"
+#include "velk/core/world/world.hpp"
 
 namespace velk::core {
 

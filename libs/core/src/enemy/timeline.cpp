@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "enemy_ops.hpp"
-#include "velk/core/anm_manager.hpp"
-#include "velk/core/timer.hpp"
+#include "velk/core/anm/anm_manager.hpp"
+#include "velk/core/world/timer.hpp"
 
 namespace velk::core {
 

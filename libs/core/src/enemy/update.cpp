@@ -6,11 +6,11 @@
 #include <algorithm>
 
 #include "enemy_ops.hpp"
-#include "velk/core/anm_manager.hpp"
-#include "velk/core/ascii_layer.hpp"
-#include "velk/core/effect.hpp"
-#include "velk/core/rank.hpp"
-#include "velk/core/timer.hpp"
+#include "velk/core/anm/anm_manager.hpp"
+#include "velk/core/effects/effect.hpp"
+#include "velk/core/overlays/ascii_layer.hpp"
+#include "velk/core/world/rank.hpp"
+#include "velk/core/world/timer.hpp"
 
 namespace velk::core {
 

@@ -1,16 +1,16 @@
 // The World's side of the enemy seam: each operation goes to the family that
 // owns it. The interpreter, the bullet manager's frame, sweeps and lasers and
 // the dialogue box answer when the World holds them.
-#include "velk/core/ascii_layer.hpp"
-#include "velk/core/bullet.hpp"
-#include "velk/core/dialogue.hpp"
-#include "velk/core/eclvm.hpp"
-#include "velk/core/effect.hpp"
-#include "velk/core/enemy.hpp"
-#include "velk/core/enemy_task.hpp"
-#include "velk/core/item.hpp"
-#include "velk/core/player.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/bullets/bullet.hpp"
+#include "velk/core/bullets/item.hpp"
+#include "velk/core/eclvm/eclvm.hpp"
+#include "velk/core/effects/effect.hpp"
+#include "velk/core/enemy/enemy.hpp"
+#include "velk/core/enemy/enemy_task.hpp"
+#include "velk/core/overlays/ascii_layer.hpp"
+#include "velk/core/overlays/dialogue.hpp"
+#include "velk/core/player/player.hpp"
+#include "velk/core/world/world.hpp"
 
 namespace velk::core {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "velk/core/enemy_task.hpp"
+#include "velk/core/enemy/enemy_task.hpp"
 #include "velk/formats/ecl.hpp"
 #include "velk/testing/recording_enemy_services.hpp"
 #include "velk/testing/test_world.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "velk/core/game_host.hpp"
+#include "velk/core/world/game_host.hpp"
 #include "velk/testing/bytes.hpp"
 
 namespace velk::testing {

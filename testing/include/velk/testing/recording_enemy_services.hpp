@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "velk/core/eclvm/context.hpp"
-#include "velk/core/enemy.hpp"
-#include "velk/core/enemy_services.hpp"
+#include "velk/core/enemy/enemy.hpp"
+#include "velk/core/enemy/enemy_services.hpp"
 
 namespace velk::testing {
 

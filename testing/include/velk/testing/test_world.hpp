@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "velk/core/options.hpp"
-#include "velk/core/world.hpp"
+#include "velk/core/world/options.hpp"
+#include "velk/core/world/world.hpp"
 #include "velk/formats/config.hpp"
 #include "velk/testing/archive_writer.hpp"
 #include "velk/testing/capture_sink.hpp"

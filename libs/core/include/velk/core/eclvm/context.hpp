@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "velk/core/timer.hpp"
+#include "velk/core/world/timer.hpp"
 #include "velk/formats/ecl.hpp"
 
 namespace velk::core {
