@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/host.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "launcher/view.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/window_system.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "velk/render/gfx.hpp"
 #include "velk/render/gpu/gles.hpp"
 

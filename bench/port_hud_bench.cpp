@@ -9,15 +9,15 @@
 
 #include <cstdlib>
 
-#include "app.hpp"
-#include "app_port_hud.hpp"
-#include "cli.hpp"
-#include "crashlog.hpp"
+#include "app/app.hpp"
+#include "app/app_port_hud.hpp"
+#include "app/cli.hpp"
+#include "app/crashlog.hpp"
 #include "platform/hitbox.hpp"
 #include "platform/host.hpp"
 #include "platform/touch.hpp"
 #include "platform/overlay/port_hud.hpp"
-#include "session_start.hpp"
+#include "app/session_start.hpp"
 #include "velk/core/bullets/bullet.hpp"
 #include "velk/core/enemy/enemy.hpp"
 #include "velk/core/player/player.hpp"

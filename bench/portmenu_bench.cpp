@@ -3,7 +3,7 @@
 // with the two row collections that decide whether the settings changed.
 #include <benchmark/benchmark.h>
 
-#include "menu_model.hpp"
+#include "portmenu/menu_model.hpp"
 #include "portmenu/pause_model.hpp"
 
 namespace {

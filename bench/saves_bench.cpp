@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <random>
 
-#include "saves.hpp"
+#include "records/saves.hpp"
 #include "velk/base/file.hpp"
 #include "velk/core/session/score.hpp"
 #include "velk/formats/scoredat.hpp"

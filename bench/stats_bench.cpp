@@ -5,9 +5,9 @@
 
 #include <fstream>
 
-#include "scoreview.hpp"
-#include "settings.hpp"
-#include "stats_summary.hpp"
+#include "records/scoreview.hpp"
+#include "records/stats_summary.hpp"
+#include "settings/settings.hpp"
 #include "velk/core/session/score.hpp"
 #include "velk/testing/bytes.hpp"
 

@@ -8,7 +8,7 @@
 #include "platform/overlay/touch_editor.hpp"
 #include "platform/overlay/touch_overlay.hpp"
 #include "platform/touch.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 #include "overlay_frames.hpp"
 

@@ -1,7 +1,7 @@
 // The spell-card name walk over arbitrary enemy-script bytes: it always ends
 // and only ever names cards inside the table.
-#include "card_names.hpp"
 #include "fuzz.hpp"
+#include "records/card_names.hpp"
 #include "velk/testing/ecl_writer.hpp"
 
 void velk_fuzz_one(std::span<const std::uint8_t> data) {

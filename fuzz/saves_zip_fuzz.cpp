@@ -1,6 +1,6 @@
 // Reading an arbitrary file as a saves zip, and writing back what was read.
 #include "fuzz.hpp"
-#include "saves_zip.hpp"
+#include "records/saves_zip.hpp"
 #include "velk/testing/raw_zip.hpp"
 #include "velk/testing/replay_writer.hpp"
 #include "velk/testing/scoredat_writer.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz.hpp"
-#include "stats_line.hpp"
+#include "records/stats_line.hpp"
 
 void velk_fuzz_one(std::span<const std::uint8_t> data) {
   const std::string text(data.begin(), data.end());

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes libs/core/src/rsqrt_tables.cpp: the 4080 key breakpoints of fmath_rsqrt.
+"""Writes libs/core/src/world/rsqrt_tables.cpp: the 4080 key breakpoints of fmath_rsqrt.
 
 The results follow a rule (every 12-bit f32 pattern from 0x3FB50000 down to
 0x3F350800 less sixteen); the keys are ours: each is the multiple of 2048
@@ -49,4 +49,4 @@ def main(out_path):
 
 
 if __name__ == '__main__':
-    main(sys.argv[1] if len(sys.argv) > 1 else 'libs/core/src/rsqrt_tables.cpp')
+    main(sys.argv[1] if len(sys.argv) > 1 else 'libs/core/src/world/rsqrt_tables.cpp')

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "stats.hpp"
+#include "records/stats.hpp"
 
 namespace velk::testing {
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/screenshot.hpp"
+#include "app/startup.hpp"
 #include "launcher/render_frame.hpp"
-#include "screenshot.hpp"
-#include "startup.hpp"
 #include "velk/base/file.hpp"
 #include "velk/render/gpu/gles.hpp"
 #include "velk/render/ui_frame.hpp"

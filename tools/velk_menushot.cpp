@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "cli.hpp"
-#include "folder_source.hpp"
+#include "app/cli.hpp"
+#include "app/folder_source.hpp"
 #include "platform/host.hpp"
 #include "platform/root.hpp"
-#include "menu_shot.hpp"
+#include "app/menu_shot.hpp"
 #include "portmenu/menu_keys.hpp"
-#include "screenshot.hpp"
-#include "startup.hpp"
+#include "app/screenshot.hpp"
+#include "app/startup.hpp"
 #include "velk/base/file.hpp"
 #include "velk/base/log.hpp"
 #include "velk/render/gfx.hpp"

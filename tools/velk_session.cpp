@@ -13,12 +13,12 @@
 
 #include <fmt/format.h>
 
-#include "cli.hpp"
-#include "folder_source.hpp"
+#include "app/cli.hpp"
+#include "app/folder_source.hpp"
+#include "app/session_start.hpp"
+#include "app/startup.hpp"
 #include "platform/host.hpp"
 #include "platform/root.hpp"
-#include "session_start.hpp"
-#include "startup.hpp"
 #include "velk/base/log.hpp"
 #include "velk/core/session/replay.hpp"
 #include "velk/core/world/trace.hpp"

@@ -1,7 +1,7 @@
 // The launcher's one activate operation, shared by the keys and the pointer.
 #include "launcher/launcher.hpp"
 #include "launcher/setting_rows.hpp"
-#include "settings_parsers.hpp"
+#include "settings/settings_parsers.hpp"
 
 namespace velk {
 

@@ -8,7 +8,7 @@
 #include "imui/context.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/text_helpers.hpp"
-#include "settings_store.hpp"
+#include "settings/settings_store.hpp"
 
 namespace velk {
 

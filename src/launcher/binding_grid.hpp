@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 #include "launcher/strip_widgets.hpp"
 
 namespace velk {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 #include "velk/render/paint_list.hpp"
 
 namespace velk {

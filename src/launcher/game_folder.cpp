@@ -1,8 +1,8 @@
 #include "launcher/game_folder.hpp"
 
-#include "folder_source.hpp"
-#include "settings.hpp"
-#include "startup.hpp"
+#include "app/folder_source.hpp"
+#include "app/startup.hpp"
+#include "settings/settings.hpp"
 #include "velk/base/log.hpp"
 
 namespace velk {

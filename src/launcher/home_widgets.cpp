@@ -10,7 +10,7 @@
 #include "launcher/hints.hpp"
 #include "launcher/nav_target.hpp"
 #include "launcher/paint.hpp"
-#include "replays.hpp"
+#include "records/replays.hpp"
 #include "launcher/text_helpers.hpp"
 #include "velk/base/text.hpp"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bindings.hpp"
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
+#include "settings/bindings.hpp"
 
 namespace velk {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bindings.hpp"
 #include "launcher/launcher.hpp"
+#include "settings/bindings.hpp"
 
 namespace velk {
 

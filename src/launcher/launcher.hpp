@@ -13,8 +13,8 @@
 #include "launcher/installed_packs.hpp"
 #include "launcher/target.hpp"
 #include "launcher/title_picture.hpp"
-#include "i18n.hpp"
-#include "settings_store.hpp"
+#include "i18n/i18n.hpp"
+#include "settings/settings_store.hpp"
 #include "translations/translations.hpp"
 
 namespace velk {

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "launcher/frame.hpp"
-#include "settings.hpp"
-#include "settings_store.hpp"
+#include "settings/settings.hpp"
+#include "settings/settings_store.hpp"
 
 namespace velk {
 

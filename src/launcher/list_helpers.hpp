@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 #include "imui/context.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/nav_target.hpp"

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "bindings.hpp"
 #include "imui/context.hpp"
 #include "launcher/binding_grid.hpp"
 #include "launcher/frame.hpp"
@@ -14,6 +13,7 @@
 #include "launcher/strip_widgets.hpp"
 #include "launcher/text_helpers.hpp"
 #include "platform/joystick.hpp"
+#include "settings/bindings.hpp"
 #include "velk/base/panic.hpp"
 
 namespace velk {

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 #include "launcher/replays_tab.hpp"
 #include "launcher/stats_tab.hpp"
 #include "velk/render/galley_layout.hpp"

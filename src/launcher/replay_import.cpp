@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "launcher/launcher.hpp"
-#include "replays.hpp"
+#include "records/replays.hpp"
 #include "velk/base/file.hpp"
 #include "velk/formats/content.hpp"
 #include "velk/formats/replay.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 
 namespace velk {
 

@@ -11,7 +11,7 @@
 #include "launcher/list_helpers.hpp"
 #include "launcher/replay_import.hpp"
 #include "platform/dialogs.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "velk/base/file.hpp"
 #include "velk/base/text.hpp"
 

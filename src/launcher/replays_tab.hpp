@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 #include "imui/context.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/video_dialog.hpp"
-#include "replays.hpp"
+#include "records/replays.hpp"
 
 namespace velk {
 

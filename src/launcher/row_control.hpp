@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "settings_store.hpp"
+#include "settings/settings_store.hpp"
 #include "velk/render/paint_list.hpp"
 
 namespace velk {

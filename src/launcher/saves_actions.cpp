@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "app/startup.hpp"
 #include "platform/host.hpp"
-#include "replays.hpp"
-#include "saves.hpp"
-#include "startup.hpp"
+#include "records/replays.hpp"
+#include "records/saves.hpp"
 #include "velk/base/file.hpp"
 
 namespace velk {

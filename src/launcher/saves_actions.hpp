@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 #include "launcher/launcher.hpp"
 #include "platform/dialogs.hpp"
 #include "velk/core/world/game_host.hpp"

@@ -18,7 +18,7 @@
 #include "launcher/section_strip.hpp"
 #include "launcher/text_helpers.hpp"
 #include "launcher/value_source.hpp"
-#include "replays.hpp"
+#include "records/replays.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/render/ui_fonts.hpp"
 

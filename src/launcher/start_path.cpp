@@ -1,10 +1,10 @@
 #include "launcher/start_path.hpp"
 
-#include "crashlog.hpp"
+#include "app/crashlog.hpp"
+#include "app/startup.hpp"
 #include "launcher/game_folder.hpp"
 #include "platform/dialogs.hpp"
-#include "portcfg.hpp"
-#include "startup.hpp"
+#include "settings/portcfg.hpp"
 #include "velk/base/log.hpp"
 
 namespace velk {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <variant>
 
-#include "folder_source.hpp"
-#include "settings.hpp"
+#include "app/folder_source.hpp"
+#include "settings/settings.hpp"
 
 namespace velk {
 

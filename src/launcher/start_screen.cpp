@@ -12,7 +12,7 @@
 #include "launcher/nav_target.hpp"
 #include "launcher/paint.hpp"
 
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "velk/base/text.hpp"
 
 namespace velk {

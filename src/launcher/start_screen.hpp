@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 
 namespace velk {
 

@@ -12,7 +12,7 @@
 #include "launcher/list_helpers.hpp"
 #include "packs/packs.hpp"
 #include "platform/root.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 namespace velk {
 

@@ -14,7 +14,7 @@
 
 #include "imui/context.hpp"
 #include "launcher/launcher.hpp"
-#include "scoreview.hpp"
+#include "records/scoreview.hpp"
 
 namespace velk {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "launcher/paint.hpp"
-#include "settings_store.hpp"
+#include "settings/settings_store.hpp"
 #include "velk/base/text.hpp"
 
 namespace velk {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "i18n.hpp"
-#include "settings.hpp"
+#include "i18n/i18n.hpp"
+#include "settings/settings.hpp"
 #include "velk/render/paint_list.hpp"
 
 namespace velk {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "folder_source.hpp"
+#include "app/folder_source.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/paint.hpp"
 #include "velk/formats/content.hpp"

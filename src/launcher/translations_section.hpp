@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 #include "translations/translations.hpp"
 
 namespace velk {

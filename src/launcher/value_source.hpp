@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "i18n.hpp"
-#include "settings_store.hpp"
+#include "i18n/i18n.hpp"
+#include "settings/settings_store.hpp"
 #include "velk/render/paint_list.hpp"
 
 namespace velk {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "app/startup.hpp"
 #include "platform/dialogs.hpp"
-#include "replays.hpp"
-#include "startup.hpp"
+#include "records/replays.hpp"
 #include "velk/base/file.hpp"
 #include "velk/base/text.hpp"
 

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 #include "launcher/launcher.hpp"
+#include "records/videoexport.hpp"
 #include "velk/render/paint_list.hpp"
-#include "videoexport.hpp"
 
 namespace velk {
 

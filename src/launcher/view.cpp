@@ -7,8 +7,8 @@
 #include "launcher/pad_bindings.hpp"
 #include "platform/joystick.hpp"
 
-#include "settings.hpp"
-#include "startup.hpp"
+#include "app/startup.hpp"
+#include "settings/settings.hpp"
 #include "velk/render/gfx.hpp"
 #include "velk/render/ui_frame.hpp"
 

@@ -15,7 +15,7 @@
 #include "launcher/target.hpp"
 #include "platform/window_system.hpp"
 #include "velk/render/gfx.hpp"
-#include "ui_action.hpp"
+#include "settings/ui_action.hpp"
 
 namespace velk {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "markupui/menu_globals.hpp"
-#include "menu_model.hpp"
 #include "portmenu/menu_layout.hpp"
+#include "portmenu/menu_model.hpp"
 #include "portmenu/pause_model.hpp"
 
 namespace velk::markupui {

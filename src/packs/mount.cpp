@@ -7,10 +7,10 @@
 #include <charconv>
 #include <system_error>
 
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 #include "packs/pack_zip.hpp"
 #include "packs/packs.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "velk/base/file.hpp"
 #include "velk/base/log.hpp"
 

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "zip_archive.hpp"
+#include "records/zip_archive.hpp"
 
 namespace velk {
 

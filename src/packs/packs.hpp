@@ -15,7 +15,7 @@
 
 #include "velk/base/error.hpp"
 #include "velk/base/expected.hpp"
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 #include "velk/formats/content.hpp"
 
 namespace velk {

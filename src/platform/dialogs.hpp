@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "settings_store.hpp"
+#include "settings/settings_store.hpp"
 
 namespace velk {
 

@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "platform/root.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "velk/base/file.hpp"
 #include "velk/base/log.hpp"
 #include "velk/base/panic.hpp"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bindings.hpp"
+#include "settings/bindings.hpp"
 #include "velk/core/world/game_host.hpp"
 
 namespace velk {

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "crashlog.hpp"
-#include "settings.hpp"
+#include "app/crashlog.hpp"
+#include "settings/settings.hpp"
 #include "velk/base/file.hpp"
 #include "velk/base/log.hpp"
 #include "velk/base/text.hpp"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 namespace velk {
 

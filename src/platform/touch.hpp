@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/host.hpp"
-#include "touch_layout.hpp"
+#include "settings/touch_layout.hpp"
 
 namespace velk {
 

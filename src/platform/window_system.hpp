@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-#include "bindings.hpp"
+#include "settings/bindings.hpp"
 
 namespace velk {
 

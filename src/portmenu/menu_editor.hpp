@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "i18n.hpp"
-#include "touch_layout.hpp"
+#include "i18n/i18n.hpp"
+#include "settings/touch_layout.hpp"
 
 struct ImGuiContext;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 #include "menu_model.hpp"
 #include "port_menu_seam.hpp"
 #include "portmenu/menu_layout.hpp"

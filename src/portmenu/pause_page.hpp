@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 #include "menu_model.hpp"
 #include "portmenu/menu_layout.hpp"
 #include "portmenu/pause_model.hpp"

@@ -8,12 +8,12 @@
 #include <imgui_freetype.h>
 #include <mutex>
 
-#include "crashlog.hpp"
+#include "app/crashlog.hpp"
 #include "imui/context.hpp"
 #include "platform/transition.hpp"
-#include "portcfg.hpp"
 #include "portmenu/pause_model.hpp"
 #include "portmenu/touch_editor_seam.hpp"
+#include "settings/portcfg.hpp"
 #include "velk/base/log.hpp"
 #include "velk/render/gfx.hpp"
 #include "velk/render/hitbox_pass.hpp"

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 #include "imui/frame.hpp"
 #include "menu_model.hpp"
 #include "platform/imgui_input.hpp"
 #include "portmenu/menu_editor.hpp"
 #include "port_menu_seam.hpp"
-#include "touch_layout.hpp"
+#include "settings/touch_layout.hpp"
 
 struct ImGuiContext;
 struct ImGuiIO;

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 #include "platform/overlay/touch_editor.hpp"
 
 struct ImGuiContext;

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "app/startup.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/saves_actions.hpp"
 #include "records.hpp"
-#include "settings.hpp"
-#include "startup.hpp"
+#include "settings/settings.hpp"
 
 namespace velk::records {
 namespace {

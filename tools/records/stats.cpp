@@ -7,7 +7,7 @@
 #include "launcher/stats_tab.hpp"
 #include "packs/packs.hpp"
 #include "records.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 namespace velk::records {
 namespace {

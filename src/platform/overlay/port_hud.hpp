@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 #include "velk/render/overlay_ui.hpp"
 #include "velk/render/paint_list.hpp"
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "i18n.hpp"
+#include "i18n/i18n.hpp"
 #include "platform/touch.hpp"
 
 struct ImGuiContext;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "saves.hpp"
+#include "records/saves.hpp"
 #include "velk/testing/bytes.hpp"
 
 namespace velk::testing {

@@ -1,0 +1,40 @@
+#include "game_session.hpp"
+
+
+#include "platform/host.hpp"
+#include "records/stats.hpp"
+#include "velk/base/panic.hpp"
+#include "velk/render/gfx.hpp"
+
+namespace velk {
+
+GameSession::GameSession(std::unique_ptr<core::World> world_in, Settings settings_in, PaceClock::time_point start)
+    : world(std::move(world_in)),
+      pacer(start, settings_in.turbo),
+      settings(std::move(settings_in)),
+      started_at(start) {}
+
+GameSession::~GameSession() { flush_session_stats(*this); }
+
+void flush_session_stats(GameSession& session) {
+  if (session.stats) finish_stats_run(*session.stats);
+}
+
+render::Gfx& GameSession::gfx() {
+  render::Gfx* gfx = nullptr;
+  if (world && world->frame_sink) {
+    std::any a = world->frame_sink->as_any();
+    if (auto** p = std::any_cast<render::Gfx*>(&a)) gfx = *p;
+  }
+  if (!gfx) base::panic("app renderer is Gfx");
+  return *gfx;
+}
+
+NativeHost* GameSession::native_host() {
+  if (!world || !world->host) return nullptr;
+  std::any a = world->host->as_any();
+  if (auto** p = std::any_cast<NativeHost*>(&a)) return *p;
+  return nullptr;
+}
+
+}  // namespace velk

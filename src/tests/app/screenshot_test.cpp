@@ -1,0 +1,103 @@
+#include "app/screenshot.hpp"
+
+#include <gtest/gtest.h>
+#include <spng.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Decoded {
+  std::uint32_t width = 0, height = 0;
+  std::uint8_t color_type = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+Decoded decode(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  Decoded d;
+  spng_ctx* ctx = spng_ctx_new(0);
+  spng_set_png_buffer(ctx, bytes.data(), bytes.size());
+  spng_ihdr ihdr{};
+  if (spng_get_ihdr(ctx, &ihdr) == 0) {
+    d.width = ihdr.width;
+    d.height = ihdr.height;
+    d.color_type = ihdr.color_type;
+    std::size_t size = 0;
+    spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
+    d.rgba.resize(size);
+    spng_decode_image(ctx, d.rgba.data(), size, SPNG_FMT_RGBA8, 0);
+  }
+  spng_ctx_free(ctx);
+  return d;
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string t = (fs::temp_directory_path() / "velk-shot-XXXXXX").string();
+    path = ::mkdtemp(t.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+const core::LocalTime AT{2026, 3, 5, 7, 8, 9};
+
+TEST(Screenshot, RgbFileNamedByTheSecondNeverReplacesOne) {
+  TempDir dir;
+  // A transparent red pixel keeps its colour: alpha is dropped, not blended.
+  const std::vector<std::uint8_t> px{255, 0, 0, 0, 0, 0, 255, 255};
+  auto first = save_screenshot_png(px, 2, 1, dir.path, AT);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(fs::path(*first).filename(), "velk_2026-03-05_070809.png");
+  auto second = save_screenshot_png(px, 2, 1, dir.path, AT);
+  auto third = save_screenshot_png(px, 2, 1, dir.path, AT);
+  ASSERT_TRUE(second && third);
+  EXPECT_EQ(fs::path(*second).filename(), "velk_2026-03-05_070809-2.png");
+  EXPECT_EQ(fs::path(*third).filename(), "velk_2026-03-05_070809-3.png");
+  const Decoded d = decode(*first);
+  EXPECT_EQ(d.width, 2u);
+  EXPECT_EQ(d.color_type, SPNG_COLOR_TYPE_TRUECOLOR);
+  EXPECT_EQ(d.rgba, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
+}
+
+TEST(Screenshot, FailuresNameWhatFailed) {
+  const std::vector<std::uint8_t> px(16, 0);
+  EXPECT_EQ(save_screenshot_png(px, 2, 2, std::nullopt, AT).error(), "no save folder");
+  EXPECT_EQ(save_screenshot_png(px, 4, 4, fs::path("/tmp"), AT).error(), "bad frame size");
+  TempDir dir;
+  std::ofstream(dir.path / "file") << "x";
+  const auto blocked = save_screenshot_png(px, 2, 2, dir.path / "file", AT);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().rfind((dir.path / "file" / "screenshots").string() + ": ", 0), 0u) << blocked.error();
+}
+
+TEST(Screenshot, ToolShotReplacesAPlantedLinkInsteadOfWritingThroughIt) {
+  TempDir dir;
+  const fs::path victim = dir.path / "victim";
+  std::ofstream(victim) << "keep";
+  const fs::path target = dir.path / "velk_shot.png";
+  fs::create_symlink(victim, target);
+  const std::vector<std::uint8_t> px{1, 2, 3, 4};
+  ASSERT_TRUE(write_tool_shot(px, 1, 1, target));
+  EXPECT_FALSE(fs::is_symlink(target));
+  std::ifstream in(victim);
+  std::string kept;
+  in >> kept;
+  EXPECT_EQ(kept, "keep");
+  const Decoded d = decode(target);
+  EXPECT_EQ(d.color_type, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+  EXPECT_EQ(d.rgba, px);
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 2);
+}
+
+}  // namespace
+}  // namespace velk
