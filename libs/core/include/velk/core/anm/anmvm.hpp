@@ -9,26 +9,12 @@
 #include <optional>
 
 #include "velk/core/world/fmath.hpp"
+#include "velk/core/world/timer.hpp"
 
 namespace velk::core {
 
 struct AnmManager;
 struct GameRng;
-
-// The script clock, also used for every interpolation clock and the wait.
-struct AnmTimer {
-  std::int32_t previous = -999;  // -999: unset
-  float frame_fraction = 0.0f;   // accumulated while the game speed is at most 0.99
-  std::int32_t current = 0;
-
-  static constexpr AnmTimer unset() { return {}; }
-  static constexpr AnmTimer at(std::int32_t frame) { return {-999, 0.0f, frame}; }
-
-  // One frame at game speed s: whole frames above 0.99, fractions below.
-  void step(float s);
-
-  friend bool operator==(const AnmTimer&, const AnmTimer&) = default;
-};
 
 // Bits of AnmVm::flags.
 namespace anm_flag {
@@ -67,10 +53,6 @@ inline constexpr std::size_t COUNT = 7;
 // a VM that executes this many instructions in one call is ended (with one
 // warning per process). Real scripts run a handful per frame.
 inline constexpr std::uint32_t ANM_MAX_INSTRUCTIONS_PER_RUN = 10000;
-
-// Angles are kept near [-pi, pi] by at most this many steps each way.
-inline constexpr int ANM_ANGLE_STEPS = 18;
-inline constexpr float ANM_PI = 3.1415927f;
 
 struct AnmScriptRef {
   std::uint64_t slot = 0;
@@ -150,8 +132,5 @@ struct AnmVm {
     return (flags & (anm_flag::VISIBLE | anm_flag::ENABLED)) == (anm_flag::VISIBLE | anm_flag::ENABLED);
   }
 };
-
-// Reduces an angle toward [-pi, pi], at most ANM_ANGLE_STEPS turns each way.
-float anm_normalize_angle(float angle);
 
 }  // namespace velk::core

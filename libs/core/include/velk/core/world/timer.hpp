@@ -8,9 +8,30 @@
 #include <cstdint>
 
 #include "velk/base/cast.hpp"
-#include "velk/core/anm/anmvm.hpp"
 
 namespace velk::core {
+
+// The script clock, also used for every interpolation clock and the wait.
+struct AnmTimer {
+  std::int32_t previous = -999;  // -999: unset
+  float frame_fraction = 0.0f;   // accumulated while the game speed is at most 0.99
+  std::int32_t current = 0;
+
+  static constexpr AnmTimer unset() { return {}; }
+  static constexpr AnmTimer at(std::int32_t frame) { return {-999, 0.0f, frame}; }
+
+  // One frame at game speed s: whole frames above 0.99, fractions below.
+  void step(float s);
+
+  friend bool operator==(const AnmTimer&, const AnmTimer&) = default;
+};
+
+// Angles are kept near [-pi, pi] by at most this many steps each way.
+inline constexpr int ANM_ANGLE_STEPS = 18;
+inline constexpr float ANM_PI = 3.1415927f;
+
+// Reduces an angle toward [-pi, pi], at most ANM_ANGLE_STEPS turns each way.
+float anm_normalize_angle(float angle);
 
 using Timer = AnmTimer;
 
