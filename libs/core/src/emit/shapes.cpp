@@ -175,35 +175,6 @@ void emit_menulist_row(const AnmManager& manager, output::DrawList& list, const 
   }
 }
 
-void layout_number_digits(std::vector<DigitGlyph>& out, const AnmVm& number_vm, std::int32_t first,
-                          std::uint8_t show_first, std::uint32_t second, std::uint32_t third) {
-  out.clear();
-  const float y = number_vm.position[1] + 1.0f;
-  const float x0 = number_vm.position[0] - 40.0f;
-  const std::uint32_t shown = (show_first != 0 && first > 0) ? static_cast<std::uint32_t>(first) % 100000000u : 0;
-  // Eight columns 7 pixels apart; the leading zeros stay empty, the units
-  // column never does.
-  std::array<std::uint8_t, 8> digits{};
-  std::uint32_t n = shown;
-  for (int c = 7; c >= 0; --c) {
-    digits[c] = static_cast<std::uint8_t>(n % 10);
-    n /= 10;
-  }
-  int lead = 0;
-  while (lead < 7 && digits[lead] == 0) ++lead;
-  for (int c = lead; c < 8; ++c) out.push_back({x0 + 7.0f * static_cast<float>(c), y, digits[c]});
-
-  auto three = [&](float start, std::uint32_t value, bool tens_anyway) {
-    const std::uint32_t v = std::min<std::uint32_t>(value, 999);
-    if (v > 99) out.push_back({start, y, static_cast<std::uint8_t>(v / 100)});
-    if (v >= 10 || tens_anyway) out.push_back({start + 7.0f, y, static_cast<std::uint8_t>((v / 10) % 10)});
-    out.push_back({start + 14.0f, y, static_cast<std::uint8_t>(v % 10)});
-  };
-  const float second_start = x0 + 49.0f + 39.0f;
-  three(second_start, second, false);
-  three(second_start + 27.0f, third, std::min<std::uint32_t>(second, 999) > 99);
-}
-
 void emit_screen_polygon(output::DrawList& list, float cx, float cy, std::uint32_t colour, float radius, float z,
                          float fraction) {
   if (list.capture_off) return;

@@ -7,6 +7,7 @@
 #include "velk/core/bullets/bullet.hpp"
 #include "velk/core/bullets/item.hpp"
 #include "velk/core/effects/effect.hpp"
+#include "velk/core/overlays/spell_banner.hpp"
 #include "velk/formats/spellcard.hpp"
 
 namespace velk::core {
@@ -174,6 +175,33 @@ TEST(SpellBanner, TheCapturedCardFliesToThePlayerScattersStarsAndPays) {
   f.calc(TaskKind::SpellBanner);
   EXPECT_EQ(m.pending_bonus, 0);
   EXPECT_GT(f.player().run.score, score);
+}
+
+TEST(LayoutNumberDigits, PlacesTheThreeCounters) {
+  AnmVm vm;
+  vm.position = {100, 50, 0};
+  using G = DigitGlyph;
+  struct Case {
+    std::int32_t first;
+    std::uint8_t show;
+    std::uint32_t second, third;
+    std::vector<G> expected;
+  };
+  // The first counter's columns start at x 60, units at 109; the second
+  // counter starts at 148 and the third at 175.
+  const Case cases[] = {
+      {1234, 1, 5, 7, {{88, 51, 1}, {95, 51, 2}, {102, 51, 3}, {109, 51, 4}, {162, 51, 5}, {189, 51, 7}}},
+      {1234, 0, 12, 34, {{109, 51, 0}, {155, 51, 1}, {162, 51, 2}, {182, 51, 3}, {189, 51, 4}}},
+      {-5, 1, 1000, 7, {{109, 51, 0}, {148, 51, 9}, {155, 51, 9}, {162, 51, 9}, {182, 51, 0}, {189, 51, 7}}},
+      {123456789, 1, 0, 5000,
+       {{60, 51, 2}, {67, 51, 3}, {74, 51, 4}, {81, 51, 5}, {88, 51, 6}, {95, 51, 7}, {102, 51, 8}, {109, 51, 9},
+        {162, 51, 0}, {175, 51, 9}, {182, 51, 9}, {189, 51, 9}}},
+  };
+  std::vector<G> out = {{1, 1, 1}};
+  for (const Case& c : cases) {
+    layout_number_digits(out, vm, c.first, c.show, c.second, c.third);
+    EXPECT_EQ(out, c.expected) << c.first << " " << c.second << " " << c.third;
+  }
 }
 
 }  // namespace

@@ -89,18 +89,6 @@ struct MenuListRow {
 void emit_menulist_row(const AnmManager& manager, output::DrawList& list, const MenuListRow& row, std::size_t column,
                        float x, float y, std::uint32_t colour);
 
-// One placed digit of a HUD number.
-struct DigitGlyph {
-  float x = 0;
-  float y = 0;
-  std::uint8_t digit = 0;
-  friend bool operator==(const DigitGlyph&, const DigitGlyph&) = default;
-};
-// The digits of three HUD counters laid out from the number VM's position;
-// `out` is cleared first.
-void layout_number_digits(std::vector<DigitGlyph>& out, const AnmVm& number_vm, std::int32_t first,
-                          std::uint8_t show_first, std::uint32_t second, std::uint32_t third);
-
 // A filled circle (fraction 1) or pie from the top, clockwise.
 void emit_screen_polygon(output::DrawList& list, float cx, float cy, std::uint32_t colour, float radius, float z,
                          float fraction);

@@ -121,4 +121,16 @@ struct SpellBanner {
 // Registers kind 11's set-up, calc, draw and removal.
 void install_spell_banner_tasks(TaskTable& table);
 
+// One placed digit of a HUD number.
+struct DigitGlyph {
+  float x = 0;
+  float y = 0;
+  std::uint8_t digit = 0;
+  friend bool operator==(const DigitGlyph&, const DigitGlyph&) = default;
+};
+// The digits of three HUD counters laid out from the number VM's position;
+// `out` is cleared first.
+void layout_number_digits(std::vector<DigitGlyph>& out, const AnmVm& number_vm, std::int32_t first,
+                          std::uint8_t show_first, std::uint32_t second, std::uint32_t third);
+
 }  // namespace velk::core
