@@ -12,7 +12,7 @@
 #include "app/app.hpp"
 #include "app/app_port_hud.hpp"
 #include "app/cli.hpp"
-#include "app/crashlog.hpp"
+#include "platform/crashlog.hpp"
 #include "platform/hitbox.hpp"
 #include "platform/host.hpp"
 #include "platform/touch.hpp"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/cli.hpp"
-#include "app/folder_source.hpp"
+#include "platform/folder_source.hpp"
 #include "platform/host.hpp"
 #include "platform/root.hpp"
 #include "app/menu_shot.hpp"

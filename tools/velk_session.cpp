@@ -14,9 +14,9 @@
 #include <fmt/format.h>
 
 #include "app/cli.hpp"
-#include "app/folder_source.hpp"
 #include "app/session_start.hpp"
 #include "app/startup.hpp"
+#include "platform/folder_source.hpp"
 #include "platform/host.hpp"
 #include "platform/root.hpp"
 #include "velk/base/log.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <thread>
 
-#include "crashlog.hpp"
+#include "platform/crashlog.hpp"
 #include "app_port_hud.hpp"
 #include "app_touch.hpp"
 #include "i18n/i18n.hpp"

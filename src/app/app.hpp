@@ -12,9 +12,9 @@
 #include <string>
 #include <variant>
 
-#include "folder_source.hpp"
 #include "game_session.hpp"
 #include "launcher/view.hpp"
+#include "platform/folder_source.hpp"
 #include "platform/window_system.hpp"
 #include "portmenu/port_menu_seam.hpp"
 #include "settings/settings.hpp"

@@ -6,8 +6,8 @@
 
 #include "app.hpp"
 #include "app_touch.hpp"
-#include "crashlog.hpp"
 #include "music_slot_sink.hpp"
+#include "platform/crashlog.hpp"
 #include "portmenu/pause_model.hpp"
 #include "velk/core/world/world.hpp"
 #include "velk/render/gfx.hpp"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app.hpp"
-#include "crashlog.hpp"
 #include "launcher/start_path.hpp"
+#include "platform/crashlog.hpp"
 #include "platform/dialogs.hpp"
 #include "startup.hpp"
 

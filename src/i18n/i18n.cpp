@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "i18n_en.hpp"
-#include "settings/settings_store.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/base/text.hpp"
 
@@ -143,15 +142,6 @@ UiLanguage current_ui_language(std::string_view language_value, const SystemLoca
   }
   const std::optional<std::string> locale = system_locale ? system_locale() : std::nullopt;
   return locale ? ui_language_from_locale(*locale) : UiLanguage::English;
-}
-
-UiLanguage current_ui_language(const SettingsStore& store, const SystemLocale& system_locale) {
-  for (const SettingsRow& row : store.rows) {
-    if (row.entry != nullptr && row.entry->key == "language") {
-      return current_ui_language(row.value.text, system_locale);
-    }
-  }
-  base::panic("i18n: the settings have no language row");
 }
 
 std::string_view i18n_document(UiLanguage lang) {

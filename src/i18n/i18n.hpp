@@ -78,9 +78,6 @@ SystemLocale environment_locale(EnvLookup env = process_environment());
 // "ru" name a language; anything else ("auto") follows the system locale,
 // English when there is none.
 UiLanguage current_ui_language(std::string_view language_value, const SystemLocale& system_locale);
-// The same from the `language` row of the settings pages' rows (the row
-// always exists; a store without it is a broken invariant).
-UiLanguage current_ui_language(const SettingsStore& store, const SystemLocale& system_locale);
 
 // The embedded document of Japanese or Russian (empty for English).
 std::string_view i18n_document(UiLanguage lang);

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "launcher/launcher.hpp"
+#include "settings/settings_store.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/render/overlay_ui.hpp"
 
@@ -62,7 +62,7 @@ void set_ui_font_size(ImGuiContext& context, bool touch, float min_widget) {
   ImGui::SetCurrentContext(prev);
 }
 
-UiContext new_settings_ui_context(const Launcher& launcher) {
+UiContext new_settings_ui_context(bool touch, const SettingsStore& rows) {
   UiContext ui;
   std::unique_lock lock(render::imgui_context_lock());
   ImGuiContext* prev = ImGui::GetCurrentContext();
@@ -76,7 +76,6 @@ UiContext new_settings_ui_context(const Launcher& launcher) {
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   ImGui::StyleColorsDark();
-  const bool touch = launcher.input_mode == InputMode::Touch;
   launcher_text_style(ImGui::GetStyle(), touch, touch ? 48.0f : 32.0f);
   ImGui::SetCurrentContext(prev);
   ui.context = std::shared_ptr<ImGuiContext>(ctx, [](ImGuiContext* c) {
@@ -86,7 +85,7 @@ UiContext new_settings_ui_context(const Launcher& launcher) {
   });
 
   const SettingsRow* font = nullptr;
-  for (const SettingsRow& r : launcher.rows.rows)
+  for (const SettingsRow& r : rows.rows)
     if (r.entry && r.entry->key == "font") font = &r;
   if (!font) base::panic("settings store without a font row");
   const std::string file = font->value.to_text();

@@ -17,7 +17,7 @@ struct ImGuiContext;
 struct ImGuiStyle;
 
 namespace velk {
-struct Launcher;
+struct SettingsStore;
 }
 
 namespace velk::imui {
@@ -75,6 +75,6 @@ struct UiContext {
 // A fresh context with the toolkit's dark visuals, the theme at 48 points for
 // a touch launcher and 32 otherwise, keyboard navigation off (the launcher
 // navigates itself), and fonts from the `font` row's file (empty: the system's).
-UiContext new_settings_ui_context(const Launcher& launcher);
+UiContext new_settings_ui_context(bool touch, const SettingsStore& rows);
 
 }  // namespace velk::imui

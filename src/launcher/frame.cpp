@@ -8,7 +8,7 @@
 
 #include "imui/context.hpp"
 #include "launcher/replay_import.hpp"
-#include "app/version.hpp"
+#include "platform/version.hpp"
 #include "velk/render/galley_layout.hpp"
 
 namespace velk {

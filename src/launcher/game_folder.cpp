@@ -1,7 +1,7 @@
 #include "launcher/game_folder.hpp"
 
-#include "app/folder_source.hpp"
 #include "app/startup.hpp"
+#include "platform/folder_source.hpp"
 #include "settings/settings.hpp"
 #include "velk/base/log.hpp"
 

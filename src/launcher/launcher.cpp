@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "records/replays.hpp"
 #include "velk/base/text.hpp"
 
 namespace velk {
@@ -34,5 +35,7 @@ Launcher::Launcher(const Settings& settings) {
   const bool test_env = std::getenv("VELK_UPDATE_JSON") != nullptr;
   update_state = settings.update_check && (!settings.update_test || test_env) ? 1 : 0;
 }
+
+std::optional<std::filesystem::path> replay_folder(const Launcher& launcher) { return replay_folder(launcher.rows); }
 
 }  // namespace velk

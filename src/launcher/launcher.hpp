@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -152,5 +153,9 @@ std::string help_first_letter(std::string_view text);
 
 // Whether the hovered target differs from the remembered one; then remembers it.
 bool hover_changed(Launcher& launcher);
+
+// The save folder of the launcher's rows joined with "replay"; none without a
+// save folder. The folder is not created.
+std::optional<std::filesystem::path> replay_folder(const Launcher& launcher);
 
 }  // namespace velk

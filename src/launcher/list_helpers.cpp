@@ -79,11 +79,6 @@ std::string grouped_number(std::uint64_t n) {
   return out;
 }
 
-std::string card_number_label(UiLanguage language, std::uint32_t card) {
-  const std::string n = std::to_string(static_cast<std::uint64_t>(card) + 1);
-  return tr_args(language, "st_card_no", {UiArg{"n", n}});
-}
-
 std::vector<std::string> table_headers(UiLanguage language, const std::vector<std::string_view>& keys) {
   std::vector<std::string> out;
   out.reserve(keys.size());

@@ -96,8 +96,6 @@ std::string choice_text(UiLanguage language, std::string_view key, std::uint32_t
 // 1234567 → "1,234,567".
 std::string grouped_number(std::uint64_t n);
 
-// "Card No. {n}" with n = card + 1.
-std::string card_number_label(UiLanguage language, std::uint32_t card);
 
 // The UI texts of the keys.
 std::vector<std::string> table_headers(UiLanguage language, const std::vector<std::string_view>& keys);

@@ -15,7 +15,7 @@ using render::PointRect;
 namespace gpu = render::gpu;
 
 LauncherUi::LauncherUi(Launcher l) : launcher(std::move(l)) {
-  ui = imui::new_settings_ui_context(launcher);
+  ui = imui::new_settings_ui_context(launcher.input_mode == InputMode::Touch, launcher.rows);
   if (!launcher.replays_tab) {
     replays_ = std::make_unique<ReplaysTab>();
     launcher.replays_tab = replays_.get();

@@ -1,8 +1,8 @@
 #include "launcher/start_path.hpp"
 
-#include "app/crashlog.hpp"
 #include "app/startup.hpp"
 #include "launcher/game_folder.hpp"
+#include "platform/crashlog.hpp"
 #include "platform/dialogs.hpp"
 #include "settings/portcfg.hpp"
 #include "velk/base/log.hpp"

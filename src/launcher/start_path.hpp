@@ -8,7 +8,7 @@
 #include <memory>
 #include <variant>
 
-#include "app/folder_source.hpp"
+#include "platform/folder_source.hpp"
 #include "settings/settings.hpp"
 
 namespace velk {

@@ -13,6 +13,7 @@
 #include "launcher/paint.hpp"
 
 #include "settings/settings.hpp"
+#include "settings/settings_texts.hpp"
 #include "velk/base/text.hpp"
 
 namespace velk {
@@ -64,17 +65,6 @@ std::string shorten_home(std::string_view message, std::optional<std::string_vie
   return out;
 }
 
-std::optional<std::string> cheats_notice_text(UiLanguage language, std::span<const std::string_view> keys) {
-  if (keys.empty()) return std::nullopt;
-  std::string list;
-  for (std::string_view key : keys) {
-    const Entry* e = find_entry(key);
-    if (!e) continue;
-    if (!list.empty()) list += ", ";
-    list += lookup_ui_text(language, "entry." + std::string(e->key) + ".label", e->label);
-  }
-  return tr_args(language, "cheats_nosave", {UiArg{"list", list}});
-}
 
 }  // namespace velk
 

@@ -21,7 +21,5 @@ std::string_view classify_start_error(std::string_view message);
 // whole. An empty, one-character or absent home leaves the message as it is.
 std::string shorten_home(std::string_view message, std::optional<std::string_view> home);
 
-// "Cheats on: {labels}. ..." for the settings' keys; none for no keys.
-std::optional<std::string> cheats_notice_text(UiLanguage language, std::span<const std::string_view> keys);
 
 }  // namespace velk

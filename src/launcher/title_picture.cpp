@@ -5,9 +5,9 @@
 #include <cmath>
 #include <mutex>
 
-#include "app/folder_source.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/paint.hpp"
+#include "platform/folder_source.hpp"
 #include "velk/formats/content.hpp"
 #include "velk/formats/verify.hpp"
 #include "velk/render/image.hpp"

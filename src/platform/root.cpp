@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/crashlog.hpp"
+#include "crashlog.hpp"
 #include "settings/settings.hpp"
 #include "velk/base/file.hpp"
 #include "velk/base/log.hpp"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <fmt/format.h>
 
-#include "app/version.hpp"
-#include "launcher/start_screen.hpp"
+#include "platform/version.hpp"
+#include "settings/settings_texts.hpp"
 
 namespace velk::portmenu {
 

@@ -12,8 +12,19 @@
 
 #include "i18n/i18n.hpp"
 #include "menu_model.hpp"
-#include "port_menu_seam.hpp"
 #include "portmenu/menu_layout.hpp"
+
+namespace velk {
+
+// The stage being played, for the pause page's stage line.
+struct StageInfo {
+  std::string stage;             // "1" … "6B", "Extra"
+  std::uint8_t difficulty = 0;   // 0 easy … 4 extra
+  std::uint8_t shot_type = 0;    // 0 … 11
+  bool operator==(const StageInfo&) const = default;
+};
+
+}  // namespace velk
 
 namespace velk::portmenu {
 

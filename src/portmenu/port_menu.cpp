@@ -8,8 +8,8 @@
 #include <imgui_freetype.h>
 #include <mutex>
 
-#include "app/crashlog.hpp"
 #include "imui/context.hpp"
+#include "platform/crashlog.hpp"
 #include "platform/transition.hpp"
 #include "portmenu/pause_model.hpp"
 #include "portmenu/touch_editor_seam.hpp"

@@ -14,6 +14,7 @@
 
 #include "app/game_session.hpp"
 #include "markupui/markup_session.hpp"
+#include "portmenu/pause_model.hpp"
 #include "platform/window_system.hpp"
 #include "settings/ui_action.hpp"
 
@@ -22,14 +23,6 @@ namespace velk {
 namespace render {
 class Gfx;
 }
-
-// The stage being played, for the pause page's stage line.
-struct StageInfo {
-  std::string stage;             // "1" … "6B", "Extra"
-  std::uint8_t difficulty = 0;   // 0 easy … 4 extra
-  std::uint8_t shot_type = 0;    // 0 … 11
-  bool operator==(const StageInfo&) const = default;
-};
 
 // What the App tells the menu of the paused game when it opens it.
 struct MenuGameFacts {

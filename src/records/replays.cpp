@@ -13,7 +13,6 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "launcher/launcher.hpp"
 #include "platform/root.hpp"
 #include "settings/settings.hpp"
 #include "settings/settings_store.hpp"
@@ -109,7 +108,6 @@ std::optional<fs::path> replay_folder(const SettingsStore& rows) {
   return *saves / "replay";
 }
 
-std::optional<fs::path> replay_folder(const Launcher& launcher) { return replay_folder(launcher.rows); }
 
 std::string display_path(const fs::path& path) {
   const char* home = std::getenv("HOME");

@@ -16,7 +16,6 @@
 
 namespace velk {
 
-struct Launcher;
 struct SettingsStore;
 
 // The most bytes a replay file may have (16 MiB).
@@ -47,7 +46,6 @@ struct ReplaySummary {
 // The save folder of the rows' settings joined with "replay"; none without a
 // save folder. The folder is not created.
 std::optional<std::filesystem::path> replay_folder(const SettingsStore& rows);
-std::optional<std::filesystem::path> replay_folder(const Launcher& launcher);
 
 // The path for the user, the home folder written as "~". The one-argument
 // form reads HOME; an unset or empty HOME, or HOME "/", leaves the path as it is.

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/version.hpp"
+#include "platform/version.hpp"
 #include "velk/base/text.hpp"
 #include "velk/formats/replay.hpp"
 #include "velk/formats/scoredat.hpp"

@@ -4,9 +4,7 @@
 #include <map>
 #include <system_error>
 
-#include "app/folder_source.hpp"
-#include "launcher/launcher.hpp"
-#include "launcher/list_helpers.hpp"
+#include "platform/folder_source.hpp"
 #include "platform/root.hpp"
 #include "settings/settings.hpp"
 #include "velk/base/file.hpp"
@@ -228,8 +226,9 @@ StatsView load_stats(const Settings& settings, const PackMounter& mount_pack) {
   return view;
 }
 
-StatsView load_stats(const Launcher& launcher, const PackMounter& mount_pack) {
-  return load_stats(Settings::rebuild(launcher.rows), mount_pack);
+std::string card_number_label(UiLanguage language, std::uint32_t card) {
+  const std::string n = std::to_string(static_cast<std::uint64_t>(card) + 1);
+  return tr_args(language, "st_card_no", {UiArg{"n", n}});
 }
 
 }  // namespace velk

@@ -22,7 +22,6 @@
 
 namespace velk {
 
-struct Launcher;
 struct Settings;
 
 inline constexpr std::size_t CARD_COLUMNS = 13;       // shots 0..11, then all characters
@@ -129,6 +128,8 @@ using PackMounter = std::function<std::optional<formats::MountedPack>(const Sett
 // Everything the Stats tab shows, read anew from the settings' files; the
 // pack's card names only when a mounter is given.
 StatsView load_stats(const Settings& settings, const PackMounter& mount_pack = {});
-StatsView load_stats(const Launcher& launcher, const PackMounter& mount_pack = {});
+
+// "Card No. {n}" with n = card + 1.
+std::string card_number_label(UiLanguage language, std::uint32_t card);
 
 }  // namespace velk

@@ -11,6 +11,7 @@
 #include <unicode/utf8.h>
 
 #include "velk/base/cast.hpp"
+#include "velk/base/panic.hpp"
 #include "velk/base/text.hpp"
 
 namespace velk {
@@ -367,6 +368,15 @@ std::string capitalize_first(std::string_view text) {
   }
   out.append(text.substr(static_cast<std::size_t>(i)));
   return out;
+}
+
+UiLanguage current_ui_language(const SettingsStore& store, const SystemLocale& system_locale) {
+  for (const SettingsRow& row : store.rows) {
+    if (row.entry != nullptr && row.entry->key == "language") {
+      return current_ui_language(row.value.text, system_locale);
+    }
+  }
+  base::panic("i18n: the settings have no language row");
 }
 
 }  // namespace velk

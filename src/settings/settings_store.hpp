@@ -154,4 +154,8 @@ SettingsStore collect_entry_values(const Settings& settings);
 // The dialog of one path entry; the title is given in the UI language.
 std::optional<std::string> pick_entry_path(const Entry& entry, std::string_view title, PathDialog& dialog);
 
+// The UI language from the `language` row of the settings pages' rows (the
+// row always exists; a store without it is a broken invariant).
+UiLanguage current_ui_language(const SettingsStore& store, const SystemLocale& system_locale);
+
 }  // namespace velk

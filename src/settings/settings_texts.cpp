@@ -32,4 +32,16 @@ std::optional<std::string_view> english_setting_text(std::string_view dotted_key
   return it->text;
 }
 
+std::optional<std::string> cheats_notice_text(UiLanguage language, std::span<const std::string_view> keys) {
+  if (keys.empty()) return std::nullopt;
+  std::string list;
+  for (std::string_view key : keys) {
+    const Entry* e = find_entry(key);
+    if (!e) continue;
+    if (!list.empty()) list += ", ";
+    list += lookup_ui_text(language, "entry." + std::string(e->key) + ".label", e->label);
+  }
+  return tr_args(language, "cheats_nosave", {UiArg{"list", list}});
+}
+
 }  // namespace velk

@@ -12,10 +12,13 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "i18n/i18n.hpp"
 
 namespace velk {
 
@@ -30,5 +33,9 @@ const std::vector<SettingText>& english_setting_texts();
 
 // The English text of one dotted key, or nothing when the key is not one of the above.
 std::optional<std::string_view> english_setting_text(std::string_view dotted_key);
+
+
+// "Cheats on: {labels}. ..." for the settings' keys; none for no keys.
+std::optional<std::string> cheats_notice_text(UiLanguage language, std::span<const std::string_view> keys);
 
 }  // namespace velk

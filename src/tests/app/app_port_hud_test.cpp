@@ -15,7 +15,7 @@
 #include "portmenu/touch_editor_seam.hpp"
 #include "velk/testing/bytes.hpp"
 #include "app/cli.hpp"
-#include "app/crashlog.hpp"
+#include "platform/crashlog.hpp"
 #include "headless_gfx.hpp"
 #include "app/music_slot_sink.hpp"
 #include "app/session_start.hpp"

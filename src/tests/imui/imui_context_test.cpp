@@ -14,7 +14,7 @@ TEST(ImuiContext, SettingsContextHasTheThemeAtTheLaunchersWidgetSizeAndNoToolkit
     Launcher l;
     l.rows = collect_entry_values(Settings::built_in());
     l.input_mode = touch ? InputMode::Touch : InputMode::Pointer;
-    imui::UiContext ui = imui::new_settings_ui_context(l);
+    imui::UiContext ui = imui::new_settings_ui_context(touch, l.rows);
     ASSERT_TRUE(ui.context && ui.fonts);
     ImGuiContext* prev = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(ui.context.get());

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/crashlog.hpp"
 #include "launcher/crash_report.hpp"
 #include "launcher/frame.hpp"
 #include "launcher/settings_tab.hpp"
+#include "platform/crashlog.hpp"
 #include "tests/log_capture.hpp"
 #include "ui_harness.hpp"
 #include "velk/testing/bytes.hpp"

@@ -45,13 +45,5 @@ TEST(StartScreenTexts, ShortenHome) {
   for (const Case& c : cases) EXPECT_EQ(shorten_home(c.message, c.home), c.out) << c.message;
 }
 
-TEST(StartScreenTexts, CheatsNotice) {
-  EXPECT_FALSE(cheats_notice_text(UiLanguage::English, {}).has_value());
-  const std::string_view keys[] = {"invuln", "no_such_key", "unlock"};
-  const std::string expected = "Cheats on: " + std::string(find_entry("invuln")->label) + ", " +
-                               std::string(find_entry("unlock")->label) + ". Scores and replays are not saved.";
-  EXPECT_EQ(cheats_notice_text(UiLanguage::English, keys), expected);
-}
-
 }  // namespace
 }  // namespace velk

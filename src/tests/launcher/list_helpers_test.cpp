@@ -1,4 +1,5 @@
 #include "launcher/list_helpers.hpp"
+#include "records/scoreview.hpp"
 
 #include <gtest/gtest.h>
 

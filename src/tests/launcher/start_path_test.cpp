@@ -5,8 +5,8 @@
 
 #include <deque>
 
-#include "app/crashlog.hpp"
 #include "app/startup.hpp"
+#include "platform/crashlog.hpp"
 #include "platform/dialogs.hpp"
 #include "settings/portcfg.hpp"
 #include "velk/testing/bytes.hpp"

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/crashlog.hpp"
 #include "log_capture.hpp"
+#include "platform/crashlog.hpp"
 #include "platform/root.hpp"
 #include "settings/settings.hpp"
 #include "velk/testing/bytes.hpp"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/version.hpp"
+#include "platform/version.hpp"
 #include "records/zip_archive.hpp"
 #include "velk/formats/replay.hpp"
 #include "velk/formats/scoredat.hpp"

@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "settings/settings.hpp"
+
 namespace velk {
 namespace {
 
@@ -23,6 +25,14 @@ TEST(SettingTexts, DottedKeysNameEveryEnglishText) {
   EXPECT_EQ(english_setting_text("group.touch"), "Touch controls");
   EXPECT_FALSE(english_setting_text("entry.fullscreen.unit"));
   EXPECT_FALSE(english_setting_text("entry.nope.label"));
+}
+
+TEST(SettingTexts, CheatsNotice) {
+  EXPECT_FALSE(cheats_notice_text(UiLanguage::English, {}).has_value());
+  const std::string_view keys[] = {"invuln", "no_such_key", "unlock"};
+  const std::string expected = "Cheats on: " + std::string(find_entry("invuln")->label) + ", " +
+                               std::string(find_entry("unlock")->label) + ". Scores and replays are not saved.";
+  EXPECT_EQ(cheats_notice_text(UiLanguage::English, keys), expected);
 }
 
 }  // namespace

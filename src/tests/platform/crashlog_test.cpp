@@ -1,11 +1,11 @@
-#include "app/crashlog.hpp"
+#include "platform/crashlog.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "app/version.hpp"
+#include "platform/version.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/testing/bytes.hpp"
 

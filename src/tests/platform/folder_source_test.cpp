@@ -1,4 +1,4 @@
-#include "app/folder_source.hpp"
+#include "platform/folder_source.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
