@@ -1,14 +1,11 @@
 // The texts of the start and failure screens: the explanation chosen from a
-// failure message, the details with the home folder shortened, and the
-// notice that cheat settings are on.
+// failure message and the details with the home folder shortened. (The
+// notice that cheat settings are on is a settings text, cheats_notice_text.)
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-
-#include "i18n/i18n.hpp"
 
 namespace velk {
 

@@ -4,17 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/launcher.hpp"
+#include "settings/settings.hpp"
+#include "settings/settings_store.hpp"
 
 namespace velk {
 namespace {
 
 TEST(ImuiContext, SettingsContextHasTheThemeAtTheLaunchersWidgetSizeAndNoToolkitNavigation) {
   for (const bool touch : {false, true}) {
-    Launcher l;
-    l.rows = collect_entry_values(Settings::built_in());
-    l.input_mode = touch ? InputMode::Touch : InputMode::Pointer;
-    imui::UiContext ui = imui::new_settings_ui_context(touch, l.rows);
+    imui::UiContext ui = imui::new_settings_ui_context(touch, collect_entry_values(Settings::built_in()));
     ASSERT_TRUE(ui.context && ui.fonts);
     ImGuiContext* prev = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(ui.context.get());

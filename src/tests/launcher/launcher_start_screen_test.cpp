@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "launcher/start_screen.hpp"
-#include "settings/settings.hpp"
 
 namespace velk {
 namespace {
