@@ -66,7 +66,7 @@ final_ctest() {
     || status=$?
   stage ""
   print_times
-  [[ -f "$summary" ]] && cat "$summary"
+  if [[ -f "$summary" ]]; then cat "$summary"; fi
   exit "$status"
 }
 
