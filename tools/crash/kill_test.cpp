@@ -113,6 +113,17 @@ void report(std::string_view writer, const KillFigures& f) {
               static_cast<unsigned long long>(f.leftovers));
 }
 
+// The kill points of one writer: its seed, the points asked for, kills over
+// a little more than a normal run's length.
+testing::KillPlan plan_for(std::uint64_t seed, std::chrono::microseconds normal_run) {
+  testing::KillPlan plan;
+  plan.seed = seed;
+  plan.points = points();
+  plan.run_length = normal_run + normal_run / 10;
+  plan.parallel = PARALLEL;
+  return plan;
+}
+
 ChildResult must_run(const ChildCommand& c, const ChildLimits& limits = {}) {
   ChildResult r = testing::run_child(c, limits);
   EXPECT_EQ(r.exit_status, 0) << c.argv[0] << " " << c.argv[1] << "\n" << r.err;
@@ -152,11 +163,7 @@ class KillTest : public ::testing::Test {
                               const std::function<ChildCommand(const fs::path&, const fs::path&)>& command,
                               const std::function<VersionsOf(const fs::path& scratch)>& versions,
                               const std::function<void(const fs::path&, const ChildResult&)>& extra = {}) {
-    testing::KillPlan plan;
-    plan.seed = std::hash<std::string_view>{}(writer);
-    plan.points = points();
-    plan.run_length = run_length + run_length / 10;
-    plan.parallel = PARALLEL;
+    const testing::KillPlan plan = plan_for(std::hash<std::string_view>{}(writer), run_length);
     const fs::path points_dir = root() / fmt::format("points-{}", writer);
     const auto scratch = [&](std::uint32_t p) { return points_dir / fmt::format("{}-scratch", p); };
     const KillFigures f = testing::run_kill_points(
@@ -283,11 +290,7 @@ TEST_F(KillTest, StatsAppends) {
   const std::string full = text_of(bytes_at(new_dir / "stats.jsonl"));
   ASSERT_EQ(count(full), 2 + BATCHES * EVENTS);
 
-  testing::KillPlan plan;
-  plan.seed = 65;
-  plan.points = points();
-  plan.run_length = normal.took + normal.took / 10;
-  plan.parallel = PARALLEL;
+  const testing::KillPlan plan = plan_for(65, normal.took);
   std::uint32_t torn = 0;
   const KillFigures f = testing::run_kill_points(
       plan, [&](std::uint32_t p) { testing::copy_tree(old_dir, root() / "stats-points" / std::to_string(p));
@@ -395,11 +398,7 @@ TEST_F(KillTest, ATranslationPackInstall) {
   const auto new_pack = pack_files(new_dir);
   ASSERT_NE(old_pack, new_pack);
 
-  testing::KillPlan plan;
-  plan.seed = 17;
-  plan.points = points();
-  plan.run_length = normal.took + normal.took / 10;
-  plan.parallel = PARALLEL;
+  const testing::KillPlan plan = plan_for(17, normal.took);
   std::uint32_t restored = 0;
   const KillFigures f = testing::run_kill_points(
       plan, [&](std::uint32_t p) { testing::copy_tree(old_dir, root() / "pack-points" / std::to_string(p));
