@@ -81,9 +81,11 @@ void close_declaration_effect(Effect& fx) {
 }
 
 // Switches the stage's spell-card background on: a fresh list of sprites
-// running the background scripts of the effects' extra sprite set.
+// running the background scripts of the effects' extra sprite set, fading in
+// from nothing.
 void alloc_spell_sprites(Stage& stage, AnmManager& anm, GameRng& rng) {
   stage.background_mode = 1;
+  stage.fade_frames = 0;
   stage.ring_active = 0;
   const std::size_t n = formats::port_choices::SPELL_BACKGROUND_SPRITES;
   stage.card_sprites.assign(n, AnmVm{});
