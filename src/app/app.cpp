@@ -8,6 +8,7 @@
 #include "app_port_hud.hpp"
 #include "app_touch.hpp"
 #include "i18n/i18n.hpp"
+#include "launcher/start_path.hpp"
 #include "platform/hitbox.hpp"
 #include "platform/host.hpp"
 #include "platform/icon.hpp"
@@ -150,7 +151,7 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
       }
       switch_mode(loop, std::move(ready->gfx), settings_);
     } else {
-      const StartState entry = settings_.launcher ? StartState::Home : StartState::AutoStart;
+      const StartState entry = auto_start_state(settings_);
       mode_ = LauncherMode{enter_launcher(std::move(ready->gfx), entry, {}, settings_, loop)};
       std::get<LauncherMode>(mode_).view->set_fullscreen_row(fullscreen_);
       loop.request_redraw();

@@ -114,18 +114,36 @@ TEST(App, WindowFollowsTheScaleAndF11OrAltEnterToggleOncePerPress) {
   EXPECT_FALSE(std::get<StartErrorMode>(app.mode()).view->fullscreen_row());
 }
 
-TEST(App, LauncherOffAutoStartsHalfASecondAfterTheFirstFrame) {
-  AppHarness h;
-  h.settings.launcher = false;
-  h.settings.game_dir = "/nonexistent";
-  h.settings.paths.config_dir.reset();
-  App app(nullptr, h.settings, true, h.services());
-  h.loop.run(app);
-  // The launcher's frame armed the timer, the loop slept until it, Play started the session.
-  ASSERT_EQ(h.session_starts.size(), 1u);
-  bool waited = false;
-  for (const auto& w : h.loop.waits) waited |= w.has_value();
-  EXPECT_TRUE(waited);
+// "launcher = off" from port.cfg with a game folder: the launcher's frame
+// arms the timer, the loop sleeps until it, Play starts the session. A crash
+// report of the last run keeps the launcher on its home screen instead, and
+// the report stays for it to show.
+TEST(App, LauncherOffAutoStartsHalfASecondAfterTheFirstFrameUnlessAReportWaits) {
+  for (const bool report : {false, true}) {
+    SCOPED_TRACE(report ? "a crash report waits" : "nothing waits");
+    AppHarness h;
+    testing::TempDir dir{"autostart"};
+    std::filesystem::create_directories(dir.path() / "game");
+    testing::write_file(dir.path() / "game/velk.dat", testing::bytes_of("x"));
+    h.settings = Settings::defaults_with_sources();
+    h.settings.paths.config_dir = dir.path() / "cfg";
+    std::filesystem::create_directories(dir.path() / "cfg");
+    if (report) testing::write_file(dir.path() / "cfg/last_error.txt", testing::bytes_of("panicked at x\n"));
+    ASSERT_TRUE(h.settings.set_by_key(SettingSource::PortCfg, "launcher", "off"));
+    ASSERT_TRUE(h.settings.set_by_key(SettingSource::PortCfg, "game_dir", (dir.path() / "game").string()));
+    App app(nullptr, h.settings, true, h.services());
+    h.loop.run(app);
+    bool waited = false;
+    for (const auto& w : h.loop.waits) waited |= w.has_value();
+    EXPECT_EQ(waited, !report);
+    ASSERT_EQ(h.session_starts.size(), report ? 0u : 1u);
+    if (report) {
+      ASSERT_TRUE(std::holds_alternative<LauncherMode>(app.mode()));
+      EXPECT_EQ(std::get<LauncherMode>(app.mode()).view->state(), StartState::Home);
+      EXPECT_TRUE(std::get<LauncherMode>(app.mode()).view->launcher().last_error_text);
+      EXPECT_TRUE(std::filesystem::exists(dir.path() / "cfg/last_error.txt"));
+    }
+  }
 }
 
 TEST(App, DismissingTheFailureShowsTheLauncherHome) {
