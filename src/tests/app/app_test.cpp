@@ -7,6 +7,7 @@
 
 #include "headless_gfx.hpp"
 #include "platform/host.hpp"
+#include "platform/transition.hpp"
 #include "portmenu/port_menu.hpp"
 #include "velk/render/gfx.hpp"
 #include "velk/render/gpu/gles.hpp"
@@ -249,6 +250,43 @@ TEST(App, PortMenuHoldsTheGameAndGivesItBackWithTheEditedRowsSaved) {
   ASSERT_TRUE(std::holds_alternative<GameMode>(app.mode()));
   EXPECT_EQ(game->quit.kind, QuitRequest::Kind::Retry);
   EXPECT_NE(game->quit.state, 2) << "the retry is under way";
+}
+
+// With the declarative UI asked for but not in this build, the menu draws
+// with the immediate-mode UI, and the transition lines of its opening and
+// its resume name that UI.
+TEST(App, TheMenusTransitionLinesNameTheUiItDraws) {
+  AppHarness h;
+  testing::TempDir dir{"appmenuui"};
+  h.settings = Settings::defaults_with_sources();
+  h.settings.paths.config_dir = dir.path() / "cfg";
+  h.settings.markup_ui = true;
+  auto gfx = headless_gfx();
+  ASSERT_TRUE(gfx) << "needs EGL (llvmpipe)";
+  testing::TestWorld tw = testing::make_test_world();
+  tw.world->frame_sink = std::move(gfx);
+  tw.world->host = setup_session_input(h.settings, nullptr, nullptr);
+  tw.world->state.globals.current_scene = core::SCENE_GAME;
+  auto session = std::make_unique<GameSession>(std::move(tw.world), h.settings, PaceClock::now());
+  AppServices services = h.services();
+  services.open_port_menu = [](WindowSystem& l, GameSession& s) -> std::unique_ptr<PortMenuSeam> {
+    return PortMenu::create(l.scale_factor(), s.settings, std::nullopt, std::move(s.port_menu_memory));
+  };
+  App app(std::make_shared<FolderSource>("/nonexistent"), h.settings, false, std::move(services));
+  h.loop.create_window(WindowOptions{});
+  app.user_event(h.loop, SessionReady{std::move(session)});
+  transition::transition_reset();
+  app.window_event(h.loop, KeyEvent{scancode::F1, true, false});
+  ASSERT_TRUE(std::holds_alternative<MenuMode>(app.mode()));
+  ASSERT_TRUE(transition::transition_snapshot().pending);
+  EXPECT_EQ(transition::transition_snapshot().pending->ui, transition::UI_IMMUI);
+  app.window_event(h.loop, RedrawRequested{});
+  app.window_event(h.loop, KeyEvent{scancode::F1, true, false});
+  ASSERT_TRUE(std::holds_alternative<GameMode>(app.mode()));
+  ASSERT_TRUE(transition::transition_snapshot().pending);
+  EXPECT_EQ(transition::transition_snapshot().pending->label, "menu-resume");
+  EXPECT_EQ(transition::transition_snapshot().pending->ui, transition::UI_IMMUI);
+  transition::transition_reset();
 }
 
 }  // namespace
