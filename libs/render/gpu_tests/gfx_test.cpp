@@ -70,6 +70,14 @@ TEST_F(GfxTest, CreationLeavesOnlyTheWhiteTexture) {
   EXPECT_EQ(gfx->frame_count(), 0u);
 }
 
+// The adapter's name is the driver's whole name, parentheses and all.
+TEST_F(GfxTest, TheAdapterIsNamedAsTheDriverNamesIt) {
+  const gpu::AdapterInfo a = gfx->adapter_info();
+  EXPECT_EQ(a.name.rfind("llvmpipe (", 0), 0u) << a.name;
+  EXPECT_EQ(a.name.back(), ')') << a.name;
+  EXPECT_EQ(a.type, gpu::AdapterInfo::Type::Cpu);
+}
+
 TEST_F(GfxTest, ColouredQuadCoversExactlyItsPixels) {
   rect(list, 100, 50, 40, 30, RED);
   present();

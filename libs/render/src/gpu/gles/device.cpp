@@ -742,7 +742,7 @@ class GlDevice final : public Device, public Queue {
     GLint max_texture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
     info_.backend = "gles";
-    info_.renderer = core_->egl->description();
+    info_.renderer = core_->egl->renderer_name();
     info_.limits.max_texture_dimension_2d = static_cast<std::uint32_t>(std::max(max_texture, 1));
     glGenVertexArrays(1, &core_->vao);
     glGenFramebuffers(1, &core_->read_fbo);
@@ -1001,8 +1001,9 @@ class GlInstance final : public Instance {
 
   AdapterInfo adapter_info(const Device& device) const override {
     AdapterInfo a;
-    const std::string& r = device.info().renderer;
-    a.name = r.substr(0, r.find(" ("));
+    // The whole name: the driver's own often holds parentheses
+    // ("llvmpipe (LLVM 15.0.6, 256 bits)").
+    a.name = device.info().renderer;
     a.backend = AdapterInfo::Backend::Gl;
     a.type = adapter_type_of(a.name);
     return a;
