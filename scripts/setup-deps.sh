@@ -20,6 +20,10 @@ packages=(
   libsdl2-dev libx11-dev xvfb xauth
   # fonts, text rasterising, the immediate-mode UI, the Japanese phrase model's fetch
   libfreetype-dev fonts-noto-cjk fonts-dejavu-core libharfbuzz-bin libimgui-dev nodejs
+  # the declarative port menu: Qt Quick, its QML modules and the offscreen platform
+  qt6-declarative-dev qt6-declarative-dev-tools qml6-module-qtquick qml6-module-qtquick-layouts
+  qml6-module-qtquick-shapes qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qttest
+  qt6-qpa-plugins
   # audio: WAV, Ogg Vorbis, SoundFont synthesis and a small General MIDI SoundFont
   libsndfile1-dev libvorbis-dev libogg-dev libfluidsynth-dev timgm6mb-soundfont
   # peer tools that tests cross-check against; xdotool types into windows under Xvfb

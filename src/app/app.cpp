@@ -9,6 +9,7 @@
 #include "app_touch.hpp"
 #include "i18n/i18n.hpp"
 #include "launcher/start_path.hpp"
+#include "markupui/timings.hpp"
 #include "platform/hitbox.hpp"
 #include "platform/host.hpp"
 #include "platform/icon.hpp"
@@ -1138,7 +1139,10 @@ void App::resume_from_port_menu(WindowSystem& loop) {
   std::unique_ptr<GameSession> session = std::move(m->session);
   std::unique_ptr<PortMenuSeam> menu = std::move(m->menu);
   mode_ = StartingMode{};
-  // The declarative host keeps no timings in this build.
+  // The next opening measures its first menu frame afresh; the closed menu's
+  // timings are logged once and emptied.
+  markupui::previous_pass_start().reset();
+  markupui::UiTimings::report();
   session->port_menu_memory = menu->take_markup_session();
   menu->persist_settings();
   const std::string_view ui = ui_word(*menu);

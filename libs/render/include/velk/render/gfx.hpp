@@ -219,6 +219,9 @@ class Gfx final : public output::FrameSink, private output::FrameBackend {
 
   // --- state
   gpu::Device& device() { return *device_; }
+  // The device shared with another user on the same thread (the declarative
+  // menu's renderer); it outlives the renderer's own use of it while held.
+  std::shared_ptr<gpu::Device> shared_device() const { return device_; }
   GfxPipelines& pipelines() { return pipelines_; }
   std::uint32_t frame_scale() const { return frame_scale_; }
   std::uint32_t frame_count() const { return frame_count_; }
