@@ -360,6 +360,13 @@ void HttpsTestServer::serve(int fd) {
     entry.method = request_line.substr(0, sp1);
     entry.path = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
     entry.at = std::chrono::steady_clock::now();
+    for (std::size_t at = request_line.size() + 2; at < head.size();) {
+      const std::size_t eol = std::min(head.find("\r\n", at), head.size());
+      const std::string line = head.substr(at, eol - at);
+      if (const std::size_t colon = line.find(':'); colon != std::string::npos)
+        entry.headers.emplace_back(line.substr(0, colon), line.substr(line.find_first_not_of(' ', colon + 1) == std::string::npos ? line.size() : line.find_first_not_of(' ', colon + 1)));
+      at = eol + 2;
+    }
     const HttpsRoute route = answer(entry.path);
     entry.status = route.status;
     std::function<void(const HttpsLogEntry&)> callback;

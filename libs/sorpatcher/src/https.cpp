@@ -85,6 +85,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       t->error_status = code;
       return 0;  // ends the transfer: an error status is a failed request
     }
+    if (t->request->on_headers) t->request->on_headers(t->response);
     return n;
   }
   const size_t colon = body.find(':');

@@ -40,6 +40,7 @@ struct HttpsLogEntry {
   std::string path;  // as sent, escapes kept
   int status = 0;
   std::chrono::steady_clock::time_point at;  // when the request was read
+  std::vector<std::pair<std::string, std::string>> headers{};  // the request's, as sent, in order
 };
 
 class HttpsTestServer {

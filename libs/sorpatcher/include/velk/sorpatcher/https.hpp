@@ -26,6 +26,8 @@ struct HttpsConfig {
   std::filesystem::path trust_file;
 };
 
+struct HttpsResponse;
+
 // One GET. A failure before the final response's headers are in (no
 // connection, TLS, an error status, a redirect refused) reads "GET {url}: …";
 // one while the body is read (cut short, too large, the sink refusing) is the
@@ -42,6 +44,9 @@ struct HttpsRequest {
   std::function<bool(std::span<const std::uint8_t>)> chunk_sink{};
   // Read while the transfer runs; true ends it with "cancelled".
   std::function<bool()> stop_requested{};
+  // Called once the final response's status and headers are in (not for an
+  // error status), before its body: a streamed body's stated length.
+  std::function<void(const HttpsResponse&)> on_headers{};
 };
 
 struct HttpsResponse {
