@@ -148,7 +148,7 @@ LauncherAction SettingsTab::draw(Launcher& l, LauncherFrame& f, PointRect page) 
   }
   // The update section: the update dialog, the last failed run's report and the notes on this run.
   LauncherAction action = LauncherAction::None;
-  strip_at(area, indent, width, [&] { action = update_section(l, f.painter, f.language, services_); });
+  strip_at(area, indent, width, [&] { action = update_section(l, f.painter, f.language, services_, width); });
   for (std::size_t group = 0; group < GROUP_COUNT; ++group) {
     settings_rows(l, f, area, static_cast<Group>(group), left, width);
     if (group == 0) saves_section(l, f, area, g);

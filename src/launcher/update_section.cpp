@@ -33,8 +33,11 @@ constexpr TextStyle HEADING{TextFont::Serif, 19.5f};
 
 // A label that takes part in the row's wrapping: laid out first, so the
 // line knows its width.
+// The room inside the dialog's frame: the item width its frame set.
+float frame_room() { return std::max(std::min(ImGui::GetContentRegionAvail().x, ImGui::CalcItemWidth()), 10.0f); }
+
 void flow_label(Painter& p, FlowLine& line, const std::string& text, TextStyle style, Rgba colour) {
-  const float room = std::max(ImGui::GetContentRegionAvail().x, 10.0f);
+  const float room = frame_room();
   const GalleyRef g = p.layout(text, style, colour, room);
   line.next(g->width);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -124,8 +127,7 @@ std::optional<std::string> update_failure_line(UiLanguage lang, const UpdateStat
 LauncherAction update_dialog(Launcher& l, Painter& p, UiLanguage lang, const ReleaseInfo& release,
                              const std::optional<UpdateState>& state) {
   LauncherAction action = LauncherAction::None;
-  const float right = ImGui::GetCursorScreenPos().x + std::max(ImGui::GetContentRegionAvail().x, 10.0f);
-  FlowLine line(right);
+  FlowLine line(ImGui::GetCursorScreenPos().x + frame_room());
   flow_label(p, line, tr_args(lang, "update_available", {{"version", release.version}}), HEADING,
              imui::colour::BRIGHT);
   if (state && std::holds_alternative<Downloading>(*state)) {
@@ -175,7 +177,8 @@ std::vector<std::string> active_developer_labels(const Launcher& l, UiLanguage l
   return out;
 }
 
-LauncherAction update_section(Launcher& l, Painter& p, UiLanguage lang, const CrashReportServices& services) {
+LauncherAction update_section(Launcher& l, Painter& p, UiLanguage lang, const CrashReportServices& services,
+                              std::optional<float> section_width) {
   LauncherAction action = LauncherAction::None;
   UpdatePhase& phase = l.update_phase;
   if (phase.stage == UpdatePhase::Stage::Pending) start_check(l);
@@ -185,7 +188,7 @@ LauncherAction update_section(Launcher& l, Painter& p, UiLanguage lang, const Cr
       if (phase.job) state = phase.job->state->copy();
       // The dialog in its frame: the content first, then the frame behind it.
       const ImVec2 top = ImGui::GetCursorScreenPos();
-      const float width = std::max(ImGui::GetContentRegionAvail().x, 2 * GROUP_MARGIN + 10);
+      const float width = std::max(section_width.value_or(ImGui::GetContentRegionAvail().x), 2 * GROUP_MARGIN + 10);
       // The fill goes under the content, so it takes the frame's height of
       // the frame before (the toolkit keeps it); the outline is exact.
       ImGuiStorage* storage = ImGui::GetStateStorage();

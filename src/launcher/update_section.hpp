@@ -18,9 +18,10 @@
 
 namespace velk {
 
-// The section, once per frame; Quit once the installer has started.
+// The section, once per frame, `width` points wide (none: the room left);
+// Quit once the installer has started.
 LauncherAction update_section(Launcher& launcher, render::Painter& painter, UiLanguage language,
-                              const CrashReportServices& services);
+                              const CrashReportServices& services, std::optional<float> width = std::nullopt);
 
 // The dialog's frame content: the dialog's row, then the failure line of the state.
 LauncherAction update_failure_text(Launcher& launcher, render::Painter& painter, UiLanguage language,
