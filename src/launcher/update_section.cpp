@@ -110,7 +110,7 @@ void open_in_system(UiLanguage lang, Painter& p, std::string_view label_key, con
 }
 
 std::optional<std::string> update_failure_line(UiLanguage lang, const UpdateState& state) {
-  if (std::holds_alternative<Cancelled>(state)) return std::string(tr(lang, "update_cancelled"));
+  if (std::holds_alternative<UpdateCancelled>(state)) return std::string(tr(lang, "update_cancelled"));
   const auto* f = std::get_if<Failed>(&state);
   if (!f) return std::nullopt;
   using Kind = SelfUpdateError::Kind;

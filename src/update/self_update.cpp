@@ -186,7 +186,7 @@ bool verify_sums_signature(std::span<const std::uint8_t> sums, std::span<const s
   return ok;
 }
 
-std::variant<std::string, Cancelled, SelfUpdateError> download_update(const UpdateTransport& http,
+std::variant<std::string, UpdateCancelled, SelfUpdateError> download_update(const UpdateTransport& http,
                                                                       const std::string& url,
                                                                       const std::filesystem::path& dest,
                                                                       const std::function<bool()>& cancelled,
@@ -199,7 +199,7 @@ std::variant<std::string, Cancelled, SelfUpdateError> download_update(const Upda
   if (fd.get() < 0) return network(dest.string() + ": " + system_text(errno));
   Sha256 sha;
   if (!sha.ctx) return network("no SHA-256 in this build");
-  if (cancelled && cancelled()) return Cancelled{};
+  if (cancelled && cancelled()) return UpdateCancelled{};
   std::optional<std::uint64_t> total;
   std::uint64_t received = 0;
   int last_percent = -1;
@@ -244,7 +244,7 @@ std::variant<std::string, Cancelled, SelfUpdateError> download_update(const Upda
   get.stop = cancelled;
   const auto r = http(get);
   if (write_error) return network(*write_error);
-  if (cancel_seen || (!r && cancelled && cancelled())) return Cancelled{};
+  if (cancel_seen || (!r && cancelled && cancelled())) return UpdateCancelled{};
   if (!r) return network(r.error());
   while (::fsync(fd.get()) != 0) {
     if (errno != EINTR) return network(dest.string() + ": " + system_text(errno));
@@ -288,10 +288,10 @@ void run_self_update(SelfUpdateJob job, std::stop_token stop) {
     if (!job.key || !r.sums_sig_url) return Failed{of_kind(SelfUpdateError::Kind::Signature)};
     if (!job.http) return Failed{network("no HTTPS client")};
     auto sums = fetch_small(job.http, *r.sums_url, SUMS_CAP, cancelled);
-    if (!sums) return cancelled() ? UpdateState{Cancelled{}} : Failed{network(sums.error())};
+    if (!sums) return cancelled() ? UpdateState{UpdateCancelled{}} : Failed{network(sums.error())};
     if (!base::is_utf8(*sums)) return Failed{network("SHA256SUMS is not UTF-8 text")};
     auto sig = fetch_small(job.http, *r.sums_sig_url, SIGNATURE_SIZE + 1, cancelled);
-    if (!sig) return cancelled() ? UpdateState{Cancelled{}} : Failed{network(sig.error())};
+    if (!sig) return cancelled() ? UpdateState{UpdateCancelled{}} : Failed{network(sig.error())};
     const auto as_bytes = [](const std::string& s) {
       return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
     };
@@ -309,9 +309,9 @@ void run_self_update(SelfUpdateJob job, std::stop_token stop) {
       std::filesystem::remove(file, ec);
       return Failed{*e};
     }
-    if (std::holds_alternative<Cancelled>(got)) {
+    if (std::holds_alternative<UpdateCancelled>(got)) {
       std::filesystem::remove(file, ec);
-      return Cancelled{};
+      return UpdateCancelled{};
     }
     set_update_state(*job.state, job.repaint, Verifying{});
     if (!same_ignoring_case(std::get<std::string>(got), *listed)) {

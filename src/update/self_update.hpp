@@ -52,14 +52,14 @@ struct Verifying {
 struct Installing {
   bool operator==(const Installing&) const = default;
 };
-struct Cancelled {
-  bool operator==(const Cancelled&) const = default;
+struct UpdateCancelled {
+  bool operator==(const UpdateCancelled&) const = default;
 };
 struct Failed {
   SelfUpdateError error;
   bool operator==(const Failed&) const = default;
 };
-using UpdateState = std::variant<Downloading, Verifying, Installing, Cancelled, Failed>;
+using UpdateState = std::variant<Downloading, Verifying, Installing, UpdateCancelled, Failed>;
 
 // The state shared by the worker and the launcher, each access under its lock.
 class UpdateStateSlot {
@@ -120,11 +120,11 @@ std::optional<std::string> sha256sums_lookup(std::string_view sums, std::string_
 bool verify_sums_signature(std::span<const std::uint8_t> sums, std::span<const std::uint8_t> signature,
                            const ReleaseKey& key);
 
-// The download: the file's SHA-256 (64 lower-case hex digits), Cancelled,
+// The download: the file's SHA-256 (64 lower-case hex digits), UpdateCancelled,
 // or a Network error. The file is created new (never through a link), written
 // as the body arrives, hashed on the way and synced at the end; progress goes
 // to the slot once per new whole percent (once when the size is unknown).
-std::variant<std::string, Cancelled, SelfUpdateError> download_update(const UpdateTransport& http,
+std::variant<std::string, UpdateCancelled, SelfUpdateError> download_update(const UpdateTransport& http,
                                                                       const std::string& url,
                                                                       const std::filesystem::path& dest,
                                                                       const std::function<bool()>& cancelled,

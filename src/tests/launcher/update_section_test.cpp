@@ -197,7 +197,7 @@ TEST(UpdateSection, TheDialogFollowsTheSelfUpdatesState) {
   w.state(Downloading{false, 0});
   h.frame();
   EXPECT_TRUE(h.painted("Downloading version 0.2.0\u2026 "));
-  w.state(Cancelled{});
+  w.state(UpdateCancelled{});
   h.frame();
   EXPECT_TRUE(h.painted("The update was cancelled."));
   EXPECT_TRUE(h.painted("Update"));
@@ -219,7 +219,7 @@ TEST(UpdateSection, FailureLines) {
       {Failed{{K::Signature, ""}}, "The release has no checksum for the installer; use Download."},
       {Failed{{K::Hash, ""}}, "The download does not match its SHA-256 checksum and was deleted."},
       {Failed{{K::Install, "Permission denied"}}, "The installer could not start: Permission denied"},
-      {Cancelled{}, "The update was cancelled."},
+      {UpdateCancelled{}, "The update was cancelled."},
       {Downloading{}, std::nullopt},
       {Verifying{}, std::nullopt},
       {Installing{}, std::nullopt},

@@ -316,7 +316,7 @@ TEST_F(SelfUpdateOnline, ACancelDuringTheBodyLeavesNothing) {
   const auto states = run(info(), [&](const UpdateState& s) {
     if (std::holds_alternative<Downloading>(s)) cancel->store(true);
   });
-  EXPECT_EQ(states.back(), UpdateState{Cancelled{}});
+  EXPECT_EQ(states.back(), UpdateState{UpdateCancelled{}});
   EXPECT_FALSE(std::filesystem::exists(download_folder() / INSTALLER));
   EXPECT_TRUE(log.lines.empty());
   EXPECT_TRUE(started.empty());
