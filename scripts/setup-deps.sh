@@ -14,6 +14,8 @@ packages=(
   libtomlplusplus-dev nlohmann-json3-dev
   # saves and translation packs: zips in memory; the zip tools cross-check ours
   libzip-dev zip unzip
+  # HTTPS to the patch server and the update check; the system's trusted roots
+  libcurl4-openssl-dev ca-certificates
   # images and the GPU layer on Mesa's software drivers
   libspng-dev libturbojpeg0-dev libstb-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   # window, input and audio stream
