@@ -1,6 +1,7 @@
 #include "markupui/qt_globals.hpp"
 
 #include <QtCore/QAbstractListModel>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
 #include <QtQml/QQmlEngine>
@@ -379,6 +380,33 @@ void GlobalMap::call(std::string_view name, std::vector<Prop> args) {
   it->second(args);
 }
 
+
+// The navigation id of an element, attached as `Nav.id` ("target|…", "t|…").
+class NavAttached final : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString id READ id WRITE set_id NOTIFY id_changed)
+ public:
+  explicit NavAttached(QObject* parent) : QObject(parent) {}
+  QString id() const { return id_; }
+  void set_id(const QString& id) {
+    if (id == id_) return;
+    id_ = id;
+    emit id_changed();
+  }
+ signals:
+  void id_changed();
+
+ private:
+  QString id_;
+};
+
+class Nav final : public QObject {
+  Q_OBJECT
+  QML_ATTACHED(NavAttached)
+ public:
+  static NavAttached* qmlAttachedProperties(QObject* object) { return new NavAttached(object); }
+};
+
 namespace {
 
 // Which globals each live engine offers.
@@ -407,6 +435,7 @@ void register_singletons() {
     qmlRegisterSingletonType<GlobalMap>(uri.constData(), 1, 0, "SettingsBridge", singleton<Global::SettingsBridge>);
     qmlRegisterSingletonType<GlobalMap>(uri.constData(), 1, 0, "UiMetrics", singleton<Global::UiMetrics>);
     qmlRegisterSingletonType<GlobalMap>(uri.constData(), 1, 0, "ColorScheme", singleton<Global::ColorScheme>);
+    qmlRegisterUncreatableType<Nav>(uri.constData(), 1, 0, "Nav", "Nav is an attached id");
     qmlRegisterModule(uri.constData(), 1, 0);
   });
 }
@@ -520,6 +549,9 @@ void QtMenuGlobals::resize_window(float width, float height) {
 void QtMenuGlobals::set_view(std::int32_t view) {
   impl_->view = view;
   impl_->apply_view();
+  // The view that went is deleted now: Qt defers it to an event loop, which
+  // the host never runs.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 std::int32_t QtMenuGlobals::view() const {
@@ -567,6 +599,12 @@ Expected<MarkupWindow*, std::string> QtMenuGlobals::window() {
     item->setParentItem(content);
   }
   return impl_->window.get();
+}
+
+std::string nav_id(const QObject* object) {
+  if (object == nullptr) return {};
+  const auto* nav = qobject_cast<NavAttached*>(qmlAttachedPropertiesObject<Nav>(object, false));
+  return nav ? nav->id().toStdString() : std::string();
 }
 
 }  // namespace velk::markupui

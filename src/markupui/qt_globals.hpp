@@ -76,4 +76,8 @@ class QtMenuGlobals final : public MenuGlobals {
   std::unique_ptr<Impl> impl_;
 };
 
+// The navigation id the markup attached to an element (`Nav.id`, offered
+// with the globals), empty when none.
+std::string nav_id(const QObject* object);
+
 }  // namespace velk::markupui
