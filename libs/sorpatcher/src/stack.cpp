@@ -161,7 +161,7 @@ Expected<PatchStack, Error> resolve_patch_stack(PatchServer& server, std::string
   if (!failures.empty()) return fail(Error(fmt::format("{}: {}", id, fmt::join(failures, "; "))));
 
   if (auto w = base::write_file_synced(stack.dir / "files.js", base.files_js); !w) return fail(io_error(w.error()));
-  if (auto w = base::write_file_synced(stack.dir / "patch.js", base.patch_js.dump(2)); !w) {
+  if (auto w = base::write_file_synced(stack.dir / "patch.js", base.patch_js.dump(2, ' ', false, json::error_handler_t::replace)); !w) {
     return fail(io_error(w.error()));
   }
   const fs::path source = stack.dir / "SOURCE.txt";
