@@ -26,6 +26,8 @@ packages=(
   libsndfile1-dev libvorbis-dev libogg-dev libfluidsynth-dev timgm6mb-soundfont
   # peer tools that tests cross-check against; xdotool types into windows under Xvfb
   zstd midicsv abcmidi sox xdotool
+  # video export: the encoder the export runs (ffprobe checks its files in tests)
+  ffmpeg
   # the include-layer check (tools/check_layers.py reads its table with tomllib)
   python3
 )

@@ -735,6 +735,8 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
     }
   }
 
+  update_discord_presence(session.presence, w);
+
   render::Gfx& gfx = session.gfx();
   const PaceDecision decision = session.pacer.step(now);
   if (auto* wait = std::get_if<PaceWaitUntil>(&decision)) {

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "discord/presence_text.hpp"
 #include "markupui/markup_session.hpp"
 #include "pacer.hpp"
 #include "session_start.hpp"
@@ -103,6 +104,10 @@ struct GameSession {
 
   // The play statistics recorder; none when statistics are not recorded.
   std::unique_ptr<StatsRecorder> stats;
+
+  // The Discord presence: the worker "discord" when the setting is on; its
+  // drop with the session clears what the client shows.
+  PresenceState presence;
 
   // The World's renderer (its FrameSink is always the window Gfx; anything
   // else is a broken invariant and stops the program).

@@ -4,6 +4,7 @@
 
 #include "music_slot_sink.hpp"
 #include "packs/packs.hpp"
+#include "startup.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/render/fonts.hpp"
 #include "velk/render/gfx.hpp"
@@ -85,8 +86,8 @@ std::optional<UserEvent> StartSessionTask::poll() {
       if (!font_done_->load()) return std::nullopt;
       if (preload_.joinable()) preload_.join();
       step_ = Step::Done;
-      // Presence has no service yet: none is started.
       auto session = std::make_unique<GameSession>(std::move(started_->world), settings_, PaceClock::now());
+      session->presence = start_discord_presence(settings_.discord && !is_tool_run(settings_));
       session->stats = make_stats_recorder(settings_);
       for (auto& t : started_->music_titles) session->music_titles.push_back(MusicTitle{t.stem, t.title});
       session->mixer = std::move(hosts_.mixer);

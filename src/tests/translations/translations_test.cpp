@@ -204,6 +204,31 @@ TEST_F(Translations, FailedSwapsKeepTheOldPack) {
   EXPECT_TRUE(fs::exists(base / "packs" / "lang_en"));
 }
 
+// A build stopped between the two renames of its swap: the old pack waits
+// aside. It comes back at the start and at the next build, which keeps it
+// even when that build fails; a pack already in place and a name of another
+// form are left alone.
+TEST_F(Translations, AnInterruptedSwapGetsTheOldPackBack) {
+  install("lang_en", R"({"k": "old"})");
+  fs::rename(base / "packs" / "lang_en", base / "packs" / ".lang_en.old");
+  fs::create_directories(base / "packs" / ".lang_en.new" / "text");
+  fs::create_directories(base / "packs" / ".lang_pt.old");
+  fs::create_directories(base / "packs" / "lang_pt");
+  fs::create_directories(base / "packs" / ".Lang_x.old");
+  script->import_error = "convert: bad table";
+  const auto s = run_build("en");
+  EXPECT_EQ(s.result, JobResult(JobFailed{"en", "convert: bad table"}));
+  EXPECT_EQ(testing::read_file(base / "packs" / "lang_en" / "text" / "t.json"), testing::text_bytes(R"({"k": "old"})"));
+
+  fs::rename(base / "packs" / "lang_en", base / "packs" / ".lang_en.old");
+  EXPECT_EQ(restore_stepped_aside_packs(base / "packs"), 1u);
+  EXPECT_TRUE(fs::exists(base / "packs" / "lang_en" / "text" / "t.json"));
+  EXPECT_TRUE(fs::exists(base / "packs" / ".lang_pt.old")) << "lang_pt is in place";
+  EXPECT_TRUE(fs::exists(base / "packs" / ".Lang_x.old"));
+  EXPECT_FALSE(fs::exists(base / "packs" / "Lang_x"));
+  EXPECT_EQ(restore_stepped_aside_packs(base / "nowhere"), 0u);
+}
+
 TEST_F(Translations, SnapshotsDuringAndAfterAJob) {
   script->gate = std::make_shared<testing::JobGate>();
   auto& c = context();
