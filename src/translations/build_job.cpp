@@ -85,13 +85,13 @@ void build_translation_pack(std::string code, fs::path base, fs::path game_folde
       if (!texts) return fail(texts.error());
 
       // 4-6: the patch stack, downloaded into the local copy.
-      std::unique_ptr<PackSourceSession> session = handles.source->open_session();
+      std::unique_ptr<PackSourceSession> session = handles.source->open_session(stop);
       auto id = pack_id_for_language(code);
       if (!id) return fail(id.error());
       TranslationsReporter reporter(handles);
       if (stop.stop_requested()) return fail(Error("cancelled"));
       auto stack = session->resolve_patch_stack(*id, base / "sorpatcher", reporter);
-      if (!stack) return fail(stack.error());
+      if (!stack) return fail(stop.stop_requested() ? Error("cancelled") : stack.error());
 
       // 7-9: the new pack in a hidden folder beside the installed ones.
       const fs::path packs = base / "packs";

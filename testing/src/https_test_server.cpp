@@ -228,6 +228,11 @@ void HttpsTestServer::set_folder(std::filesystem::path folder) {
   folder_ = std::move(folder);
 }
 
+void HttpsTestServer::set_base_placeholder(std::string placeholder) {
+  std::lock_guard lock(mutex_);
+  placeholder_ = std::move(placeholder);
+}
+
 void HttpsTestServer::set_route(const std::string& path, HttpsRoute route) {
   std::lock_guard lock(mutex_);
   routes_[path] = std::move(route);
@@ -285,10 +290,12 @@ void HttpsTestServer::accept_loop() {
 
 HttpsRoute HttpsTestServer::answer(const std::string& path) {
   std::filesystem::path folder;
+  std::string placeholder;
   {
     std::lock_guard lock(mutex_);
     if (auto it = routes_.find(path); it != routes_.end()) return it->second;
     folder = folder_;
+    placeholder = placeholder_;
   }
   HttpsRoute route;
   route.status = 404;
@@ -308,6 +315,13 @@ HttpsRoute HttpsTestServer::answer(const std::string& path) {
   content << in.rdbuf();
   route.status = 200;
   route.body = content.str();
+  if (!placeholder.empty() && file.filename() == "repo.js") {
+    const std::string base = base_url();
+    for (std::size_t at = route.body.find(placeholder); at != std::string::npos;
+         at = route.body.find(placeholder, at + base.size())) {
+      route.body.replace(at, placeholder.size(), base);
+    }
+  }
   return route;
 }
 

@@ -195,6 +195,8 @@ Expected<HttpsResponse, Error> HttpsClient::get(const HttpsRequest& request) con
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // The shared pool keeps a connection for every worker (the default keeps 5).
+  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 64L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   const std::string trust = config_.trust_file.string();

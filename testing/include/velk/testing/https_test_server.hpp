@@ -61,6 +61,9 @@ class HttpsTestServer {
   const std::filesystem::path& trust_file() const { return trust_file_; }
 
   void set_folder(std::filesystem::path folder);
+  // In folder files named "repo.js", every occurrence of `placeholder` is
+  // answered as this server's base URL.
+  void set_base_placeholder(std::string placeholder);
   void set_route(const std::string& path, HttpsRoute route);
   void clear_routes();
 
@@ -91,6 +94,7 @@ class HttpsTestServer {
 
   mutable std::mutex mutex_;
   std::filesystem::path folder_;
+  std::string placeholder_;
   std::map<std::string, HttpsRoute> routes_;
   std::vector<HttpsLogEntry> log_;
   std::function<void(const HttpsLogEntry&)> on_request_;
