@@ -172,11 +172,25 @@ std::string escape_spaces(std::string_view url) {
   return out;
 }
 
+bool is_reserved_invalid_host(std::string_view url) {
+  std::string_view rest = url.substr(url.find("://") == std::string_view::npos ? 0 : url.find("://") + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (rest.starts_with('[')) return false;  // an address, never a name
+  rest = rest.substr(0, rest.find(':'));
+  while (rest.ends_with('.')) rest.remove_suffix(1);
+  std::string host;
+  host.reserve(rest.size());
+  for (char c : rest) host += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return host == "invalid" || host.ends_with(".invalid");
+}
+
 Expected<HttpsResponse, Error> HttpsClient::get(const HttpsRequest& request) const {
   const auto before_status = [&](std::string text) {
     return fail(Error(fmt::format("GET {}", request.url), Error(std::move(text))));
   };
   if (!request.url.starts_with("https://")) return before_status("not an https URL");
+  if (is_reserved_invalid_host(request.url)) return before_status("a name under \".invalid\" never resolves");
   CURL* easy = thread_handle();
   if (easy == nullptr || shared_->share == nullptr) return before_status("the HTTPS client could not start");
 

@@ -93,6 +93,23 @@ TEST_F(HttpsClientTest, PlainHttpIsRefusedWithoutAConnection) {
   EXPECT_EQ(server.connections(), 0u);
 }
 
+TEST_F(HttpsClientTest, NamesUnderInvalidFailAtOnceWithoutAResolver) {
+  const std::string url = "https://srv.sorhub.invalid/lang_de/files.js";
+  auto r = client.get(HttpsRequest{.url = url});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().chain(), "GET " + url + ": a name under \".invalid\" never resolves");
+  struct Case {
+    const char* url;
+    bool reserved;
+  };
+  for (const Case& c : {Case{"https://INVALID/", true}, Case{"https://a.b.Invalid.:443/x", true},
+                        Case{"https://user@x.invalid", true}, Case{"https://invalid.example.org/", false},
+                        Case{"https://example.org/x.invalid", false}, Case{"https://127.0.0.1:8/", false},
+                        Case{"https://[::1]:8/", false}, Case{"https://notinvalid/", false}}) {
+    EXPECT_EQ(is_reserved_invalid_host(c.url), c.reserved) << c.url;
+  }
+}
+
 TEST_F(HttpsClientTest, RedirectsStayOnHttps) {
   server.set_route("/b", HttpsRoute{.body = "bee"});
   server.set_route("/to-b", HttpsRoute{.status = 302, .headers = {{"Location", server.base_url() + "b"}}});

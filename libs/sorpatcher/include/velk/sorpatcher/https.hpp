@@ -79,4 +79,10 @@ class HttpsClient {
 // "%20" for every space; the rest of the text as it is.
 std::string escape_spaces(std::string_view url);
 
+// Whether the URL's host is "invalid" or a name under it. Such names never
+// resolve, so the client answers them at once without asking the resolver:
+// the build's unconfigured server defaults live there, and a test or an
+// unconfigured build then sends nothing to the network at all.
+bool is_reserved_invalid_host(std::string_view url);
+
 }  // namespace velk::sorpatcher
