@@ -8,6 +8,7 @@
 
 #include "tests/log_capture.hpp"
 #include "update/self_update.hpp"
+#include "tests/update/signing_key.hpp"
 #include "velk/testing/bytes.hpp"
 
 namespace velk {
@@ -47,33 +48,7 @@ TEST(SelfUpdateError, DebugForm) {
   for (const auto& [e, text] : cases) EXPECT_EQ(e.debug(), text);
 }
 
-// An Ed25519 key pair made for the test, and signatures with it.
-struct SigningKey {
-  EVP_PKEY* key = nullptr;
-  SigningKey() {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY_keygen_init(ctx);
-    EVP_PKEY_keygen(ctx, &key);
-    EVP_PKEY_CTX_free(ctx);
-  }
-  ~SigningKey() { EVP_PKEY_free(key); }
-  ReleaseKey public_key() const {
-    ReleaseKey out{};
-    std::size_t len = out.size();
-    EVP_PKEY_get_raw_public_key(key, out.data(), &len);
-    return out;
-  }
-  std::string sign(std::string_view data) const {
-    std::string sig(64, '\0');
-    std::size_t len = sig.size();
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
-    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len,
-                   reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    EVP_MD_CTX_free(ctx);
-    return sig;
-  }
-};
+using testkeys::SigningKey;
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
