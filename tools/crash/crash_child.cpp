@@ -67,7 +67,9 @@ int save_setting(const fs::path& dir, const std::string& key, const std::string&
 // writer; a failed write ends the import with the writer's error.
 class LocalPackSource final : public velk::PackSource {
  public:
-  std::unique_ptr<velk::PackSourceSession> open_session() override { return std::make_unique<Session>(); }
+  std::unique_ptr<velk::PackSourceSession> open_session(std::stop_token) override {
+    return std::make_unique<Session>();
+  }
 
  private:
   class Session final : public velk::PackSourceSession {
