@@ -14,16 +14,24 @@ packages=(
   libtomlplusplus-dev nlohmann-json3-dev
   # saves and translation packs: zips in memory; the zip tools cross-check ours
   libzip-dev zip unzip
+  # HTTPS to the patch server and the update check; the system's trusted roots
+  libcurl4-openssl-dev ca-certificates
   # images and the GPU layer on Mesa's software drivers
   libspng-dev libturbojpeg0-dev libstb-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   # window, input and audio stream
   libsdl2-dev libx11-dev xvfb xauth
   # fonts, text rasterising, the immediate-mode UI, the Japanese phrase model's fetch
   libfreetype-dev fonts-noto-cjk fonts-dejavu-core libharfbuzz-bin libimgui-dev nodejs
+  # the declarative port menu: Qt Quick, its QML modules and the offscreen platform
+  qt6-declarative-dev qt6-declarative-dev-tools qml6-module-qtquick qml6-module-qtquick-layouts
+  qml6-module-qtquick-shapes qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qttest
+  qt6-qpa-plugins
   # audio: WAV, Ogg Vorbis, SoundFont synthesis and a small General MIDI SoundFont
   libsndfile1-dev libvorbis-dev libogg-dev libfluidsynth-dev timgm6mb-soundfont
   # peer tools that tests cross-check against; xdotool types into windows under Xvfb
   zstd midicsv abcmidi sox xdotool
+  # video export: the encoder the export runs (ffprobe checks its files in tests)
+  ffmpeg
   # the include-layer check (tools/check_layers.py reads its table with tomllib)
   python3
 )

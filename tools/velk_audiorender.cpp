@@ -1,4 +1,5 @@
-// velk-audiorender GAME_DIR SCRIPT OUT.wav [--rate R] [--soundfont FILE]:
+// velk-audiorender GAME_DIR SCRIPT OUT.wav [--rate R] [--soundfont FILE] (--help
+// lists the script's commands):
 // plays an audio command script on an offline engine over a game folder and
 // writes what it hears as a 32-bit float stereo WAV file. A developer's
 // instrument: listen to the engine, or measure it.
@@ -83,9 +84,21 @@ class FolderStorage final : public velk::formats::GameStorage {
   fs::path dir_;
 };
 
+constexpr const char* USAGE = "usage: velk-audiorender GAME_DIR SCRIPT OUT.wav [--rate R] [--soundfont FILE]\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: velk-audiorender GAME_DIR SCRIPT OUT.wav [--rate R] [--soundfont FILE]\n");
+  std::fputs(USAGE, stderr);
   return 2;
+}
+
+int help() {
+  std::fputs(USAGE, stdout);
+  std::fputs("Plays an audio command script on an offline engine over the game folder and writes what it\n"
+             "hears to OUT.wav (32-bit float stereo, at R Hz, 44100 by default; 8000 to 192000).\n"
+             "--soundfont FILE: the SoundFont for MIDI songs (else the system's General MIDI one).\n\n",
+             stdout);
+  std::fputs(velk::audio::audio_script_help().c_str(), stdout);
+  return 0;
 }
 
 }  // namespace
@@ -96,6 +109,7 @@ int main(int argc, char** argv) {
   std::optional<fs::path> soundfont;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--help" || a == "-h") return help();
     if (a == "--rate" && i + 1 < argc) {
       try {
         const unsigned long r = std::stoul(argv[++i]);

@@ -3,7 +3,8 @@
 // home|auto|loading|failed] [--message TEXT] [--size WxH] [--tab settings|replays|stats]
 // [--language en|ja|ru] [--keys K,...]. Each key (down, up, left, right, z,
 // enter, q, e, esc) is pressed in a frame of its own, and the focus after it
-// is printed. VELK_ settings come from the environment.
+// is printed. VELK_ settings come from the environment; the update dialog
+// shows the release of a VELK_UPDATE_JSON file (the service is never asked).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,8 @@ int main(int argc, char** argv) {
   ProcessEnvironment env;
   Settings settings = apply_env_overrides(Settings::built_in(), env);
   settings.paths.config_dir.reset();  // nothing of the user's is read or written
+  // The update check runs only from VELK_UPDATE_JSON: never a request.
+  settings.update_test = true;
   settings.set_by_key(SettingSource::CommandLine, "game_dir", dir);
   if (!language.empty()) settings.set_by_key(SettingSource::CommandLine, "language", language);
 

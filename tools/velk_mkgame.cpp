@@ -1,4 +1,4 @@
-// velk-mkgame DIR [--pack] [--save SAVE] [--translation CODE [--zip]]:
+// velk-mkgame DIR [--pack] [--save SAVE] [--translation CODE [--zip]] [--patch-repo REPO]:
 // writes a synthetic game folder into DIR, with the game data as "velk.dat"
 // (the archive) or, with --pack, "velk.pak", and the music data "sorbgm.dat"
 // (with --pack also the Vorbis music pack "sorbgm.pak"). With --save it also
@@ -6,7 +6,9 @@
 // a "replay" folder with replays of different runs, a damaged ".rpy" and a
 // "notes.txt", and a "stats.jsonl" with a few recorded runs. With
 // --translation it also writes the translation pack "packs/lang_CODE" of the
-// folder (with --zip as "packs/lang_CODE.zip").
+// folder (with --zip as "packs/lang_CODE.zip"). With --patch-repo it also
+// writes a community patch repository translating the folder into REPO, for
+// velk-patchserver to serve.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -17,6 +19,7 @@
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/game_folder_front_end.hpp"
 #include "velk/testing/game_folder_translation.hpp"
+#include "velk/testing/patch_repository.hpp"
 #include "velk/testing/save_replays.hpp"
 #ifdef VELK_MKGAME_STATS
 #include "mkgame_stats.hpp"
@@ -26,6 +29,7 @@ int main(int argc, char** argv) {
   const char* dir = nullptr;
   const char* save = nullptr;
   const char* translation = nullptr;
+  const char* patch_repo = nullptr;
   bool zip = false;
   bool bad = false;
   velk::testing::GameFolderOptions options;
@@ -36,6 +40,8 @@ int main(int argc, char** argv) {
       save = argv[++i];
     } else if (std::strcmp(argv[i], "--translation") == 0 && i + 1 < argc && translation == nullptr) {
       translation = argv[++i];
+    } else if (std::strcmp(argv[i], "--patch-repo") == 0 && i + 1 < argc && patch_repo == nullptr) {
+      patch_repo = argv[++i];
     } else if (std::strcmp(argv[i], "--zip") == 0) {
       zip = true;
     } else if (argv[i][0] != '-' && dir == nullptr) {
@@ -46,7 +52,8 @@ int main(int argc, char** argv) {
     }
   }
   if (dir == nullptr || bad || (zip && translation == nullptr)) {
-    std::fprintf(stderr, "usage: velk-mkgame DIR [--pack] [--save SAVE] [--translation CODE [--zip]]\n");
+    std::fprintf(stderr,
+                 "usage: velk-mkgame DIR [--pack] [--save SAVE] [--translation CODE [--zip]] [--patch-repo REPO]\n");
     return 2;
   }
   try {
@@ -70,6 +77,10 @@ int main(int argc, char** argv) {
     }
     if (translation != nullptr) {
       std::printf("%s\n", velk::testing::write_translation_pack(dir, translation, zip).string().c_str());
+    }
+    if (patch_repo != nullptr) {
+      velk::testing::write_patch_repository(patch_repo);
+      std::printf("%s/repo.js\n", patch_repo);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velk-mkgame: %s\n", e.what());

@@ -3,7 +3,10 @@
 // each drawn into a capturing frame sink, with silent sound. It writes the
 // draw log the settings ask for and, with --trace, one line per logic frame
 // of the frame trace. A reset to the title is carried out; the run ends as a
-// window close does. With --save-dir the save folder is that folder.
+// window close does. With --save-dir the save folder is that folder; with
+// --write-journal DIR every file the session is about to write is first kept
+// in DIR as "N-NAME" (N counting from 1), so that a test that kills the run
+// knows every version the run could have left.
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -19,6 +22,7 @@
 #include "platform/folder_source.hpp"
 #include "platform/host.hpp"
 #include "platform/root.hpp"
+#include "velk/base/file.hpp"
 #include "velk/base/log.hpp"
 #include "velk/core/session/replay.hpp"
 #include "velk/core/world/trace.hpp"
@@ -27,7 +31,42 @@
 
 namespace {
 
-constexpr const char* USAGE = "usage: velk-session GAME_DIR --frames N [--trace FILE] [velk settings...]";
+constexpr const char* USAGE =
+    "usage: velk-session GAME_DIR --frames N [--trace FILE] [--write-journal DIR] [velk settings...]";
+
+// The tool's host with every write kept in the journal folder before it goes
+// to the save folder.
+class JournalHost final : public velk::core::GameHost {
+ public:
+  JournalHost(std::unique_ptr<velk::core::GameHost> inner, std::filesystem::path journal)
+      : inner_(std::move(inner)), journal_(std::move(journal)) {}
+
+  velk::core::PolledInput poll_input() override { return inner_->poll_input(); }
+  std::uint32_t wall_clock_ms() override { return inner_->wall_clock_ms(); }
+  std::int64_t game_clock_ms() override { return inner_->game_clock_ms(); }
+  velk::core::LocalTime local_time() override { return inner_->local_time(); }
+  std::optional<std::vector<std::uint8_t>> read_save_file(std::string_view path) override {
+    return inner_->read_save_file(path);
+  }
+  void write_file(std::string_view path, std::span<const std::uint8_t> bytes) override {
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (auto w = velk::base::write_file_synced(journal_ / fmt::format("{}-{}", ++count_, name), bytes); !w) {
+      std::cerr << "velk-session: journal: " << w.error().display() << "\n";
+    }
+    inner_->write_file(path, bytes);
+  }
+  void create_dir(std::string_view path) override { inner_->create_dir(path); }
+  std::vector<std::string> list_dir(std::string_view pattern) override { return inner_->list_dir(pattern); }
+  std::optional<std::vector<std::uint8_t>> read_file(std::string_view path) override {
+    return inner_->read_file(path);
+  }
+  std::any as_any() override { return inner_->as_any(); }
+
+ private:
+  std::unique_ptr<velk::core::GameHost> inner_;
+  std::filesystem::path journal_;
+  std::uint32_t count_ = 0;
+};
 
 std::string trace_line(const velk::core::TraceRecord& r) {
   return fmt::format(
@@ -45,10 +84,13 @@ int main(int argc, char** argv) {
   std::optional<std::string> game_dir;
   std::optional<std::uint64_t> frames;
   std::optional<std::string> trace_path;
+  std::optional<std::string> journal;
   std::vector<std::string> settings_args;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if ((a == "--frames" || a == "--trace") && i + 1 < args.size()) {
+    if (a == "--write-journal" && i + 1 < args.size()) {
+      journal = args[++i];
+    } else if ((a == "--frames" || a == "--trace") && i + 1 < args.size()) {
       const std::string& v = args[++i];
       if (a == "--trace") {
         trace_path = v;
@@ -86,6 +128,7 @@ int main(int argc, char** argv) {
   // Saves go to the --save-dir folder; without one nothing is written.
   parts.host = std::make_unique<velk::ToolHost>(velk::save_folder(*settings), nullptr, 0,
                                                 velk::core::LocalTime{2024, 1, 1, 0, 0, 0});
+  if (journal) parts.host = std::make_unique<JournalHost>(std::move(parts.host), *journal);
   parts.storage = std::make_shared<velk::FolderSource>(*game_dir);
   velk::SessionStart start(*settings, std::move(parts));
   std::unique_ptr<velk::core::World> world;

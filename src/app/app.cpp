@@ -8,6 +8,8 @@
 #include "app_port_hud.hpp"
 #include "app_touch.hpp"
 #include "i18n/i18n.hpp"
+#include "launcher/start_path.hpp"
+#include "markupui/timings.hpp"
 #include "platform/hitbox.hpp"
 #include "platform/host.hpp"
 #include "platform/icon.hpp"
@@ -150,7 +152,7 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
       }
       switch_mode(loop, std::move(ready->gfx), settings_);
     } else {
-      const StartState entry = settings_.launcher ? StartState::Home : StartState::AutoStart;
+      const StartState entry = auto_start_state(settings_);
       mode_ = LauncherMode{enter_launcher(std::move(ready->gfx), entry, {}, settings_, loop)};
       std::get<LauncherMode>(mode_).view->set_fullscreen_row(fullscreen_);
       loop.request_redraw();
@@ -1046,8 +1048,9 @@ namespace {
 
 constexpr std::array<std::string_view, 9> STAGE_LABELS{"1", "2", "3", "4A", "4B", "5", "6A", "6B", "Extra"};
 
-std::string_view ui_word(const Settings& settings) {
-  return settings.markup_ui ? transition::UI_MARKUP : transition::UI_IMMUI;
+// The UI the menu draws, as the transition lines name it.
+std::string_view ui_word(const PortMenuSeam& menu) {
+  return menu.draws_markup() ? transition::UI_MARKUP : transition::UI_IMMUI;
 }
 
 std::int64_t micros_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
@@ -1120,7 +1123,7 @@ void App::open_port_menu(WindowSystem& loop) {
   }
   menu->set_game_facts(menu_game_facts(*session));
   const auto t2 = SteadyClock::now();
-  transition::mark_menu_open(ui_word(session->settings));
+  transition::mark_menu_open(ui_word(*menu));
   mode_ = MenuMode{std::move(session), std::move(menu)};
   replay_paused_ = false;
   apply_audio_rule();
@@ -1136,9 +1139,13 @@ void App::resume_from_port_menu(WindowSystem& loop) {
   std::unique_ptr<GameSession> session = std::move(m->session);
   std::unique_ptr<PortMenuSeam> menu = std::move(m->menu);
   mode_ = StartingMode{};
-  // The declarative host keeps no timings in this build.
+  // The next opening measures its first menu frame afresh; the closed menu's
+  // timings are logged once and emptied.
+  markupui::previous_pass_start().reset();
+  markupui::UiTimings::report();
   session->port_menu_memory = menu->take_markup_session();
   menu->persist_settings();
+  const std::string_view ui = ui_word(*menu);
   if (menu->overlays_need_rebuild(session->settings)) {
     // The port HUD's texts and fonts follow the language and now_playing; the
     // new pass is filled again by the next HUD update.
@@ -1153,7 +1160,7 @@ void App::resume_from_port_menu(WindowSystem& loop) {
     host->touch_blocked = false;
   }
   base::log::info(LOG, "port menu: resume");
-  transition::transition_mark("menu-resume", ui_word(session->settings));
+  transition::transition_mark("menu-resume", ui);
   if (TouchInput* touch = session_touch(*session); touch && focused_) touch->resume();
   // A touch pass made for another UI language is made again (also one kept aside).
   const UiLanguage lang = settings_ui_language(session->settings);

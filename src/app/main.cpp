@@ -9,7 +9,9 @@
 #include "launcher/start_path.hpp"
 #include "platform/crashlog.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/root.hpp"
 #include "startup.hpp"
+#include "translations/translations.hpp"
 
 int main(int argc, char** argv) {
   // Before anything can fail: every warning and error is recorded from here on.
@@ -31,6 +33,8 @@ int main(int argc, char** argv) {
 
   velk::open_log_file(settings->paths.config_dir);
   velk::install_panic_hook();
+  velk::remove_old_write_leftovers(*settings);
+  if (settings->paths.config_dir) velk::restore_stepped_aside_packs(*settings->paths.config_dir / "packs");
 
   velk::DesktopDialogs dialogs;
   velk::StartDecision start = velk::decide_game_start(std::move(*settings), env, dialogs);

@@ -177,7 +177,7 @@ inline constexpr std::array<UiText, 268> UI_TEXTS{{
     {"tr_removed", "{lang} removed"},
     {"tr_failed", "{lang}: {err}"},
     {"tr_needs_data", "select the game folder first: the import reads velk.dat or velk.pak"},
-    {"tr_attribution", "Translations: Sorano Patch Center and its contributors, CC BY-SA 4.0. Game text: the maker of the original game. Packs are built on this device into {dir}, for personal use."},
+    {"tr_attribution", "Translations: Sorano Patch Center ({host}) and its contributors, CC BY-SA 4.0. Game text: the maker of the original game. Packs are built on this device into {dir}, for personal use."},
     {"tr_site_storage", "this browser's site storage"},
     {"keys_press", "press a key…"},
     {"keys_add", "add a key"},

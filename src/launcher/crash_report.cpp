@@ -55,9 +55,13 @@ void copy_to_toolkit_clipboard(const std::string& text) {
 }
 
 std::optional<std::string> open_folder_in_desktop(const std::filesystem::path& folder) {
-  // The folder goes to the opener as one argument; no shell reads it.
+  return open_in_desktop(folder.string());
+}
+
+std::optional<std::string> open_in_desktop(std::string_view target) {
+  // The target goes to the opener as one argument; no shell reads it.
   std::string program = "xdg-open";
-  std::string arg = folder.string();
+  std::string arg(target);
   char* argv[] = {program.data(), arg.data(), nullptr};
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);

@@ -21,8 +21,11 @@ struct Launcher;
 // have that layout.
 std::string crash_excerpt(std::string_view report);
 
-// Opens a folder in the desktop's file manager: xdg-open with the folder as
-// its one argument (no shell); the failure's text, or none.
+// Opens a target (a folder, an address) with the desktop's opener: xdg-open
+// with the target as its one argument (no shell); the failure's text, or none.
+std::optional<std::string> open_in_desktop(std::string_view target);
+
+// Opens a folder in the desktop's file manager through open_in_desktop.
 std::optional<std::string> open_folder_in_desktop(const std::filesystem::path& folder);
 
 // Puts the text on the toolkit's clipboard (the window's, once the view installed it).

@@ -33,7 +33,8 @@ Launcher::Launcher(const Settings& settings) {
   translations = make_translations_context(settings.paths.config_dir);
   refresh_pack_list(*this);
   const bool test_env = std::getenv("VELK_UPDATE_JSON") != nullptr;
-  update_state = settings.update_check && (!settings.update_test || test_env) ? 1 : 0;
+  update_phase.stage = settings.update_check && (!settings.update_test || test_env) ? UpdatePhase::Stage::Pending
+                                                                                   : UpdatePhase::Stage::Off;
 }
 
 std::optional<std::filesystem::path> replay_folder(const Launcher& launcher) { return replay_folder(launcher.rows); }

@@ -17,6 +17,7 @@
 #include "i18n/i18n.hpp"
 #include "settings/settings_store.hpp"
 #include "translations/translations.hpp"
+#include "update/update_phase.hpp"
 
 namespace velk {
 
@@ -55,8 +56,8 @@ struct Launcher {
   Launcher() = default;
   // A launcher over the settings: their rows; the text of "last_error.txt"
   // in the config folder when it holds more than white space; the update
-  // check due when `update_check` is on (and, under the update test, only
-  // with VELK_UPDATE_JSON set).
+  // check pending when `update_check` is on (and, under the update test,
+  // only with VELK_UPDATE_JSON set), else off.
   explicit Launcher(const Settings& settings);
 
   StartState start_state = StartState::Home;
@@ -88,7 +89,10 @@ struct Launcher {
   float label_width = 0;
   TitlePicture title_picture;
   std::optional<std::string> last_error_text;
-  std::uint8_t update_state = 0;  // 0 no check, 1 check due
+  // The update check of this launcher and a self-update's handles; the hooks
+  // reach the window, the service and the installer.
+  UpdatePhase update_phase;
+  UpdateHooks update_hooks;
   // The pad binding row that waits for a button, and since when (monotonic).
   struct PadCapture {
     std::string key;

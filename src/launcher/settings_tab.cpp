@@ -16,6 +16,7 @@
 #include "launcher/strip_widgets.hpp"
 #include "launcher/text_helpers.hpp"
 #include "launcher/translations_section.hpp"
+#include "launcher/update_section.hpp"
 
 namespace velk {
 
@@ -145,10 +146,9 @@ LauncherAction SettingsTab::draw(Launcher& l, LauncherFrame& f, PointRect page) 
     const NavResponse nav = nav_target(l, f.painter, {page.x0 + 2, r.y0, page.x1, r.y1}, LauncherTarget::of(Kind::Folder));
     game_folder_page(l, f, {left, r.y0, left + width, r.y1}, nav.clicked);
   }
-  // The update section's place: the report of the last failed run in its box.
-  if (l.last_error_text) {
-    strip_at(area, indent, width, [&] { crash_report_box(l, f.painter, f.language, services_); });
-  }
+  // The update section: the update dialog, the last failed run's report and the notes on this run.
+  LauncherAction action = LauncherAction::None;
+  strip_at(area, indent, width, [&] { action = update_section(l, f.painter, f.language, services_, width); });
   for (std::size_t group = 0; group < GROUP_COUNT; ++group) {
     settings_rows(l, f, area, static_cast<Group>(group), left, width);
     if (group == 0) saves_section(l, f, area, g);
@@ -163,7 +163,7 @@ LauncherAction SettingsTab::draw(Launcher& l, LauncherFrame& f, PointRect page) 
   area.y += 12;
   end_page_area(area);
   if (auto hover = take_hover_text()) paint_hover_text(f.painter, *hover);
-  return LauncherAction::None;
+  return action;
 }
 
 }  // namespace velk

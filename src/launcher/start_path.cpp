@@ -2,6 +2,7 @@
 
 #include "app/startup.hpp"
 #include "launcher/game_folder.hpp"
+#include "launcher/launcher.hpp"
 #include "platform/crashlog.hpp"
 #include "platform/dialogs.hpp"
 #include "settings/portcfg.hpp"
@@ -72,6 +73,20 @@ StartDecision decide_game_start(Settings settings, const Environment& env, Nativ
   // The value changes, its recorded source stays.
   settings.game_dir = folder->string();
   return GameStart{std::make_shared<FolderSource>(*folder), std::move(settings), false};
+}
+
+StartState auto_start_state(bool launcher_on, const Launcher& launcher) {
+  if (launcher_on || !has_game_data(launcher)) return StartState::Home;
+  for (const SettingsRow& row : launcher.rows.rows)
+    if (row_value_error(row)) return StartState::Home;
+  if (launcher.last_error_text) return StartState::Home;
+  return StartState::AutoStart;
+}
+
+StartState auto_start_state(const Settings& settings) {
+  if (settings.launcher) return StartState::Home;
+  const Launcher launcher(settings);
+  return auto_start_state(false, launcher);
 }
 
 }  // namespace velk

@@ -351,7 +351,8 @@ void translations_section(Launcher& l, LauncherFrame& f, float width, float spac
   }
 
   // 12: the credits.
-  label(p, SMALL_TEXT, WEAK, tr_args(lang, "tr_attribution", {{"dir", ctx.packs_dir().string()}}));
+  label(p, SMALL_TEXT, WEAK,
+        tr_args(lang, "tr_attribution", {{"dir", ctx.packs_dir().string()}, {"host", std::string(SITE_DOMAIN)}}));
 
   // 13: at most one job, after everything is drawn.
   if (auto request = arbitrate_requests(installed_request, language_request)) {

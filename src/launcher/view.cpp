@@ -78,6 +78,7 @@ LauncherView::LauncherView(std::unique_ptr<render::Gfx> gfx, StartState state, s
   saves_ = make_saves_actions(ui_->launcher, *dialogs_);
   ui_->launcher.saves = saves_.get();
   platform::install_system_clipboard(ui_->io());
+  ui_->launcher.update_hooks.repaint = [w = worker_repaint_] { w->request(); };
   if (ReplaysTab* tab = ui_->replays()) {
     tab->dialogs = d;
     tab->video.hooks.repaint = [w = worker_repaint_] { w->request(); };

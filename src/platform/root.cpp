@@ -23,19 +23,6 @@ std::optional<fs::path> joined(const fs::path& root, std::string_view path, bool
   return root / *clean;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// What the synced writer leaves behind when it is stopped mid-write: ".NAME.tmp-XXXXXXXX".
-bool is_write_leftover(std::string_view name) {
-  constexpr std::string_view tail = ".tmp-";
-  if (name.size() < 2 + tail.size() + 8 || name.front() != '.') return false;
-  const std::string_view end = name.substr(name.size() - tail.size() - 8);
-  if (end.substr(0, tail.size()) != tail) return false;
-  for (char c : end.substr(tail.size()))
-    if (!is_hex(c)) return false;
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> clean_relative_path(std::string_view path) {
@@ -88,7 +75,7 @@ std::vector<std::string> list_dir_under_root(const std::optional<fs::path>& root
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().native();
-    if (!base::is_utf8(name) || !name.starts_with(prefix) || name.ends_with(".tmp") || is_write_leftover(name))
+    if (!base::is_utf8(name) || !name.starts_with(prefix) || name.ends_with(".tmp") || base::is_write_leftover(name))
       continue;
     names.push_back(name);
   }
@@ -120,6 +107,19 @@ void create_dir_under_root(const std::optional<fs::path>& root, std::string_view
   std::error_code ec;
   fs::create_directories(*full, ec);
   if (ec) base::log::warn(TARGET, "{}: {}", full->string(), ec.message());
+}
+
+std::size_t remove_old_write_leftovers(const Settings& settings) {
+  std::vector<fs::path> folders;
+  if (auto save = save_folder(settings)) {
+    folders.push_back(*save);
+    folders.push_back(*save / "replay");
+  }
+  if (settings.paths.config_dir) folders.push_back(*settings.paths.config_dir);
+  std::size_t removed = 0;
+  for (const fs::path& f : folders) removed += base::remove_write_leftovers(f, base::LEFTOVER_AT_START);
+  if (removed > 0) base::log::info(TARGET, "removed {} leftover temporary files of interrupted writes", removed);
+  return removed;
 }
 
 }  // namespace velk

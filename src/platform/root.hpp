@@ -45,4 +45,9 @@ void write_under_root(const std::optional<std::filesystem::path>& root, std::str
 // Makes the folder with its parents; a failure or refusal is a warning only.
 void create_dir_under_root(const std::optional<std::filesystem::path>& root, std::string_view path);
 
+// The start-up's sweep of the leftovers of writes stopped part way (a crash,
+// a kill): in the save folder, its "replay" folder and the config folder,
+// those older than a day. Gives the number removed.
+std::size_t remove_old_write_leftovers(const Settings& settings);
+
 }  // namespace velk

@@ -10,8 +10,12 @@ namespace velk {
 namespace {
 
 constexpr std::string_view LOG = "velk::platform::portmenu";
+// The declarative front end is not part of this build.
+constexpr bool MARKUP_FRONT_END = false;
 
 }  // namespace
+
+bool PortMenu::draws_markup() const { return MARKUP_FRONT_END && use_markup && touch_editor == nullptr; }
 
 std::optional<UiAction> PortMenu::frame(WindowSystem& window, render::Gfx& gfx) {
   // The renderer follows a resize in the same frame, before the layout.
@@ -23,9 +27,9 @@ std::optional<UiAction> PortMenu::frame(WindowSystem& window, render::Gfx& gfx) 
   const portmenu::MenuFrameLayout layout =
       portmenu::compute_menu_frame_layout(gfx.surface_config().width, gfx.surface_config().height, gfx.insets,
                                           static_cast<float>(scale), touch_layout_copy.has_value(), gfx.integer_scale);
-  if (use_markup && !touch_editor) {
-    // The declarative front end is not part of this build: the immediate-mode
-    // one takes over for the rest of this menu.
+  if (use_markup && !touch_editor && !MARKUP_FRONT_END) {
+    // Without the declarative front end the immediate-mode one takes over for
+    // the rest of this menu.
     base::log::info(LOG, "markupui: the declarative UI is not part of this build; falling back to immui");
     use_markup = false;
   }

@@ -61,7 +61,7 @@ bool PortMenu::apply_actions(std::optional<UiAction>& command, std::vector<MenuA
 }
 
 std::optional<std::string> PortMenu::note_page(std::int64_t p, std::int64_t x) {
-  const std::string_view word = use_markup && !touch_editor ? transition::UI_MARKUP : transition::UI_IMMUI;
+  const std::string_view word = draws_markup() ? transition::UI_MARKUP : transition::UI_IMMUI;
   const std::int64_t prev = page, prev_arg = page_arg;
   page = p;
   page_arg = x;

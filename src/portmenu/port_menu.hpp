@@ -72,6 +72,7 @@ class PortMenu final : public PortMenuSeam {
   void persist_settings() override;
   MarkupSessionBox take_markup_session() override { return std::move(markup_session); }
   bool overlays_need_rebuild(const Settings& settings) const override;
+  bool draws_markup() const override;
 
   // One frame of the model without drawing: the frame's context, the queued
   // keys, the tick, the actions carried out; answers the frame's command. The

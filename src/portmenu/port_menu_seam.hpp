@@ -72,6 +72,9 @@ class PortMenuSeam {
   // Whether the overlays' texts must be made again: the UI language or
   // now_playing differ from the values the menu opened with.
   virtual bool overlays_need_rebuild(const Settings& settings) const = 0;
+  // Whether the menu's frames are drawn by the declarative front end (else
+  // by the immediate-mode one), as the transition lines name the UI.
+  virtual bool draws_markup() const { return false; }
 };
 
 }  // namespace velk

@@ -195,8 +195,13 @@ std::optional<std::string> append_lines(const std::filesystem::path& path, const
   }
   out += lines;
   const ssize_t written = ::write(fd, out.data(), out.size());
-  if (written < 0) return errno_text(errno);
-  if (static_cast<std::size_t>(written) != out.size()) return "short write";
+  if (written < 0 || static_cast<std::size_t>(written) != out.size()) {
+    // A full disk or a size limit: the part that went in is cut off again,
+    // so the file stays as it was.
+    std::string failure = written < 0 ? errno_text(errno) : std::string("short write");
+    if (written > 0) (void)::ftruncate(fd, st.st_size);
+    return failure;
+  }
   if (::close(closer.fd) != 0) {
     closer.fd = -1;
     return errno_text(errno);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,9 +13,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
+#include <vector>
 
+#include "platform/child_process.hpp"
+#include "records/wav_writer.hpp"
 #include "settings/settings.hpp"
+#include "velk/base/error.hpp"
 
 namespace velk {
 
@@ -131,6 +137,86 @@ struct VideoExportJob {
   std::shared_ptr<SharedExportStatus> status;
   RepaintRequest ui;
 };
+
+// ffmpeg cannot be run.
+struct NoFfmpeg {
+  std::string program;
+  std::string display() const {
+    return "ffmpeg not found (" + program +
+           "): install ffmpeg or write a PNG sequence + WAV instead (--png-wav DIR)";
+  }
+  std::string debug() const { return "NoFfmpeg(\"" + program + "\")"; }
+};
+
+// The stop the launcher asked for through `cancel`.
+struct Cancelled {
+  std::string display() const { return "cancelled"; }
+  std::string debug() const { return "Cancelled"; }
+};
+
+// How an export failed: cancelled, or an error with its chain of causes.
+class ExportError {
+ public:
+  ExportError(Error error) : error_(std::move(error)) {}  // NOLINT: every error converts
+  ExportError(Cancelled) : cancelled_(true), error_(Cancelled{}.display()) {}  // NOLINT
+  ExportError(const NoFfmpeg& e) : error_(e.display()) {}                      // NOLINT
+  explicit ExportError(std::string message) : error_(std::move(message)) {}
+
+  bool cancelled() const { return cancelled_; }
+  const Error& error() const { return error_; }
+  // The status's text: empty for a cancel, else the message and its causes
+  // joined by ": ".
+  std::string status_text() const { return cancelled_ ? std::string() : error_.chain(); }
+
+ private:
+  bool cancelled_ = false;
+  Error error_;
+};
+
+using ExportClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// Where a frame loop's time went, in seconds (kept only when asked for).
+struct ExportTimings {
+  double logic = 0;    // the game's update, draw and submit
+  double picture = 0;  // rendering the picture out and reading it back
+  double mixing = 0;   // the mixer's frame of sound
+  double writes = 0;   // the picture into the pipe or PNG, the sound into the WAV file
+};
+
+// What the worker reports progress through.
+struct ProgressReporter {
+  std::shared_ptr<SharedExportStatus> status;
+  std::chrono::steady_clock::time_point last_repaint;
+  RepaintRequest ui;
+  ExportClock now = &std::chrono::steady_clock::now;
+  std::shared_ptr<ExportTimings> timings;  // none: not measured
+};
+
+// Stores the progress (the outcome stays) and asks for a repaint when at
+// least 100 ms passed since the last one asked for.
+void set_export_status(ProgressReporter& reporter, const ExportProgress& progress);
+
+// The thread that drains ffmpeg's error output while frames are written.
+struct StderrReader {
+  std::shared_ptr<std::string> text = std::make_shared<std::string>();
+  std::jthread thread;
+  // Waits for the end of the stream; what was read, decoded lossily.
+  std::string join();
+};
+
+// The output the job prepares and lends to the worker for the frame loop.
+struct VideoSink {
+  ChildProcess ffmpeg;  // its standard input is the picture stream
+  StderrReader reader;
+  std::filesystem::path temp_video, temp_audio, output;
+  std::vector<std::uint8_t> rgb;  // one frame of packed RGB, reused
+  std::optional<WavWriter> wav;
+};
+struct PngWavSink {
+  std::filesystem::path folder;
+  std::optional<WavWriter> wav;
+};
+using ExportSink = std::variant<VideoSink, PngWavSink>;
 
 // Whether the program runs with the one argument "-version" (found on PATH,
 // standard streams connected to nothing) and exits with status 0.

@@ -43,6 +43,34 @@ Error system_error(const std::error_code& ec) { return Error(ec.message()); }
 
 }  // namespace
 
+std::size_t restore_stepped_aside_packs(const fs::path& packs) {
+  std::error_code ec;
+  fs::directory_iterator it(packs, ec);
+  if (ec) return 0;
+  std::vector<std::string> ids;
+  for (std::size_t n = 0; it != fs::directory_iterator() && n < 65'536; ++n) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > 5 && name.front() == '.' && name.ends_with(".old")) ids.push_back(name.substr(1, name.size() - 5));
+    it.increment(ec);
+    if (ec) break;
+  }
+  std::size_t restored = 0;
+  for (const std::string& id : ids) {
+    // Only a pack id of the build's own form, never a name that leaves the folder.
+    auto own = pack_id_for_language(id);
+    if (!own || *own != id || exists_no_follow(packs / id)) continue;
+    std::error_code rec;
+    fs::rename(packs / fmt::format(".{}.old", id), packs / id, rec);
+    if (rec) {
+      base::log::warn(TRANSLATIONS_LOG, "translations: restore {}: {}", (packs / id).string(), rec.message());
+    } else {
+      base::log::info(TRANSLATIONS_LOG, "translations: {} restored from an interrupted update", id);
+      ++restored;
+    }
+  }
+  return restored;
+}
+
 void build_translation_pack(std::string code, fs::path base, fs::path game_folder, std::string label,
                             JobHandles handles, std::stop_token stop) {
   run_job_guarded(handles, label, [&] {
@@ -57,13 +85,13 @@ void build_translation_pack(std::string code, fs::path base, fs::path game_folde
       if (!texts) return fail(texts.error());
 
       // 4-6: the patch stack, downloaded into the local copy.
-      std::unique_ptr<PackSourceSession> session = handles.source->open_session();
+      std::unique_ptr<PackSourceSession> session = handles.source->open_session(stop);
       auto id = pack_id_for_language(code);
       if (!id) return fail(id.error());
       TranslationsReporter reporter(handles);
       if (stop.stop_requested()) return fail(Error("cancelled"));
       auto stack = session->resolve_patch_stack(*id, base / "sorpatcher", reporter);
-      if (!stack) return fail(stack.error());
+      if (!stack) return fail(stop.stop_requested() ? Error("cancelled") : stack.error());
 
       // 7-9: the new pack in a hidden folder beside the installed ones.
       const fs::path packs = base / "packs";
@@ -73,6 +101,9 @@ void build_translation_pack(std::string code, fs::path base, fs::path game_folde
       std::error_code ec;
       fs::create_directories(packs, ec);
       if (ec) return fail(system_error(ec));
+      // A build stopped between the two renames of the swap left the old pack
+      // aside: it is the installed one until this build replaces it.
+      restore_stepped_aside_packs(packs);
       for (const fs::path& stale : {fresh, old}) {
         if (!exists_no_follow(stale)) continue;
         if (auto r = remove_folder_tree(stale); !r) return fail(r.error());

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "translations/jobs.hpp"
+#include "velk/sorpatcher/repo.hpp"
 
 namespace velk {
 
@@ -16,12 +17,6 @@ namespace {
 constexpr std::size_t LIST_WORKERS = 8;
 constexpr std::size_t MAX_VISITED = 9;     // the patch and up to 8 it builds on
 constexpr std::uint64_t TEXT_FILES_CAP = 47;  // the game's text files
-
-bool is_language_patch_name(std::string_view name) {
-  if (name.size() <= 5 || !name.starts_with("lang_")) return false;
-  return std::all_of(name.begin() + 5, name.end(),
-                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
-}
 
 }  // namespace
 
@@ -61,9 +56,9 @@ void fetch_language_list(std::string label, JobHandles handles, std::stop_token 
     auto failed = [&](const Error& e) {
       end_job(handles, JobEnd::List, std::nullopt, JobResult(JobFailed{std::string(SITE_DOMAIN), e.chain()}));
     };
-    std::unique_ptr<PackSourceSession> session = handles.source->open_session();
+    std::unique_ptr<PackSourceSession> session = handles.source->open_session(stop);
     auto index = session->repository_index();
-    if (!index) return failed(index.error());
+    if (!index) return failed(stop.stop_requested() ? Error("cancelled") : index.error());
     const auto patches = index->find("patches");
     if (!index->is_object() || patches == index->end() || !patches->is_object()) {
       return failed(Error("repo.js: no patches"));
@@ -71,7 +66,7 @@ void fetch_language_list(std::string label, JobHandles handles, std::stop_token 
     // nlohmann keeps an object's members ordered by name, byte for byte.
     std::vector<std::pair<std::string, std::string>> pairs;
     for (auto it = patches->begin(); it != patches->end(); ++it) {
-      if (!is_language_patch_name(it.key())) continue;
+      if (!sorpatcher::is_language_patch_id(it.key())) continue;
       pairs.emplace_back(it.key(), it.value().is_string() ? it.value().get<std::string>() : std::string());
     }
 

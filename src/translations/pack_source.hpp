@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,41 +18,20 @@
 #include "velk/base/error.hpp"
 #include "velk/base/expected.hpp"
 #include "velk/formats/text_sources.hpp"
+#include "velk/sorpatcher/records.hpp"
+#include "velk/sorpatcher/server.hpp"
+#include "velk/sorpatcher/site.hpp"
 
 namespace velk {
 
 // The patch site's domain as failures of the language list are labelled.
-inline constexpr std::string_view SITE_DOMAIN = "patch server";
+inline constexpr std::string_view SITE_DOMAIN = sorpatcher::SITE_DOMAIN;
 
-// What the repository walk learns of one language patch.
-struct LanguageSummary {
-  std::string title;
-  std::vector<std::string> bases;     // language patches it depends on, in order
-  std::set<std::string> text_files;   // game text files of its file list
-  std::uint64_t image_count = 0;      // replacement pictures of its file list
-  std::string files_digest;           // 16 hex digits of the file list's digest
-};
-
-// A language's resolved and downloaded patch stack.
-struct PatchStack {
-  std::filesystem::path dir;  // the revision folder of the download cache
-  std::vector<std::filesystem::path> patch_dirs;
-  std::string title;
-};
-
-// What the conversion into a pack reports back.
-struct ImportSummary {
-  double coverage = 0.0;  // per cent of the game's text slots filled
-};
-
-// Where the importer sends its status lines and download counts; called from
-// several threads at once.
-class ImportReporter {
- public:
-  virtual ~ImportReporter() = default;
-  virtual void report_status(std::string_view message) = 0;
-  virtual void report_progress(std::uint64_t done, std::uint64_t total) = 0;
-};
+// The importer's records, under their names in the jobs.
+using sorpatcher::ImportReporter;
+using sorpatcher::ImportSummary;
+using sorpatcher::LanguageSummary;
+using sorpatcher::PatchStack;
 
 // One job's connection to the patch server. Only `walk_language_patch` may be
 // called from several threads at once.
@@ -77,10 +57,13 @@ class PackSourceSession {
 class PackSource {
  public:
   virtual ~PackSource() = default;
-  virtual std::unique_ptr<PackSourceSession> open_session() = 0;
+  // One session per job; `stop` is the job's, read by every request.
+  virtual std::unique_ptr<PackSourceSession> open_session(std::stop_token stop) = 0;
 };
 
-// The program's source until the importer is built in: every call fails.
+// The community patch server of this build (`patch_server_base`).
 std::shared_ptr<PackSource> program_pack_source();
+// The patch server the configuration names: tests and tools.
+std::shared_ptr<PackSource> make_patch_source(sorpatcher::PatchServerConfig config);
 
 }  // namespace velk

@@ -95,6 +95,12 @@ void fetch_language_list(std::string label, JobHandles handles, std::stop_token 
 void build_translation_pack(std::string code, std::filesystem::path base, std::filesystem::path game_folder,
                             std::string label, JobHandles handles, std::stop_token stop);
 
+// Brings back every installed pack that a build had stepped aside as
+// ".<id>.old" in the packs folder and that was stopped (a crash, a kill)
+// before the new pack took its place: when "<id>" is missing there, the old
+// pack returns under it. Gives the number brought back.
+std::size_t restore_stepped_aside_packs(const std::filesystem::path& packs);
+
 // The launcher's translations context: made only when a config folder
 // exists. It owns the running job's thread, which it asks to stop and joins
 // when it goes.

@@ -26,7 +26,77 @@ std::vector<std::string_view> words(std::string_view line) {
   return out;
 }
 
+// The short form of a command as the landed long name with its arguments:
+// "bgm TRACK" plays, "bgm stop" is stop_bgm, "midi fade 300" is fade_out 300;
+// long names pass through. A track named like a word of "bgm" is played by
+// "bgm TRACK" all the same (the track wins) and always by play_bgm.
+void expand_short_form(std::vector<std::string_view>& w, std::span<const formats::BgmIndexEntry> music) {
+  if (w.size() < 2) return;
+  struct Word {
+    std::string_view word, name;
+  };
+  static constexpr Word BGM[] = {{"stop", "stop_bgm"}, {"end", "end_bgm"}, {"unload", "unload_bgm"}, {"volume", "set_bgm_volume"}};
+  static constexpr Word MIDI[] = {{"load", "load_slot"}, {"play", "play_slot"}, {"file", "play_file"},
+                                  {"stop", "stop"},      {"reset", "reset"},     {"fade", "fade_out"}};
+  auto sub = [&](std::span<const Word> words) {
+    if (w.size() < 3) return false;
+    for (const Word& x : words) {
+      if (w[2] != x.word) continue;
+      w[1] = x.name;
+      w.erase(w.begin() + 2);
+      return true;
+    }
+    return false;
+  };
+  if (w[1] == "bgm") {
+    const bool track = w.size() == 3 && std::any_of(music.begin(), music.end(), [&](const formats::BgmIndexEntry& e) {
+      return e.name == w[2];
+    });
+    if (track || !sub(BGM)) w[1] = "play_bgm";
+  } else if (w[1] == "se") {
+    w[1] = "play_se";
+  } else if (w[1] == "midi") {
+    if (!sub(MIDI)) w[1] = "midi ?";
+  }
+}
+
 }  // namespace
+
+std::span<const ScriptCommandHelp> audio_script_commands() {
+  static constexpr ScriptCommandHelp COMMANDS[] = {
+      {"bgm", "TRACK", "play_bgm", "plays a track of the music index (sorbgm.fmt) by its name", "stage1.wav"},
+      {"bgm stop", "", "stop_bgm", "stops the music", ""},
+      {"bgm end", "0|1", "end_bgm", "marks the music as ended (1) or not (0)", "1"},
+      {"bgm unload", "", "unload_bgm", "stops the music and drops its opening", ""},
+      {"bgm volume", "V", "set_bgm_volume", "sets the music volume, V in hundredths of a decibel", "-500"},
+      {"se", "ID [PAN [VOLUME]]", "play_se", "plays sound effect ID (0..45); pan and volume in hundredths of a decibel",
+       "3 -200 -600"},
+      {"midi load", "NAME SLOT", "load_slot", "loads a MIDI file of the game data into slot SLOT", "title.mid 4"},
+      {"midi play", "SLOT", "play_slot", "plays the MIDI song of slot SLOT", "4"},
+      {"midi file", "NAME", "play_file", "plays a MIDI file of the game data", "title.mid"},
+      {"midi stop", "", "stop", "stops the MIDI song", ""},
+      {"midi reset", "", "reset", "resets the MIDI synthesizer", ""},
+      {"midi fade", "MS", "fade_out", "fades the MIDI song out over MS milliseconds", "300"},
+      {"hold", "0|1|2", "", "the output's hold: 0 plays, 1 holds, 2 closes the stream", "1"},
+      {"mute", "0|1", "", "mutes (1) or unmutes (0) the mixer", "1"},
+  };
+  return COMMANDS;
+}
+
+std::string audio_script_help() {
+  std::string out =
+      "A script has one command a line, \"FRAME COMMAND ARGS...\"; \"#\" starts a comment. Lines run at the\n"
+      "start of their logic frame (1/60 s each, in frame order); the last line's frame is where the\n"
+      "rendering ends, so a script whose last line is at frame 60 renders frames 0 to 59, one second.\n"
+      "Commands (the older name of each in brackets, still read):\n";
+  for (const ScriptCommandHelp& c : audio_script_commands()) {
+    std::string name(c.name);
+    if (!c.args.empty()) name += fmt::format(" {}", c.args);
+    if (!c.alias.empty()) name += fmt::format(" [{}]", c.alias);
+    out += fmt::format("  {:<40} {}\n", name, c.meaning);
+  }
+  return out;
+}
 
 Expected<std::vector<ScriptLine>, Error> parse_audio_script(std::string_view text,
                                                             std::span<const formats::BgmIndexEntry> music) {
@@ -38,8 +108,9 @@ Expected<std::vector<ScriptLine>, Error> parse_audio_script(std::string_view tex
     std::string_view line = text.substr(0, nl);
     text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
     if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-    const std::vector<std::string_view> w = words(line);
+    std::vector<std::string_view> w = words(line);
     if (w.empty()) continue;
+    expand_short_form(w, music);
     auto bad = [&](std::string_view why) { return fail(Error(fmt::format("script line {}: {}", line_no, why))); };
     ScriptLine out;
     if (!number(w[0], out.frame)) return bad("the line must start with a frame number");
@@ -120,9 +191,10 @@ Expected<std::vector<ScriptLine>, Error> parse_audio_script(std::string_view tex
 std::vector<float> render_audio_script(AudioBackend& engine, std::span<const ScriptLine> lines, std::uint32_t rate) {
   std::vector<float> out;
   if (lines.empty()) return out;
+  // The last line's frame ends the rendering: frames 0 to last - 1.
   const std::uint64_t last = lines.back().frame;
   std::size_t next = 0;
-  for (std::uint64_t frame = 0; frame <= last; ++frame) {
+  for (std::uint64_t frame = 0; frame < last; ++frame) {
     for (; next < lines.size() && lines[next].frame == frame; ++next) {
       const auto& action = lines[next].action;
       if (const auto* c = std::get_if<output::AudioCommand>(&action)) {

@@ -68,10 +68,49 @@ TEST(AudioScript, ParsesEveryCommandAndRefusesBadLines) {
             "script line 3: unknown command or wrong arguments: 0 fly");
 }
 
+// Every command of the help reads the same in its short form and under its
+// older name; "bgm TRACK" plays the track; unknown short forms are refused.
+TEST(AudioScript, ShortFormsAndOlderNamesReadAlike) {
+  const auto music = testing::sample_bgm_index();
+  const std::string help = audio_script_help();
+  for (const ScriptCommandHelp& c : audio_script_commands()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(help.find(c.name), std::string::npos);
+    EXPECT_NE(help.find(c.meaning), std::string::npos);
+    if (!c.alias.empty()) EXPECT_NE(help.find(c.alias), std::string::npos);
+    const std::string name(c.name);
+    const std::string short_line = "0 " + name + " " + std::string(c.example);
+    auto a = parse_audio_script(short_line, music);
+    ASSERT_TRUE(a.has_value()) << short_line << ": " << a.error().display();
+    ASSERT_EQ(a->size(), 1u);
+    if (c.alias.empty()) continue;
+    const std::string long_line = "0 " + std::string(c.alias) + " " + std::string(c.example);
+    auto b = parse_audio_script(long_line, music);
+    ASSERT_TRUE(b.has_value()) << long_line << ": " << b.error().display();
+    EXPECT_EQ(std::get<output::AudioCommand>((*a)[0].action), std::get<output::AudioCommand>((*b)[0].action));
+  }
+  auto play = parse_audio_script("12 bgm title.wav\n", music);
+  ASSERT_TRUE(play.has_value()) << play.error().display();
+  EXPECT_EQ(std::get<output::AudioCommand>((*play)[0].action),
+            output::AudioCommand(output::BgmCommand(output::PlayBgm{"title.wav", music[0].data_offset, 44100, 441000})));
+  for (const char* bad : {"0 bgm", "0 bgm nothere.wav", "0 bgm end 2", "0 midi", "0 midi fly", "0 se"}) {
+    EXPECT_FALSE(parse_audio_script(bad, music).has_value()) << bad;
+  }
+}
+
+// The last line's frame ends the rendering: a last line at frame 60 gives
+// 60 logic frames, one second.
+TEST(AudioScript, ALastLineAtFrame60RendersOneSecond) {
+  Folder f;
+  EXPECT_EQ(f.render("0 bgm title.wav\n60 bgm stop\n", 44100).size(), 2u * 44100);
+  EXPECT_EQ(f.render("0 se 10\n60 hold 0\n", 48000).size(), 2u * 48000);
+  EXPECT_TRUE(f.render("0 se 10\n", 44100).empty());
+}
+
 TEST(AudioScript, EffectLevelsAndTheirPan) {
   Folder f;
   // Effect 10 (se_ok00) at -600 panned fully right: the left side is silent.
-  const auto s = f.render("0 play_se 10 10000 -600\n20 hold 0\n", 44100);
+  const auto s = f.render("0 play_se 10 10000 -600\n21 hold 0\n", 44100);
   ASSERT_EQ(s.size(), 2u * 21 * 735);
   std::vector<float> left, right;
   for (std::size_t i = 0; i < s.size(); i += 2) {
@@ -86,7 +125,7 @@ TEST(AudioScript, EffectLevelsAndTheirPan) {
 TEST(AudioScript, MusicRepeatsFromItsLoopStart) {
   Folder f;
   // boss1.wav: 352800 frames looping from 22050. Ten seconds at 44100 Hz.
-  const auto s = f.render("0 play_bgm boss1.wav\n599 hold 0\n", 44100);
+  const auto s = f.render("0 play_bgm boss1.wav\n600 hold 0\n", 44100);
   ASSERT_EQ(s.size(), 2u * 441000);
   auto frame_at = [&](std::size_t out_frame) {
     return static_cast<std::uint32_t>(std::lround(s[2 * out_frame] * 32768.0f)) |
@@ -105,7 +144,7 @@ TEST(AudioScript, AMidiFadeEndsInSilence) {
   AudioOptions o;
   o.soundfont = font;
   // A song, faded over one second from frame 60; the release tails die out by frame 240.
-  const auto s = f.render("0 play_file title.mid\n60 fade_out 1000\n299 hold 0\n", 48000, o);
+  const auto s = f.render("0 play_file title.mid\n60 fade_out 1000\n300 hold 0\n", 48000, o);
   ASSERT_EQ(s.size(), 2u * 300 * 800);
   const std::span<const float> all(s);
   EXPECT_GT(peak(all.subspan(0, 2 * 60 * 800)), 0.01f);

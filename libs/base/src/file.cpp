@@ -166,10 +166,52 @@ Expected<void, IoError> write_synced(const fs::path& path, std::span<const std::
     ::unlink(tmp.c_str());
   }
   sync_folder(dir);
+  // Leftovers of earlier writes of this file that were stopped part way.
+  remove_write_leftovers(dir, LEFTOVER_AFTER_WRITE, target.filename().native());
   return {};
 }
 
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
 }  // namespace
+
+bool is_write_leftover(std::string_view file_name) {
+  constexpr std::string_view tail = ".tmp-";
+  constexpr std::size_t digits = 8;
+  if (file_name.size() < 2 + tail.size() + digits || file_name.front() != '.') return false;
+  const std::string_view end = file_name.substr(file_name.size() - tail.size() - digits);
+  if (!end.starts_with(tail)) return false;
+  for (char c : end.substr(tail.size()))
+    if (!is_lower_hex(c)) return false;
+  return true;
+}
+
+bool is_write_leftover(std::string_view file_name, std::string_view name) {
+  if (!is_write_leftover(file_name)) return false;
+  // ".NAME.tmp-XXXXXXXX": what lies between the dot and the tail.
+  return file_name.substr(1, file_name.size() - 1 - 13) == name;
+}
+
+std::size_t remove_write_leftovers(const fs::path& dir, std::chrono::seconds min_age, std::string_view name) {
+  std::error_code ec;
+  fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
+  if (ec) return 0;
+  const auto now = fs::file_time_type::clock::now();
+  std::size_t removed = 0;
+  for (std::size_t n = 0; it != fs::directory_iterator() && n < 1'000'000; ++n) {
+    const fs::path p = it->path();
+    it.increment(ec);
+    const std::string file_name = p.filename().native();
+    if (name.empty() ? is_write_leftover(file_name) : is_write_leftover(file_name, name)) {
+      std::error_code sec;
+      const bool regular = fs::is_regular_file(fs::symlink_status(p, sec)) && !sec;
+      const auto changed = fs::last_write_time(p, sec);
+      if (regular && !sec && now - changed >= min_age && ::unlink(p.c_str()) == 0) ++removed;
+    }
+    if (ec) break;
+  }
+  return removed;
+}
 
 Expected<void, IoError> write_file_synced(const fs::path& path, std::span<const std::uint8_t> bytes) {
   return write_synced(path, bytes, true);

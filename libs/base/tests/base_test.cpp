@@ -1,8 +1,10 @@
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -200,6 +202,51 @@ TEST(WriteFileNew, WritesOnlyUnderAFreeName) {
   std::size_t entries = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir / "sub")) ++entries;
   EXPECT_EQ(entries, 2u) << "no temporary left behind";
+  fs::remove_all(dir);
+}
+
+// Writes stopped part way leave ".NAME.tmp-XXXXXXXX" behind. A successful
+// write of NAME removes its own ones older than a minute; the sweep of the
+// whole folder takes any name of exactly that pattern past the given age.
+TEST(WriteLeftovers, OnlyOldOnesOfExactlyThePatternGo) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("velk-base-leftovers-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / ".score.dat.tmp-0000000f");  // a folder of the name stays
+  const auto age = [&](std::string_view name, std::chrono::seconds by) {
+    std::ofstream(dir / name) << "x";
+    fs::last_write_time(dir / name, fs::file_time_type::clock::now() - by);
+  };
+  const std::chrono::hours two_days{48};
+  const std::chrono::minutes two_minutes{2};
+  age(".score.dat.tmp-0a1b2c3d", two_minutes);   // old enough after a write
+  age(".score.dat.tmp-11111111", std::chrono::seconds(5));  // may be another copy's write
+  age(".vlk_01.rpy.tmp-deadbeef", two_minutes);   // another file's
+  age(".vlk_02.rpy.tmp-deadbeef", two_days);
+  for (std::string_view unrelated : {".hidden", ".score.dat.tmp-0A1B2C3D", ".score.dat.tmp-0a1b2c3", ".score.dat.tmp-0a1b2c3de",
+                                     "score.dat.tmp-0a1b2c3d", ".score.dat.tmp0a1b2c3d", "..tmp-0a1b2c3d"})
+    age(unrelated, two_days);
+
+  EXPECT_TRUE(is_write_leftover(".score.dat.tmp-0a1b2c3d", "score.dat"));
+  EXPECT_FALSE(is_write_leftover(".score.dat.tmp-0a1b2c3d", "core.dat"));
+  EXPECT_FALSE(is_write_leftover(".x.score.dat.tmp-0a1b2c3d", "score.dat"));
+
+  ASSERT_TRUE(write_file_synced(dir / "score.dat", std::string_view("new")));
+  EXPECT_FALSE(fs::exists(dir / ".score.dat.tmp-0a1b2c3d"));
+  EXPECT_TRUE(fs::exists(dir / ".score.dat.tmp-11111111"));
+  EXPECT_TRUE(fs::exists(dir / ".vlk_01.rpy.tmp-deadbeef"));
+
+  EXPECT_EQ(remove_write_leftovers(dir, LEFTOVER_AT_START), 1u);
+  EXPECT_FALSE(fs::exists(dir / ".vlk_02.rpy.tmp-deadbeef"));
+  EXPECT_TRUE(fs::exists(dir / ".vlk_01.rpy.tmp-deadbeef")) << "younger than a day";
+  std::set<std::string> left;
+  for (auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"..tmp-0a1b2c3d", ".hidden", ".score.dat.tmp-0A1B2C3D",
+                                            ".score.dat.tmp-0a1b2c3", ".score.dat.tmp-0a1b2c3de",
+                                            ".score.dat.tmp-0000000f", ".score.dat.tmp-11111111",
+                                            ".score.dat.tmp0a1b2c3d", ".vlk_01.rpy.tmp-deadbeef", "score.dat",
+                                            "score.dat.tmp-0a1b2c3d"}));
+  EXPECT_EQ(remove_write_leftovers(dir / "absent", std::chrono::seconds(0)), 0u);
   fs::remove_all(dir);
 }
 

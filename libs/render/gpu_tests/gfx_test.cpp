@@ -70,6 +70,14 @@ TEST_F(GfxTest, CreationLeavesOnlyTheWhiteTexture) {
   EXPECT_EQ(gfx->frame_count(), 0u);
 }
 
+// The adapter's name is the driver's whole name, parentheses and all.
+TEST_F(GfxTest, TheAdapterIsNamedAsTheDriverNamesIt) {
+  const gpu::AdapterInfo a = gfx->adapter_info();
+  EXPECT_EQ(a.name.rfind("llvmpipe (", 0), 0u) << a.name;
+  EXPECT_EQ(a.name.back(), ')') << a.name;
+  EXPECT_EQ(a.type, gpu::AdapterInfo::Type::Cpu);
+}
+
 TEST_F(GfxTest, ColouredQuadCoversExactlyItsPixels) {
   rect(list, 100, 50, 40, 30, RED);
   present();
@@ -309,6 +317,29 @@ TEST_F(GfxTest, WindowCaptureAtASizeGoesThroughTheLetterboxAndTheOverlays) {
 
   // A size the device cannot hold is refused before anything is drawn.
   EXPECT_FALSE(gfx->render_window_capture(list, std::pair<std::uint32_t, std::uint32_t>{0, 480}));
+}
+
+TEST_F(GfxTest, OverlaidFrameIsThePlainFrameAtTheRenderScaleWithTheOverlaysOver) {
+  for (const std::uint32_t scale : {1u, 2u}) {
+    gfx->render_scale = scale;
+    gfx->scale_filter = 2;
+    rect(list, 0, 0, 10, 10, RED);
+    rect(list, 300, 200, 7, 3, WHITE);
+    present();
+    auto plain = gfx->read_back_frame();
+    auto overlaid = gfx->render_overlaid_frame();
+    ASSERT_TRUE(plain && overlaid);
+    EXPECT_EQ(overlaid->width, 640u * scale);
+    EXPECT_EQ(overlaid->height, 480u * scale);
+    // Without an overlay the nearest blit at the frame's own size changes no pixel.
+    EXPECT_TRUE(overlaid->pixels == plain->pixels) << "scale " << scale;
+  }
+  auto* overlay = new FillOverlay;
+  gfx->overlays[2].reset(overlay);
+  auto img = gfx->render_overlaid_frame();
+  ASSERT_TRUE(img);
+  EXPECT_EQ(overlay->size, (std::pair<std::uint32_t, std::uint32_t>{1280, 960}));
+  EXPECT_EQ(at(*img, 5, 5), (Px{0, 0, 255, 255}));
 }
 
 TEST_F(GfxTest, WindowSizeSnapshotIsTheScaledPictureWithoutOverlays) {

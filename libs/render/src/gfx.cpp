@@ -174,11 +174,7 @@ void Gfx::present(const output::FrameBuilder&) {
     render_frame(*enc);
     if (window_capture_size_) {
       const auto [w, h] = *window_capture_size_;
-      auto target = device_->create_texture({"window capture", {w, h}, pipelines_.color_format,
-                                             texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC});
-      blit_scaled(*enc, target, w, h);
-      draw_overlays(*enc, target, w, h);
-      *window_capture_ = read_back_texture(*enc, target);
+      *window_capture_ = read_back_sized(*enc, "window capture", w, h);
     } else {
       *window_capture_ = read_back_texture(*enc, pipelines_.frame_target);
     }
@@ -558,6 +554,21 @@ Expected<RgbaImage, ReadBackError> Gfx::read_back_texture(CommandEncoder& encode
 Expected<RgbaImage, ReadBackError> Gfx::read_back_frame() {
   auto enc = device_->create_encoder();
   return read_back_texture(*enc, pipelines_.frame_target);
+}
+
+Expected<RgbaImage, ReadBackError> Gfx::read_back_sized(CommandEncoder& encoder, std::string_view label,
+                                                        std::uint32_t w, std::uint32_t h) {
+  auto target = device_->create_texture(
+      {std::string(label), {w, h}, pipelines_.color_format, texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC});
+  blit_scaled(encoder, target, w, h);
+  draw_overlays(encoder, target, w, h);
+  return read_back_texture(encoder, target);
+}
+
+Expected<RgbaImage, ReadBackError> Gfx::render_overlaid_frame() {
+  const Extent size = pipelines_.frame_target->size();
+  auto enc = device_->create_encoder();
+  return read_back_sized(*enc, "overlaid frame", size.width, size.height);
 }
 
 PendingSnapshot Gfx::take_snapshot(std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size) {

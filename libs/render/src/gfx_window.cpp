@@ -93,8 +93,7 @@ Expected<std::unique_ptr<Gfx>, std::string> Gfx::create_for_window(std::unique_p
 AdapterInfo Gfx::adapter_info() const {
   if (instance_) return instance_->adapter_info(*device_);
   AdapterInfo a;
-  const std::string& r = device_->info().renderer;
-  a.name = r.substr(0, r.find(" ("));
+  a.name = device_->info().renderer;
   a.type = adapter_type_of(a.name);
   return a;
 }

@@ -40,6 +40,8 @@ std::shared_ptr<BindGroup> texture_group(Device& device, const BindGroupLayout& 
 
 }  // namespace
 
+ShaderSource fullscreen_texture_shader() { return {shader_text("fullscreen.vert"), shader_text("blit.frag")}; }
+
 PipelineSet create_quad_pipelines(Device& device, const BindGroupLayout& texture_layout, Format color_format,
                                   bool snapping, std::uint32_t scale) {
   PipelineSet set;

@@ -19,6 +19,7 @@
 #include "headless_gfx.hpp"
 #include "app/music_slot_sink.hpp"
 #include "app/session_start.hpp"
+#include "markupui/timings.hpp"
 #include "velk/core/world/world.hpp"
 #include "velk/render/gfx.hpp"
 #include "velk/render/hitbox_pass.hpp"
@@ -379,6 +380,32 @@ TEST(PortMenuHookup, ClosingAMenuThatChangedTheLanguageMakesANewHudPass) {
   ASSERT_NE(after, nullptr);
   EXPECT_EQ(after->language, UiLanguage::Japanese);
   EXPECT_EQ(after->ui.fonts, 1);
+}
+
+TEST(PortMenuHookup, ClosingTheMenuLogsItsTimingsOnceBeforeTheResume) {
+  PortMenu* menu = nullptr;
+  Feed f({"--stage", "1"}, real_menu(&menu));
+  ASSERT_TRUE(f.session);
+  f.app->window_event(f.loop, KeyEvent{scancode::F1, true, false});
+  ASSERT_TRUE(std::holds_alternative<MenuMode>(f.app->mode()));
+  {
+    auto t = markupui::ui_timings();
+    t->pass = {700, 900};
+    t->render = {300};
+  }
+  markupui::previous_pass_start() = std::chrono::steady_clock::now();
+  ::testing::internal::CaptureStderr();
+  f.app->window_event(f.loop, KeyEvent{scancode::F1, true, false});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(std::holds_alternative<GameMode>(f.app->mode()));
+  const std::size_t pass = log.find("markupui session: pass n=2 p50=700 ");
+  const std::size_t gpu = log.find("markupui session: gpu n=0");
+  const std::size_t resume = log.find("port menu: resume");
+  ASSERT_NE(pass, std::string::npos) << log;
+  ASSERT_NE(gpu, std::string::npos) << log;
+  EXPECT_LT(gpu, resume) << log;
+  EXPECT_FALSE(markupui::previous_pass_start()) << "the next opening measures its first frame afresh";
+  EXPECT_TRUE(markupui::ui_timings()->pass.empty());
 }
 
 }  // namespace

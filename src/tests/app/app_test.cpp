@@ -7,6 +7,7 @@
 
 #include "headless_gfx.hpp"
 #include "platform/host.hpp"
+#include "platform/transition.hpp"
 #include "portmenu/port_menu.hpp"
 #include "velk/render/gfx.hpp"
 #include "velk/render/gpu/gles.hpp"
@@ -114,18 +115,36 @@ TEST(App, WindowFollowsTheScaleAndF11OrAltEnterToggleOncePerPress) {
   EXPECT_FALSE(std::get<StartErrorMode>(app.mode()).view->fullscreen_row());
 }
 
-TEST(App, LauncherOffAutoStartsHalfASecondAfterTheFirstFrame) {
-  AppHarness h;
-  h.settings.launcher = false;
-  h.settings.game_dir = "/nonexistent";
-  h.settings.paths.config_dir.reset();
-  App app(nullptr, h.settings, true, h.services());
-  h.loop.run(app);
-  // The launcher's frame armed the timer, the loop slept until it, Play started the session.
-  ASSERT_EQ(h.session_starts.size(), 1u);
-  bool waited = false;
-  for (const auto& w : h.loop.waits) waited |= w.has_value();
-  EXPECT_TRUE(waited);
+// "launcher = off" from port.cfg with a game folder: the launcher's frame
+// arms the timer, the loop sleeps until it, Play starts the session. A crash
+// report of the last run keeps the launcher on its home screen instead, and
+// the report stays for it to show.
+TEST(App, LauncherOffAutoStartsHalfASecondAfterTheFirstFrameUnlessAReportWaits) {
+  for (const bool report : {false, true}) {
+    SCOPED_TRACE(report ? "a crash report waits" : "nothing waits");
+    AppHarness h;
+    testing::TempDir dir{"autostart"};
+    std::filesystem::create_directories(dir.path() / "game");
+    testing::write_file(dir.path() / "game/velk.dat", testing::bytes_of("x"));
+    h.settings = Settings::defaults_with_sources();
+    h.settings.paths.config_dir = dir.path() / "cfg";
+    std::filesystem::create_directories(dir.path() / "cfg");
+    if (report) testing::write_file(dir.path() / "cfg/last_error.txt", testing::bytes_of("panicked at x\n"));
+    ASSERT_TRUE(h.settings.set_by_key(SettingSource::PortCfg, "launcher", "off"));
+    ASSERT_TRUE(h.settings.set_by_key(SettingSource::PortCfg, "game_dir", (dir.path() / "game").string()));
+    App app(nullptr, h.settings, true, h.services());
+    h.loop.run(app);
+    bool waited = false;
+    for (const auto& w : h.loop.waits) waited |= w.has_value();
+    EXPECT_EQ(waited, !report);
+    ASSERT_EQ(h.session_starts.size(), report ? 0u : 1u);
+    if (report) {
+      ASSERT_TRUE(std::holds_alternative<LauncherMode>(app.mode()));
+      EXPECT_EQ(std::get<LauncherMode>(app.mode()).view->state(), StartState::Home);
+      EXPECT_TRUE(std::get<LauncherMode>(app.mode()).view->launcher().last_error_text);
+      EXPECT_TRUE(std::filesystem::exists(dir.path() / "cfg/last_error.txt"));
+    }
+  }
 }
 
 TEST(App, DismissingTheFailureShowsTheLauncherHome) {
@@ -231,6 +250,43 @@ TEST(App, PortMenuHoldsTheGameAndGivesItBackWithTheEditedRowsSaved) {
   ASSERT_TRUE(std::holds_alternative<GameMode>(app.mode()));
   EXPECT_EQ(game->quit.kind, QuitRequest::Kind::Retry);
   EXPECT_NE(game->quit.state, 2) << "the retry is under way";
+}
+
+// With the declarative UI asked for but not in this build, the menu draws
+// with the immediate-mode UI, and the transition lines of its opening and
+// its resume name that UI.
+TEST(App, TheMenusTransitionLinesNameTheUiItDraws) {
+  AppHarness h;
+  testing::TempDir dir{"appmenuui"};
+  h.settings = Settings::defaults_with_sources();
+  h.settings.paths.config_dir = dir.path() / "cfg";
+  h.settings.markup_ui = true;
+  auto gfx = headless_gfx();
+  ASSERT_TRUE(gfx) << "needs EGL (llvmpipe)";
+  testing::TestWorld tw = testing::make_test_world();
+  tw.world->frame_sink = std::move(gfx);
+  tw.world->host = setup_session_input(h.settings, nullptr, nullptr);
+  tw.world->state.globals.current_scene = core::SCENE_GAME;
+  auto session = std::make_unique<GameSession>(std::move(tw.world), h.settings, PaceClock::now());
+  AppServices services = h.services();
+  services.open_port_menu = [](WindowSystem& l, GameSession& s) -> std::unique_ptr<PortMenuSeam> {
+    return PortMenu::create(l.scale_factor(), s.settings, std::nullopt, std::move(s.port_menu_memory));
+  };
+  App app(std::make_shared<FolderSource>("/nonexistent"), h.settings, false, std::move(services));
+  h.loop.create_window(WindowOptions{});
+  app.user_event(h.loop, SessionReady{std::move(session)});
+  transition::transition_reset();
+  app.window_event(h.loop, KeyEvent{scancode::F1, true, false});
+  ASSERT_TRUE(std::holds_alternative<MenuMode>(app.mode()));
+  ASSERT_TRUE(transition::transition_snapshot().pending);
+  EXPECT_EQ(transition::transition_snapshot().pending->ui, transition::UI_IMMUI);
+  app.window_event(h.loop, RedrawRequested{});
+  app.window_event(h.loop, KeyEvent{scancode::F1, true, false});
+  ASSERT_TRUE(std::holds_alternative<GameMode>(app.mode()));
+  ASSERT_TRUE(transition::transition_snapshot().pending);
+  EXPECT_EQ(transition::transition_snapshot().pending->label, "menu-resume");
+  EXPECT_EQ(transition::transition_snapshot().pending->ui, transition::UI_IMMUI);
+  transition::transition_reset();
 }
 
 }  // namespace

@@ -61,13 +61,13 @@ TEST(LauncherFrame, NewLauncherReadsALastErrorThatIsMoreThanBlankAndDecidesTheUp
 
   unsetenv("VELK_UPDATE_JSON");
   s.update_check = true;
-  EXPECT_EQ(Launcher(s).update_state, 1);
+  EXPECT_EQ(Launcher(s).update_phase.stage, UpdatePhase::Stage::Pending);
   s.update_test = true;  // the test check needs its variable
-  EXPECT_EQ(Launcher(s).update_state, 0);
+  EXPECT_EQ(Launcher(s).update_phase.stage, UpdatePhase::Stage::Off);
   setenv("VELK_UPDATE_JSON", "{}", 1);
-  EXPECT_EQ(Launcher(s).update_state, 1);
+  EXPECT_EQ(Launcher(s).update_phase.stage, UpdatePhase::Stage::Pending);
   s.update_check = false;
-  EXPECT_EQ(Launcher(s).update_state, 0);
+  EXPECT_EQ(Launcher(s).update_phase.stage, UpdatePhase::Stage::Off);
   unsetenv("VELK_UPDATE_JSON");
 }
 

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "app/startup.hpp"
+#include "launcher/launcher.hpp"
 #include "platform/crashlog.hpp"
 #include "platform/dialogs.hpp"
 #include "settings/portcfg.hpp"
@@ -178,6 +179,51 @@ TEST_F(StartPath, APortCfgFolderWithoutDataOpensThePicker) {
                              dialogs, err);
   EXPECT_EQ(std::get<StartExit>(d).status, 0);
   EXPECT_THAT(dialogs.calls, ElementsAre(PICKER));
+}
+
+// With "launcher = off" in port.cfg the launcher still stays on its home
+// screen while something needs the player: no game data, a crash report of
+// the last run, or a row whose value does not parse.
+TEST_F(StartPath, TheAutoStartRuleKeepsTheHomeScreenWhileSomethingNeedsThePlayer) {
+  struct Case {
+    const char* name;
+    const char* port_cfg;
+    const char* last_error;  // none: no file
+    StartState state;
+  };
+  const Case cases[] = {
+      {"launcher on", "launcher = on\ngame_dir = {good}\n", nullptr, StartState::Home},
+      {"launcher on, report", "launcher = on\ngame_dir = {good}\n", "boom\n", StartState::Home},
+      {"off, no game data", "launcher = off\ngame_dir = {empty}\n", nullptr, StartState::Home},
+      {"off, no game folder", "launcher = off\n", nullptr, StartState::Home},
+      {"off, a crash report waits", "launcher = off\ngame_dir = {good}\n", "panicked at x\n", StartState::Home},
+      {"off, a blank report is none", "launcher = off\ngame_dir = {good}\n", " \n\t\n", StartState::AutoStart},
+      {"off, all well", "launcher = off\ngame_dir = {good}\n", nullptr, StartState::AutoStart},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string cfg = c.port_cfg;
+    for (const char* folder : {"good", "empty"}) {
+      const std::string mark = std::string("{") + folder + "}";
+      if (auto at = cfg.find(mark); at != std::string::npos) cfg.replace(at, mark.size(), (games / folder).string());
+    }
+    fs::remove(home / ".config/velk/last_error.txt");
+    if (c.last_error) {
+      fs::create_directories(home / ".config/velk");
+      testing::write_file(home / ".config/velk/last_error.txt", bytes_of(c.last_error));
+    }
+    const Settings s = settings({}, cfg);
+    EXPECT_EQ(auto_start_state(s), c.state);
+  }
+
+  // A row whose text does not parse (port.cfg drops such values, the
+  // launcher's own rows can hold them).
+  const Settings s = settings({}, "launcher = off\ngame_dir = " + (games / "good").string() + "\n");
+  Launcher l(s);
+  ASSERT_EQ(auto_start_state(false, l), StartState::AutoStart);
+  SettingsRow& key_up = *l.rows.row("key_up");
+  key_up.set_value(Value::parse(key_up.entry->kind, "ArrowUp,NoSuchKey"));
+  EXPECT_EQ(auto_start_state(false, l), StartState::Home);
 }
 
 }  // namespace

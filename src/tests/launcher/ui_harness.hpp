@@ -13,10 +13,26 @@
 namespace velk::testing {
 
 struct UiHarness {
-  explicit UiHarness(Launcher launcher, FrameGeometry g = {}) : ui(std::move(launcher)), geometry(g) {
+  explicit UiHarness(Launcher launcher, FrameGeometry g = {}) : ui(offline(std::move(launcher))), geometry(g) {
     // Two frames: the fonts the screens ask for are baked after the first.
     frame();
     frame();
+  }
+
+  // A harness never asks the release service: unless the test gave the
+  // update section a check of its own, the check's request fails at once.
+  static Launcher offline(Launcher l) {
+    using Make = UpdateCheck (*)();
+    if (const Make* f = l.update_hooks.check.target<Make>(); f && *f == &update_check_for_process) {
+      l.update_hooks.check = [] {
+        UpdateCheck c = update_check_for_process();
+        c.fetch = [](std::stop_token) -> Expected<std::string, std::string> {
+          return tl::unexpected(std::string("no release service in tests"));
+        };
+        return c;
+      };
+    }
+    return l;
   }
 
   LauncherUi ui;

@@ -265,6 +265,28 @@ TEST_F(Host, ListDirFiltersByPrefixAndSkipsTemporaryFiles) {
   EXPECT_THAT(host->list_dir("../vlk_"), IsEmpty());
 }
 
+// The start-up's sweep: leftovers of interrupted writes older than a day go
+// from the save folder, its replay folder and the config folder.
+TEST(WriteLeftoversAtStart, TheSaveReplayAndConfigFolders) {
+  TempDir save, config;
+  Settings s = Settings::defaults_with_sources();
+  s.save_dir = save.path().string();
+  s.paths.config_dir = config.path();
+  const auto leave = [](const fs::path& p, std::chrono::hours age) {
+    testing::write_file(p, bytes_of("x"));
+    fs::last_write_time(p, fs::file_time_type::clock::now() - age);
+  };
+  leave(save / ".score.dat.tmp-00000001", std::chrono::hours(25));
+  leave(save.path() / "replay" / ".vlk_01.rpy.tmp-00000002", std::chrono::hours(25));
+  leave(config / ".port.cfg.tmp-00000003", std::chrono::hours(25));
+  leave(save / ".velk.cfg.tmp-00000004", std::chrono::hours(2));
+  leave(save / ".keep", std::chrono::hours(25));
+  EXPECT_EQ(remove_old_write_leftovers(s), 3u);
+  EXPECT_TRUE(fs::exists(save / ".velk.cfg.tmp-00000004")) << "younger than a day";
+  EXPECT_TRUE(fs::exists(save / ".keep"));
+  EXPECT_FALSE(fs::exists(config / ".port.cfg.tmp-00000003"));
+}
+
 TEST_F(Host, ReadFileTriesTheOwnPathBeforeTheSaveFolder) {
   TempDir other;
   testing::write_file(dir / "input.txt", bytes_of("from the save folder"));

@@ -12,7 +12,7 @@ TEST(VideoExport, ProbeRunsTheProgramWithVersion) {
   EXPECT_FALSE(probe_ffmpeg(""));
 }
 
-TEST(VideoExport, OptionsDefaultsAndTheStandInExport) {
+TEST(VideoExport, OptionsDefaults) {
   const VideoExportOptions o(ReplayFileSource{"/r/a.rpy"}, VideoFile{"/v/a.mp4"});
   EXPECT_EQ(o.program, "ffmpeg");
   EXPECT_EQ(o.preset, "fast");
@@ -22,16 +22,6 @@ TEST(VideoExport, OptionsDefaultsAndTheStandInExport) {
   EXPECT_EQ(o.hitboxes, 0);
   EXPECT_FALSE(o.input_display || o.stage || o.last_frame);
   EXPECT_EQ(o.skip_frames, 0u);
-
-  auto status = std::make_shared<SharedExportStatus>();
-  EXPECT_TRUE(std::holds_alternative<ExportStatus::Running>(status->get().outcome));
-  int repaints = 0;
-  start_video_export(VideoExportJob{Settings::built_in(), o, std::make_shared<std::atomic<bool>>(false), status,
-                                    [&] { ++repaints; }});
-  const ExportStatus end = status->get();
-  ASSERT_TRUE(std::holds_alternative<ExportStatus::Failed>(end.outcome));
-  EXPECT_EQ(std::get<ExportStatus::Failed>(end.outcome).message, "video export is not part of this build yet");
-  EXPECT_EQ(repaints, 1);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ class ScriptedPackSource final : public PackSource {
  public:
   explicit ScriptedPackSource(std::shared_ptr<PackSourceScript> script) : script_(std::move(script)) {}
 
-  std::unique_ptr<PackSourceSession> open_session() override { return std::make_unique<Session>(script_); }
+  std::unique_ptr<PackSourceSession> open_session(std::stop_token) override { return std::make_unique<Session>(script_); }
 
  private:
   class Session final : public PackSourceSession {

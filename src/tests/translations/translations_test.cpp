@@ -12,6 +12,8 @@
 #include "velk/base/log.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
+#include "velk/testing/https_test_server.hpp"
+#include "velk/testing/patch_repository.hpp"
 
 namespace velk {
 namespace {
@@ -202,6 +204,31 @@ TEST_F(Translations, FailedSwapsKeepTheOldPack) {
   EXPECT_TRUE(fs::exists(base / "packs" / "lang_en"));
 }
 
+// A build stopped between the two renames of its swap: the old pack waits
+// aside. It comes back at the start and at the next build, which keeps it
+// even when that build fails; a pack already in place and a name of another
+// form are left alone.
+TEST_F(Translations, AnInterruptedSwapGetsTheOldPackBack) {
+  install("lang_en", R"({"k": "old"})");
+  fs::rename(base / "packs" / "lang_en", base / "packs" / ".lang_en.old");
+  fs::create_directories(base / "packs" / ".lang_en.new" / "text");
+  fs::create_directories(base / "packs" / ".lang_pt.old");
+  fs::create_directories(base / "packs" / "lang_pt");
+  fs::create_directories(base / "packs" / ".Lang_x.old");
+  script->import_error = "convert: bad table";
+  const auto s = run_build("en");
+  EXPECT_EQ(s.result, JobResult(JobFailed{"en", "convert: bad table"}));
+  EXPECT_EQ(testing::read_file(base / "packs" / "lang_en" / "text" / "t.json"), testing::text_bytes(R"({"k": "old"})"));
+
+  fs::rename(base / "packs" / "lang_en", base / "packs" / ".lang_en.old");
+  EXPECT_EQ(restore_stepped_aside_packs(base / "packs"), 1u);
+  EXPECT_TRUE(fs::exists(base / "packs" / "lang_en" / "text" / "t.json"));
+  EXPECT_TRUE(fs::exists(base / "packs" / ".lang_pt.old")) << "lang_pt is in place";
+  EXPECT_TRUE(fs::exists(base / "packs" / ".Lang_x.old"));
+  EXPECT_FALSE(fs::exists(base / "packs" / "Lang_x"));
+  EXPECT_EQ(restore_stepped_aside_packs(base / "nowhere"), 0u);
+}
+
 TEST_F(Translations, SnapshotsDuringAndAfterAJob) {
   script->gate = std::make_shared<testing::JobGate>();
   auto& c = context();
@@ -382,12 +409,56 @@ TEST(TranslationsContext, OnlyWithAConfigFolder) {
   const auto s = pack_list_snapshot(*c->shared());
   EXPECT_EQ(s.generation, 0u);
   EXPECT_FALSE(s.busy || s.languages || s.result || s.all_fetched);
+  // The program's own source names the build's patch site; no test reaches it.
+  EXPECT_TRUE(c->source());
+}
 
-  // The program's source until the importer is built in.
-  ASSERT_TRUE(c->start_language_list());
-  c->join();
-  EXPECT_EQ(pack_list_snapshot(*c->shared()).result,
-            JobResult(JobFailed{std::string(SITE_DOMAIN), "the patch importer is not part of this build yet"}));
+// The jobs through the real source against the loopback patch server.
+class OnlineTranslations : public Translations {
+ protected:
+  void SetUp() override {
+    Translations::SetUp();
+    ASSERT_TRUE(server.ok()) << server.error();
+    testing::write_patch_repository(tmp / "repo");
+    server.set_folder(tmp / "repo");
+    server.set_base_placeholder(std::string(testing::PATCH_REPOSITORY_PLACEHOLDER));
+    testing::clear_proxy_environment();
+    sorpatcher::PatchServerConfig config;
+    config.server_base = server.base_url();
+    config.trust_file = server.trust_file();
+    config.pause_step = std::chrono::milliseconds(5);
+    ctx.emplace(base, make_patch_source(config), [this] { ++repaints; });
+  }
+  testing::HttpsTestServer server;
+};
+
+TEST_F(OnlineTranslations, TheListAndTheBuildReachThePatchServer) {
+  ASSERT_TRUE(context().start_language_list());
+  context().join();
+  auto s = pack_list_snapshot(*context().shared());
+  ASSERT_TRUE(s.languages) << (s.result ? "failed" : "");
+  std::vector<std::string> ids;
+  for (const LanguageEntry& e : *s.languages) ids.push_back(e.patch_id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"lang_base", "lang_de", "lang_fr"}));
+  const LanguageEntry& de = (*s.languages)[1];
+  EXPECT_EQ(de.display_title, "Deutsch");
+  EXPECT_EQ(de.builds_on, std::vector<std::string>{"lang_base"});
+  EXPECT_EQ(de.own_texts, 6u);
+  EXPECT_EQ(de.stack_texts, 6u) << "lang_base's spells.js is one of lang_de's";
+  EXPECT_EQ(de.image_count, 2u);
+  EXPECT_EQ(de.files_digest.size(), 16u);
+  EXPECT_EQ(server.count_requests("/repo.js"), 1u) << "the walk reads the main repository without its index";
+
+  const auto built = run_build("de");
+  EXPECT_EQ(built.result, JobResult(JobFailed{"de", "the patch importer is not part of this build yet"}));
+  EXPECT_TRUE(built.all_fetched);
+  EXPECT_TRUE(built.status.starts_with("lang_de revision ")) << built.status;
+  std::vector<fs::path> revisions;
+  for (const auto& e : fs::directory_iterator(base / "sorpatcher" / "lang_de")) revisions.push_back(e.path());
+  ASSERT_EQ(revisions.size(), 1u);
+  EXPECT_EQ(revisions[0].filename().string().size(), 16u);
+  EXPECT_TRUE(fs::is_regular_file(revisions[0] / "SOURCE.txt"));
+  EXPECT_TRUE(fs::is_regular_file(revisions[0] / "velk" / "msg1a.dat.jdiff"));
 }
 
 }  // namespace

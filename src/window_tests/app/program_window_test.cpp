@@ -89,7 +89,8 @@ TEST_F(ProgramWindow, HotKeysAndTheCloseButton) {
 
   EXPECT_EQ(text_of(home / "status"), "0\n") << text_of(home / "out.txt");
   const std::string log = text_of(home / "out.txt");
-  EXPECT_THAT(log, HasSubstr("adapter: llvmpipe (Gl, Cpu)"));
+  EXPECT_THAT(log, HasSubstr("adapter: llvmpipe (LLVM "));
+  EXPECT_THAT(log, HasSubstr(" bits) (Gl, Cpu)"));
   EXPECT_THAT(log, HasSubstr("hitboxes: player"));
   EXPECT_THAT(log, HasSubstr("close: score.dat saved from a World clone"));
   EXPECT_THAT(text_of(config() / "port.cfg"), HasSubstr("fullscreen = on"));

@@ -109,5 +109,30 @@ TEST_F(LauncherWindow, KeysAloneReachPlayAndStartTheGameWithThePointerRestingOve
   EXPECT_EQ(text_of(home / "status"), "0\n") << log();
 }
 
+// "launcher = off" in port.cfg with a crash report of the last run waiting:
+// the launcher comes up and stays on its home screen with the report (the
+// game does not start by itself, which would delete the report unseen).
+TEST_F(LauncherWindow, ACrashReportKeepsTheLauncherUpWithTheLauncherSwitchedOff) {
+  const fs::path config = home / ".config/velk";
+  fs::create_directories(config);
+  testing::write_file(config / "port.cfg", testing::bytes_of("launcher = off\n"));
+  testing::write_file(config / "last_error.txt", testing::bytes_of("velk 0.1.0\npanicked at an earlier run\n"));
+  window_test::RunningProgram run = start_program(home.path(), "", games / "g");
+  ASSERT_NE(run.display, nullptr);
+  ASSERT_FALSE(run.id.empty());
+  const bool painted = wait_until([&] { return picture(run.display, run.window).lit > 100; });
+  EXPECT_TRUE(painted) << log();
+  // Well past the half second after which an auto-start would have begun.
+  settled_picture(run.display, run.window);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(log().find("scene 0 -> 1"), std::string::npos) << log();
+  EXPECT_TRUE(fs::exists(config / "last_error.txt"));
+  send_close(run.display, run.window);
+  run.thread.join();
+  XCloseDisplay(run.display);
+  EXPECT_EQ(text_of(home / "status"), "0\n") << log();
+  EXPECT_TRUE(fs::exists(config / "last_error.txt")) << "the report waits until it is dismissed";
+}
+
 }  // namespace
 }  // namespace velk

@@ -109,10 +109,13 @@ void prepare_bullets(BulletManager& m) {
       AnmVm* vm = shown_vm(b);
       if (vm == nullptr) continue;
       vm->position = {b.pos[0] + 32.0f, b.pos[1] + 16.0f, 0.05f};
-      const float r = wrap_angle(b.angle + HALF_PI);
-      if (vm->rotation[2] != r) {
-        vm->rotation[2] = r;
-        vm->flags |= anm_flag::ROTATION_CHANGED;
+      // The sprite's option word switches on turning it with the heading.
+      if (vm->layer != 0) {
+        const float r = wrap_angle(b.angle + HALF_PI);
+        if (vm->rotation[2] != r) {
+          vm->rotation[2] = r;
+          vm->flags |= anm_flag::ROTATION_CHANGED;
+        }
       }
       vm->color |= 0x00FFFFFFu;
     }

@@ -338,7 +338,7 @@ void resurrection_name(WorldState& w) {
   name.portrait = -1;
   name.number = 5;
   name.no_history = 1;
-  w.banner_requests.push_back(BannerRequest(std::move(name)));
+  w.banner_requests.emplace_back(std::move(name));
 }
 
 }  // namespace
@@ -401,7 +401,7 @@ void EclVm::run_native(EclContext& ctx, std::int32_t id, std::int32_t arg) {
           static_cast<std::int16_t>(manager.spell_card ? manager.spell_card->number : 0)));
       break;
     case 23:
-      world.banner_requests.push_back(BannerRequest::SpellEnd{});
+      world.banner_requests.emplace_back(BannerRequest::SpellEnd{});
       break;
     case 26:
       world.shared_flag = static_cast<std::uint32_t>(arg) & 0xFFu;

@@ -81,9 +81,11 @@ void close_declaration_effect(Effect& fx) {
 }
 
 // Switches the stage's spell-card background on: a fresh list of sprites
-// running the background scripts of the effects' extra sprite set.
+// running the background scripts of the effects' extra sprite set, fading in
+// from nothing.
 void alloc_spell_sprites(Stage& stage, AnmManager& anm, GameRng& rng) {
   stage.background_mode = 1;
+  stage.fade_frames = 0;
   stage.ring_active = 0;
   const std::size_t n = formats::port_choices::SPELL_BACKGROUND_SPRITES;
   stage.card_sprites.assign(n, AnmVm{});
@@ -157,12 +159,12 @@ void declare(Exec& x) {
   name.number = card.number;
   name.name = card.name;
   name.key = output::SpellOrigin{0, 0, static_cast<std::uint16_t>(card.number)};
-  vm.world.banner_requests.push_back(BannerRequest(std::move(name)));
+  vm.world.banner_requests.emplace_back(std::move(name));
   BannerRequest::SpellAttempt attempt;
   attempt.number = card.number;
   attempt.name = card.name;
   attempt.comment = card.comment;
-  vm.world.banner_requests.push_back(BannerRequest(std::move(attempt)));
+  vm.world.banner_requests.emplace_back(std::move(attempt));
 
   m.spell_card = std::move(card);
   m.last_possible = 2;
@@ -211,7 +213,7 @@ void end_card(Exec& x) {
     m.last_bonus_max = c.bonus_max;
     m.last_bonus_step = c.bonus_step;
     m.last_possible = c.possible;
-    w.banner_requests.push_back(BannerRequest(BannerRequest::SpellEnd{}));
+    w.banner_requests.emplace_back(BannerRequest::SpellEnd{});
     w.hud_refresh_lives = 3;
     w.hud_refresh_bombs = 3;
     play_se(w.se_queue, 15, 0);
@@ -238,7 +240,7 @@ void end_card(Exec& x) {
       cap.bonus = c.bonus;
       cap.capture_text = c.capture_text;
       cap.second_text = c.capture_text2;
-      w.banner_requests.push_back(BannerRequest(std::move(cap)));
+      w.banner_requests.emplace_back(std::move(cap));
       const std::int32_t rate = capture_rate(m, c);
       play_se(w.se_queue, 35, 0);
       p.spell_captures = base::wrapping_add(p.spell_captures, 1);

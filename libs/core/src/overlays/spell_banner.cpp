@@ -222,7 +222,7 @@ bool run_card(SpellBanner&, World& w, EnemyManager& m) {
   const Enemy* owner = card.owner_slot < m.enemies.size() ? &m.at(card.owner_slot) : nullptr;
   const bool alive = owner != nullptr && (owner->flags & enemy_flag::ALIVE) != 0 &&
                      static_cast<std::int32_t>(owner->index) == card.owner_index;
-  if (!alive) s.banner_requests.push_back(BannerRequest(BannerRequest::SpellEnd{}));
+  if (!alive) s.banner_requests.emplace_back(BannerRequest::SpellEnd{});
   Effect* fx = live(s, effect_slot::SPELL);
   if (card.possible == 0) {
     if (fx != nullptr && fx->vm.sprite == 221) {

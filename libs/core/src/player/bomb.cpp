@@ -736,7 +736,7 @@ void load_params(Player& p, PlayerContext& ctx, const BombParams& params) {
     r.name_key = params.name_key;
     r.variant = params.variant;
     r.flag = params.banner_flag;
-    ctx.banners->push_back(BannerRequest(r));
+    ctx.banners->emplace_back(r);
   }
   p.bomb_duration = params.duration;
   p.state = player_state::PROTECTED;
@@ -853,7 +853,7 @@ void bomb_end(Player& p, PlayerContext& ctx) {
   p.speed_scale = {1.0f, 1.0f};
   p.bombing = 0;
   if (ctx.banners != nullptr) {
-    ctx.banners->push_back(BannerRequest(BannerRequest::PlayerSpellEnd{}));
+    ctx.banners->emplace_back(BannerRequest::PlayerSpellEnd{});
   }
   if (p.bomb_kind == bomb_kind::DISSOLVE) {
     ctx.flags &= ~0x0180u;

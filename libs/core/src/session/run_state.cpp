@@ -55,20 +55,7 @@ void grant_extend(RunState& run, const ExtendContext& ctx) {
     return;
   }
   run.frame_points += 200;
-  GaugeRecord& g = ctx.gauge;
-  // The carry is folded into whole steps in closed form; the sums are taken
-  // in 64 bits so that no gauge value can overflow them.
-  const std::int64_t carry = static_cast<std::int64_t>(g.carry) + 200;
-  std::int64_t whole = carry / 100;
-  std::int64_t rest = carry % 100;
-  if (rest < 0) {
-    rest += 100;
-    whole -= 1;
-  }
-  const std::int64_t value = static_cast<std::int64_t>(g.value) + whole;
-  g.carry = static_cast<std::int32_t>(rest);
-  if (g.minimum > g.maximum) base::panic(fmt::format("min > max. min = {}, max = {}", g.minimum, g.maximum));
-  g.value = static_cast<std::int32_t>(std::clamp<std::int64_t>(value, g.minimum, g.maximum));
+  ctx.gauge.add_hundredths(200);
   play_se(ctx.se_queue, SE_EXTEND, 0);
 }
 

@@ -18,6 +18,7 @@ TEST(AnmVm, ClearedRecordDrawsNothing) {
   EXPECT_EQ(vm.scale, (std::array<float, 2>{0, 0}));
   EXPECT_EQ(vm.color, 0u);
   EXPECT_EQ(vm.flags, 0u);
+  EXPECT_EQ(vm.owner_tag, 0) << "every other field zero, the owner's tag too";
 }
 
 TEST(AnmVm, ResetKeepsPlaceSpriteAndSlot) {

@@ -53,7 +53,10 @@ TEST(PlayEndToEnd, BulletRing) {
   EXPECT_LT(records[400].bullet_count, records[399].bullet_count);
   EXPECT_GT(s.bullets->items.collected + s.bullets->items.active.size(), 0u);
   EXPECT_EQ(s.bullets->spawn_calls, 60u);
-  EXPECT_NE(frame_300.find("\nQ "), std::string::npos);  // the bullets drawn as quads
+  // The synthetic bullet scripts leave the sprites' option word clear: the
+  // bullets keep their upright sprites, none is turned to its heading.
+  EXPECT_NE(frame_300.find("\nR "), std::string::npos);
+  EXPECT_EQ(frame_300.find("\nQ "), std::string::npos);
 
   std::ofstream(dir / "bullet_ring_frame_300.txt") << frame_300;
   std::ofstream trace(dir / "bullet_ring_trace.txt");

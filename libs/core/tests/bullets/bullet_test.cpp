@@ -712,5 +712,40 @@ TEST(BulletEmit, ItemsLasersAndBulletsLastToFirst) {
   EXPECT_GT(xs[xs.size() - 2], xs[xs.size() - 1]);
 }
 
+// A bullet's sprite turns with its heading (angle + a quarter turn) only while
+// the sprite's option word is set; otherwise it keeps the rotation its script
+// gave it and draws upright.
+TEST(BulletEmit, OnlyASpriteWithItsOptionWordSetTurnsWithTheHeading) {
+  Field f;
+  World& w = *f.t;
+  BulletShooter still = shooter(1, 1);
+  still.speed1 = 0;
+  const std::size_t turning = fire(f, still, 100, 200);
+  const std::size_t upright = fire(f, still, 300, 200);
+  f.m().bullets[turning].sprites[0].layer = 1;
+  f.update();
+  ASSERT_EQ(w.task_code[TaskKind::BulletManager].draw(w, {TaskKind::BulletManager, 0}, 0), TaskStatus::Next);
+  const Bullet& t = f.m().bullets[turning];
+  const Bullet& u = f.m().bullets[upright];
+  ASSERT_EQ(t.state, 1);
+  ASSERT_EQ(u.state, 1);
+  EXPECT_EQ(t.sprites[0].rotation[2], wrap_angle(t.angle + PI_F / 2));
+  EXPECT_NE(t.sprites[0].rotation[2], 0.0f);
+  EXPECT_EQ(u.sprites[0].rotation[2], 0.0f) << "heading " << u.angle;
+
+  output::DrawList list;
+  emit_frame(w, {TaskKind::BulletManager, 0}, 0, list);
+  std::vector<const output::SpriteVerts*> quads;
+  for (const auto& c : list.commands)
+    if (const auto* s = std::get_if<output::SpriteVerts>(&c)) quads.push_back(s);
+  ASSERT_EQ(quads.size(), 2u);
+  // Drawn last to first: the upright bullet, then the turning one.
+  const auto& up = quads[0]->vertices;
+  const auto& turned = quads[1]->vertices;
+  EXPECT_EQ(up[0].y, up[1].y);
+  EXPECT_EQ(up[0].x, up[2].x);
+  EXPECT_NE(turned[0].y, turned[1].y);
+}
+
 }  // namespace
 }  // namespace velk::core

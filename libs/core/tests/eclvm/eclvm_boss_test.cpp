@@ -75,5 +75,30 @@ TEST(EclBoss, TheStageAsciiLayerAndEffectFollowTheCard) {
   EXPECT_EQ(g.s.player->spell_captures, 0);
 }
 
+// Each card's background fades in from nothing: a second card after one
+// whose background had fully faded in starts its fade again.
+TEST(EclBoss, EachCardBackgroundFadesInAgain) {
+  EclFixture f({EclAssembler()
+                    .ins("set_boss_slot", 0, {0})
+                    .spell_card(0, card())
+                    .ins("end_spell_card", 1)
+                    .spell_card(2, card())
+                    .end()
+                    .take()});
+  f.s.stage.emplace();
+  Stage& st = *f.s.stage;
+  f.run();
+  EXPECT_EQ(st.background_mode, 1);
+  EXPECT_EQ(st.fade_frames, 0);
+  // As the stage leaves it once the first background has faded in.
+  st.fade_frames = 60;
+  st.background_mode = 2;
+  f.run();
+  EXPECT_EQ(st.background_mode, 0);
+  f.run();
+  EXPECT_EQ(st.background_mode, 1);
+  EXPECT_EQ(st.fade_frames, 0) << "the second background fades in from nothing";
+}
+
 }  // namespace
 }  // namespace velk::core

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "velk/core/session/run_state.hpp"
+
+#include <type_traits>
 #include "velk/core/session/sound.hpp"
 #include "velk/core/world/rng.hpp"
 
@@ -83,6 +85,21 @@ TEST(GrantExtend, NegativeCarryAndClampedGauge) {
   f.gauge = {10, 11, 0, 0};
   grant_extend(r, f.ctx());
   EXPECT_EQ(f.gauge.value, 11);
+}
+
+// The extend's gauge is a rank counter: one rule for both, so an extend
+// moves the gauge exactly as 200 hundredths move the rank.
+TEST(GrantExtend, TheGaugeMovesByTheRanksRule) {
+  static_assert(std::is_same_v<GaugeRecord, RankCounter>);
+  for (const RankCounter start : {RankCounter{50, 1000, 0, 90}, RankCounter{10, 11, 0, -350}, RankCounter{-5, 0, -9, 99}}) {
+    ExtendFixture f;
+    f.gauge = start;
+    RunState r;
+    grant_extend(r, f.ctx());
+    RankCounter rank = start;
+    rank.add_hundredths(200);
+    EXPECT_EQ(f.gauge, rank) << start.value << " " << start.hundredths;
+  }
 }
 
 TEST(GaugeStepDown, ClampsToTheRange) {

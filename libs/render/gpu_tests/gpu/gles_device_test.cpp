@@ -187,5 +187,95 @@ TEST(GlesDeviceDeath, ShortTexturePixelsAreABrokenInvariant) {
       ::testing::ExitedWithCode(101), "texture write of 4x4 given 60 bytes");
 }
 
+// Maps a whole MAP_READ buffer after the work so far; empty when the mapping fails.
+std::vector<std::uint8_t> mapped_bytes(Device& dev, Buffer& buffer) {
+  bool ok = false;
+  buffer.map_read([&](bool r) { ok = r; });
+  dev.poll(true);
+  if (!ok) return {};
+  std::vector<std::uint8_t> out(buffer.mapped().begin(), buffer.mapped().end());
+  buffer.unmap();
+  return out;
+}
+
+std::uint64_t u64_at(const std::vector<std::uint8_t>& b, std::size_t at) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | b[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+TEST(GlesDevice, PassTimestampsResolveThroughACopyIntoAMappedBuffer) {
+  auto dev = shared_device();
+  ASSERT_TRUE(dev);
+  ASSERT_TRUE(dev->info().timestamp_query) << "llvmpipe offers GL_EXT_disjoint_timer_query";
+  EXPECT_EQ(dev->queue().timestamp_period(), 1.0f);
+  auto queries = dev->create_query_set({"q", 3});
+  auto tex = target(*dev, 4, 4);
+  auto resolve = dev->create_buffer({"resolve", 32, buffer_usage::QUERY_RESOLVE | buffer_usage::COPY_SRC});
+  auto read = dev->create_buffer({"read", 40, buffer_usage::MAP_READ | buffer_usage::COPY_DST});
+  for (std::uint32_t q : {0u, 1u}) {
+    auto enc = dev->create_encoder();
+    RenderPassDesc pass{{tex, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 1}}, std::nullopt};
+    pass.timestamps = PassTimestamps{queries, q, std::nullopt};
+    enc->begin_render_pass(pass)->end();
+    if (q == 1) {
+      // Query 2 is never written: it resolves to 0.
+      enc->resolve_query_set(queries, 0, 3, resolve, 8);
+      enc->copy_buffer_to_buffer(resolve, 8, read, 16, 24);
+    }
+    dev->queue().submit(enc->finish());
+  }
+  const auto bytes = mapped_bytes(*dev, *read);
+  ASSERT_EQ(bytes.size(), 40u);
+  const std::uint64_t begin = u64_at(bytes, 16), end = u64_at(bytes, 24);
+  EXPECT_GT(begin, 0u);
+  EXPECT_GE(end, begin);
+  EXPECT_EQ(u64_at(bytes, 32), 0u);
+}
+
+TEST(GlesDevice, BuffersCopyTheirBytesAndTheOptionTurnsTimestampsOff) {
+  auto dev = shared_device();
+  ASSERT_TRUE(dev);
+  auto src = dev->create_buffer({"src", 16, buffer_usage::COPY_DST | buffer_usage::COPY_SRC});
+  auto dst = dev->create_buffer({"dst", 16, buffer_usage::MAP_READ | buffer_usage::COPY_DST});
+  std::vector<std::uint8_t> bytes(16);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i + 1);
+  dev->queue().write_buffer(*src, 0, bytes);
+  auto enc = dev->create_encoder();
+  enc->copy_buffer_to_buffer(src, 4, dst, 0, 8);
+  dev->queue().submit(enc->finish());
+  const auto got = mapped_bytes(*dev, *dst);
+  ASSERT_EQ(got.size(), 16u);
+  EXPECT_TRUE(std::equal(got.begin(), got.begin() + 8, bytes.begin() + 4));
+
+  auto plain = create_gles_headless_device(DeviceOptions{.timestamp_query = false});
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE((*plain)->info().timestamp_query);
+}
+
+TEST(GlesDevice, TheResourceReportCountsLivePipelinesProgramsAndTextures) {
+  auto dev = shared_device();
+  ASSERT_TRUE(dev);
+  const auto before = dev->resource_report();
+  ASSERT_TRUE(before);
+  {
+    PipelineDesc pd;
+    pd.label = "counted";
+    pd.shader = {shader_text("fullscreen.vert"), shader_text("blit.frag")};
+    const BindGroupLayout layout{{{BindingKind::TextureSampler, "t"}}};
+    pd.groups = {layout};
+    auto pipeline = dev->create_pipeline(pd);
+    auto a = target(*dev, 2, 2), b = target(*dev, 2, 2);
+    const auto during = dev->resource_report();
+    EXPECT_EQ(during->pipelines, before->pipelines + 1);
+    EXPECT_EQ(during->programs, before->programs + 1);
+    EXPECT_EQ(during->textures, before->textures + 2);
+  }
+  const auto after = dev->resource_report();
+  EXPECT_EQ(after->pipelines, before->pipelines);
+  EXPECT_EQ(after->programs, before->programs);
+  EXPECT_EQ(after->textures, before->textures);
+}
+
 }  // namespace
 }  // namespace velk::render

@@ -4,6 +4,7 @@
 // crash mid-write leaves either the old file or the new one, never a mix.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -48,5 +49,23 @@ Expected<void, IoError> write_file_new(const std::filesystem::path& path, std::s
 // The size cap holds for the bytes read as well as for the size reported.
 Expected<std::vector<std::uint8_t>, IoError> read_regular_file(const std::filesystem::path& path,
                                                                 std::uint64_t max_bytes);
+
+// The temporary file a write leaves behind when it is stopped part way:
+// ".NAME.tmp-XXXXXXXX" with exactly eight lower-case hex digits. With `name`
+// only the leftovers of that file count.
+bool is_write_leftover(std::string_view file_name);
+bool is_write_leftover(std::string_view file_name, std::string_view name);
+
+// Removes the write leftovers of the folder (of `name` only, when given) that
+// were last changed at least `min_age` ago; a younger one may belong to
+// another running copy writing the same file. Only regular files of exactly
+// the leftover pattern are touched. Gives the number removed.
+std::size_t remove_write_leftovers(const std::filesystem::path& dir, std::chrono::seconds min_age,
+                                   std::string_view name = {});
+
+// The age a leftover reaches before a successful write of its file removes it.
+inline constexpr std::chrono::seconds LEFTOVER_AFTER_WRITE{60};
+// The age past which the start-up removes any leftover.
+inline constexpr std::chrono::seconds LEFTOVER_AT_START{24 * 60 * 60};
 
 }  // namespace velk::base

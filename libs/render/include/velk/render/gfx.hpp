@@ -204,6 +204,10 @@ class Gfx final : public output::FrameSink, private output::FrameBackend {
   Expected<RgbaImage, ReadBackError> read_back_texture(gpu::CommandEncoder& encoder,
                                                        const std::shared_ptr<gpu::Texture>& texture);
   Expected<RgbaImage, ReadBackError> read_back_frame();
+  // The current frame through the window's scaling blit with the overlays
+  // drawn over it, at the frame target's size (a video export's overlaid
+  // frame).
+  Expected<RgbaImage, ReadBackError> render_overlaid_frame();
   // A snapshot of the last frame, finished on a later frame through its
   // status; never waits. Without a size it is the 640×480 game picture (box
   // filtered from a larger render scale); with one, the frame through the
@@ -215,6 +219,9 @@ class Gfx final : public output::FrameSink, private output::FrameBackend {
 
   // --- state
   gpu::Device& device() { return *device_; }
+  // The device shared with another user on the same thread (the declarative
+  // menu's renderer); it outlives the renderer's own use of it while held.
+  std::shared_ptr<gpu::Device> shared_device() const { return device_; }
   GfxPipelines& pipelines() { return pipelines_; }
   std::uint32_t frame_scale() const { return frame_scale_; }
   std::uint32_t frame_count() const { return frame_count_; }
@@ -273,6 +280,9 @@ class Gfx final : public output::FrameSink, private output::FrameBackend {
   void present(const output::FrameBuilder& frame) override;
   void draw_overlays(gpu::CommandEncoder& encoder, const std::shared_ptr<gpu::Texture>& view, std::uint32_t w,
                      std::uint32_t h);
+  // A new w × h texture: the frame blitted in, the overlays over it, read back.
+  Expected<RgbaImage, ReadBackError> read_back_sized(gpu::CommandEncoder& encoder, std::string_view label,
+                                                     std::uint32_t w, std::uint32_t h);
   void install_device_callbacks();
   bool draws_into_frame() const { return headless_present != 0; }
   void ensure_scale(std::uint32_t s);

@@ -40,6 +40,10 @@ struct GfxPipelines {
   gpu::Format color_format = gpu::Format::Rgba8Unorm;
 };
 
+// The full-screen triangle sampling one texture (bound as "t") as it is,
+// v growing downward: for programs drawing a whole texture over a target.
+gpu::ShaderSource fullscreen_texture_shader();
+
 // Builds every object above for targets of the colour format (the window
 // surface's, or RGBA for a headless renderer); the frame target is 640×480.
 GfxPipelines create_pipelines(gpu::Device& device, gpu::Format color_format);

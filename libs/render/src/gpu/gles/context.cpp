@@ -112,6 +112,7 @@ Expected<std::unique_ptr<EglContext>, std::string> EglContext::create(EGLDisplay
   }
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  ctx->renderer_name_ = renderer != nullptr ? renderer : "?";
   ctx->description_ = fmt::format("{} ({}{})", renderer != nullptr ? renderer : "?",
                                   version != nullptr ? version : "?",
                                   surfaceless_platform ? ", surfaceless" : "");

@@ -28,6 +28,8 @@ class EglContext {
   void make_current();
   bool has_extension(const char* name) const;
   const std::string& description() const { return description_; }
+  // The device's name exactly as GL_RENDERER gives it.
+  const std::string& renderer_name() const { return renderer_name_; }
   EGLDisplay display() const { return display_; }
   EGLConfig config() const { return config_; }
   // Draws on this window surface from now on (EGL_NO_SURFACE: back to the
@@ -46,6 +48,7 @@ class EglContext {
   EGLSurface window_surface_ = EGL_NO_SURFACE;
   std::string extensions_;
   std::string description_;
+  std::string renderer_name_;
 };
 
 }  // namespace velk::render::gpu::gles

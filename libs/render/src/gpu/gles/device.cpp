@@ -19,6 +19,9 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -40,6 +43,18 @@ constexpr std::uint32_t BINDINGS_PER_GROUP = 8;
 
 class GlBuffer;
 
+// GL_EXT_disjoint_timer_query's entry points and tokens.
+constexpr GLenum TIMESTAMP_EXT = 0x8E28;
+constexpr GLenum GPU_DISJOINT_EXT = 0x8FBB;
+constexpr GLenum QUERY_COUNTER_BITS_EXT = 0x8864;
+struct TimerQueries {
+  using QueryCounterFn = void (*)(GLuint, GLenum);
+  using GetQueryObjectui64Fn = void (*)(GLuint, GLenum, GLuint64*);
+  using GetQueryivFn = void (*)(GLenum, GLenum, GLint*);
+  QueryCounterFn query_counter = nullptr;
+  GetQueryObjectui64Fn get_query_object_ui64 = nullptr;
+};
+
 // Shared by the device and every object it made, so that objects outliving the
 // device can still delete their GL names with the right context current.
 struct Core {
@@ -54,6 +69,12 @@ struct Core {
   ResetStatusFn reset_status = nullptr;
   // Buffers whose mapping waits for Device::poll.
   std::vector<std::shared_ptr<GlBuffer>> pending_maps;
+  // Set when the device was made with timestamp queries.
+  std::optional<TimerQueries> timer;
+  // The live objects of the resource report.
+  std::atomic<std::uint64_t> live_pipelines{0};
+  std::atomic<std::uint64_t> live_programs{0};
+  std::atomic<std::uint64_t> live_textures{0};
 
   void current() { egl->make_current(); }
   void error(std::string_view message) {
@@ -89,11 +110,13 @@ class GlTexture final : public Texture {
     // only level, or sampling through a sampler with a mip filter is incomplete.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
+    ++core_->live_textures;
   }
   ~GlTexture() override {
     core_->current();
     if (fbo != 0) glDeleteFramebuffers(1, &fbo);
     glDeleteTextures(1, &name);
+    --core_->live_textures;
   }
 
   // The framebuffer that renders into this texture, made on first use; the
@@ -149,6 +172,52 @@ class GlSampler final : public Sampler {
 
  private:
   std::shared_ptr<Core> core_;
+};
+
+class GlQuerySet final : public QuerySet {
+ public:
+  GlQuerySet(std::shared_ptr<Core> core, QuerySetDesc desc) : QuerySet(std::move(desc)), core_(std::move(core)) {
+    written.assign(count(), false);
+    if (!core_->timer) return;
+    core_->current();
+    names.assign(count(), 0);
+    glGenQueries(static_cast<GLsizei>(names.size()), names.data());
+  }
+  ~GlQuerySet() override {
+    if (names.empty()) return;
+    core_->current();
+    glDeleteQueries(static_cast<GLsizei>(names.size()), names.data());
+  }
+  // Runs inside a submission: the GPU's clock at this point of the commands.
+  void write(Core& core, std::uint32_t index) {
+    if (index >= names.size() || !core.timer) return;
+    core.timer->query_counter(names[index], TIMESTAMP_EXT);
+    written[index] = true;
+  }
+  // The tick count of a query whose submission has finished; 0 when it was never written.
+  std::uint64_t value(Core& core, std::uint32_t index) const {
+    if (index >= names.size() || !written[index] || !core.timer) return 0;
+    GLuint64 v = 0;
+    core.timer->get_query_object_ui64(names[index], GL_QUERY_RESULT, &v);
+    return v;
+  }
+
+  std::vector<GLuint> names;
+  std::vector<bool> written;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+// Query results owed to a range of a buffer: GL ES cannot resolve queries
+// into a buffer on the GPU, so the values are fetched and written when the
+// buffer is mapped (the work that wrote the queries has finished by then).
+struct OwedQueries {
+  std::shared_ptr<GlQuerySet> set;
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t end() const { return offset + std::uint64_t{count} * 8; }
 };
 
 class GlFence final : public Fence {
@@ -237,6 +306,7 @@ class GlBuffer final : public Buffer, public std::enable_shared_from_this<GlBuff
     }
     if (core_->lost) return settle(false);
     core_->current();
+    if (!settle_queries()) return settle(false);
     glBindBuffer(GL_COPY_READ_BUFFER, name);
     const void* p = glMapBufferRange(GL_COPY_READ_BUFFER, 0, static_cast<GLsizeiptr>(size()), GL_MAP_READ_BIT);
     glBindBuffer(GL_COPY_READ_BUFFER, 0);
@@ -244,10 +314,39 @@ class GlBuffer final : public Buffer, public std::enable_shared_from_this<GlBuff
     return settle(p != nullptr);
   }
 
+  // Moves owed query results here: a newer range replaces the ranges it overlaps.
+  void owe(OwedQueries q) {
+    std::erase_if(owed, [&](const OwedQueries& o) { return o.offset < q.end() && q.offset < o.end(); });
+    owed.push_back(std::move(q));
+  }
+
   GLuint name = 0;
   std::shared_ptr<Fence> last_writer;
+  std::vector<OwedQueries> owed;
 
  private:
+  // Writes the owed query values into the buffer; false when the GPU's clock
+  // was disturbed since the last look (the values mean nothing then).
+  bool settle_queries() {
+    if (owed.empty() || !core_->timer) return true;
+    GLint disjoint = 0;
+    glGetIntegerv(GPU_DISJOINT_EXT, &disjoint);
+    std::vector<std::uint8_t> bytes;
+    for (const OwedQueries& q : owed) {
+      bytes.assign(std::size_t{q.count} * 8, 0);
+      for (std::uint32_t i = 0; i < q.count; ++i) {
+        const std::uint64_t v = q.set->value(*core_, q.first + i);
+        for (int b = 0; b < 8; ++b) bytes[std::size_t{i} * 8 + b] = static_cast<std::uint8_t>(v >> (8 * b));
+      }
+      glBindBuffer(GL_COPY_WRITE_BUFFER, name);
+      glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(q.offset), static_cast<GLsizeiptr>(bytes.size()),
+                      bytes.data());
+      glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    }
+    owed.clear();
+    return disjoint == 0;
+  }
+
   enum class State : std::uint8_t { Idle, Pending, Mapped };
   bool settle(bool ok) {
     state_ = ok ? State::Mapped : State::Idle;
@@ -351,10 +450,12 @@ class GlPipeline final : public Pipeline {
  public:
   GlPipeline(std::shared_ptr<Core> core, PipelineDesc d) : desc(std::move(d)), core_(std::move(core)) {
     core_->current();
+    ++core_->live_pipelines;
     GLuint vs = compile(*core_, GL_VERTEX_SHADER, assemble(desc.shader.vertex, desc.constants, true), desc.label);
     GLuint fs =
         compile(*core_, GL_FRAGMENT_SHADER, assemble(desc.shader.fragment, desc.constants, false), desc.label);
     program = glCreateProgram();
+    ++core_->live_programs;
     glAttachShader(program, vs);
     glAttachShader(program, fs);
     glLinkProgram(program);
@@ -369,6 +470,7 @@ class GlPipeline final : public Pipeline {
       log.resize(static_cast<std::size_t>(std::max<GLsizei>(n, 0)));
       core_->error(fmt::format("program {} does not link: {}", desc.label, log));
       glDeleteProgram(program);
+      --core_->live_programs;
       program = 0;
       return;
     }
@@ -392,7 +494,11 @@ class GlPipeline final : public Pipeline {
   }
   ~GlPipeline() override {
     core_->current();
-    if (program != 0) glDeleteProgram(program);
+    if (program != 0) {
+      glDeleteProgram(program);
+      --core_->live_programs;
+    }
+    --core_->live_pipelines;
   }
 
   PipelineDesc desc;
@@ -451,6 +557,11 @@ void apply_pipeline_state(const GlPipeline& p) {
       glEnable(GL_BLEND);
       glBlendEquation(GL_FUNC_ADD);
       glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      break;
+    case Blend::Premultiplied:
+      glEnable(GL_BLEND);
+      glBlendEquation(GL_FUNC_ADD);
+      glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
       break;
   }
   const GLboolean c = p.desc.color_write ? GL_TRUE : GL_FALSE;
@@ -610,7 +721,15 @@ class GlEncoder final : public CommandEncoder {
     auto state = std::make_shared<PassState>();
     const ColorAttachment ca = desc.color;
     const std::optional<DepthAttachment> da = desc.depth;
-    rec_.commands.push_back([color, depth, ca, da, state](Core& core) {
+    std::shared_ptr<GlQuerySet> stamps;
+    std::optional<std::uint32_t> stamp_begin, stamp_end;
+    if (desc.timestamps && desc.timestamps->set) {
+      stamps = std::static_pointer_cast<GlQuerySet>(desc.timestamps->set);
+      stamp_begin = desc.timestamps->beginning;
+      stamp_end = desc.timestamps->end;
+    }
+    rec_.commands.push_back([color, depth, ca, da, state, stamps, stamp_begin](Core& core) {
+      if (stamps && stamp_begin) stamps->write(core, *stamp_begin);
       const GLuint fbo = color->framebuffer(depth ? depth->name : 0);
       if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         core.error(fmt::format("render target {} is not complete", color->desc().label));
@@ -641,7 +760,8 @@ class GlEncoder final : public CommandEncoder {
     auto pass = std::make_unique<GlRenderPass>(rec_, open_, state);
     const bool discard_color = ca.store == StoreOp::Discard;
     const bool discard_depth = da && da->store == StoreOp::Discard;
-    pass->finish_ = [discard_color, discard_depth, state](Core&) {
+    pass->finish_ = [discard_color, discard_depth, state, stamps, stamp_end](Core& core) {
+      if (stamps && stamp_end) stamps->write(core, *stamp_end);
       GLenum which[2];
       GLsizei n = 0;
       if (discard_color) which[n++] = GL_COLOR_ATTACHMENT0;
@@ -716,6 +836,53 @@ class GlEncoder final : public CommandEncoder {
     });
   }
 
+  void copy_buffer_to_buffer(std::shared_ptr<Buffer> src, std::uint64_t src_offset, std::shared_ptr<Buffer> dst,
+                             std::uint64_t dst_offset, std::uint64_t size) override {
+    check_closed();
+    auto s = std::static_pointer_cast<GlBuffer>(std::move(src));
+    auto d = std::static_pointer_cast<GlBuffer>(std::move(dst));
+    rec_.written_buffers.push_back(d);
+    rec_.commands.push_back([s, src_offset, d, dst_offset, size](Core& core) {
+      if (s == d || src_offset > s->size() || size > s->size() - src_offset || dst_offset > d->size() ||
+          size > d->size() - dst_offset) {
+        core.error(fmt::format("copy of {} bytes from {} to {} does not fit", size, s->desc().label, d->desc().label));
+        return;
+      }
+      if (size == 0) return;
+      glBindBuffer(GL_COPY_READ_BUFFER, s->name);
+      glBindBuffer(GL_COPY_WRITE_BUFFER, d->name);
+      glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(src_offset),
+                          static_cast<GLintptr>(dst_offset), static_cast<GLsizeiptr>(size));
+      glBindBuffer(GL_COPY_READ_BUFFER, 0);
+      glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+      // Query results the source still owes travel with the bytes copied.
+      for (const OwedQueries& q : s->owed) {
+        if (q.offset >= src_offset && q.end() <= src_offset + size) {
+          OwedQueries moved = q;
+          moved.offset = q.offset - src_offset + dst_offset;
+          d->owe(std::move(moved));
+        }
+      }
+    });
+  }
+
+  void resolve_query_set(std::shared_ptr<QuerySet> set, std::uint32_t first, std::uint32_t count,
+                         std::shared_ptr<Buffer> dst, std::uint64_t offset) override {
+    check_closed();
+    auto q = std::static_pointer_cast<GlQuerySet>(std::move(set));
+    auto d = std::static_pointer_cast<GlBuffer>(std::move(dst));
+    rec_.written_buffers.push_back(d);
+    rec_.commands.push_back([q, first, count, d, offset](Core& core) {
+      const std::uint64_t bytes = std::uint64_t{count} * 8;
+      if (std::uint64_t{first} + count > q->count() || offset > d->size() || bytes > d->size() - offset) {
+        core.error(fmt::format("resolve of {} queries of {} into {} does not fit", count, q->desc().label,
+                               d->desc().label));
+        return;
+      }
+      d->owe({q, first, count, offset});
+    });
+  }
+
   std::unique_ptr<CommandBuffer> finish() override {
     check_closed();
     return std::make_unique<GlCommandBuffer>(std::move(rec_));
@@ -736,13 +903,13 @@ class GlEncoder final : public CommandEncoder {
 
 class GlDevice final : public Device, public Queue {
  public:
-  explicit GlDevice(std::unique_ptr<EglContext> egl) : core_(std::make_shared<Core>()) {
+  GlDevice(std::unique_ptr<EglContext> egl, const DeviceOptions& options) : core_(std::make_shared<Core>()) {
     core_->egl = std::move(egl);
     core_->current();
     GLint max_texture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
     info_.backend = "gles";
-    info_.renderer = core_->egl->description();
+    info_.renderer = core_->egl->renderer_name();
     info_.limits.max_texture_dimension_2d = static_cast<std::uint32_t>(std::max(max_texture, 1));
     glGenVertexArrays(1, &core_->vao);
     glGenFramebuffers(1, &core_->read_fbo);
@@ -751,6 +918,8 @@ class GlDevice final : public Device, public Queue {
     auto fn = eglGetProcAddress("glGetGraphicsResetStatus");
     if (fn == nullptr) fn = eglGetProcAddress("glGetGraphicsResetStatusKHR");
     core_->reset_status = reinterpret_cast<Core::ResetStatusFn>(fn);
+    if (options.timestamp_query) core_->timer = timer_queries();
+    info_.timestamp_query = core_->timer.has_value();
   }
   ~GlDevice() override {
     core_->current();
@@ -795,6 +964,13 @@ class GlDevice final : public Device, public Queue {
   }
   std::shared_ptr<Pipeline> create_pipeline(const PipelineDesc& desc) override {
     return std::make_shared<GlPipeline>(core_, desc);
+  }
+  std::shared_ptr<QuerySet> create_query_set(const QuerySetDesc& desc) override {
+    if (!core_->timer) core_->error(fmt::format("query set {}: the device has no timestamp queries", desc.label));
+    return std::make_shared<GlQuerySet>(core_, desc);
+  }
+  std::optional<ResourceReport> resource_report() const override {
+    return ResourceReport{core_->live_pipelines.load(), core_->live_programs.load(), core_->live_textures.load()};
   }
   std::unique_ptr<CommandEncoder> create_encoder() override { return std::make_unique<GlEncoder>(); }
 
@@ -866,6 +1042,9 @@ class GlDevice final : public Device, public Queue {
     return core_->pending_maps.empty();
   }
 
+  // GL timestamps count nanoseconds.
+  float timestamp_period() const override { return 1.0f; }
+
   bool lost() const override { return core_->lost; }
   void set_error_callback(ErrorCallback cb) override { core_->on_error = std::move(cb); }
   void set_lost_callback(ErrorCallback cb) override { core_->on_lost = std::move(cb); }
@@ -873,6 +1052,37 @@ class GlDevice final : public Device, public Queue {
 
  private:
   std::shared_ptr<Fence> signaled_fence() { return std::make_shared<GlFence>(core_, nullptr); }
+
+  // The timer queries when the context offers them with a clock of some bits.
+  static std::optional<TimerQueries> timer_queries() {
+    const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (ext == nullptr) return std::nullopt;
+    const std::string_view list(ext);
+    const std::string_view word = "GL_EXT_disjoint_timer_query";
+    bool offered = false;
+    for (std::size_t at = list.find(word); at != std::string_view::npos; at = list.find(word, at + 1)) {
+      const std::size_t end = at + word.size();
+      if ((at == 0 || list[at - 1] == ' ') && (end == list.size() || list[end] == ' ')) offered = true;
+    }
+    if (!offered) return std::nullopt;
+    TimerQueries t;
+    t.query_counter = reinterpret_cast<TimerQueries::QueryCounterFn>(eglGetProcAddress("glQueryCounterEXT"));
+    t.get_query_object_ui64 =
+        reinterpret_cast<TimerQueries::GetQueryObjectui64Fn>(eglGetProcAddress("glGetQueryObjectui64vEXT"));
+    auto get_queryiv = reinterpret_cast<TimerQueries::GetQueryivFn>(eglGetProcAddress("glGetQueryivEXT"));
+    if (t.query_counter == nullptr || t.get_query_object_ui64 == nullptr || get_queryiv == nullptr) {
+      return std::nullopt;
+    }
+    GLint bits = 0;
+    get_queryiv(TIMESTAMP_EXT, QUERY_COUNTER_BITS_EXT, &bits);
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    if (bits <= 0) return std::nullopt;
+    // Start with the disjoint flag read, so that only later disturbances count.
+    GLint disjoint = 0;
+    glGetIntegerv(GPU_DISJOINT_EXT, &disjoint);
+    return t;
+  }
 
   void check_errors() {
     for (int i = 0; i < 8; ++i) {
@@ -993,16 +1203,17 @@ class GlInstance final : public Instance {
     return std::unique_ptr<Surface>(std::make_unique<GlSurface>(display_, s));
   }
 
-  Expected<std::shared_ptr<Device>, SurfaceError> request_device() override {
+  Expected<std::shared_ptr<Device>, SurfaceError> request_device(const DeviceOptions& options) override {
     auto egl = EglContext::create_on(display_);
     if (!egl) return fail(SurfaceError{egl.error()});
-    return std::shared_ptr<Device>(std::make_shared<GlDevice>(std::move(*egl)));
+    return std::shared_ptr<Device>(std::make_shared<GlDevice>(std::move(*egl), options));
   }
 
   AdapterInfo adapter_info(const Device& device) const override {
     AdapterInfo a;
-    const std::string& r = device.info().renderer;
-    a.name = r.substr(0, r.find(" ("));
+    // The whole name: the driver's own often holds parentheses
+    // ("llvmpipe (LLVM 15.0.6, 256 bits)").
+    a.name = device.info().renderer;
     a.backend = AdapterInfo::Backend::Gl;
     a.type = adapter_type_of(a.name);
     return a;
@@ -1035,10 +1246,10 @@ Expected<std::unique_ptr<Instance>, SurfaceError> create_gles_x11_instance(void*
   return std::unique_ptr<Instance>(std::make_unique<gles::GlInstance>(d));
 }
 
-Expected<std::shared_ptr<Device>, DeviceError> create_gles_headless_device() {
+Expected<std::shared_ptr<Device>, DeviceError> create_gles_headless_device(const DeviceOptions& options) {
   auto egl = gles::EglContext::create_headless();
   if (!egl) return fail(DeviceError{egl.error()});
-  return std::shared_ptr<Device>(std::make_shared<gles::GlDevice>(std::move(*egl)));
+  return std::shared_ptr<Device>(std::make_shared<gles::GlDevice>(std::move(*egl), options));
 }
 
 }  // namespace velk::render::gpu

@@ -105,7 +105,7 @@ struct AnmVm {
   std::int16_t pending_interrupt = 0;
   std::uint16_t slot = 0;
   std::uint16_t sprite = 0;
-  std::int16_t owner_tag = -1;  // the script number the owner started, -1 none
+  std::int16_t owner_tag = 0;  // the owner's value (the HUD and the dialogue: the script number they started, -1 none)
   std::uint8_t has_sprite = 0;
   std::array<std::uint8_t, 7> interp_modes{};
 

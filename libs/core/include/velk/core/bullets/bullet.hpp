@@ -264,7 +264,8 @@ struct Sys;
 struct Player;
 struct PlayerContext;
 class SeQueue;
-struct GaugeRecord;
+struct RankCounter;
+using GaugeRecord = RankCounter;
 
 struct BulletManager {
   // Every slot free, default types.

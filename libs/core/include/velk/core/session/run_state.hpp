@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "velk/core/world/rank.hpp"
+
 namespace velk::core {
 
 struct GameRng;
@@ -104,16 +106,10 @@ inline std::uint32_t run_misses(const RunState& run) {
   return v > 0x7FFFFFFFu ? 0u : v;
 }
 
-// A gauge shown by the ascii layer: a value kept within [minimum, maximum]
-// and a carry in hundredths of one step.
-struct GaugeRecord {
-  std::int32_t value = 0;
-  std::int32_t maximum = 0;
-  std::int32_t minimum = 0;
-  std::int32_t carry = 0;
-
-  bool operator==(const GaugeRecord&) const = default;
-};
+// The gauge an extend raises (the ascii layer's gauge of the stage title)
+// moves by the rank's rule: a value within [minimum, maximum] and a carry in
+// hundredths of one step.
+using GaugeRecord = RankCounter;
 
 // One roll-up step of the shown score toward the score: a 32nd of the gap,
 // never smaller than the last step nor larger than 578,910, landing exactly

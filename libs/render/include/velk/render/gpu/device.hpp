@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,6 +76,19 @@ struct BindEntry {
   std::shared_ptr<Buffer> buffer;
 };
 
+class QuerySet {
+ public:
+  virtual ~QuerySet() = default;
+  const QuerySetDesc& desc() const { return desc_; }
+  std::uint32_t count() const { return desc_.count; }
+
+ protected:
+  explicit QuerySet(QuerySetDesc desc) : desc_(std::move(desc)) {}
+
+ private:
+  QuerySetDesc desc_;
+};
+
 class BindGroup {
  public:
   virtual ~BindGroup() = default;
@@ -115,9 +129,17 @@ struct DepthAttachment {
   float clear = 1;
 };
 
+// Timestamps a pass writes into a query set: at its beginning, at its end.
+struct PassTimestamps {
+  std::shared_ptr<QuerySet> set;
+  std::optional<std::uint32_t> beginning;
+  std::optional<std::uint32_t> end;
+};
+
 struct RenderPassDesc {
   ColorAttachment color;
   std::optional<DepthAttachment> depth;
+  std::optional<PassTimestamps> timestamps = std::nullopt;  // only on a device with timestamp_query
 };
 
 // Draws into the attachments of one pass. The viewport starts as the whole
@@ -158,6 +180,17 @@ class CommandEncoder {
   virtual void copy_texture_to_buffer(std::shared_ptr<Texture> src, Origin origin, Extent size,
                                       std::shared_ptr<Buffer> dst, std::uint64_t offset,
                                       std::uint32_t bytes_per_row) = 0;
+  // Bytes between two different buffers (COPY_SRC on the source, COPY_DST on
+  // the destination); both ranges must lie inside their buffers.
+  virtual void copy_buffer_to_buffer(std::shared_ptr<Buffer> src, std::uint64_t src_offset,
+                                     std::shared_ptr<Buffer> dst, std::uint64_t dst_offset,
+                                     std::uint64_t size) = 0;
+  // Writes queries first .. first + count − 1 of the set into the buffer
+  // (QUERY_RESOLVE) at the offset as little-endian 64-bit tick counts; a
+  // query never written gives 0. When the GPU's clock was disturbed in the
+  // meantime (a disjoint period), mapping the bytes fails.
+  virtual void resolve_query_set(std::shared_ptr<QuerySet> set, std::uint32_t first, std::uint32_t count,
+                                 std::shared_ptr<Buffer> dst, std::uint64_t offset) = 0;
   virtual std::unique_ptr<CommandBuffer> finish() = 0;
 
   // A number no other encoder of the process carries, so that a user can
@@ -179,6 +212,8 @@ class Queue {
   virtual void write_texture(Texture& texture, Origin origin, Extent size,
                              std::span<const std::uint8_t> bytes, std::uint32_t bytes_per_row) = 0;
   virtual std::shared_ptr<Fence> submit(std::unique_ptr<CommandBuffer> commands) = 0;
+  // Nanoseconds per tick of resolved timestamps.
+  virtual float timestamp_period() const = 0;
 };
 
 // Receives validation failures ("gpu error: ..." in the renderer's log) and
@@ -199,7 +234,12 @@ class Device {
   // A program that does not compile or link is reported through the error
   // callback and gives a pipeline that draws nothing.
   virtual std::shared_ptr<Pipeline> create_pipeline(const PipelineDesc& desc) = 0;
+  // Timestamp queries; on a device without timestamp_query this is reported
+  // through the error callback and gives a set that records nothing.
+  virtual std::shared_ptr<QuerySet> create_query_set(const QuerySetDesc& desc) = 0;
   virtual std::unique_ptr<CommandEncoder> create_encoder() = 0;
+  // The objects alive now; none when the back end does not count them.
+  virtual std::optional<ResourceReport> resource_report() const = 0;
 
   // Completes the buffer mappings whose work has finished; with wait, blocks
   // until every submission so far has finished. Answers whether no mapping is

@@ -16,7 +16,8 @@ struct DeviceError {
   const std::string& display() const { return message; }
 };
 
-// Makes a GL ES 3.0 (or later) context without a window and wraps it as a device.
-Expected<std::shared_ptr<Device>, DeviceError> create_gles_headless_device();
+// Makes a GL ES 3.0 (or later) context without a window and wraps it as a
+// device. Timestamp queries come from GL_EXT_disjoint_timer_query.
+Expected<std::shared_ptr<Device>, DeviceError> create_gles_headless_device(const DeviceOptions& options = {});
 
 }  // namespace velk::render::gpu

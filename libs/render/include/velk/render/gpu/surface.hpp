@@ -63,7 +63,7 @@ class Instance {
   // A native window may hold only one surface: drop the old one first.
   virtual Expected<std::unique_ptr<Surface>, SurfaceError> create_surface(unsigned long window) = 0;
   // A device that can draw on surfaces of this instance.
-  virtual Expected<std::shared_ptr<Device>, SurfaceError> request_device() = 0;
+  virtual Expected<std::shared_ptr<Device>, SurfaceError> request_device(const DeviceOptions& options = {}) = 0;
   virtual AdapterInfo adapter_info(const Device& device) const = 0;
 };
 

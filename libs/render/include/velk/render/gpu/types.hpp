@@ -33,6 +33,8 @@ inline constexpr std::uint32_t INDEX = 2;
 inline constexpr std::uint32_t UNIFORM = 4;
 inline constexpr std::uint32_t COPY_DST = 8;
 inline constexpr std::uint32_t MAP_READ = 16;
+inline constexpr std::uint32_t QUERY_RESOLVE = 32;
+inline constexpr std::uint32_t COPY_SRC = 64;
 }  // namespace buffer_usage
 
 struct Extent {
@@ -123,9 +125,10 @@ struct VertexLayout {
 enum class Topology : std::uint8_t { TriangleList, TriangleStrip };
 
 // Alpha: colour = src × src.a + dst × (1 − src.a); Additive: colour = src ×
-// src.a + dst. Both keep alpha = src + dst × (1 − src.a). Replace writes the
-// source as it is.
-enum class Blend : std::uint8_t { Replace, Alpha, Additive };
+// src.a + dst. Both keep alpha = src + dst × (1 − src.a). Premultiplied (a
+// source whose colour is already multiplied by its alpha): colour and alpha =
+// src + dst × (1 − src.a). Replace writes the source as it is.
+enum class Blend : std::uint8_t { Replace, Alpha, Additive, Premultiplied };
 enum class Compare : std::uint8_t { Always, LessEqual };
 
 struct DepthState {
@@ -175,7 +178,28 @@ struct DeviceInfo {
   std::string backend;   // "gles", "vulkan"
   std::string renderer;  // the driver's own name for the device
   Limits limits;
+  // Timestamp query sets can be made and written by render passes.
   bool timestamp_query = false;
+};
+
+// What a device is asked for when it is made.
+struct DeviceOptions {
+  // Timestamp queries, when the driver offers them; off: never.
+  bool timestamp_query = true;
+};
+
+// A set of timestamp queries, each a 64-bit tick count once resolved.
+struct QuerySetDesc {
+  std::string label;
+  std::uint32_t count = 1;
+};
+
+// The objects of a device alive now (what a frame made shows as a
+// difference of two reports).
+struct ResourceReport {
+  std::uint64_t pipelines = 0;
+  std::uint64_t programs = 0;  // compiled shader programs
+  std::uint64_t textures = 0;
 };
 
 // Status of a buffer mapping: 0 while pending, 1 mapped, 2 failed (the byte

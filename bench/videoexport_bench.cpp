@@ -1,0 +1,71 @@
+// The video export on the software renderer with Debian's ffmpeg: a
+// 600-frame stretch of a synthetic demo exported to MKV, in seconds of video
+// per second of export (the aim is at least 2), at scales 1 to 3 and with
+// both overlays on; the split of the frame loop's time comes as counters.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "velk/testing/bytes.hpp"
+#include "velk/testing/game_folder.hpp"
+#include "videoexport/videoexport_job.hpp"
+#include "videoexport/videoexport_worker.hpp"
+
+namespace velk {
+namespace {
+
+constexpr std::uint64_t FRAMES = 600;
+
+void BM_ExportToMkv(benchmark::State& state) {
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  setenv("EGL_PLATFORM", "surfaceless", 0);
+  testing::TempDir tmp("velk-export-bench");
+  testing::write_game_folder(tmp / "game");
+  Settings settings = Settings::built_in();
+  settings.paths.config_dir.reset();
+  settings.game_dir = (tmp / "game").string();
+  VideoExportOptions options(DemoReplaySource{0}, VideoFile{tmp / "out.mkv"});
+  options.scale = static_cast<std::uint32_t>(state.range(0));
+  if (state.range(1) != 0) {
+    options.hitboxes = 2;
+    options.input_display = 2;
+  }
+  options.last_frame = FRAMES - 1;
+  auto timings = std::make_shared<ExportTimings>();
+  ExportRunner runner;
+  runner.worker = [timings](const VideoExportJob& job, const VideoExportOptions& o, const std::filesystem::path& dir,
+                            std::uint32_t w, std::uint32_t h, ExportSink& sink, const std::atomic<bool>& cancel,
+                            ProgressReporter& reporter) {
+    reporter.timings = timings;
+    return export_worker(job, o, dir, w, h, sink, cancel, reporter);
+  };
+  double seconds = 0;
+  for (auto _ : state) {
+    auto status = std::make_shared<SharedExportStatus>();
+    const auto start = std::chrono::steady_clock::now();
+    run_video_export(VideoExportJob{settings, options, std::make_shared<std::atomic<bool>>(false), status, {}},
+                     runner);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!std::holds_alternative<ExportStatus::Done>(status->get().outcome)) {
+      state.SkipWithError("the export failed");
+      return;
+    }
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["video_s_per_s"] = (FRAMES / 60.0) * runs / seconds;
+  state.counters["logic_ms"] = timings->logic * 1000 / runs / FRAMES;
+  state.counters["picture_ms"] = timings->picture * 1000 / runs / FRAMES;
+  state.counters["mixing_ms"] = timings->mixing * 1000 / runs / FRAMES;
+  state.counters["writes_ms"] = timings->writes * 1000 / runs / FRAMES;
+}
+BENCHMARK(BM_ExportToMkv)
+    ->ArgNames({"scale", "overlays"})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({3, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+}  // namespace
+}  // namespace velk

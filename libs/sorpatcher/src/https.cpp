@@ -1,0 +1,266 @@
+#include "velk/sorpatcher/https.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cctype>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace velk::sorpatcher {
+
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Each thread keeps one transfer handle for all its requests; it is attached
+// to a client's share only while one of that client's requests runs.
+struct ThreadHandle {
+  CURL* easy = nullptr;
+  ThreadHandle() : easy(curl_easy_init()) {}
+  ~ThreadHandle() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+  }
+  ThreadHandle(const ThreadHandle&) = delete;
+  ThreadHandle& operator=(const ThreadHandle&) = delete;
+};
+
+CURL* thread_handle() {
+  thread_local ThreadHandle handle;
+  return handle.easy;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+struct Transfer {
+  const HttpsRequest* request = nullptr;
+  CURL* easy = nullptr;
+  HttpsResponse response;
+  std::chrono::steady_clock::time_point start;
+  bool any_header = false;      // some response header line has arrived
+  bool final_headers = false;   // the final response's header block is complete
+  long error_status = 0;        // the final response's status, 400 to 599
+  bool cap_exceeded = false;
+  bool sink_refused = false;
+  bool cancelled = false;
+  bool header_timeout = false;
+  std::size_t received = 0;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  t->any_header = true;
+  if (line.starts_with("HTTP/")) {
+    t->response.headers.clear();  // a new response: an interim or redirected one came before
+    return n;
+  }
+  const std::string_view body = trim(line);
+  if (body.empty()) {
+    long code = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    bool has_location = false;
+    for (const auto& [name, value] : t->response.headers) has_location |= name == "location";
+    if (code >= 100 && code < 200) return n;
+    if (code >= 300 && code < 400 && has_location) return n;
+    t->final_headers = true;
+    t->response.status = code;
+    if (code >= 400 && code <= 599) {
+      t->error_status = code;
+      return 0;  // ends the transfer: an error status is a failed request
+    }
+    if (t->request->on_headers) t->request->on_headers(t->response);
+    return n;
+  }
+  const size_t colon = body.find(':');
+  if (colon != std::string_view::npos) {
+    t->response.headers.emplace_back(lower(trim(body.substr(0, colon))), std::string(trim(body.substr(colon + 1))));
+  }
+  return n;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (n > t->request->body_cap - t->received) {
+    t->cap_exceeded = true;
+    return 0;
+  }
+  t->received += n;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+  if (t->request->chunk_sink) {
+    if (!t->request->chunk_sink(std::span<const std::uint8_t>(bytes, n))) {
+      t->sink_refused = true;
+      return 0;
+    }
+  } else {
+    t->response.body.insert(t->response.body.end(), bytes, bytes + n);
+  }
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->request->stop_requested && t->request->stop_requested()) {
+    t->cancelled = true;
+    return 1;
+  }
+  if (!t->any_header && std::chrono::steady_clock::now() - t->start > t->request->header_limit) {
+    t->header_timeout = true;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+struct HttpsClient::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+};
+
+HttpsClient::HttpsClient(HttpsConfig config) : config_(std::move(config)), shared_(std::make_unique<Shared>()) {
+  global_init();
+  shared_->share = curl_share_init();
+  if (shared_->share != nullptr) {
+    curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(shared_->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, shared_.get());
+    curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+}
+
+HttpsClient::~HttpsClient() {
+  if (shared_->share != nullptr) curl_share_cleanup(shared_->share);
+}
+
+std::string escape_spaces(std::string_view url) {
+  std::string out;
+  out.reserve(url.size());
+  for (char c : url) {
+    if (c == ' ') {
+      out += "%20";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool is_reserved_invalid_host(std::string_view url) {
+  std::string_view rest = url.substr(url.find("://") == std::string_view::npos ? 0 : url.find("://") + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (rest.starts_with('[')) return false;  // an address, never a name
+  rest = rest.substr(0, rest.find(':'));
+  while (rest.ends_with('.')) rest.remove_suffix(1);
+  std::string host;
+  host.reserve(rest.size());
+  for (char c : rest) host += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return host == "invalid" || host.ends_with(".invalid");
+}
+
+Expected<HttpsResponse, Error> HttpsClient::get(const HttpsRequest& request) const {
+  const auto before_status = [&](std::string text) {
+    return fail(Error(fmt::format("GET {}", request.url), Error(std::move(text))));
+  };
+  if (!request.url.starts_with("https://")) return before_status("not an https URL");
+  if (is_reserved_invalid_host(request.url)) return before_status("a name under \".invalid\" never resolves");
+  CURL* easy = thread_handle();
+  if (easy == nullptr || shared_->share == nullptr) return before_status("the HTTPS client could not start");
+
+  Transfer t;
+  t.request = &request;
+  t.easy = easy;
+  t.start = std::chrono::steady_clock::now();
+  std::array<char, CURL_ERROR_SIZE> message{};
+  const std::string url = escape_spaces(request.url);
+
+  curl_easy_reset(easy);
+  curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // The shared pool keeps a connection for every worker (the default keeps 5).
+  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 64L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  const std::string trust = config_.trust_file.string();
+  if (!config_.trust_file.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, trust.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  }
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.whole_limit.count()));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_limit.count()));
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, message.data());
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  curl_slist* headers = nullptr;
+  for (const std::string& h : request.headers) headers = curl_slist_append(headers, h.c_str());
+  if (headers != nullptr) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+  const CURLcode code = curl_easy_perform(easy);
+
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_slist_free_all(headers);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
+
+  if (code == CURLE_OK) {
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    t.response.status = status;
+    return std::move(t.response);
+  }
+  std::string text;
+  if (t.error_status != 0) {
+    return before_status(fmt::format("HTTP status {}", t.error_status));
+  } else if (t.cancelled) {
+    text = std::string(CANCELLED_TEXT);
+  } else if (t.header_timeout) {
+    return before_status(fmt::format("no response within {} ms", request.header_limit.count()));
+  } else if (t.cap_exceeded) {
+    return fail(Error(fmt::format("response body larger than {} bytes", request.body_cap)));
+  } else if (t.sink_refused) {
+    return fail(Error("the body's receiver refused it"));
+  } else {
+    text = message[0] != '\0' ? std::string(message.data()) : std::string(curl_easy_strerror(code));
+  }
+  if (t.final_headers) return fail(Error(std::move(text)));
+  return before_status(std::move(text));
+}
+
+}  // namespace velk::sorpatcher

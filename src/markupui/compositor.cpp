@@ -1,0 +1,141 @@
+// The UI compositor: pipeline and UI texture caches, the UI render with its
+// statistics, and the composite pass.
+#include "markupui/compositor.hpp"
+
+#include <algorithm>
+
+#include "velk/base/log.hpp"
+#include "velk/render/pipelines.hpp"
+
+namespace velk::markupui {
+
+namespace {
+
+namespace gpu = render::gpu;
+
+constexpr std::string_view COMPOSITE_LABEL = "markupui composite";
+constexpr std::string_view OVERLAY_LABEL = "markupui overlay";
+// A render slower than this is logged.
+constexpr std::uint64_t SLOW_RENDER_US = 8000;
+// Renders per summary line.
+constexpr std::uint32_t SUMMARY_RENDERS = 60;
+
+const gpu::BindGroupLayout& composite_layout() {
+  static const gpu::BindGroupLayout layout{{{gpu::BindingKind::TextureSampler, "t"}}};
+  return layout;
+}
+
+std::array<std::int64_t, 3> report_counts(const gpu::Device& device) {
+  const auto r = device.resource_report();
+  if (!r) return {0, 0, 0};
+  return {static_cast<std::int64_t>(r->pipelines), static_cast<std::int64_t>(r->programs),
+          static_cast<std::int64_t>(r->textures)};
+}
+
+}  // namespace
+
+std::string_view classify_render(std::string_view screen, std::optional<std::int64_t> tab,
+                                 std::string_view last_screen, std::optional<std::int64_t> last_tab) {
+  if (screen != last_screen) return "view";
+  if (tab != last_tab) return "tab";
+  return "change";
+}
+
+MarkupCompositor::MarkupCompositor(std::shared_ptr<MarkupWindow> window, GpuHandles gpu, Clock clock)
+    : window_(std::move(window)), gpu_(std::move(gpu)), now_(std::move(clock)) {
+  gpu::SamplerDesc s;
+  s.mag = gpu::Filter::Nearest;
+  s.min = gpu::Filter::Nearest;
+  s.mip = gpu::Filter::Nearest;
+  sampler_ = gpu_.device->create_sampler(s);
+  clock_ = GpuClock::create(gpu_);
+}
+
+void MarkupCompositor::composite(const FrameTarget& target, gpu::CommandEncoder& encoder) {
+  gpu::Device& device = *gpu_.device;
+  // 1. The pipeline for the target's format; its bind groups go with it.
+  if (!pipeline_ || pipeline_->first != target.format) {
+    gpu::PipelineDesc d;
+    d.label = std::string(COMPOSITE_LABEL);
+    d.shader = render::fullscreen_texture_shader();
+    d.groups = {composite_layout()};
+    d.color_format = target.format;
+    d.blend = gpu::Blend::Premultiplied;
+    pipeline_.reset();
+    pipeline_.emplace(target.format, device.create_pipeline(d));
+    ui_target_.reset();
+  }
+  // 2. The UI texture at the target's size; a new one is drawn at once.
+  const gpu::Extent size{target.width, target.height};
+  if (!ui_target_ || ui_target_->size != size) {
+    ui_target_.reset();
+    auto texture = device.create_texture({std::string(OVERLAY_LABEL), size, gpu::Format::Rgba8Unorm,
+                                          gpu::texture_usage::SAMPLED | gpu::texture_usage::COPY_DST |
+                                              gpu::texture_usage::RENDER_ATTACHMENT});
+    if (pipeline_) {
+      auto group = device.create_bind_group(composite_layout(), {{texture, sampler_, nullptr}});
+      ui_target_ = UiTarget{std::move(texture), size, std::move(group)};
+    }
+    window_->request_redraw();
+  }
+  if (!ui_target_) return;
+  // 4. A finished GPU measurement.
+  if (clock_) clock_->read_back();
+  // 5. The UI, when Qt asked for it or the texture is new.
+  if (window_->take_redraw()) render_ui();
+  // 6. The composite pass.
+  const auto start = now();
+  auto pass = encoder.begin_render_pass({{target.view, gpu::LoadOp::Load, gpu::StoreOp::Store}, std::nullopt, std::nullopt});
+  pass->set_pipeline(pipeline_->second);
+  pass->set_bind_group(0, ui_target_->bind_group);
+  pass->draw(3);
+  pass->end();
+  ++composites_;
+  composite_us_sum_ += micros_since(start, now());
+  if (renders_ >= SUMMARY_RENDERS) {
+    if (base::log::enabled(base::log::Level::Info, HOST_LOG)) {
+      base::log::info(HOST_LOG, "markupui frame: {} renders avg {} us max {} us, {} composites avg {} us", renders_,
+                      render_us_sum_ / renders_, render_us_max_, composites_,
+                      composite_us_sum_ / std::max<std::uint32_t>(composites_, 1));
+    }
+    renders_ = 0;
+    composites_ = 0;
+    render_us_sum_ = 0;
+    render_us_max_ = 0;
+    composite_us_sum_ = 0;
+  }
+}
+
+void MarkupCompositor::render_ui() {
+  gpu::Device& device = *gpu_.device;
+  const auto before = report_counts(device);
+  const bool measured = clock_ && clock_->idle();
+  if (measured) clock_->start_pass();
+  const auto start = now();
+  if (auto rendered = window_->render(*ui_target_->texture); !rendered) {
+    base::log::error(HOST_LOG, "markupui: render failed: {}", rendered.error());
+  }
+  const std::uint64_t us = micros_since(start, now());
+  if (measured) clock_->end_pass();
+  const bool first = nth_ == 0;
+  ++nth_;
+  const std::string_view after = classify_render(screen, tab, last_screen_, last_tab_);
+  last_screen_ = screen;
+  last_tab_ = tab;
+  if (first || us > SLOW_RENDER_US) {
+    const auto now_counts = report_counts(device);
+    if (base::log::enabled(base::log::Level::Info, HOST_LOG)) {
+      base::log::info(HOST_LOG,
+                      "markupui render: {} us screen={} tab={} after={} nth={} pipelines=+{} shaders=+{} textures=+{}",
+                      us, screen, tab.value_or(-1), after, nth_, now_counts[0] - before[0], now_counts[1] - before[1],
+                      now_counts[2] - before[2]);
+    }
+  }
+  last_render_us() = us;
+  append_timing(ui_timings()->render, us);
+  ++renders_;
+  render_us_sum_ += us;
+  render_us_max_ = std::max(render_us_max_, us);
+}
+
+}  // namespace velk::markupui

@@ -1,0 +1,264 @@
+#include "velk/testing/kill_harness.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "velk/base/file.hpp"
+
+extern char** environ;
+
+namespace velk::testing {
+namespace fs = std::filesystem;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uid_t NOBODY = 65534;
+
+// A started child: its pid and the read ends of the pipes its output goes
+// to (pipes, so that a file size limit does not cut the output short).
+struct Spawned {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+  std::string out_text, err_text;
+  Clock::time_point started;
+};
+
+// Reads what is there; with `to_end` until the writer has gone.
+void drain(int& fd, std::string& text, bool to_end) {
+  if (fd < 0) return;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && to_end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  if (to_end) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+void drain(Spawned& s, bool to_end) {
+  drain(s.out, s.out_text, to_end);
+  drain(s.err, s.err_text, to_end);
+}
+
+Spawned spawn(const ChildCommand& command, const ChildLimits& limits) {
+  if (command.argv.empty()) throw std::invalid_argument("run_child: no program");
+  // Everything the child needs is made before the fork: after it only plain
+  // system calls run until the exec.
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    const bool replaced = std::any_of(command.env.begin(), command.env.end(), [&](const auto& kv) {
+      return entry.size() > kv.first.size() && entry.starts_with(kv.first) && entry[kv.first.size()] == '=';
+    });
+    if (!replaced) env_text.emplace_back(entry);
+  }
+  for (const auto& [k, v] : command.env) env_text.push_back(k + "=" + v);
+  std::vector<char*> envp, argv;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = command.argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const bool drop = limits.unprivileged && ::geteuid() == 0;
+  struct rlimit fsize{};
+  if (limits.file_size) fsize.rlim_cur = fsize.rlim_max = static_cast<rlim_t>(*limits.file_size);
+
+  Spawned s;
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  if (::pipe2(err, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  s.started = Clock::now();
+  s.pid = ::fork();
+  if (s.pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (s.pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::signal(SIGXFSZ, SIG_IGN);
+    if (limits.file_size && ::setrlimit(RLIMIT_FSIZE, &fsize) != 0) ::_exit(126);
+    if (drop) {
+      const gid_t group = NOBODY;
+      if (::setgroups(1, &group) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) ::_exit(126);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  s.out = out[0];
+  s.err = err[0];
+  ::fcntl(s.out, F_SETFL, O_NONBLOCK);
+  ::fcntl(s.err, F_SETFL, O_NONBLOCK);
+  return s;
+}
+
+ChildResult finish(Spawned& s, int status, bool killed_by_us) {
+  ChildResult r;
+  r.took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - s.started);
+  r.killed = killed_by_us && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  if (WIFEXITED(status)) r.exit_status = WEXITSTATUS(status);
+  drain(s, true);
+  r.out = std::move(s.out_text);
+  r.err = std::move(s.err_text);
+  return r;
+}
+
+int wait_for(pid_t pid, int flags) {
+  int status = 0;
+  for (;;) {
+    const pid_t got = ::waitpid(pid, &status, flags);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw std::system_error(errno, std::generic_category(), "waitpid");
+    return got == 0 ? -1 : status;
+  }
+}
+
+}  // namespace
+
+ChildResult run_child(const ChildCommand& command, const ChildLimits& limits, std::chrono::milliseconds timeout) {
+  Spawned s = spawn(command, limits);
+  const auto deadline = s.started + timeout;
+  for (;;) {
+    drain(s, false);
+    const int status = wait_for(s.pid, WNOHANG);
+    if (status != -1) return finish(s, status, false);
+    if (Clock::now() >= deadline) {
+      ::kill(s.pid, SIGKILL);
+      return finish(s, wait_for(s.pid, 0), false);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+std::uint32_t kill_points(std::uint32_t fallback) {
+  const char* text = std::getenv("VELK_KILL_POINTS");
+  if (!text) return fallback;
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || n == 0 || n > 1'000'000) return fallback;
+  return static_cast<std::uint32_t>(n);
+}
+
+KillFigures run_kill_points(const KillPlan& plan, const std::function<ChildCommand(std::uint32_t point)>& prepare,
+                            const std::function<void(std::uint32_t, const ChildResult&, KillFigures&)>& check) {
+  KillFigures figures;
+  std::mt19937_64 gen(plan.seed);
+  const std::int64_t span = std::max<std::int64_t>(1, plan.run_length.count());
+  std::uniform_int_distribution<std::int64_t> draw(0, span - 1);
+  const unsigned parallel = std::max(1u, plan.parallel);
+  for (std::uint32_t first = 0; first < plan.points; first += parallel) {
+    struct Running {
+      std::uint32_t point;
+      Spawned child;
+      Clock::time_point kill_at;
+      bool sent = false;
+      std::optional<int> status;
+    };
+    std::vector<Running> batch;
+    for (std::uint32_t p = first; p < std::min(plan.points, first + parallel); ++p) {
+      const std::chrono::microseconds delay(draw(gen));
+      ChildCommand command = prepare(p);
+      Running r{p, spawn(command, {}), {}, false, std::nullopt};
+      r.kill_at = r.child.started + delay;
+      batch.push_back(std::move(r));
+    }
+    // Each child ends by itself or takes its SIGKILL at its moment.
+    for (;;) {
+      bool waiting = false;
+      for (Running& r : batch) {
+        drain(r.child, false);
+        if (r.status) continue;
+        const int status = wait_for(r.child.pid, WNOHANG);
+        if (status != -1) {
+          r.status = status;
+          continue;
+        }
+        if (!r.sent && Clock::now() >= r.kill_at) {
+          ::kill(r.child.pid, SIGKILL);
+          r.sent = true;
+        }
+        waiting = true;
+      }
+      if (!waiting) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (Running& r : batch) {
+      ChildResult result = finish(r.child, *r.status, r.sent);
+      if (result.killed) {
+        ++figures.kills;
+      } else {
+        ++figures.finished;
+      }
+      check(r.point, result, figures);
+    }
+  }
+  return figures;
+}
+
+bool holds_one_of(const fs::path& file, std::span<const std::optional<Bytes>> versions) {
+  std::error_code ec;
+  const bool exists = fs::exists(fs::symlink_status(file, ec));
+  std::optional<Bytes> now;
+  if (exists) {
+    auto bytes = base::read_file(file);
+    if (!bytes) return false;
+    now = std::move(*bytes);
+  }
+  return std::any_of(versions.begin(), versions.end(), [&](const std::optional<Bytes>& v) { return v == now; });
+}
+
+std::vector<fs::path> write_leftovers_under(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (base::is_write_leftover(it->path().filename().native())) out.push_back(it->path());
+  }
+  return out;
+}
+
+void copy_tree(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+void make_tree_read_only_for_children(const fs::path& folder) {
+  if (::geteuid() != 0) {
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      if (e.is_directory()) fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::remove);
+    }
+    return;
+  }
+  const auto folder_mode = fs::perms(0755);
+  const auto file_mode = fs::perms(0644);
+  fs::permissions(folder, folder_mode);
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    fs::permissions(e.path(), e.is_directory() ? folder_mode : file_mode);
+  }
+}
+
+}  // namespace velk::testing

@@ -1,0 +1,37 @@
+#!/bin/sh
+# velk-qmltree end to end: a scene loads, one with an error exits 1 with Qt's
+# message, and --png writes the scene over a picture of the target's size as a
+# PNG of that size, logging the renderer and render lines.
+#   qmltree_check.sh VELK_QMLTREE WORK_DIR
+set -eu
+tool=$1
+dir=$2
+rm -rf "$dir" && mkdir -p "$dir" && cd "$dir"
+
+cat > scene.qml <<'QML'
+import QtQuick
+Item {
+  Rectangle { x: 10; y: 10; width: 200; height: 100; radius: 8; color: "#a0204080" }
+  Text { x: 20; y: 30; text: "Lantern Vigil"; color: "white"; font.pixelSize: 24 }
+}
+QML
+printf 'import QtQuick\nRectangle { widht: 4 }\n' > bad.qml
+
+"$tool" scene.qml | grep -q '^scene.qml: QQuickItem 1280x720$'
+status=0
+"$tool" bad.qml 2> bad.log || status=$?
+test "$status" -eq 1
+grep -q 'widht' bad.log
+
+"$tool" scene.qml --png frame.png --size 800x600 2> first.log
+"$tool" scene.qml --png out.png --size 800x600 --scale 2 --over frame.png 2> log.txt
+grep -q 'velk::markupui::host: markupui renderer: new [0-9]* us' log.txt
+grep -q 'velk::markupui::host: markupui render: [0-9]* us .* nth=1 ' log.txt
+size=$(python3 -c 'import struct, sys; print(*struct.unpack(">II", open(sys.argv[1], "rb").read(24)[16:24]))' out.png)
+test "$size" = "800 600"
+
+status=0
+"$tool" scene.qml --png x.png --size 80x60 --over frame.png 2> wrong.log || status=$?
+test "$status" -eq 2
+grep -q 'not the target' wrong.log
+echo "qmltree: ok"
