@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "markupui/host.hpp"
+#include "markupui/text_measure.hpp"
 #include "velk/base/log.hpp"
 #include "velk/base/panic.hpp"
 
@@ -436,6 +437,7 @@ void register_singletons() {
     qmlRegisterSingletonType<GlobalMap>(uri.constData(), 1, 0, "UiMetrics", singleton<Global::UiMetrics>);
     qmlRegisterSingletonType<GlobalMap>(uri.constData(), 1, 0, "ColorScheme", singleton<Global::ColorScheme>);
     qmlRegisterUncreatableType<Nav>(uri.constData(), 1, 0, "Nav", "Nav is an attached id");
+    register_text_types(uri.constData());
     qmlRegisterModule(uri.constData(), 1, 0);
   });
 }
