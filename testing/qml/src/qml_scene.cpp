@@ -348,6 +348,8 @@ void QmlScene::record_callbacks() {
 markupui::QtMenuGlobals& QmlScene::globals() { return *impl_->globals; }
 QQmlEngine& QmlScene::engine() { return *impl_->engine; }
 markupui::MarkupWindow& QmlScene::window() { return *impl_->window; }
+std::shared_ptr<markupui::MarkupWindow> QmlScene::shared_window() const { return impl_->window; }
+const std::shared_ptr<render::gpu::Device>& QmlScene::device() const { return impl_->device; }
 QQuickItem* QmlScene::root() const { return impl_->root.get(); }
 
 Expected<void, std::string> QmlScene::set_globals_text(std::string_view text) {

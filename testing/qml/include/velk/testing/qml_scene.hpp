@@ -61,6 +61,8 @@ class QmlScene {
   markupui::QtMenuGlobals& globals();
   QQmlEngine& engine();
   markupui::MarkupWindow& window();
+  std::shared_ptr<markupui::MarkupWindow> shared_window() const;
+  const std::shared_ptr<render::gpu::Device>& device() const;
   QQuickItem* root() const;
 
   // Writes the globals from JSON (see globals_json); a name a global does not
