@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 
+#include "markupui/box_layout.hpp"
 #include "markupui/host.hpp"
 #include "markupui/text_measure.hpp"
 #include "velk/base/log.hpp"
@@ -438,6 +439,7 @@ void register_singletons() {
     qmlRegisterSingletonType<GlobalMap>(uri.constData(), 1, 0, "ColorScheme", singleton<Global::ColorScheme>);
     qmlRegisterUncreatableType<Nav>(uri.constData(), 1, 0, "Nav", "Nav is an attached id");
     register_text_types(uri.constData());
+    register_box_layout(uri.constData());
     qmlRegisterModule(uri.constData(), 1, 0);
   });
 }

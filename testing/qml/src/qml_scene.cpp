@@ -427,8 +427,10 @@ Expected<QQuickItem*, std::string> QmlScene::load(std::string_view component, co
   item->setParentItem(content);
   const double sw = impl_->window->size.width / impl_->window->scale_factor;
   const double sh = impl_->window->size.height / impl_->window->scale_factor;
-  if (item->width() <= 0) item->setWidth(sw);
-  if (item->height() <= 0) item->setHeight(sh);
+  if (item->width() <= 0 && !item->bindableWidth().hasBinding() && !properties.contains(QStringLiteral("width")))
+    item->setWidth(sw);
+  if (item->height() <= 0 && !item->bindableHeight().hasBinding() && !properties.contains(QStringLiteral("height")))
+    item->setHeight(sh);
   impl_->globals->set_root(item->property("view").isValid() ? item : nullptr);
   // The root's own signals: those its component declares (not the change
   // signals of its properties, nor the item's).

@@ -73,7 +73,8 @@ class QmlScene {
 
   // Loads COMPONENT (a type of the module "Velk"), a .qml file, or QML text
   // (anything with a "{"), with initial properties, as the window's scene;
-  // a root without a size of its own fills the window. Replaces the scene
+  // a root without a size of its own (none set, bound or given) fills the
+  // window. Replaces the scene
   // before it and starts recording its signals. Fails with Qt's errors.
   Expected<QQuickItem*, std::string> load(std::string_view component, const QVariantMap& properties = {});
 
