@@ -17,6 +17,7 @@
 
 #include "markupui/box_layout.hpp"
 #include "markupui/host.hpp"
+#include "markupui/menu_fonts.hpp"
 #include "markupui/text_measure.hpp"
 #include "velk/base/log.hpp"
 #include "velk/base/panic.hpp"
@@ -595,6 +596,8 @@ Expected<MarkupWindow*, std::string> QtMenuGlobals::window() {
   auto made = MarkupHost::create_renderer();
   impl_->making_window = false;
   if (!made) return fail(made.error());
+  // The menu's two faces, once per process (a refused face stops the program).
+  register_menu_fonts();
   impl_->window = std::move(*made);
   impl_->window->scale_factor = impl_->scale;
   resize_window(impl_->width, impl_->height);
