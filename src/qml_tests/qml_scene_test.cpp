@@ -32,6 +32,7 @@ TEST(QmlScene, ReadsTheGlobalsASettingsPageWroteIntoARecording) {
   page->bind(false);
   page->set_section(0, model.store, UiLanguage::English);
   page->sync(model, {}, UiLanguage::English);
+  recording.set_window_scale(1);
   recording.resize_window(640, 360);
   const nlohmann::json dumped = velk::testing::globals_json(recording);
   ASSERT_TRUE(dumped["SettingsBridge"]["rows"].is_array());
@@ -51,8 +52,11 @@ TEST(QmlScene, ReadsTheGlobalsASettingsPageWroteIntoARecording) {
   }
   EXPECT_EQ(g.window_width(), 640);
   EXPECT_EQ(g.window_height(), 360);
+  EXPECT_EQ(s->window().size.width, 640u) << "the scene's window follows the menu window";
+  EXPECT_EQ(s->window().size.height, 360u);
 
-  for (const char* bad : {"[1]", "{\"Elsewhere\": {}}", "{\"UiMetrics\": 3}", "not json"})
+  for (const char* bad : {"[1]", "{\"Elsewhere\": {}}", "{\"UiMetrics\": 3}", "not json",
+                          "{\"window\": {\"scale\": 1, \"width\": 1e9, \"height\": 10}}"})
     EXPECT_FALSE(s->set_globals_text(bad)) << bad;
 }
 

@@ -245,9 +245,10 @@ json globals_json(const RecordingMenuGlobals& r) {
   for (const auto& [key, value] : r.properties) out[global_name(key.first)][key.second] = prop_json(value);
   for (const auto& [key, value] : r.records) out[global_name(key.first)][key.second] = record_json(value);
   for (const auto& [key, rows] : r.lists) out[global_name(key.first)][key.second] = prop_json(Prop(rows));
-  out["window"] = {{"scale", length_json(r.window_scale)},
-                   {"width", length_json(r.window_size.first)},
-                   {"height", length_json(r.window_size.second)}};
+  if (r.window_scale > 0 && r.window_size.first > 0 && r.window_size.second > 0)
+    out["window"] = {{"scale", length_json(r.window_scale)},
+                     {"width", length_json(r.window_size.first)},
+                     {"height", length_json(r.window_size.second)}};
   out["view"] = r.view();
   return out;
 }
@@ -372,8 +373,19 @@ Expected<void, std::string> QmlScene::set_globals(const json& globals) {
     if (key == "window") {
       if (!v.is_object()) return fail(std::string("\"window\" is no object"));
       const float scale = v.value("scale", 0.0f), width = v.value("width", 0.0f), height = v.value("height", 0.0f);
-      if (scale > 0) g.set_window_scale(scale);
-      if (width > 0 && height > 0) g.resize_window(width, height);
+      if (!(scale > 0 && scale <= 16) || !(width >= 1 && width <= 16384) || !(height >= 1 && height <= 16384))
+        return fail(std::string("\"window\" needs a scale up to 16 and a width and height of 1 to 16384"));
+      g.set_window_scale(scale);
+      g.resize_window(width, height);
+      // The scene's window takes the menu window's size and scale.
+      auto& w = *impl_->window;
+      w.scale_factor = scale;
+      w.size = {static_cast<std::uint32_t>(std::clamp(std::lround(width * scale), 1L, 16384L)),
+                static_cast<std::uint32_t>(std::clamp(std::lround(height * scale), 1L, 16384L))};
+      w.window().resize(static_cast<int>(width), static_cast<int>(height));
+      options_.width = w.size.width;
+      options_.height = w.size.height;
+      options_.scale = scale;
       continue;
     }
     const auto* found = std::find_if(std::begin(GLOBALS), std::end(GLOBALS),

@@ -35,7 +35,8 @@ class RecordingMenuGlobals;
 // {"PauseBridge": {name: value, …}, "SettingsBridge": …, "UiMetrics": …,
 //  "ColorScheme": …, "window": {"scale", "width", "height"}, "view": n}.
 // Integers stay integers, lengths are written with a fraction ("14.0"),
-// records are objects, lists arrays of objects.
+// records are objects, lists arrays of objects; "window" only once the
+// recording was given a scale and a size.
 nlohmann::json globals_json(const RecordingMenuGlobals& recording);
 
 // A JSON value as the markup sees it (objects maps, arrays lists, integers ints).
@@ -66,8 +67,9 @@ class QmlScene {
   QQuickItem* root() const;
 
   // Writes the globals from JSON (see globals_json); a name a global does not
-  // have is the globals' own logged error. Fails on text that is no JSON
-  // object or on an unknown global.
+  // have is the globals' own logged error. "window" also gives the scene's
+  // window its size (points) and scale. Fails on text that is no JSON
+  // object, on an unknown global or on a window size out of range.
   Expected<void, std::string> set_globals(const nlohmann::json& globals);
   Expected<void, std::string> set_globals_text(std::string_view json);
 
