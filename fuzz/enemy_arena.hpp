@@ -113,6 +113,7 @@ class EnemyArena {
     live_ = clone_rest();
     live_.player = fresh_.player;
     live_.bullets = fresh_.bullets;
+    live_.ascii_layer = fresh_.ascii_layer;
     live_manager_ = fresh_manager_;
   }
 
@@ -142,11 +143,16 @@ class EnemyArena {
     restore_bullets();
     *live_.player = *fresh_.player;
     // The rest of the World: a copy of the fresh one around the live records.
+    // The ascii layer's popup lists are copied into the live lists instead
+    // of into new ones.
     core::Box<core::Player> player = std::move(live_.player);
     core::Box<core::BulletManager> bullets = std::move(live_.bullets);
+    core::AsciiLayer ascii = std::move(live_.ascii_layer);
     live_ = clone_rest();
     live_.player = std::move(player);
     live_.bullets = std::move(bullets);
+    live_.ascii_layer = std::move(ascii);
+    live_.ascii_layer = fresh_.ascii_layer;
     if (++resets_ % 256 == 0) check();
   }
 
@@ -180,13 +186,18 @@ class EnemyArena {
   const core::WorldState& fresh_world() const { return fresh_; }
 
  private:
-  // A copy of the fresh World without its player and bullet manager.
+  // A copy of the fresh World without its player, bullet manager and ascii
+  // layer (an empty one).
   core::WorldState clone_rest() {
     core::Box<core::Player> player = std::move(fresh_.player);
     core::Box<core::BulletManager> bullets = std::move(fresh_.bullets);
+    core::AsciiLayer ascii = std::move(fresh_.ascii_layer);
+    fresh_.ascii_layer.popups.clear();
+    fresh_.ascii_layer.ring.clear();
     core::WorldState w = fresh_.clone();
     fresh_.player = std::move(player);
     fresh_.bullets = std::move(bullets);
+    fresh_.ascii_layer = std::move(ascii);
     return w;
   }
 
