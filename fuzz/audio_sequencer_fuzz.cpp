@@ -41,8 +41,19 @@ void velk_fuzz_one(std::span<const std::uint8_t> data) {
     seq.fading = true;
     seq.fade_length = data[0];
   }
+  // One render of 4 ms goes through the frame clock; the rest of the 200 ms
+  // steps the song directly. The song's first pass is all a run needs: it
+  // stops once every track has ended (the next step would start the song
+  // again), the fade has gone silent, or a step met the per-step event cap
+  // (later steps repeat the same walk).
   std::vector<float> l(441 * 4), r(441 * 4);
-  for (int i = 0; i < 50; ++i) seq.render(synth, l, r);  // 200 ms of steps
+  seq.render(synth, l, r);
+  for (int ms = 4; ms < 200 && seq.playing && !seq.cap_warned; ++ms) {
+    bool ending = true;
+    for (const auto& c : seq.cursors) ending = ending && !c.active;
+    seq.ms_step(synth);
+    if (ending || (seq.fading && seq.fade_elapsed >= seq.fade_length)) break;
+  }
 }
 
 std::vector<std::vector<std::uint8_t>> velk_fuzz_seeds() {

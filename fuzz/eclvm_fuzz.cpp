@@ -4,6 +4,7 @@
 // played under one timeline for at most 120 frames.
 #include <bit>
 
+#include "enemy_arena.hpp"
 #include "fuzz.hpp"
 #include "velk/core/bullets/bullet.hpp"
 #include "velk/core/eclvm/eclvm.hpp"
@@ -49,9 +50,9 @@ std::vector<std::uint8_t> assemble(std::span<const std::uint8_t> data, std::int3
 }
 
 void play(formats::EclFile file, std::int32_t difficulty, std::uint8_t rank_bits) {
-  core::WorldState s;
-  s.player.emplace();
-  s.bullets.emplace();
+  fuzz::EnemyArena& arena = fuzz::eclvm_arena();
+  core::EnemyManager& m = arena.start(std::make_shared<const formats::EclFile>(std::move(file)), difficulty);
+  core::WorldState& s = arena.world();
   testing::RecordingEnemyServices services;
   services.script = [&s, &services, rank_bits](core::EnemyManager& m, core::Enemy& e, std::uint16_t i,
                                                core::EclContext& c) {
@@ -59,16 +60,25 @@ void play(formats::EclFile file, std::int32_t difficulty, std::uint8_t rank_bits
     core::EclVm vm{m, s.anm, e, s, services, i, c.ip};
     return vm.run(c);
   };
-  core::EnemyManager m(std::make_shared<const formats::EclFile>(std::move(file)), *s.player, difficulty);
-  for (int frame = 0; frame < 120; ++frame) {
+  // Two seconds of play, long enough for the waits and interpolations of a
+  // short script; it stops once the enemies are gone and the timeline is done
+  // (after the 16 frames whose counters differ from the later ones).
+  constexpr int FRAMES = 120;
+  for (int frame = 0; frame < FRAMES; ++frame) {
     m.update(s, services);
     services.calls.clear();
     s.se_queue.clear();
     m.hud_events.clear();
+    if (frame >= 20 && fuzz::quiet(m, FRAMES - frame)) break;
   }
 }
 
 }  // namespace
+
+velk::fuzz::EnemyArena& velk::fuzz::eclvm_arena() {
+  static EnemyArena arena;
+  return arena;
+}
 
 void velk_fuzz_one(std::span<const std::uint8_t> data) {
   if (data.empty()) return;

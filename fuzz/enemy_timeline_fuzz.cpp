@@ -1,6 +1,7 @@
 // ECL timelines driving the enemy manager: every record of every timeline
 // walked for a few seconds of play, spawning, waiting and signalling, with
 // the other families behind a recording seam.
+#include "enemy_arena.hpp"
 #include "fuzz.hpp"
 #include "velk/core/bullets/bullet.hpp"
 #include "velk/core/enemy/enemy.hpp"
@@ -14,14 +15,18 @@ void velk_fuzz_one(std::span<const std::uint8_t> data) {
   using namespace velk;
   auto file = formats::parse_ecl_file(std::vector<std::uint8_t>(data.begin(), data.end()));
   if (!file) return;
-  core::WorldState s;
-  s.player.emplace();
-  s.bullets.emplace();
+  static fuzz::EnemyArena arena;
+  core::EnemyManager& m = arena.start(std::make_shared<const formats::EclFile>(std::move(*file)), 1);
+  core::WorldState& s = arena.world();
   testing::RecordingEnemyServices services;
-  core::EnemyManager m(std::make_shared<const formats::EclFile>(std::move(*file)), *s.player, 1);
-  for (int frame = 0; frame < 240; ++frame) {
+  // Four seconds of play: time enough for records a few seconds apart. The
+  // frame counters of the first 16 frames differ from the later ones, so the
+  // run goes on at least that long; after that it stops once nothing is left.
+  constexpr int FRAMES = 240;
+  for (int frame = 0; frame < FRAMES; ++frame) {
     m.update(s, services);
     services.calls.clear();
+    if (frame >= 20 && fuzz::quiet(m, FRAMES - frame)) break;
   }
 }
 

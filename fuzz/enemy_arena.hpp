@@ -1,0 +1,247 @@
+// The World the enemy targets play their inputs in, built once per process.
+// A fresh World holds 480 enemies, 1,537 bullets, 256 lasers, 2,096 items and
+// 653 effects, megabytes that no input can reach more than a few of; building
+// and dropping them for every input was most of a target's time. The arena
+// keeps one fresh copy and one live copy, and between inputs puts the live one
+// back to exactly the fresh state:
+//  - the pools hand out their entries in order from the first (the enemy and
+//    laser pools take the first free entry, the bullet and item pools walk a
+//    cursor that starts at the first), so an input changes a leading run of
+//    entries; those are copied back, up to the first entry left as it was;
+//  - every 256th reset compares every entry of every pool and the whole
+//    bullet and enemy managers with the fresh ones, and stops the program if
+//    anything was missed, so a pool that stops handing out entries in order
+//    shows up as a crash instead of leaking one input into the next;
+//  - everything else (the player, the effects, the rest of the World) is
+//    copied back whole.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "velk/base/panic.hpp"
+#include "velk/core/bullets/bullet.hpp"
+#include "velk/core/enemy/enemy.hpp"
+#include "velk/core/player/player.hpp"
+#include "velk/core/world/world_state.hpp"
+#include "velk/formats/ecl.hpp"
+
+namespace velk::fuzz {
+
+// The pool entries without a comparison of their own are plain bytes.
+static_assert(std::is_trivially_copyable_v<core::Bullet> && std::is_trivially_copyable_v<core::Laser> &&
+              std::is_trivially_copyable_v<core::Item>);
+
+template <class T>
+bool same_entry(const T& a, const T& b) {
+  if constexpr (std::is_trivially_copyable_v<T>) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+  } else {
+    return a == b;
+  }
+}
+
+template <class T>
+T& entry(T& e) {
+  return e;
+}
+template <class T>
+T& entry(core::Box<T>& e) {
+  return *e;
+}
+template <class T>
+const T& entry(const core::Box<T>& e) {
+  return *e;
+}
+
+// Copies back the leading run of changed entries of `live`; returns how many.
+template <class Pool>
+std::size_t restore_leading(Pool& live, const Pool& fresh) {
+  std::size_t i = 0;
+  for (; i < live.size(); ++i) {
+    auto& l = entry(live[i]);
+    const auto& f = entry(fresh[i]);
+    if (same_entry(l, f)) break;
+    l = f;
+  }
+  return i;
+}
+
+// The first entry of `live` that differs from `fresh`, named.
+template <class Pool>
+std::optional<std::string> pool_difference(const Pool& live, const Pool& fresh, const char* name) {
+  if (live.size() != fresh.size()) return std::string("the size of the ") + name + " pool";
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    if (!same_entry(entry(live[i]), entry(fresh[i]))) return std::string(name) + " entry " + std::to_string(i);
+  }
+  return std::nullopt;
+}
+
+// True when later frames of the manager reach nothing new: no enemy alive,
+// no boss and no spell card, and every timeline cursor ended (past the
+// script's end or on a record of negative time) or waits for a time beyond
+// the `frames_left`. A cursor held by a waiting record counts as busy.
+inline bool quiet(const core::EnemyManager& m, std::int64_t frames_left) {
+  if (m.boss_present != 0 || m.spell_card) return false;
+  for (const auto& e : m.enemies) {
+    if (e->alive()) return false;
+  }
+  const std::span<const std::uint8_t> bytes = m.script.bytes();
+  for (const core::TimelineCursor& c : m.cursors) {
+    if (c.offset > 0xFFFFFFFFull || c.offset + 8 > bytes.size()) continue;
+    std::int32_t t = 0;
+    std::memcpy(&t, bytes.data() + c.offset, 4);
+    if (t < 0 || std::int64_t{t} > std::int64_t{c.time} + frames_left) continue;
+    return false;
+  }
+  return true;
+}
+
+class EnemyArena {
+ public:
+  EnemyArena() {
+    fresh_.player.emplace();
+    fresh_.bullets.emplace();
+    core::Player scratch = *fresh_.player;
+    fresh_manager_ = core::EnemyManager(nullptr, scratch, 0);
+    live_ = clone_rest();
+    live_.player = fresh_.player;
+    live_.bullets = fresh_.bullets;
+    live_.ascii_layer = fresh_.ascii_layer;
+    live_manager_ = fresh_manager_;
+  }
+
+  core::WorldState& world() { return live_; }
+  core::EnemyManager& manager() { return live_manager_; }
+
+  // The live World and a manager over `file` at `difficulty`, as the manager's
+  // own constructor builds them on a fresh World.
+  core::EnemyManager& start(std::shared_ptr<const formats::EclFile> file, std::int32_t difficulty) {
+    reset();
+    core::EnemyManager& m = live_manager_;
+    core::Player& p = *live_.player;
+    m.difficulty = difficulty;
+    p.run.difficulty = difficulty;
+    m.player_pos = p.pos;
+    m.template_enemy->star_charge = p.star_threshold;
+    m.script.file = std::move(file);
+    if (m.script.file) {
+      for (std::uint32_t offset : m.script.file->timelines) m.cursors.push_back(core::TimelineCursor{-999, 0.0f, 0, offset});
+    }
+    return m;
+  }
+
+  // Puts the live World and manager back to the fresh ones.
+  void reset() {
+    restore_manager();
+    restore_bullets();
+    *live_.player = *fresh_.player;
+    // The rest of the World: a copy of the fresh one around the live records.
+    // The ascii layer's popup lists are copied into the live lists instead
+    // of into new ones.
+    core::Box<core::Player> player = std::move(live_.player);
+    core::Box<core::BulletManager> bullets = std::move(live_.bullets);
+    core::AsciiLayer ascii = std::move(live_.ascii_layer);
+    live_ = clone_rest();
+    live_.player = std::move(player);
+    live_.bullets = std::move(bullets);
+    live_.ascii_layer = std::move(ascii);
+    live_.ascii_layer = fresh_.ascii_layer;
+    if (++resets_ % 256 == 0) check();
+  }
+
+  // The full comparison with the fresh state (every 256th reset, and the
+  // tests): the first difference found, or nothing.
+  std::optional<std::string> difference() const {
+    if (auto d = pool_difference(live_manager_.enemies, fresh_manager_.enemies, "enemy")) return d;
+    if (!(live_manager_ == fresh_manager_)) return "the enemy manager";
+    const core::BulletManager& b = *live_.bullets;
+    const core::BulletManager& f = *fresh_.bullets;
+    if (auto d = pool_difference(b.bullets, f.bullets, "bullet")) return d;
+    if (auto d = pool_difference(b.lasers, f.lasers, "laser")) return d;
+    if (auto d = pool_difference(b.items.items, f.items.items, "item")) return d;
+    bool same = b.items.active == f.items.active && b.items.spawn_cursor == f.items.spawn_cursor &&
+                b.items.live_count == f.items.live_count && b.items.collected == f.items.collected &&
+                b.items.star_gauge_lock == f.items.star_gauge_lock && b.shared == f.shared &&
+                b.live_count == f.live_count && b.spawn_cursor == f.spawn_cursor && b.spawn_calls == f.spawn_calls &&
+                b.cancel_window == f.cancel_window && b.timer == f.timer && b.frame_count == f.frame_count &&
+                b.boss_present == f.boss_present && b.spell_active == f.spell_active &&
+                b.dialogue_active == f.dialogue_active;
+    for (std::size_t i = 0; i < b.draw_lists.size(); ++i) {
+      same = same && b.draw_lists[i].count == f.draw_lists[i].count && b.draw_lists[i].items == f.draw_lists[i].items;
+    }
+    if (!same) return "the bullet manager";
+    return std::nullopt;
+  }
+  void check() const {
+    if (auto d = difference()) base::panic("fuzz arena: " + *d + " was not put back");
+  }
+
+  const core::WorldState& fresh_world() const { return fresh_; }
+
+ private:
+  // A copy of the fresh World without its player, bullet manager and ascii
+  // layer (an empty one).
+  core::WorldState clone_rest() {
+    core::Box<core::Player> player = std::move(fresh_.player);
+    core::Box<core::BulletManager> bullets = std::move(fresh_.bullets);
+    core::AsciiLayer ascii = std::move(fresh_.ascii_layer);
+    fresh_.ascii_layer.popups.clear();
+    fresh_.ascii_layer.ring.clear();
+    core::WorldState w = fresh_.clone();
+    fresh_.player = std::move(player);
+    fresh_.bullets = std::move(bullets);
+    fresh_.ascii_layer = std::move(ascii);
+    return w;
+  }
+
+  void restore_manager() {
+    std::vector<core::Box<core::Enemy>> pool = std::move(live_manager_.enemies);
+    restore_leading(pool, fresh_manager_.enemies);
+    std::vector<core::Box<core::Enemy>> fresh_pool = std::move(fresh_manager_.enemies);
+    live_manager_ = fresh_manager_;
+    fresh_manager_.enemies = std::move(fresh_pool);
+    live_manager_.enemies = std::move(pool);
+  }
+
+  void restore_bullets() {
+    core::BulletManager& b = *live_.bullets;
+    const core::BulletManager& f = *fresh_.bullets;
+    restore_leading(b.bullets, f.bullets);
+    restore_leading(b.lasers, f.lasers);
+    restore_leading(b.items.items, f.items.items);
+    b.items.active = f.items.active;
+    b.items.spawn_cursor = f.items.spawn_cursor;
+    b.items.live_count = f.items.live_count;
+    b.items.collected = f.items.collected;
+    b.items.star_gauge_lock = f.items.star_gauge_lock;
+    b.draw_lists = f.draw_lists;
+    b.shared = f.shared;
+    b.live_count = f.live_count;
+    b.spawn_cursor = f.spawn_cursor;
+    b.spawn_calls = f.spawn_calls;
+    b.cancel_window = f.cancel_window;
+    b.timer = f.timer;
+    b.frame_count = f.frame_count;
+    b.boss_present = f.boss_present;
+    b.spell_active = f.spell_active;
+    b.dialogue_active = f.dialogue_active;
+  }
+
+  core::WorldState fresh_;
+  core::WorldState live_;
+  core::EnemyManager fresh_manager_;
+  core::EnemyManager live_manager_;
+  std::uint64_t resets_ = 0;
+};
+
+// The arena of the interpreter's target, which its tests look into.
+EnemyArena& eclvm_arena();
+
+}  // namespace velk::fuzz
