@@ -29,16 +29,19 @@ class ClearingSink final : public output::FrameSink {
 
 std::unique_ptr<core::World> playing_world() { return testing::busy_stage_world(std::make_unique<ClearingSink>(), 60); }
 
+// A fixed count of frames, so that every run plays the same stretch of the
+// stage (frames 61 to 460) however fast it goes.
 void BM_PlayingFrameOfABusyStage(benchmark::State& state) {
   auto w = playing_world();
+  double records = 0;
   for (auto _ : state) {
     (void)w->update_frame();
     w->draw_frame();
+    if (w->state.stage) records += static_cast<double>(w->state.stage->draw_records[0].size() + w->state.stage->draw_records[1].size());
     w->end_frame();
   }
-  std::size_t records = w->state.stage ? w->state.stage->draw_records[0].size() + w->state.stage->draw_records[1].size() : 0;
-  state.counters["stage_records"] = static_cast<double>(records);
+  state.counters["stage_records"] = benchmark::Counter(records, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_PlayingFrameOfABusyStage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayingFrameOfABusyStage)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
