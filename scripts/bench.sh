@@ -122,7 +122,13 @@ def rate(name):
     return None if b is None else b.get("bytes_per_second")
 
 def fmt_ms(v):
-    return "—" if v is None else (f"{v:.3f} ms" if v < 10 else f"{v:.1f} ms")
+    if v is None:
+        return "—"
+    if v < 0.001:
+        return f"{v * 1e6:.1f} ns"
+    if v < 0.1:
+        return f"{v * 1e3:.2f} µs"
+    return f"{v:.3f} ms" if v < 10 else f"{v:.1f} ms"
 
 memory = {}
 mem_path = os.path.join(out, "memory.txt")
@@ -173,7 +179,7 @@ for name in sorted(runs, key=lambda n: (programs[n], n)):
     anchor = "—"
     if name in ANCHORS:
         anchor = "anchor"
-    elif "Frame" in name:
+    elif "Frame" in name and "StartUp" not in name:
         anchor = f"{ms(name) / 16.7:.3f} of the 16.7 ms frame"
     rows.append((f"{programs[name]}: {name}", value, "", anchor))
 for what, why in sorted(failed.items()):
