@@ -104,6 +104,8 @@ for f in sorted(os.listdir(out)):
         runs[name] = b
         programs[name] = f[:-5]
 
+GL_PROGRAMS = {"render", "window", "bare_window", "markupui", "menu_frame", "launcher_frame", "videoexport", "port_hud",
+               "touch", "text", "ui_fonts"}
 SCALE = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 def find(name):
@@ -116,6 +118,24 @@ def find(name):
 def ms(name):
     b = find(name)
     return None if b is None else b["real_time"] * SCALE[b.get("time_unit", "ns")]
+
+def cpu_ms(name):
+    b = find(name)
+    return None if b is None else b["cpu_time"] * SCALE[b.get("time_unit", "ns")]
+
+def with_cpu(name):
+    # On a loaded machine a one-thread figure's wall time grows with the
+    # waiting; its processor time says what the code itself costs.
+    # GL figures leave the rasterising to the driver's own threads, so their
+    # processor time is not the frame's: they show the wall time alone.
+    wall, cpu = ms(name), cpu_ms(name)
+    text = fmt_ms(wall)
+    b = find(name)
+    if b is not None and programs.get(b.get("run_name", b["name"]), programs.get(name)) in GL_PROGRAMS:
+        return text
+    if wall is not None and cpu is not None and cpu > 0 and wall > 1.25 * cpu and "manual_time" not in find(name)["name"]:
+        text += f" (cpu {fmt_ms(cpu)})"
+    return text
 
 def rate(name):
     b = find(name)
@@ -141,13 +161,17 @@ if os.path.exists(mem_path):
 rows = []  # figure, value, aim, anchor
 
 busy = ms("BM_PlayingFrameOfABusyStage")
-rows.append(("busy-stage playing frame", fmt_ms(busy), "≤ 0.8 ms",
+rows.append(("busy-stage playing frame", with_cpu("BM_PlayingFrameOfABusyStage"), "≤ 0.8 ms",
              "—" if busy is None else f"{busy / 16.7:.3f} of the 16.7 ms frame"))
 
 for label, key in (("first port-menu opening, cold process", "BM_FirstMenuOpeningColdProcess"),
                    ("later port-menu opening", "BM_LaterMenuOpening")):
     v = ms(key)
-    rows.append((label, fmt_ms(v), "≤ 16 ms", "—" if v is None else f"{v / 16.7:.3f} of the 16.7 ms frame"))
+    b = find(key)
+    text = fmt_ms(v)
+    if b is not None and "child_cpu_ms" in b:
+        text += f" (child cpu {b['child_cpu_ms']:.1f} ms)"
+    rows.append((label, text, "≤ 16 ms", "—" if v is None else f"{v / 16.7:.3f} of the 16.7 ms frame"))
 
 def mb(key):
     v = memory.get(key)
@@ -171,7 +195,7 @@ rows.append(("LZSS decode", "—" if lz is None else f"{lz / 1e6:.0f} MB/s", "�
 ANCHORS = {"BM_BareGlesFrame/1", "BM_BareGlesFrame/2", "BM_LibzstdDecodeFrame"}
 for name in sorted(runs, key=lambda n: (programs[n], n)):
     b = runs[name]
-    value = fmt_ms(ms(name))
+    value = with_cpu(name)
     if "max_rss_kb" in b:
         value += f", max resident {b['max_rss_kb'] / 1024:.0f} MB"
     if b.get("bytes_per_second"):
