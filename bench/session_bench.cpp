@@ -4,17 +4,9 @@
 // list (the renderer's own cost is measured elsewhere).
 #include <benchmark/benchmark.h>
 
-#include <bit>
-
-#include "velk/core/session/content_loader.hpp"
 #include "velk/core/session/stage.hpp"
 #include "velk/core/world/world.hpp"
-#include "velk/testing/archive_writer.hpp"
-#include "velk/testing/capture_sink.hpp"
-#include "velk/testing/fake_host.hpp"
-#include "velk/testing/game_folder.hpp"
-#include "velk/testing/memory_storage.hpp"
-#include "velk/testing/std_writer.hpp"
+#include "velk/testing/busy_stage.hpp"
 
 namespace {
 
@@ -35,66 +27,21 @@ class ClearingSink final : public output::FrameSink {
   std::any as_any() override { return this; }
 };
 
-testing::Bytes big_stage() {
-  testing::StdSpec s;
-  testing::StdObjectSpec block;
-  block.size = {32.0f, 32.0f, 32.0f};
-  for (int q = 0; q < 4; ++q) {
-    block.quads.push_back({0, testing::std_quad0(static_cast<std::uint16_t>(q % 2), 8.0f * static_cast<float>(q), 0.0f, 0.0f, 16.0f, 16.0f)});
-  }
-  s.objects = {block};
-  for (int i = 0; i < 2000; ++i) {
-    const float x = static_cast<float>(i % 20) * 40.0f - 400.0f;
-    const float z = static_cast<float>(i / 20) * 8.0f;
-    s.instances.push_back({0, {x, 0.0f, z}});
-  }
-  auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
-  s.script = {testing::std_record(0, 1, {0xFF202040u, bits(300.0f), bits(1200.0f)}),
-              testing::std_record(0, 5, {bits(0.0f), bits(-200.0f), bits(-100.0f)}),
-              testing::std_record(0, 7, {bits(0.0f), bits(0.2f), bits(1.0f)})};
-  return testing::write_std(s);
-}
+std::unique_ptr<core::World> playing_world() { return testing::busy_stage_world(std::make_unique<ClearingSink>(), 60); }
 
-std::unique_ptr<core::World> playing_world() {
-  std::vector<testing::ArchiveMember> members;
-  for (auto& f : testing::game_data_files()) members.push_back({f.name, f.name == "stage1.std" ? big_stage() : f.bytes});
-  auto storage = std::make_shared<testing::MemoryStorage>();
-  storage->files["velk.dat"] = testing::write_archive(members);
-  core::CoreOptions o;
-  o.stage = 0;
-  o.seed = 7;
-  core::GameContentLoader loader = core::load_game_content(core::ContentLoadArgs{
-      .options = o,
-      .draw_log = {},
-      .frame_sink = std::make_unique<ClearingSink>(),
-      .audio_sink = std::make_unique<testing::RecordingAudioSink>(),
-      .host = std::make_unique<testing::FakeHost>(),
-      .overrides = nullptr,
-      .storage = storage,
-      .use_saves = false,
-  });
-  std::unique_ptr<core::World> w;
-  while (!w) {
-    if (auto r = loader.poll()) w = std::move(**r);
-  }
-  for (int i = 0; i < 60; ++i) {
-    (void)w->update_frame();
-    w->draw_frame();
-    w->end_frame();
-  }
-  return w;
-}
-
+// A fixed count of frames, so that every run plays the same stretch of the
+// stage (frames 61 to 460) however fast it goes.
 void BM_PlayingFrameOfABusyStage(benchmark::State& state) {
   auto w = playing_world();
+  double records = 0;
   for (auto _ : state) {
     (void)w->update_frame();
     w->draw_frame();
+    if (w->state.stage) records += static_cast<double>(w->state.stage->draw_records[0].size() + w->state.stage->draw_records[1].size());
     w->end_frame();
   }
-  std::size_t records = w->state.stage ? w->state.stage->draw_records[0].size() + w->state.stage->draw_records[1].size() : 0;
-  state.counters["stage_records"] = static_cast<double>(records);
+  state.counters["stage_records"] = benchmark::Counter(records, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_PlayingFrameOfABusyStage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayingFrameOfABusyStage)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,27 +1,35 @@
-// The game's LZSS codec. The decoder is the hot path of loading, so it reads
-// each token from one 32-bit window of the stream instead of bit by bit, and
-// copies matches in one piece whenever source and destination do not wrap or
-// overlap in the ring.
+// The game's LZSS codec. The decoder is the hot path of loading. It decodes
+// straight into the output, which doubles as the history ring: a match's
+// source lies a distance behind the write position, and ring bytes never
+// written read as zero. Tokens are cut from a 64-bit buffer refilled with one
+// load every three tokens or so, and a match whose source lies at least eight
+// bytes behind is copied in 8-byte pieces, bounds checked once per match.
 #include "velk/formats/lzss.hpp"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstring>
 
 namespace velk::formats {
 namespace {
 
 constexpr std::size_t RING_MASK = LZSS_RING_SIZE - 1;
+// Room kept free past the write position: a match copied in 8-byte pieces
+// writes at most 24 bytes; the bytes past its end are scratch, overwritten
+// by the tokens that follow or cut off at the end.
+constexpr std::size_t SLACK = 32;
 
-// The 32 stream bits starting at byte `at`, first bit highest; bytes past the
+// The 64 stream bits starting at byte `at`, first bit highest; bytes past the
 // end read as zeros.
-inline std::uint32_t window_at(const std::uint8_t* in, std::size_t n, std::size_t at) {
-  if (at + 4 <= n) {
-    return (std::uint32_t(in[at]) << 24) | (std::uint32_t(in[at + 1]) << 16) | (std::uint32_t(in[at + 2]) << 8) |
-           std::uint32_t(in[at + 3]);
+inline std::uint64_t window_at(const std::uint8_t* in, std::size_t n, std::size_t at) {
+  if (at + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, in + at, 8);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
   }
-  std::uint32_t w = 0;
-  for (std::size_t i = 0; i < 4; ++i) w = (w << 8) | (at + i < n ? in[at + i] : 0u);
+  std::uint64_t w = 0;
+  for (std::size_t i = 0; i < 8; ++i) w = (w << 8) | (at + i < n ? in[at + i] : 0u);
   return w;
 }
 
@@ -35,49 +43,62 @@ std::vector<std::uint8_t> lzss_decode(std::span<const std::uint8_t> input, std::
   // per input byte, and the hint is never trusted beyond that.
   const std::size_t hint = std::min({expected_size, n > LZSS_MAX_RESERVE / 8 ? LZSS_MAX_RESERVE : n * 8, LZSS_MAX_RESERVE});
 
-  std::vector<std::uint8_t> out(hint + LZSS_MAX_MATCH);
+  std::vector<std::uint8_t> out(hint + SLACK);
+  std::uint8_t* base = out.data();
   std::size_t o = 0;
-
-  // The write index starts at 1, so offset 0 can mean the end of the stream.
-  std::array<std::uint8_t, LZSS_RING_SIZE> ring{};
-  std::size_t w = 1;
 
   // Bits consumed so far. A byte counts as fetched once its first bit is
   // taken, so the stream has run out when more than 8 * n bits are consumed.
   std::uint64_t bit = 0;
   const std::uint64_t end_bit = std::uint64_t{n} * 8;
+  // The next `avail` stream bits, first bit highest.
+  std::uint64_t buf = 0;
+  unsigned avail = 0;
 
   while (true) {
-    if (out.size() - o < LZSS_MAX_MATCH) out.resize(out.size() * 2);
-    std::uint8_t* dst = out.data() + o;
-
-    const std::uint32_t win = window_at(in, n, static_cast<std::size_t>(bit >> 3)) << (bit & 7);
-    if (win & 0x80000000u) {
-      const auto c = static_cast<std::uint8_t>(win >> 23);
-      *dst = c;
+    if (out.size() - o < SLACK) {
+      out.resize(out.size() * 2);
+      base = out.data();
+    }
+    if (avail < 18) {
+      const unsigned skip = static_cast<unsigned>(bit & 7);
+      buf = window_at(in, n, static_cast<std::size_t>(bit >> 3)) << skip;
+      avail = 64 - skip;
+    }
+    std::uint8_t* const dst = base + o;
+    if (buf >> 63) {
+      *dst = static_cast<std::uint8_t>(buf >> 55);
       ++o;
-      ring[w] = c;
-      w = (w + 1) & RING_MASK;
+      buf <<= 9;
+      avail -= 9;
       bit += 9;
     } else {
-      const std::size_t off = (win >> 18) & 0x1fff;
+      const std::size_t off = (buf >> 50) & 0x1fff;
       if (off == 0) break;
-      const std::size_t len = ((win >> 14) & 0xf) + LZSS_MIN_MATCH;
+      const std::size_t len = ((buf >> 46) & 0xf) + LZSS_MIN_MATCH;
+      buf <<= 18;
+      avail -= 18;
       bit += 18;
-      const bool overlapping_run = off < w && w - off < len;
-      if (off + len <= LZSS_RING_SIZE && w + len <= LZSS_RING_SIZE && !overlapping_run) {
-        std::memcpy(dst, ring.data() + off, len);
-        std::memcpy(ring.data() + w, dst, len);
-        w = (w + len) & RING_MASK;
-      } else {
-        // Byte by byte: each byte lands in the ring before the next is read,
-        // so a source just behind the write index repeats itself.
-        for (std::size_t k = 0; k < len; ++k) {
-          const std::uint8_t c = ring[(off + k) & RING_MASK];
-          dst[k] = c;
-          ring[w] = c;
-          w = (w + 1) & RING_MASK;
+      // The write index is one ahead of the output position (index 0 is the
+      // end marker); the slot about to be written holds the byte a whole
+      // ring back.
+      const std::size_t distance = ((o + 1 - off - 1) & RING_MASK) + 1;
+      if (distance <= o) {
+        const std::uint8_t* src = dst - distance;
+        // Each piece reads only bytes already written, earlier pieces of this
+        // match included; a match is at most 18 bytes, so three pieces cover it.
+        if (distance >= 16) {
+          std::memcpy(dst, src, 16);
+          std::memcpy(dst + 16, src + 16, 8);
+        } else if (distance >= 8) {
+          std::memcpy(dst, src, 8);
+          std::memcpy(dst + 8, src + 8, 8);
+          std::memcpy(dst + 16, src + 16, 8);
+        } else {
+          for (std::size_t k = 0; k < len; ++k) dst[k] = src[k];
         }
+      } else {
+        for (std::size_t k = 0; k < len; ++k) dst[k] = o + k >= distance ? base[o + k - distance] : 0;
       }
       o += len;
     }

@@ -165,6 +165,77 @@ TEST(Lzss, RoundTripsPastTheRing) {
   }
 }
 
+// The decoder as the stream defines it, one bit and one ring byte at a time.
+Bytes decode_bit_by_bit(const Bytes& stream) {
+  Bytes out;
+  std::vector<std::uint8_t> ring(LZSS_RING_SIZE, 0);
+  std::size_t w = 1;
+  std::size_t bit = 0;
+  auto take = [&](int count) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < count; ++i, ++bit) {
+      const std::uint8_t byte = bit / 8 < stream.size() ? stream[bit / 8] : 0;
+      v = (v << 1) | ((byte >> (7 - bit % 8)) & 1u);
+    }
+    return v;
+  };
+  while (bit / 8 < stream.size()) {
+    if (take(1)) {
+      const auto c = static_cast<std::uint8_t>(take(8));
+      out.push_back(c);
+      ring[w] = c;
+      w = (w + 1) % LZSS_RING_SIZE;
+      continue;
+    }
+    const std::uint32_t off = take(13);
+    if (off == 0) break;
+    const std::size_t len = take(4) + 3;
+    for (std::size_t k = 0; k < len; ++k) {
+      const std::uint8_t c = ring[(off + k) % LZSS_RING_SIZE];
+      out.push_back(c);
+      ring[w] = c;
+      w = (w + 1) % LZSS_RING_SIZE;
+    }
+  }
+  return out;
+}
+
+// Streams no encoder writes: sources at every distance, the slot about to be
+// written, ring bytes not yet written, runs repeating their last bytes, and
+// streams cut off mid-token.
+TEST(Lzss, DecodesArbitraryStreamsAsTheRingDefinesThem) {
+  std::mt19937 rng(49);
+  const std::uint32_t near[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 18, 19, 8191, 8192};
+  for (int round = 0; round < 100; ++round) {
+    const std::size_t tokens = std::size_t{1} << (round % 13);  // 1 … 4096 tokens
+    std::string text;
+    std::size_t produced = 0;
+    for (std::size_t t = 0; t < tokens; ++t) {
+      const std::uint32_t kind = rng() % 8;
+      std::uint32_t value = 0x100u | (rng() & 0xffu);  // a literal
+      int width = 9;
+      std::size_t len = 1;
+      if (kind >= 3) {
+        // A match whose source lies a chosen distance behind the write index
+        // (8192: the slot about to be written), or anywhere.
+        const std::uint32_t d = kind < 6 ? near[rng() % std::size(near)] : rng() % LZSS_RING_SIZE;
+        std::uint32_t off = static_cast<std::uint32_t>((produced + 1 + LZSS_RING_SIZE * 2 - d) % LZSS_RING_SIZE);
+        if (off == 0) off = 1;  // not the end marker
+        const std::uint32_t len_bits = rng() & 0xfu;
+        value = (off << 4) | len_bits;
+        width = 18;
+        len = len_bits + 3;
+      }
+      for (int b = width - 1; b >= 0; --b) text.push_back(((value >> b) & 1u) ? '1' : '0');
+      produced += len;
+    }
+    Bytes stream = bits(text);
+    if (round % 3 == 0) stream.resize(stream.size() - stream.size() / 3);  // cut mid-token
+    const std::size_t hint = round % 2 ? 0 : produced;
+    ASSERT_EQ(lzss_decode(stream, hint), decode_bit_by_bit(stream)) << "round " << round;
+  }
+}
+
 TEST(Lzss, ReachesBackExactlyTheLimit) {
   Bytes input = random_bytes(9000, 11, 256);
   std::copy_n(input.begin() + 100, 18, input.begin() + 100 + 8174);  // just within reach

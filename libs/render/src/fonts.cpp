@@ -3,6 +3,7 @@
 #include "velk/render/fonts.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,31 @@ std::string ft_error_text(FT_Error e, bool opening) {
 }
 
 }  // namespace
+
+FontData::FontData(std::vector<std::uint8_t> bytes)
+    : FontData(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))) {}
+
+FontData::FontData(std::shared_ptr<const std::vector<std::uint8_t>> bytes) : owned_(std::move(bytes)) {
+  if (owned_) {
+    data_ = owned_->data();
+    size_ = owned_->size();
+  }
+}
+
+std::shared_ptr<const FontData> FontData::map_file(int fd, std::size_t size) {
+  if (size == 0) return nullptr;
+  void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (m == MAP_FAILED) return nullptr;
+  std::shared_ptr<FontData> d(new FontData());
+  d->mapping_ = m;
+  d->data_ = static_cast<const std::uint8_t*>(m);
+  d->size_ = size;
+  return d;
+}
+
+FontData::~FontData() {
+  if (mapping_) ::munmap(mapping_, size_);
+}
 
 // Each face has its own FreeType library, so faces used on different threads
 // never share a FreeType object.
@@ -152,18 +178,20 @@ FontFileCache& cache() {
   return c;
 }
 
-// The whole file when it is a regular file within the cap.
-std::optional<std::vector<std::uint8_t>> read_regular_file(const std::string& path) {
+// The whole file when it is a regular file within the cap: mapped, or read
+// where it cannot be mapped.
+FontBytes read_regular_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return nullptr;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   const std::uint64_t cap = formats::port_choices::FONT_FILE_MAX;
-  if (static_cast<std::uint64_t>(st.st_size) > cap) return std::nullopt;
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > cap) return nullptr;
+  if (auto mapped = FontData::map_file(fd, static_cast<std::size_t>(st.st_size))) return mapped;
   std::vector<std::uint8_t> out(static_cast<std::size_t>(st.st_size));
   std::size_t have = 0;
   for (;;) {
@@ -175,13 +203,13 @@ std::optional<std::vector<std::uint8_t>> read_regular_file(const std::string& pa
     const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return nullptr;
     }
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
   }
   out.resize(have);
-  return out;
+  return std::make_shared<const FontData>(std::move(out));
 }
 
 }  // namespace
@@ -195,10 +223,9 @@ std::optional<FontBytes> load_font_file(std::string_view path) {
   for (const auto& e : c.entries) {
     if (e.path == path) return e.usable ? std::optional<FontBytes>(e.bytes) : std::nullopt;
   }
-  auto read = read_regular_file(std::string(path));
-  if (!read) return std::nullopt;
-  base::log::info(LOG, "CJK font: {} ({} KiB)", path, read->size() / 1024);
-  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
+  FontBytes bytes = read_regular_file(std::string(path));
+  if (!bytes) return std::nullopt;
+  base::log::info(LOG, "CJK font: {} ({} KiB{})", path, bytes->size() / 1024, bytes->mapped() ? ", mapped" : "");
   const bool usable = FontFace::parse(bytes).has_value();
   c.entries.push_back({std::string(path), bytes, usable});
   return usable ? std::optional<FontBytes>(std::move(bytes)) : std::nullopt;

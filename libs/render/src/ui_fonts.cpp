@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "velk/base/text.hpp"
 #include "velk/render/fonts.hpp"
@@ -37,6 +38,29 @@ void add_source(ImFontAtlas& atlas, std::span<const std::uint8_t> bytes, std::st
   atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), px, &cfg,
                              ranges);
   if (atlas.ConfigData.Size > before) atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+}
+
+// The characters the built-in fonts draw in every family: the UI font's
+// (merged into each family), and those of the Latin fonts that both the
+// proportional and the monospace Latin font hold.
+const std::set<char32_t>& builtin_characters() {
+  static const std::set<char32_t> chars = [] {
+    auto of = [](std::span<const std::uint8_t> bytes) {
+      std::set<char32_t> out;
+      auto face = FontFace::parse(std::make_shared<const FontData>(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+      if (face) {
+        for (char32_t c : (*face)->characters()) out.insert(c);
+      }
+      return out;
+    };
+    std::set<char32_t> all = of(builtin_font_ui_sans());
+    const std::set<char32_t> mono = of(builtin_font_latin_mono());
+    for (char32_t c : of(builtin_font_latin())) {
+      if (mono.count(c) != 0) all.insert(c);
+    }
+    return all;
+  }();
+  return chars;
 }
 
 }  // namespace
@@ -103,7 +127,13 @@ bool UiFonts::rebuild(ImFontAtlas& atlas) {
   static_assert(sizeof(ImWchar) == sizeof(std::uint16_t));
   const auto* ranges = reinterpret_cast<const ImWchar*>(ranges_.data());
 
-  const std::optional<FontBytes> cjk = find_japanese_font(font_file_);
+  // The system's Japanese font (megabytes, slow to open) is added only while
+  // a text asks for a character the built-in fonts lack, so a menu whose texts
+  // they cover opens without it.
+  const bool beyond_builtin = std::any_of(glyphs_.begin(), glyphs_.end(), [](char32_t c) {
+    return builtin_characters().count(c) == 0;
+  });
+  const std::optional<FontBytes> cjk = beyond_builtin ? find_japanese_font(font_file_) : std::nullopt;
   atlas.Clear();
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   std::vector<Key> order(keys.begin(), keys.end());
@@ -120,6 +150,7 @@ bool UiFonts::rebuild(ImFontAtlas& atlas) {
         break;
       case TextFont::Monospace:
         add_source(atlas, builtin_font_latin_mono(), FONT_LATIN_MONO, px, ranges, false);
+        add_source(atlas, builtin_font_ui_sans(), FONT_UI_SANS, px, ranges, true);
         add_cjk();
         break;
       case TextFont::Serif:

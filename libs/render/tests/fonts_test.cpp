@@ -28,7 +28,7 @@ std::vector<std::string>& warnings() {
   return seen;
 }
 
-FontBytes shared(std::vector<std::uint8_t> b) { return std::make_shared<const std::vector<std::uint8_t>>(std::move(b)); }
+FontBytes shared(std::vector<std::uint8_t> b) { return std::make_shared<const FontData>(std::move(b)); }
 
 std::shared_ptr<FontFace> face_of(const TestFont& f) {
   auto r = FontFace::parse(shared(testing::write_truetype(f)));

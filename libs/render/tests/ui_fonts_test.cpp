@@ -6,7 +6,9 @@
 
 #include <memory>
 
+#include "velk/render/fonts.hpp"
 #include "velk/render/galley_layout.hpp"
+#include "velk/render/overlay_ui.hpp"
 
 namespace velk::render {
 namespace {
@@ -51,6 +53,32 @@ TEST(UiFonts, BakesSizesAndGlyphsOnlyWhenAskedAndBetweenFrames) {
   ASSERT_TRUE(fonts.rebuild(*a.atlas));
   EXPECT_EQ(fonts.baked_fonts(), 2u);  // monospace 12 and the base
   EXPECT_FALSE(fonts.rebuild(*a.atlas));
+}
+
+bool has_source(const ImFontAtlas& atlas, std::string_view name) {
+  for (const ImFontConfig& c : atlas.ConfigData) {
+    if (name == c.Name) return true;
+  }
+  return false;
+}
+
+// The system's Japanese font joins the atlas only while a text needs a
+// character the built-in fonts lack; menu texts they cover open without it.
+TEST(UiFonts, OpensTheJapaneseFontOnlyForCharactersBeyondTheBuiltInOnes) {
+  if (!find_japanese_font(std::nullopt)) GTEST_SKIP() << "no Japanese system font";
+  Atlas a;
+  UiFonts fonts(std::nullopt);
+  fonts.font_for(TextFont::Proportional, 18, "ゲームに戻る Play");
+  fonts.font_for(TextFont::Monospace, 13, "設定");
+  ASSERT_TRUE(fonts.rebuild(*a.atlas));
+  EXPECT_FALSE(has_source(*a.atlas, FONT_CJK));
+  // Monospace texts draw Japanese from the built-in UI font.
+  EXPECT_NE(fonts.font_for(TextFont::Monospace, 13, "")->FindGlyphNoFallback(U'設'), nullptr);
+
+  fonts.font_for(TextFont::Proportional, 18, "鬱");  // no UI text has it
+  ASSERT_TRUE(fonts.rebuild(*a.atlas));
+  EXPECT_TRUE(has_source(*a.atlas, FONT_CJK));
+  EXPECT_NE(fonts.font_for(TextFont::Proportional, 18, "")->FindGlyphNoFallback(U'鬱'), nullptr);
 }
 
 TEST(UiFonts, GalleysMeasureAtTheirPixelSizeAfterAZoomRebuild) {

@@ -20,18 +20,56 @@ namespace {
 
 constexpr float BAND_DEPTH = 0.8f;
 
+// Four floats worked on at once.
+typedef float F4 __attribute__((vector_size(16)));
+
+// What a quad's VM gives every record that names it in one replay: its
+// corners through its own matrix, its sprite and its colour. The VMs stand
+// still while the records are replayed, so each is worked out once.
+struct QuadVmDraw {
+  std::uint32_t vm = UINT32_MAX;
+  const AnmSprite* sprite = nullptr;  // null: the VM draws nothing
+  std::array<std::array<float, 4>, 4> local{};
+  output::Rgba8 colour;
+};
+
+// A few VMs at a time: a layer's records name the quads of one object over
+// and over.
+class QuadVmCache {
+ public:
+  const QuadVmDraw& get(const AnmManager& manager, const Stage& stage, std::uint32_t index) {
+    QuadVmDraw& e = entries_[index % entries_.size()];
+    if (e.vm == index) return e;
+    e.vm = index;
+    e.sprite = nullptr;
+    const AnmVm& vm = stage.quad_vms[index];
+    if (!vm.is_drawable_flags() || vm.has_sprite == 0) return e;
+    const AnmSlot* slot = manager.loaded(vm.slot);
+    if (slot == nullptr || vm.sprite >= slot->sprites.size()) return e;
+    e.sprite = &slot->sprites[vm.sprite];
+    constexpr float LOCAL[4][2] = {{-128, -128}, {128, -128}, {-128, 128}, {128, 128}};
+    for (int i = 0; i < 4; ++i) e.local[i] = transform_point(vm.matrix, LOCAL[i][0], LOCAL[i][1], 0.0f);
+    e.colour = tinted(drawn_colour(vm), manager.tint, manager.tint_on);
+    return e;
+  }
+
+ private:
+  std::array<QuadVmDraw, 16> entries_{};
+};
+
 // Tag 10: one quad of the stage geometry through its layer's camera, with
-// the fog of its distance from the eye.
-void emit_stage_quad(const AnmManager& manager, output::DrawList& list, const Stage& stage, const stage_draw::StageQuad& r) {
+// the fog of its distance from the eye. The fog is switched on for the run
+// of quads of one camera and off again by the replay after it.
+void emit_stage_quad(const AnmManager& manager, output::DrawList& list, const Stage& stage, const stage_draw::StageQuad& r,
+                     QuadVmCache& vms, bool& fog_on) {
   if (r.vm >= stage.quad_vms.size() || r.camera >= stage.quad_cameras.size()) {
     base::panic("stage draw record: quad out of range");
   }
+  const QuadVmDraw& d = vms.get(manager, stage, r.vm);
+  if (d.sprite == nullptr) return;
   const AnmVm& vm = stage.quad_vms[r.vm];
   const stage_draw::QuadCamera& q = stage.quad_cameras[r.camera];
-  if (!vm.is_drawable_flags() || vm.has_sprite == 0) return;
-  const AnmSlot* slot = manager.loaded(vm.slot);
-  if (slot == nullptr || vm.sprite >= slot->sprites.size()) return;
-  const AnmSprite& sprite = slot->sprites[vm.sprite];
+  const AnmSprite& sprite = *d.sprite;
 
   // Consecutive quads of one sprite reuse the texture and uv origin of the
   // first, unless the sprite scrolls horizontally.
@@ -53,7 +91,7 @@ void emit_stage_quad(const AnmManager& manager, output::DrawList& list, const St
   if (vm.flags & anm_flag::HALF_WIDTH_SHIFT) ox += sprite.width * vm.scale[0] / 2.0f;
   if (vm.flags & anm_flag::HALF_HEIGHT_SHIFT) oy += sprite.height * vm.scale[1] / 2.0f;
 
-  const output::Rgba8 colour = tinted(drawn_colour(vm), manager.tint, manager.tint_on);
+  const output::Rgba8 colour = d.colour;
   const output::Rgba8 fog_colour{q.fog_colour[0], q.fog_colour[1], q.fog_colour[2], 0xFF};
   const Mat4& m = q.view_projection;
   const output::ScreenRect vp = list.viewport;
@@ -61,29 +99,41 @@ void emit_stage_quad(const AnmManager& manager, output::DrawList& list, const St
   const float dv = sprite.v_bottom - sprite.v_top;
   const float range = q.fog_far - q.fog_near;
 
-  constexpr float LOCAL[4][2] = {{-128, -128}, {128, -128}, {-128, 128}, {128, 128}};
-  constexpr float TEX[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-  std::array<output::Vertex, 4> verts;
+  const std::uint8_t blend = take_blend(list, vm.flags);
+  if (!fog_on || list.fog != q.fog) {
+    list.set_fog(q.fog);
+    fog_on = true;
+  }
+  auto* verts = push_sprite_in_place(list, texture, blend, depth_write_of(vm.flags));
+  if (verts == nullptr) return;
+  // The four corners side by side, one lane each: every lane rounds as the
+  // same arithmetic on one corner would.
+  F4 x, y, z;
   for (int i = 0; i < 4; ++i) {
-    const auto l = transform_point(vm.matrix, LOCAL[i][0], LOCAL[i][1], 0.0f);
-    const auto c = transform_point(m, l[0] + ox, l[1] + oy, l[2] + oz);
-    const float nx = c[0] / c[3];
-    const float ny = c[1] / c[3];
-    const float depth = c[2] / c[3];
-    const float sx = vp.x + (nx + 1.0f) * vp.w * 0.5f;
-    const float sy = vp.y + (1.0f - ny) * vp.h * 0.5f;
-    // The eye distance is the clip w of the perspective camera.
-    float fog = range != 0.0f ? (q.fog_far - c[3]) / range : (c[3] <= q.fog_near ? 1.0f : 0.0f);
+    x[i] = d.local[i][0] + ox;
+    y[i] = d.local[i][1] + oy;
+    z[i] = d.local[i][2] + oz;
+  }
+  const F4 cx = x * m[0] + y * m[4] + z * m[8] + m[12];
+  const F4 cy = x * m[1] + y * m[5] + z * m[9] + m[13];
+  const F4 cz = x * m[2] + y * m[6] + z * m[10] + m[14];
+  const F4 cw = x * m[3] + y * m[7] + z * m[11] + m[15];
+  const F4 nx = cx / cw;
+  const F4 ny = cy / cw;
+  const F4 depth = cz / cw;
+  const F4 sx = vp.x + (nx + 1.0f) * vp.w * 0.5f;
+  const F4 sy = vp.y + (1.0f - ny) * vp.h * 0.5f;
+  const F4 px = sx / 320.0f - 1.0f;
+  const F4 py = 1.0f - sy / 240.0f;
+  // The eye distance is the clip w of the perspective camera.
+  const F4 fog_ramp = (q.fog_far - cw) / (range != 0.0f ? range : 1.0f);
+  constexpr float TEX[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  for (int i = 0; i < 4; ++i) {
+    float fog = range != 0.0f ? fog_ramp[i] : (cw[i] <= q.fog_near ? 1.0f : 0.0f);
     fog = std::clamp(fog, 0.0f, 1.0f);
     if (fog != fog) fog = 0.0f;
-    verts[i] = pixel_vertex(sx, sy, depth, u0 + TEX[i][0] * du, v0 + TEX[i][1] * dv, colour);
-    verts[i].fog_colour = fog_colour;
-    verts[i].fog = fog;
+    (*verts)[i] = output::Vertex{px[i], py[i], depth[i], 1.0f, u0 + TEX[i][0] * du, v0 + TEX[i][1] * dv, colour, fog_colour, fog};
   }
-  const std::uint8_t blend = take_blend(list, vm.flags);
-  list.set_fog(q.fog);
-  if (auto* v = push_sprite_in_place(list, texture, blend, depth_write_of(vm.flags))) *v = verts;
-  list.set_fog(std::nullopt);
 }
 
 void emit_band(output::DrawList& list, const stage_draw::Band& b) {
@@ -150,7 +200,13 @@ void replay(const World& world, std::uint8_t sub, output::DrawList& list) {
   const Stage& stage = *world.state.stage;
   const std::vector<StageDrawRecord>& records = stage.draw_records[sub];
   const std::vector<AnmVm>& sprites = stage.sprite_copies[sub];
+  QuadVmCache vms;
+  bool fog_on = false;  // the fog of a run of stage quads is on
   for (const StageDrawRecord& record : records) {
+    if (fog_on && !std::holds_alternative<stage_draw::StageQuad>(record.value)) {
+      list.set_fog(std::nullopt);
+      fog_on = false;
+    }
     std::visit(
         [&](const auto& r) {
           using T = std::decay_t<decltype(r)>;
@@ -178,7 +234,7 @@ void replay(const World& world, std::uint8_t sub, output::DrawList& list) {
             if (r.vm >= sprites.size()) base::panic("stage draw record: sprite out of range");
             emit_vm_quad(manager, list, sprites[r.vm], r.mode, manager.draw_offset, r.depth);
           } else if constexpr (std::is_same_v<T, stage_draw::StageQuad>) {
-            emit_stage_quad(manager, list, stage, r);
+            emit_stage_quad(manager, list, stage, r, vms, fog_on);
           } else if constexpr (std::is_same_v<T, stage_draw::EffectRing>) {
             emit_stage_effect_ring(world, list, r);
           } else if constexpr (std::is_same_v<T, stage_draw::EffectSprite>) {
@@ -189,6 +245,7 @@ void replay(const World& world, std::uint8_t sub, output::DrawList& list) {
         },
         record.value);
   }
+  if (fog_on) list.set_fog(std::nullopt);
 }
 
 }  // namespace

@@ -17,7 +17,33 @@
 
 namespace velk::render {
 
-using FontBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+// A font file's bytes: held in memory, or a read-only mapping of the file, so
+// that only the tables and glyphs in use become resident (a Japanese system
+// font is some 20 MB, of which a session touches a small part).
+class FontData {
+ public:
+  explicit FontData(std::vector<std::uint8_t> bytes);
+  explicit FontData(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
+  // The first `size` bytes of an open regular file, mapped; none when the
+  // file cannot be mapped.
+  static std::shared_ptr<const FontData> map_file(int fd, std::size_t size);
+  ~FontData();
+  FontData(const FontData&) = delete;
+  FontData& operator=(const FontData&) = delete;
+
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  bool mapped() const { return mapping_ != nullptr; }
+
+ private:
+  FontData() = default;
+  std::shared_ptr<const std::vector<std::uint8_t>> owned_;
+  void* mapping_ = nullptr;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+using FontBytes = std::shared_ptr<const FontData>;
 
 // Receives a glyph outline in font units, y up. Every contour starts with a
 // move and is closed by the receiver.
@@ -41,6 +67,9 @@ class FontFace {
   // The face over the bytes, which it keeps alive; the error is the parser's
   // text ("InvalidFont" for bytes that are no font).
   static Expected<std::shared_ptr<FontFace>, std::string> parse(FontBytes bytes);
+  static Expected<std::shared_ptr<FontFace>, std::string> parse(std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+    return parse(std::make_shared<const FontData>(std::move(bytes)));
+  }
   ~FontFace();
   FontFace(const FontFace&) = delete;
   FontFace& operator=(const FontFace&) = delete;
@@ -84,9 +113,9 @@ inline constexpr std::array<std::string_view, 16> JAPANESE_FONT_CANDIDATES = {
     "/system/fonts/DroidSansFallbackFull.ttf",
 };
 
-// The cached, validated read of one font file. The file is read (under the
-// cache's lock, once per exact path text, only when it is a regular file no
-// larger than the cap) and kept for the rest of the process; the answer is
+// The cached, validated read of one font file. The file is mapped, or read
+// where it cannot be (under the cache's lock, once per exact path text, only
+// when it is a regular file no larger than the cap) and kept for the rest of the process; the answer is
 // none when it cannot be read or does not parse as a usable face.
 std::optional<FontBytes> load_font_file(std::string_view path);
 
