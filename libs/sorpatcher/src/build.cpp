@@ -258,6 +258,31 @@ std::string pack_font_path(std::size_t n, std::string_view declared_file) {
   return fmt::format("fonts/{}-{}", n, clean);
 }
 
+Expected<PatchTables, Error> load_patch_tables(std::span<const fs::path> patch_dirs) {
+  PatchTables patch;
+  for (std::string_view stem : formats::DIALOGUE_STEMS) {
+    auto doc = load_stack_json(patch_dirs, fmt::format("velk/{}.dat.jdiff", stem));
+    if (!doc) return fail(doc.error());
+    if (*doc) patch.msg[std::string(stem)] = std::move(**doc);
+  }
+  for (std::string_view name : formats::ENDING_FILES) {
+    auto doc = load_stack_json(patch_dirs, fmt::format("velk/{}.jdiff", name));
+    if (!doc) return fail(doc.error());
+    if (*doc) patch.end[std::string(name)] = std::move(**doc);
+  }
+  const std::pair<std::string_view, json*> singles[] = {
+      {"stringdefs.js", &patch.string_defs},      {"themes.js", &patch.themes},
+      {"velk/spells.js", &patch.spells},          {"velk/spellcomments.js", &patch.spell_comments},
+      {"velk/musiccmt.js", &patch.music_comments},
+  };
+  for (const auto& [file, member] : singles) {
+    auto doc = load_stack_json(patch_dirs, file);
+    if (!doc) return fail(doc.error());
+    if (*doc) *member = std::move(**doc);
+  }
+  return patch;
+}
+
 Expected<ImportSummary, Error> import_patch_stack(const ImportInput& in) {
   // 1-4: the stamp and the status lines.
   if (in.patch_dirs.empty()) return fail(Error("no text layer"));
@@ -278,27 +303,9 @@ Expected<ImportSummary, Error> import_patch_stack(const ImportInput& in) {
   }
 
   // 5-7: the patch files.
-  PatchTables patch;
-  for (std::string_view stem : formats::DIALOGUE_STEMS) {
-    auto doc = load_stack_json(in.patch_dirs, fmt::format("velk/{}.dat.jdiff", stem));
-    if (!doc) return fail(doc.error());
-    if (*doc) patch.msg[std::string(stem)] = std::move(**doc);
-  }
-  for (std::string_view name : formats::ENDING_FILES) {
-    auto doc = load_stack_json(in.patch_dirs, fmt::format("velk/{}.jdiff", name));
-    if (!doc) return fail(doc.error());
-    if (*doc) patch.end[std::string(name)] = std::move(**doc);
-  }
-  const std::pair<std::string_view, json*> singles[] = {
-      {"stringdefs.js", &patch.string_defs},      {"themes.js", &patch.themes},
-      {"velk/spells.js", &patch.spells},          {"velk/spellcomments.js", &patch.spell_comments},
-      {"velk/musiccmt.js", &patch.music_comments},
-  };
-  for (const auto& [file, member] : singles) {
-    auto doc = load_stack_json(in.patch_dirs, file);
-    if (!doc) return fail(doc.error());
-    if (*doc) *member = std::move(**doc);
-  }
+  auto loaded = load_patch_tables(in.patch_dirs);
+  if (!loaded) return fail(loaded.error());
+  const PatchTables& patch = *loaded;
 
   // 8-12: tables, coverage, images, fonts, documents.
   static const formats::TextSources no_sources;

@@ -39,6 +39,9 @@ struct ImportInput {
 
 Expected<ImportSummary, Error> import_patch_stack(const ImportInput& input);
 
+// The patch files the table conversion reads, each merged over the folders.
+Expected<PatchTables, Error> load_patch_tables(std::span<const std::filesystem::path> patch_dirs);
+
 // The file merged over every folder that has it, later folders winning key by
 // key (objects merge recursively); nothing when no folder has it.
 Expected<std::optional<nlohmann::json>, Error> load_stack_json(std::span<const std::filesystem::path> dirs,
