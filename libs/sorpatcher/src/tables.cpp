@@ -313,8 +313,9 @@ void convert_dialogue(const PatchTables& patch, const formats::TextSources& sour
                    fmt::format("{}/{}/{}{}", stem, entry_key, box_key, there ? "" : " (no op 8 there)"));
           continue;
         }
+        const std::string_view wanted = box_key;
         auto found = std::find_if(layout.boxes.begin(), layout.boxes.end(),
-                                  [&](const Box& b) { return b.key == box_key; });
+                                  [wanted](const Box& b) { return b.key == wanted; });
         if (found == layout.boxes.end()) {
           add_note(notes, "unmapped", fmt::format("{}/{}/{}: no such box", stem, entry_key, box_key));
           continue;
