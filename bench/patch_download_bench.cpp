@@ -26,8 +26,8 @@ struct Setup {
   sorpatcher::PatchServerConfig config;
   Setup() {
     testing::clear_proxy_environment();
-    // 14 files of the German stack and these: 2,000.
-    testing::write_patch_repository(root / "repo", {.extra_files = 1986});
+    // 15 files of the German stack and these: 2,000.
+    testing::write_patch_repository(root / "repo", {.extra_files = 1985});
     server.set_folder(root / "repo");
     server.set_base_placeholder(std::string(testing::PATCH_REPOSITORY_PLACEHOLDER));
     config.server_base = server.base_url();

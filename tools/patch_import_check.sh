@@ -1,7 +1,8 @@
 #!/bin/sh
 # The patch importer from a shell, as a new user would try it: a game folder
 # with its patch repository, the loopback patch server, the language list and
-# the fetch of the German stack, twice: the second fetch requests no file.
+# the fetch of the German stack, twice: the second fetch requests no file;
+# then its tables and the pack build.
 # Usage: patch_import_check.sh VELK-MKGAME VELK-PATCHSERVER VELK-IMPORT WORKDIR
 set -eu
 mkgame=$1 patchserver=$2 import=$3 work=$4
@@ -29,7 +30,7 @@ grep -q "^lang_de	Deutsch	lang_base	" "$work/list.txt"
 rev=$(tail -n 1 "$work/fetch1.txt")
 case "$rev" in "$work/C/sorpatcher/lang_de/"????????????????) ;; *) echo "revision folder: $rev"; exit 1 ;; esac
 test -s "$rev/SOURCE.txt"
-grep -q "^lang_de revision .*: 14 files (" "$work/fetch1.txt"
+grep -q "^lang_de revision .*: 15 files (" "$work/fetch1.txt"
 grep -q "^GET /lang_de/Fancy%20Font.TTF 200$" "$work/server.log"
 
 before=$(wc -l <"$work/server.log")
@@ -40,6 +41,20 @@ if grep -v -e '/patch.js 200$' -e '/files.js 200$' -e 'repo.js 200$' -e '/missin
   echo "the second fetch requested files"
   exit 1
 fi
+
+# The tables of the fetched stack, printed only.
+"$import" tables "$rev/base/lang_base" "$rev" --game "$work/G" >"$work/tables.txt"
+grep -q '^== text/msg.json$' "$work/tables.txt"
+grep -q '^  "msg/msg1a.dat/0/0": "Wer ist da?",$' "$work/tables.txt"
+grep -q '^  all  ' "$work/tables.txt"
+
+# The pack build into the game folder's packs.
+"$import" build de "$work/G" --game "$work/G" --server "$url" --trust "$pem" >"$work/build.txt"
+grep -q "^installed $work/G/packs/lang_de (" "$work/build.txt"
+grep -q "^source .*CC BY-SA 4.0" "$work/build.txt"
+test "$(head -n 1 "$work/G/packs/lang_de/README.import.txt")" = "coverage of the vanilla slots:"
+grep -q '^coverage = [0-9]*\.[0-9]$' "$work/G/packs/lang_de/pack.toml"
+test -s "$work/G/packs/lang_de/text/msg.json"
 
 # A failure prints its error chain and ends with status 1.
 if "$import" fetch xx "$work/C" --server "$url" --trust "$pem" 2>"$work/err.txt"; then exit 1; fi

@@ -71,17 +71,21 @@ std::size_t restore_stepped_aside_packs(const fs::path& packs) {
   return restored;
 }
 
+Expected<formats::TextSources, Error> read_game_texts(const fs::path& game_folder) {
+  std::optional<fs::path> data = find_data_file(game_folder, "velk.pak");
+  if (!data) data = find_data_file(game_folder, "velk.dat");
+  if (!data) return fail(Error(fmt::format("{}: no velk.dat or velk.pak", game_folder.string())));
+  auto bytes = base::read_file(*data);
+  if (!bytes) return fail(Error(bytes.error().reason).context(fmt::format("read {}", data->string())));
+  return formats::load_text_sources(data->filename().string(), std::move(*bytes));
+}
+
 void build_translation_pack(std::string code, fs::path base, fs::path game_folder, std::string label,
                             JobHandles handles, std::stop_token stop) {
   run_job_guarded(handles, label, [&] {
     auto outcome = [&]() -> Expected<double, Error> {
       // 1-3: the game's own texts.
-      std::optional<fs::path> data = find_data_file(game_folder, "velk.pak");
-      if (!data) data = find_data_file(game_folder, "velk.dat");
-      if (!data) return fail(Error(fmt::format("{}: no velk.dat or velk.pak", game_folder.string())));
-      auto bytes = base::read_file(*data);
-      if (!bytes) return fail(Error(bytes.error().reason).context(fmt::format("read {}", data->string())));
-      auto texts = formats::load_text_sources(data->filename().string(), std::move(*bytes));
+      auto texts = read_game_texts(game_folder);
       if (!texts) return fail(texts.error());
 
       // 4-6: the patch stack, downloaded into the local copy.

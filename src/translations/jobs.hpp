@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "translations/translations.hpp"
+#include "velk/formats/text_sources.hpp"
 
 namespace velk {
 
@@ -34,6 +35,10 @@ void run_job_guarded(const JobHandles& handles, const std::string& label, const 
 // removed itself, links inside are removed, a plain file at the path is an
 // error.
 Expected<void, Error> remove_folder_tree(const std::filesystem::path& path);
+
+// The game's texts from the folder's "velk.pak" or else "velk.dat" (any case,
+// a regular file).
+Expected<formats::TextSources, Error> read_game_texts(const std::filesystem::path& game_folder);
 
 // The build job's reporter: status lines and download counts into the record.
 class TranslationsReporter final : public ImportReporter {

@@ -1,16 +1,15 @@
 // The pack source over the community patch server: a thin adapter from the
-// jobs' seam onto the importer. Turning a stack into a pack is not built in
-// yet; that call fails.
+// jobs' seam onto the importer.
 #include "translations/pack_source.hpp"
 
+#include "velk/render/fonts.hpp"
+#include "velk/sorpatcher/build.hpp"
 #include "velk/sorpatcher/repo.hpp"
 #include "velk/sorpatcher/stack.hpp"
 
 namespace velk {
 
 namespace {
-
-constexpr std::string_view NOT_BUILT = "the patch importer is not part of this build yet";
 
 class PatchSourceSession final : public PackSourceSession {
  public:
@@ -28,9 +27,24 @@ class PatchSourceSession final : public PackSourceSession {
                                                   ImportReporter& reporter) override {
     return sorpatcher::resolve_patch_stack(*server_, pack_id, cache_root, reporter);
   }
-  Expected<ImportSummary, Error> import_patch_stack(std::string_view, const PatchStack&, const formats::TextSources&,
-                                                    const std::filesystem::path&, ImportReporter&) override {
-    return fail(Error(std::string(NOT_BUILT)));
+  Expected<ImportSummary, Error> import_patch_stack(std::string_view pack_id, const PatchStack& stack,
+                                                    const formats::TextSources& texts,
+                                                    const std::filesystem::path& target,
+                                                    ImportReporter& reporter) override {
+    // The dialogue font the renderer would fall back to (its warning, when
+    // there is none, is logged there).
+    const std::shared_ptr<render::FontFace> system = render::build_font_chain(std::nullopt, {}).dialogue_face;
+    sorpatcher::ImportInput input;
+    input.id = std::string(pack_id);
+    input.title = stack.title;
+    input.patch_dirs = stack.patch_dirs;
+    input.fonts = stack.fonts;
+    input.face = stack.face;
+    input.sources = &texts;
+    input.target = target;
+    input.status = [&reporter](std::string_view line) { reporter.report_status(line); };
+    if (system) input.system_has = [system](char32_t c) { return system->glyph_index(c) != 0; };
+    return sorpatcher::import_patch_stack(input);
   }
 
  private:

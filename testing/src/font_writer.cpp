@@ -106,7 +106,16 @@ std::map<std::string, std::vector<std::uint8_t>> tables_of(const TestFont& f) {
   Be post;
   post.u32(0x00030000).u32(0).i16(-100).i16(50).u32(0).u32(0).u32(0).u32(0).u32(0);
   Be name;
-  name.u16(0).u16(0).u16(6);
+  const auto records = static_cast<std::uint16_t>(f.names.size());
+  name.u16(0).u16(records).u16(static_cast<std::uint16_t>(6 + 12 * records));
+  Be strings;
+  for (const auto& r : f.names) {
+    const auto at = static_cast<std::uint16_t>(strings.b.size());
+    for (char16_t c : r.text) strings.u16(static_cast<std::uint16_t>(c));
+    name.u16(r.platform).u16(r.encoding).u16(r.platform == 3 ? 0x409 : 0).u16(r.id);
+    name.u16(static_cast<std::uint16_t>(r.text.size() * 2)).u16(at);
+  }
+  name.b.insert(name.b.end(), strings.b.begin(), strings.b.end());
   t["head"] = head.b;
   t["hhea"] = hhea.b;
   t["maxp"] = maxp.b;

@@ -58,11 +58,18 @@ struct Patch {
   }
 };
 
-std::string font_bytes() {
+// Box glyphs for printable ASCII and the German letters; `with_z` adds
+// "Z", which only the shared font has, so a stack's chain takes both fonts.
+std::string font_bytes(std::u16string family, bool with_z, std::u16string licence) {
   std::vector<std::pair<char32_t, std::uint16_t>> advances;
-  for (char32_t c = U' '; c <= U'~'; ++c) advances.emplace_back(c, 500);
+  for (char32_t c = U' '; c <= U'~'; ++c) {
+    if (c != U'Z' || with_z) advances.emplace_back(c, 500);
+  }
   for (char32_t c : std::u32string(U"äöüßÄÖÜéèàç")) advances.emplace_back(c, 500);
-  return text_of(write_truetype(TestFont::boxes(1000, advances)));
+  TestFont font = TestFont::boxes(1000, advances);
+  font.names = {{1, std::move(family)}, {0, u"(c) The test fonts"}};
+  if (!licence.empty()) font.names.push_back({13, std::move(licence)});
+  return text_of(write_truetype(font));
 }
 
 std::string png(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return text_of(flat_png(4, 4, r, g, b)); }
@@ -101,8 +108,11 @@ void write_patch_repository(const fs::path& dir, const PatchRepositoryOptions& o
                                {"other/x.ttf", json::object()},
                                {"x.woff", json::object()},
                                {"velk/missing.otf", json::object()}});
-  de.files["velk/msg1a.dat.jdiff"] =
-      json({{"0", {{"0", {{"lines", json::array({"Hallo, Wanderer.", "Die Laterne brennt."})}}}}}}).dump(2);
+  // Boxes keyed as the synthetic game's scripts open them ("{time}_{n}").
+  de.files["velk/msg1a.dat.jdiff"] = json::parse(R"({
+    "0": {"0_0": {"lines": ["Wer ist da?"]}, "30_0": {"lines": ["Nur die Laternenh\u00fcterin.", "Zur Seite."]}},
+    "1": {"0_0": {"lines": ["Die Nacht wird still.", "Weiter."]}, "0_h1_0": {"lines": "Kopf"}}
+  })").dump(2);
   de.files["velk/msg2a.dat.jdiff"] = json({{"0", {{"0", {{"lines", json::array({"Zweite Szene."})}}}}}}).dump(2);
   de.files["velk/end00a.jdiff"] = json({{"1", {{"lines", json::array({"Das Ende."})}}}}).dump(2);
   de.files["velk/spells.js"] = json({{"0", "Zauberkarte null"}}).dump(2);
@@ -112,9 +122,10 @@ void write_patch_repository(const fs::path& dir, const PatchRepositoryOptions& o
   de.files["themes.js"] = json({{"velk_1", "Titelmelodie"}, {"velk_1/alt", "Variante"}}).dump(2);
   de.files["stringdefs.js"] = json({{"Music Room", "Musikzimmer"}}).dump(2);
   de.files["velk/data/title/logo.png"] = png(200, 40, 40);
+  de.files["velk/cover.png"] = png(90, 90, 90);  // beside the data: packed by its name alone
   de.files["velk/data/title/a b.png"] = png(40, 40, 200);
   de.files["velk/data/title/photo.jpeg"] = "not taken: the picture rule wants .png or .jpg\n";
-  de.files["Fancy Font.TTF"] = font_bytes();
+  de.files["Fancy Font.TTF"] = font_bytes(u"Test Sans", false, u"SIL Open Font License");
   de.files["velk/sub/notes.txt"] = "Not a file the importer wants.\n";
   for (std::size_t i = 0; i < options.extra_files; ++i) {
     de.files[fmt::format("velk/data/extra/{:05}.png", i)] = fmt::format("extra picture {}\n", i);
@@ -159,7 +170,7 @@ void write_patch_repository(const fs::path& dir, const PatchRepositoryOptions& o
   Patch shared;
   shared.patch_js["title"] = "Shared pieces";
   shared.patch_js["fonts"] = json({{"velk/shared.otf", json::object()}});
-  shared.files["velk/shared.otf"] = font_bytes();
+  shared.files["velk/shared.otf"] = font_bytes(u"Shared Sans", true, u"");
   shared.files["velk/msg9.dat.jdiff"] = "{}";
   shared.write(dir / "other" / "shared");
 }

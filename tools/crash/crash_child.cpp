@@ -109,7 +109,9 @@ class LocalPackSource final : public velk::PackSource {
           return velk::fail(velk::Error(w.error().display()));
         }
       }
-      return velk::ImportSummary{90.0};
+      velk::ImportSummary summary;
+      summary.coverage = 90.0;
+      return summary;
     }
   };
 };

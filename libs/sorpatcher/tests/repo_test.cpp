@@ -200,7 +200,7 @@ TEST_F(RepositoryTest, TheWalkSummarisesOneLanguagePatch) {
   EXPECT_EQ(de->bases, std::vector<std::string>{"lang_base"});
   EXPECT_EQ(de->text_files, (std::set<std::string>{"velk/end00a.jdiff", "velk/msg1a.dat.jdiff", "velk/msg2a.dat.jdiff",
                                                    "velk/musiccmt.js", "velk/spellcomments.js", "velk/spells.js"}));
-  EXPECT_EQ(de->image_count, 2u);
+  EXPECT_EQ(de->image_count, 3u);
   auto files_js = base::read_file(dir / "lang_de" / "files.js");
   ASSERT_TRUE(files_js);
   EXPECT_EQ(de->files_digest, sha256_hex(*files_js));

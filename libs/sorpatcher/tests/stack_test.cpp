@@ -69,7 +69,7 @@ TEST_F(StackTest, ResolvesTheGermanStackIntoItsRevisionFolder) {
   EXPECT_EQ(reporter.statuses(),
             (std::vector<std::string>{
                 "  dependency sorhub/missing_patch: GET " + base + "missing_patch/patch.js: HTTP status 404",
-                "lang_de revision " + revision + ": 14 files (" + base + "lang_de/, " + std::string(PATCH_LICENCE) +
+                "lang_de revision " + revision + ": 15 files (" + base + "lang_de/, " + std::string(PATCH_LICENCE) +
                     ") in " + dir.string()}));
 
   ASSERT_EQ(stack->fonts.size(), 5u);
@@ -198,12 +198,12 @@ TEST_F(StackTest, SharedDependenciesAreReadOnceInPostOrder) {
 }
 
 TEST_F(StackTest, AtMostFiveThousandFiles) {
-  serve({.extra_files = 4986});  // 14 of the stack's own and these: exactly 5000
+  serve({.extra_files = 4985});  // 15 of the stack's own and these: exactly 5000
   auto full = resolve("lang_de");
   ASSERT_TRUE(full) << full.error().chain();
 
   fs::remove_all(root);
-  serve({.extra_files = 4987});
+  serve({.extra_files = 4986});
   server.clear_log();
   auto over = resolve("lang_de");
   ASSERT_FALSE(over);

@@ -112,7 +112,9 @@ class ScriptedPackSource final : public PackSource {
         m.revision = s_->revision;
         write_pack_folder(target, pack_tree(m, {{"text/t.json", text_bytes(R"({"k": "new"})")}}));
       }
-      return ImportSummary{s_->coverage};
+      ImportSummary summary;
+      summary.coverage = s_->coverage;
+      return summary;
     }
 
    private:

@@ -3,6 +3,8 @@
 // language list, and the guard around every job.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +13,7 @@
 #include "translations/translations.hpp"
 #include "velk/base/log.hpp"
 #include "velk/testing/bytes.hpp"
+#include "packs/packs.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/https_test_server.hpp"
 #include "velk/testing/patch_repository.hpp"
@@ -445,14 +448,43 @@ TEST_F(OnlineTranslations, TheListAndTheBuildReachThePatchServer) {
   EXPECT_EQ(de.builds_on, std::vector<std::string>{"lang_base"});
   EXPECT_EQ(de.own_texts, 6u);
   EXPECT_EQ(de.stack_texts, 6u) << "lang_base's spells.js is one of lang_de's";
-  EXPECT_EQ(de.image_count, 2u);
+  EXPECT_EQ(de.image_count, 3u);
   EXPECT_EQ(de.files_digest.size(), 16u);
   EXPECT_EQ(server.count_requests("/repo.js"), 1u) << "the walk reads the main repository without its index";
 
   const auto built = run_build("de");
-  EXPECT_EQ(built.result, JobResult(JobFailed{"de", "the patch importer is not part of this build yet"}));
+  ASSERT_TRUE(built.result && std::holds_alternative<JobInstalled>(*built.result))
+      << std::get<JobFailed>(*built.result).message;
+  const double coverage = std::get<JobInstalled>(*built.result).translated_pct;
+  EXPECT_GT(coverage, 0.0);
   EXPECT_TRUE(built.all_fetched);
-  EXPECT_TRUE(built.status.starts_with("lang_de revision ")) << built.status;
+
+  // The installed pack reads back without a warning.
+  const fs::path installed = base / "packs" / "lang_de";
+  auto entries = unpack_pack(installed);
+  ASSERT_TRUE(entries) << entries.error().chain();
+  std::vector<std::string> paths;
+  for (const PackFileEntry& e : *entries) paths.push_back(e.path);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{
+                       "ATTRIBUTION.md", "README.import.txt", "files/cover.png", "fonts/0-Fancy_Font.TTF", "fonts/1-shared.otf",
+                       "images/title/base.png", "images/title/logo.png", "pack.toml",
+                       "text/builtin.json", "text/end.json", "text/msg.json", "text/music.json", "text/spell.json"}))
+      << "the space of \"a b.png\" is outside the picture names' characters: noted, not packed";
+  auto pack = read_pack_dir(std::move(*entries), "lang_de");
+  ASSERT_TRUE(pack) << pack.error().chain();
+  EXPECT_TRUE(pack->warnings.empty()) << pack->warnings.front();
+  EXPECT_EQ(pack->language, "de");
+  ASSERT_EQ(pack->fonts.size(), 2u);
+  EXPECT_EQ(pack->texts.at("msg/msg1a.dat/0/1"), "Nur die Laternenhüterin.");
+  EXPECT_EQ(pack->texts.at("spell/0/name"), "Zauberkarte null");
+  ASSERT_TRUE(pack->images);
+  EXPECT_TRUE(pack->images->find_by_path("title/logo.png"));
+  EXPECT_TRUE(pack->images->find_by_name("cover.png"));
+  const auto toml = read_zip_pack_toml(installed);
+  ASSERT_TRUE(toml);
+  EXPECT_DOUBLE_EQ((*toml)["coverage"].value_or(-1.0), std::round(coverage * 10) / 10);
+  EXPECT_EQ(built.status, "on top of lang_base") << "the build's last status line";
   std::vector<fs::path> revisions;
   for (const auto& e : fs::directory_iterator(base / "sorpatcher" / "lang_de")) revisions.push_back(e.path());
   ASSERT_EQ(revisions.size(), 1u);

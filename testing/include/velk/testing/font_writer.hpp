@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,16 @@ struct TestFont {
   std::vector<TestGlyph> glyphs;                       // glyph 0 is the missing-glyph shape
   std::vector<std::pair<char32_t, std::uint16_t>> cmap;  // character -> glyph
   bool unicode_cmap = true;                            // false: no character map at all
+  // Naming table records, in table order: Windows Unicode (platform 3,
+  // encoding 1, language 0x409) with the text as UTF-16BE, unless a record
+  // gives its own platform; IDs such as 0 copyright, 1 family, 4 full name,
+  // 13 licence, 14 licence URL, 16 typographic family.
+  struct Name {
+    std::uint16_t id = 0;
+    std::u16string text;
+    std::uint16_t platform = 3, encoding = 1;
+  };
+  std::vector<Name> names;
 
   // A font whose glyph 0 is a box and which maps each character to a box
   // glyph of the given advance; convenience for most tests.

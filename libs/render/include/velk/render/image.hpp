@@ -1,5 +1,5 @@
 // Encoded images of the game folder and of translation packs, decoded into
-// RGBA pixels for texture uploads, and the linear resize that fits a decoded
+// RGBA pixels for texture uploads (velk/output/image_decode.hpp), and the linear resize that fits a decoded
 // image to the size its texture slot was registered with.
 #pragma once
 
@@ -9,20 +9,13 @@
 #include <vector>
 
 #include "velk/base/expected.hpp"
+#include "velk/output/image_decode.hpp"
 
 namespace velk::render {
 
-// Rows from top to bottom, each pixel red, green, blue, alpha.
-struct RgbaImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
-};
-
-// Decodes a PNG (libspng) or JPEG (libturbojpeg) file. Images wider or taller
-// than max_dimension are refused before any pixel memory is reserved. The
-// error is the decoder's own message.
-Expected<RgbaImage, std::string> decode_image(std::span<const std::uint8_t> bytes, std::uint32_t max_dimension);
+// The decoder lives with the draw output; the renderer uses it by these names.
+using output::decode_image;
+using output::RgbaImage;
 
 // Resizes to exactly width × height with the triangle filter, in linear
 // colour space (no sRGB conversion), edges clamped; all four channels are

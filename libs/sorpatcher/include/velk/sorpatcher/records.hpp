@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,9 +44,26 @@ struct PatchStack {
   std::optional<DeclaredFace> face;
 };
 
+// What an import left out, by kind ("unmapped", "padded", "image", …): the
+// messages of each kind in the order they were noted.
+struct ImportNotes {
+  std::map<std::string, std::vector<std::string>> kinds;
+  bool operator==(const ImportNotes&) const = default;
+};
+
+// Appends a message to its kind's list, creating the list on first use.
+void add_note(ImportNotes& notes, std::string_view kind, std::string message);
+
 // What the conversion into a pack reports back.
 struct ImportSummary {
+  std::filesystem::path pack_dir;
+  std::string coverage_text;  // one line per text group, then "all"
+  std::string font_report;
+  std::uint64_t text_count = 0;   // texts written, over all tables
+  std::uint64_t image_count = 0;  // image files written
+  std::uint64_t font_count = 0;   // font files written
   double coverage = 0.0;  // per cent of the game's text slots filled
+  ImportNotes notes;
 };
 
 // Where the importer sends its status lines and download counts; called from
