@@ -112,6 +112,12 @@ class PortMenu final : public PortMenuSeam {
                              render::OverlayPass* hitbox_slot);
   void immediate_frame(std::optional<UiAction>& command, WindowSystem& window, render::Gfx& gfx,
                        const portmenu::MenuFrameLayout& layout);
+  // The declarative front end: builds its session on first use (falling back
+  // to the immediate-mode front end for good when it cannot), feeds the pause
+  // or settings view, composites the menu over the game picture, presents,
+  // carries out the actions and records the pass.
+  void markup_frame(std::optional<UiAction>& command, WindowSystem& window, render::Gfx& gfx,
+                    const portmenu::MenuFrameLayout& layout);
   // Takes over the editor's answer of a frame: a save replaces the copy's
   // button lists and waits in `editor_result`; a save or a cancel closes the
   // editor. True when the editor closed.
