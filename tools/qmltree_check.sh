@@ -34,4 +34,33 @@ status=0
 "$tool" scene.qml --png x.png --size 80x60 --over frame.png 2> wrong.log || status=$?
 test "$status" -eq 2
 grep -q 'not the target' wrong.log
+# The globals from JSON, an initial property, a click by navigation id, and
+# what the click raised, after the tree.
+cat > press.qml <<'QML'
+import QtQuick
+import Velk.Globals
+Item {
+  id: root
+  property int which: 0
+  signal pressed_one(int n)
+  width: 100; height: 50
+  Text { objectName: "title"; text: PauseBridge.title; textFormat: Text.PlainText }
+  MouseArea {
+    Nav.id: "target|go"; y: 20; width: 40; height: 20
+    onClicked: { PauseBridge.activate(root.which); root.pressed_one(root.which) }
+  }
+}
+QML
+printf '{"PauseBridge": {"title": "Paused"}}' > globals.json
+"$tool" press.qml --globals globals.json --prop which=3 --click 'target|go' > press.txt
+grep -q '^  Text "title" x=0 y=0 w=[0-9.]* h=[0-9.]* color=#ff000000$' press.txt
+grep -q '^  MouseArea id="target|go" x=0 y=20 w=40 h=20$' press.txt
+test "$(tail -n 2 press.txt)" = "$(printf 'callback PauseBridge.activate(3)\nsignal pressed_one(3)')"
+status=0
+"$tool" press.qml --click nothing 2> none.log || status=$?
+test "$status" -eq 2
+grep -q 'no item "nothing"' none.log
+status=0
+"$tool" press.qml --prop 'which={' 2> prop.log || status=$?
+test "$status" -eq 2
 echo "qmltree: ok"

@@ -1,20 +1,26 @@
 // Loads one scene of the declarative UI on Qt's offscreen platform, as the
 // port menu's host runs it:
 //   velk-qmltree FILE.qml|COMPONENT [--png OUT.png] [--size WxH] [--scale F]
-//     [--over PICTURE.png]
+//     [--over PICTURE.png] [--globals FILE.json] [--prop NAME=JSON]…
+//     [--click ID] [--drag ID X0 X1] [--touch ID]
 // FILE.qml is a QML file whose root is an Item; COMPONENT names a type of the
-// program's QML module "Velk". A scene that does not load exits 1 with Qt's
-// errors. With --png the scene is drawn by the host and its compositor onto a
+// program's QML module "Velk". The scene has the menu's globals (filled from
+// FILE.json, in the globals' own names, as velk::testing::globals_json writes
+// them) and its fonts; each --prop sets an initial property of the root. A
+// scene that does not load exits 1 with Qt's errors. The clicks, drags (along
+// the item's middle, from X0 to X1 in its points) and touches go to the items
+// with that navigation id or element name, in the order given; then the tool
+// prints one line per item and the callbacks and signals raised, in order. With --png the scene is drawn by the host and its compositor onto a
 // headless software target of WxH pixels (default 1280x720; the scene gets
 // WxH ÷ F points) over the picture (a PNG of exactly that size; black
 // without), and the target is written as an RGB PNG.
 #include <QtCore/QCoreApplication>
 #include <QtCore/QUrl>
-#include <QtQml/QQmlComponent>
 #include <QtQml/QQmlEngine>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -22,29 +28,40 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "app/screenshot.hpp"
 #include "markupui/compositor.hpp"
 #include "markupui/host.hpp"
 #include "velk/base/file.hpp"
 #include "velk/base/log.hpp"
-#include "velk/render/gpu/gles.hpp"
 #include "velk/render/image.hpp"
+#include "velk/testing/qml_scene.hpp"
 
 namespace {
 
 using namespace velk;
 
 constexpr const char* USAGE =
-    "usage: velk-qmltree FILE.qml|COMPONENT [--png OUT.png] [--size WxH] [--scale F] [--over PICTURE.png]";
+    "usage: velk-qmltree FILE.qml|COMPONENT [--png OUT.png] [--size WxH] [--scale F] [--over PICTURE.png]\n"
+    "         [--globals FILE.json] [--prop NAME=JSON]... [--click ID] [--drag ID X0 X1] [--touch ID]";
 
 int usage(const std::string& why) {
   std::fprintf(stderr, "velk-qmltree: %s\n%s\n", why.c_str(), USAGE);
   return 2;
 }
 
+struct Action {
+  enum class Kind : std::uint8_t { Click, Drag, Touch } kind;
+  std::string id;
+  double x0 = 0, x1 = 0;
+};
+
 struct Options {
   std::string scene;
+  std::optional<std::string> globals;
+  QVariantMap props;
+  std::vector<Action> actions;
   std::optional<std::string> png;
   std::optional<std::string> over;
   std::uint32_t width = 1280;
@@ -76,6 +93,31 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options& 
           return std::string("--scale takes 0.25 to 8");
         }
       }
+    } else if (a == "--globals" || a == "--prop" || a == "--click" || a == "--touch") {
+      if (i + 1 >= args.size()) return a + " needs a value";
+      const std::string& v = args[++i];
+      if (a == "--globals") {
+        o.globals = v;
+      } else if (a == "--prop") {
+        const auto eq = v.find('=');
+        if (eq == std::string::npos || eq == 0) return std::string("--prop takes NAME=JSON");
+        const nlohmann::json value = nlohmann::json::parse(v.substr(eq + 1), nullptr, false);
+        if (value.is_discarded()) return "--prop " + v.substr(0, eq) + ": the value is no JSON";
+        o.props.insert(QString::fromStdString(v.substr(0, eq)), testing::json_variant(value));
+      } else {
+        o.actions.push_back({a == "--click" ? Action::Kind::Click : Action::Kind::Touch, v});
+      }
+    } else if (a == "--drag") {
+      if (i + 3 >= args.size()) return std::string("--drag needs ID X0 X1");
+      Action drag{Action::Kind::Drag, args[i + 1]};
+      for (double* x : {&drag.x0, &drag.x1}) {
+        const std::string& v = args[i + (x == &drag.x0 ? 2 : 3)];
+        char* end = nullptr;
+        *x = std::strtod(v.c_str(), &end);
+        if (end == v.c_str() || *end != 0 || !std::isfinite(*x)) return "--drag: " + v + " is no number";
+      }
+      i += 3;
+      o.actions.push_back(drag);
     } else if (o.scene.empty() && !a.starts_with("-")) {
       o.scene = a;
     } else {
@@ -84,15 +126,6 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options& 
   }
   if (o.scene.empty()) return std::string("FILE.qml or COMPONENT is needed");
   return std::nullopt;
-}
-
-// The scene's component: a file by its path, a module type by its name.
-void load_component(QQmlComponent& component, const std::string& scene) {
-  if (scene.ends_with(".qml")) {
-    component.loadUrl(QUrl::fromLocalFile(QString::fromStdString(scene)));
-  } else {
-    component.setData(QByteArray::fromStdString("import Velk\n" + scene + " {}\n"), QUrl());
-  }
 }
 
 namespace gpu = render::gpu;
@@ -173,47 +206,45 @@ int main(int argc, char** argv) {
   Options o;
   if (auto why = parse(std::vector<std::string>(argv + 1, argv + argc), o)) return usage(*why);
 
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-  setenv("EGL_PLATFORM", "surfaceless", 0);
-  auto device = render::gpu::create_gles_headless_device();
-  if (!device) {
-    std::fprintf(stderr, "velk-qmltree: no headless GL ES device: %s\n", device.error().message.c_str());
+  auto made = testing::QmlScene::create({o.width, o.height, static_cast<float>(o.scale), nullptr});
+  if (!made) {
+    std::fprintf(stderr, "velk-qmltree: %s\n", made.error().c_str());
     return 1;
   }
-  const markupui::GpuHandles gpu{*device};
-  if (auto installed = markupui::MarkupHost::init_platform(gpu); !installed) {
-    std::fprintf(stderr, "velk-qmltree: %s\n", installed.error().c_str());
+  testing::QmlScene& scene = **made;
+  if (o.globals) {
+    auto text = base::read_file(*o.globals, 64u << 20);
+    if (!text) {
+      std::fprintf(stderr, "velk-qmltree: %s\n", text.error().display().c_str());
+      return 2;
+    }
+    const std::string_view json(reinterpret_cast<const char*>(text->data()), text->size());
+    if (auto set = scene.set_globals_text(json); !set) {
+      std::fprintf(stderr, "velk-qmltree: %s: %s\n", o.globals->c_str(), set.error().c_str());
+      return 2;
+    }
+  }
+  auto loaded = scene.load(o.scene, o.props);
+  if (!loaded) {
+    std::fprintf(stderr, "velk-qmltree: %s does not load:\n%s\n", o.scene.c_str(), loaded.error().c_str());
     return 1;
   }
-  auto window = markupui::MarkupHost::create_renderer();
-  if (!window) {
-    std::fprintf(stderr, "velk-qmltree: %s\n", window.error().c_str());
-    return 1;
-  }
-  markupui::MarkupHost::take_window();
-  (*window)->size = {o.width, o.height};
-  (*window)->scale_factor = static_cast<float>(o.scale);
-
-  QQmlEngine engine;
-  markupui::MarkupHost::add_ui_import_path(engine);
-  QQmlComponent component(&engine);
-  load_component(component, o.scene);
-  std::unique_ptr<QObject> root(component.create());
-  if (!root) {
-    std::fprintf(stderr, "velk-qmltree: %s does not load:\n%s", o.scene.c_str(),
-                 component.errorString().toStdString().c_str());
-    return 1;
-  }
-  auto* item = qobject_cast<QQuickItem*>(root.get());
-  if (item == nullptr) {
-    std::fprintf(stderr, "velk-qmltree: the root of %s is no Item\n", o.scene.c_str());
-    return 1;
-  }
-  item->setParentItem((*window)->window().contentItem());
-  // A root without a size of its own fills the window.
-  if (item->width() <= 0) item->setWidth(o.width / o.scale);
-  if (item->height() <= 0) item->setHeight(o.height / o.scale);
+  QQuickItem* item = *loaded;
   std::printf("%s: %s %gx%g\n", o.scene.c_str(), item->metaObject()->className(), item->width(), item->height());
-  if (o.png) return write_png(o, gpu, *window);
+  for (const Action& a : o.actions) {
+    auto done = a.kind == Action::Kind::Click   ? scene.click(a.id)
+                : a.kind == Action::Kind::Touch ? scene.touch(a.id)
+                                                : scene.drag(a.id, a.x0, a.x1);
+    if (!done) {
+      std::fprintf(stderr, "velk-qmltree: %s\n", done.error().c_str());
+      return 2;
+    }
+  }
+  for (const std::string& line : scene.tree()) std::printf("%s\n", line.c_str());
+  for (const std::string& line : scene.callbacks()) std::printf("callback %s\n", line.c_str());
+  for (const std::string& line : scene.raised_signals()) std::printf("signal %s\n", line.c_str());
+  const markupui::GpuHandles gpu{scene.device()};
+  auto window = scene.shared_window();
+  if (o.png) return write_png(o, gpu, window);
   return 0;
 }

@@ -45,3 +45,15 @@ struct BoxSlot {
 std::vector<BoxSlot> solve_box(std::span<const BoxCell> cells, const BoxParams& params);
 
 }  // namespace velk::markupui
+
+namespace velk::markupui {
+
+// Offers the solver to the markup under the globals' module as the singleton
+// `BoxLayout`: solve(length, cells, spacing, padding_start, padding_end,
+// align) with cells [{minimum, preferred, maximum, stretch, present}] (a
+// missing field takes the cell's default) and align "stretch", "start",
+// "end", "center" or "space-between"; answers [{position, size}] (the Qt
+// build only).
+void register_box_layout(const char* uri);
+
+}  // namespace velk::markupui

@@ -9,7 +9,6 @@
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
-#include "markupui/menu_fonts.hpp"
 
 namespace velk::markupui {
 
@@ -62,8 +61,8 @@ Expected<MenuWindowParts, std::string> build_menu_window(GpuHandles gpu) {
   if (auto installed = MarkupHost::init_platform(std::move(gpu)); !installed) return fail(installed.error());
   auto window = PortMenuWindow::create();
   if (!window) return fail(window.error());
+  // The adapter's making gives Qt the menu fonts (once per process).
   if (auto adapter = (*window)->window_adapter(); !adapter) return fail(adapter.error());
-  register_menu_fonts();
   std::shared_ptr<MarkupWindow> markup_window = MarkupHost::take_window();
   if (!markup_window) return fail(std::string("the host holds no window for the menu"));
   return MenuWindowParts{std::move(*window), std::move(markup_window)};

@@ -15,7 +15,10 @@
 #include <map>
 #include <mutex>
 
+#include "markupui/box_layout.hpp"
 #include "markupui/host.hpp"
+#include "markupui/menu_fonts.hpp"
+#include "markupui/text_measure.hpp"
 #include "velk/base/log.hpp"
 #include "velk/base/panic.hpp"
 
@@ -436,6 +439,8 @@ void register_singletons() {
     qmlRegisterSingletonType<GlobalMap>(uri.constData(), 1, 0, "UiMetrics", singleton<Global::UiMetrics>);
     qmlRegisterSingletonType<GlobalMap>(uri.constData(), 1, 0, "ColorScheme", singleton<Global::ColorScheme>);
     qmlRegisterUncreatableType<Nav>(uri.constData(), 1, 0, "Nav", "Nav is an attached id");
+    register_text_types(uri.constData());
+    register_box_layout(uri.constData());
     qmlRegisterModule(uri.constData(), 1, 0);
   });
 }
@@ -591,6 +596,8 @@ Expected<MarkupWindow*, std::string> QtMenuGlobals::window() {
   auto made = MarkupHost::create_renderer();
   impl_->making_window = false;
   if (!made) return fail(made.error());
+  // The menu's two faces, once per process (a refused face stops the program).
+  register_menu_fonts();
   impl_->window = std::move(*made);
   impl_->window->scale_factor = impl_->scale;
   resize_window(impl_->width, impl_->height);

@@ -66,7 +66,8 @@ class QtMenuGlobals final : public MenuGlobals {
 
   // The menu's window adapter, made through the host on the first request
   // (the root, when set, goes into its scene). A request while it is being
-  // made panics with "reentrant init"; without a platform the request fails
+  // made panics with "reentrant init"; making it registers the menu's fonts
+  // (register_menu_fonts); without a platform the request fails
   // and nothing is kept.
   Expected<MarkupWindow*, std::string> window();
 

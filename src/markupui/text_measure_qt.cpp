@@ -1,0 +1,116 @@
+// The text measurer on Qt's own text layout, and its objects for the markup.
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtGui/QFont>
+#include <QtGui/QFontInfo>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QTextLayout>
+#include <QtGui/QTextOption>
+#include <QtQml/QQmlEngine>
+#include <QtQml/qqml.h>
+
+#include <cmath>
+#include <limits>
+
+#include "markupui/menu_fonts.hpp"
+#include "markupui/text_measure.hpp"
+
+namespace velk::markupui {
+namespace {
+
+struct Laid {
+  double width = 0;   // widest line
+  double height = 0;  // all lines
+  double min_width = 0;
+};
+
+// Lays the text out as the text element does: plain text, a newline a line
+// separator, word wrap at the width when one is given.
+Laid lay_out(const QString& text, const QFont& font, double width) {
+  QString shown = text;
+  shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(shown, font);
+  QTextOption option;
+  const bool wrapped = std::isfinite(width) && width > 0;
+  option.setWrapMode(wrapped ? QTextOption::WordWrap : QTextOption::NoWrap);
+  layout.setTextOption(option);
+  layout.setCacheEnabled(true);
+  Laid out;
+  layout.beginLayout();
+  // A bound on the lines, so that a pathological text cannot loop forever.
+  for (int n = 0; n < 100000; ++n) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(wrapped ? width : std::numeric_limits<float>::max() / 4);
+    out.width = std::max(out.width, static_cast<double>(line.naturalTextWidth()));
+    out.height += line.height();
+  }
+  layout.endLayout();
+  out.min_width = layout.minimumWidth();
+  if (shown.isEmpty()) out.height = QFontMetricsF(font).height();
+  return out;
+}
+
+double up(double v) { return std::isfinite(v) ? std::ceil(v - 1e-9) : 0; }
+
+}  // namespace
+
+double text_natural_width(const QString& text, const QFont& font) { return up(lay_out(text, font, 0).width); }
+
+double text_height(const QString& text, const QFont& font, double width) {
+  return up(lay_out(text, font, width).height);
+}
+
+double text_min_width(const QString& text, const QFont& font) {
+  // Wrapped at the smallest width, every break opportunity is taken.
+  return up(lay_out(text, font, 1).min_width);
+}
+
+namespace {
+
+class MenuFontsObject final : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString sans READ sans CONSTANT)
+  Q_PROPERTY(QString serif READ serif CONSTANT)
+  Q_PROPERTY(int serif_weight READ serif_weight CONSTANT)
+  Q_PROPERTY(int default_size READ default_size CONSTANT)
+ public:
+  MenuFontsObject() : fonts_(register_menu_fonts()) {}
+  QString sans() const { return QString::fromStdString(fonts_.sans); }
+  QString serif() const { return QString::fromStdString(fonts_.serif); }
+  int serif_weight() const { return fonts_.serif_weight; }
+  // The toolkit's default text size, in pixels (a text whose size is unset).
+  int default_size() const { return QFontInfo(QGuiApplication::font()).pixelSize(); }
+
+ private:
+  const MenuFonts& fonts_;
+};
+
+class TextMeasureObject final : public QObject {
+  Q_OBJECT
+ public:
+  Q_INVOKABLE double natural_width(const QString& text, const QFont& font) const {
+    return text_natural_width(text, font);
+  }
+  Q_INVOKABLE double height(const QString& text, const QFont& font, double width) const {
+    return text_height(text, font, width);
+  }
+  Q_INVOKABLE double min_width(const QString& text, const QFont& font) const { return text_min_width(text, font); }
+  Q_INVOKABLE QString number_text(double value) const {
+    return QString::fromStdString(markupui::number_text(value));
+  }
+};
+
+}  // namespace
+
+void register_text_types(const char* uri) {
+  qmlRegisterSingletonType<MenuFontsObject>(uri, 1, 0, "MenuFonts",
+                                            [](QQmlEngine*, QJSEngine*) -> QObject* { return new MenuFontsObject; });
+  qmlRegisterSingletonType<TextMeasureObject>(uri, 1, 0, "TextMeasure",
+                                              [](QQmlEngine*, QJSEngine*) -> QObject* { return new TextMeasureObject; });
+}
+
+}  // namespace velk::markupui
+
+#include "text_measure_qt.moc"

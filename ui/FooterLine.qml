@@ -1,0 +1,34 @@
+import QtQuick
+import Velk.Globals
+
+// The footer's word-wrapped sans line in fixed grey, top and left aligned.
+// Its parents set only text, font_size and the geometry: the text element is
+// inside, so that nothing else of it can be changed.
+Item {
+  id: footer
+  property string text: ""
+  property real font_size: 0
+  readonly property real natural_width: TextMeasure.natural_width(text, line.font)
+  readonly property real natural_height: TextMeasure.height(text, line.font, width)
+  readonly property string descriptor: "t|w|" + TextMeasure.number_text(font_size) + "|n|"
+      + TextMeasure.number_text(natural_width) + "|" + TextMeasure.number_text(natural_height)
+  implicitWidth: natural_width
+  implicitHeight: natural_height
+
+  Text {
+    id: line
+    width: footer.width
+    height: footer.height
+    text: footer.text
+    textFormat: Text.PlainText
+    font.family: MenuFonts.sans
+    font.pixelSize: footer.font_size > 0 ? footer.font_size : MenuFonts.default_size
+    color: "#ffb6aebf"
+    horizontalAlignment: Text.AlignLeft
+    verticalAlignment: Text.AlignTop
+    wrapMode: Text.WordWrap
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+    Nav.id: footer.descriptor
+  }
+}
