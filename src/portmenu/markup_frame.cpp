@@ -166,16 +166,7 @@ void PortMenu::markup_frame(std::optional<UiAction>& command, WindowSystem& wind
   key_queue.clear();
 
   if (!menu_state.settings_open) {
-    portmenu::MenuContext ctx;
-    ctx.cheats = cheats;
-    ctx.pad_name = pad_name;
-    ctx.extra_note = extra_note;
-    ctx.stage = stage;
-    ctx.speed = speed;
-    ctx.touch_controls = touch_layout_copy.has_value();
-    ctx.slow_motion_used = slow_motion_used;
-    ctx.retry_quit_offered = retry_quit_offered;
-    ctx.hitbox_mode = hitbox_mode;
+    const portmenu::MenuContext ctx = menu_context();
     if (s.view != 0) {
       s.view = 0;
       s.window->globals().set_view(0);

@@ -193,6 +193,20 @@ bool PortMenu::open_touch_editor() {
   return true;
 }
 
+portmenu::MenuContext PortMenu::menu_context() const {
+  portmenu::MenuContext ctx;
+  ctx.cheats = cheats;
+  ctx.pad_name = pad_name;
+  ctx.extra_note = extra_note;
+  ctx.stage = stage;
+  ctx.speed = speed;
+  ctx.touch_controls = touch_layout_copy.has_value();
+  ctx.slow_motion_used = slow_motion_used;
+  ctx.retry_quit_offered = retry_quit_offered;
+  ctx.hitbox_mode = hitbox_mode;
+  return ctx;
+}
+
 void PortMenu::keep_quick_selection() {
   portmenu::MenuContext ctx;
   ctx.speed = speed;

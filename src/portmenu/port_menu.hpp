@@ -95,6 +95,9 @@ class PortMenu final : public PortMenuSeam {
   // layout item); false while one is open, without a layout or a factory.
   bool open_touch_editor();
 
+  // What a page frame knows of the paused game and the menu's inputs.
+  portmenu::MenuContext menu_context() const;
+
   // Copies the frame's context into the model and puts the focus back on
   // Resume when the focused item is no longer offered.
   void keep_quick_selection();
