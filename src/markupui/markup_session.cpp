@@ -1,10 +1,8 @@
-// This build has no declarative UI: its session holds nothing, and none is
-// ever made.
 #include "markupui/markup_session.hpp"
 
-namespace velk {
+#include "markupui/session.hpp"
 
-struct MarkupSession {};
+namespace velk {
 
 void MarkupSessionDeleter::operator()(MarkupSession* session) const { delete session; }
 

@@ -175,6 +175,9 @@ class SdlWindowSystem final : public WindowSystem {
           case SDL_WINDOWEVENT_CLOSE:
             window(CloseRequested{});
             break;
+          case SDL_WINDOWEVENT_LEAVE:
+            window(PointerLeft{});
+            break;
           case SDL_WINDOWEVENT_EXPOSED:
             window(RedrawRequested{});
             break;

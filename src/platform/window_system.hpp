@@ -86,9 +86,11 @@ struct TextInput {
 struct MouseWheel {
   float x = 0, y = 0;
 };
+// The pointer went out of the window.
+struct PointerLeft {};
 using WindowEvent = std::variant<KeyEvent, ModifiersChanged, Resized, ScaleFactorChanged, Moved, FocusChanged,
                                  CloseRequested, RedrawRequested, OccludedChanged, PointerMoved, MouseButton,
-                                 TouchEvent, TextInput, MouseWheel>;
+                                 TouchEvent, TextInput, MouseWheel, PointerLeft>;
 
 // A game controller was added or removed, or changed a button or an axis; the
 // loop queues these for the gamepad drain and never hands them to the App.

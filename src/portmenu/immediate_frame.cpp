@@ -84,16 +84,7 @@ std::vector<MenuAction> PortMenu::run_immediate(const portmenu::MenuFrameLayout&
   imui::apply_input_kind_style(frame_state, touch_style);
   if (default_kind == 1) ImGui::GetStyle().ItemSpacing.y = 8.0f * rects.dp;
 
-  portmenu::MenuContext ctx;
-  ctx.cheats = cheats;
-  ctx.pad_name = pad_name;
-  ctx.extra_note = extra_note;
-  ctx.stage = stage;
-  ctx.speed = speed;
-  ctx.touch_controls = touch_layout_copy.has_value();
-  ctx.slow_motion_used = slow_motion_used;
-  ctx.retry_quit_offered = retry_quit_offered;
-  ctx.hitbox_mode = hitbox_mode;
+  const portmenu::MenuContext ctx = menu_context();
 
   render::Painter painter(ppp, ui_fonts ? render::ui_fonts_text_layout(*ui_fonts, ppp)
                                         : render::imgui_text_layout(*ImGui::GetCurrentContext()));

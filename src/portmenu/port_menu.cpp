@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "imui/context.hpp"
+#include "markupui/session.hpp"
 #include "platform/crashlog.hpp"
 #include "platform/transition.hpp"
 #include "portmenu/pause_model.hpp"
@@ -162,6 +163,20 @@ bool PortMenu::ui_event(const WindowEvent& event) {
   if (const auto* m = std::get_if<ModifiersChanged>(&event)) {
     modifiers = (m->shift ? 1u : 0u) | (m->ctrl ? 2u : 0u) | (m->alt ? 4u : 0u);
   }
+  if (use_markup && !touch_editor && markup_session && markup_session->markup_window) {
+    MarkupSession& s = *markup_session;
+    const auto forwarded = markupui::forward_pointer_event(*s.markup_window, s.pointer, event, modifiers);
+    if (forwarded) {
+      if (*forwarded != markupui::ForwardedInput::Exit) {
+        const bool touch = *forwarded == markupui::ForwardedInput::Touch;
+        if (menu_state.input_kind != (touch ? InputKind::Touch : InputKind::Pointer)) {
+          menu_state.apply(MenuEvent::input_kind(touch));
+          s.window->globals().set_property(markupui::Global::UiMetrics, "input_mode", std::int32_t{touch ? 2 : 1});
+        }
+      }
+      return true;
+    }
+  }
   if (const auto* t = std::get_if<TouchEvent>(&event); t && touch_editor && touch_editor->editor) {
     touch_editor->editor->on_touch(t->id, static_cast<TouchPhaseCode>(t->phase), t->x, t->y);
   }
@@ -176,6 +191,20 @@ bool PortMenu::open_touch_editor() {
   touch_editor.reset(new TouchEditorState{std::move(editor)});
   base::log::info(LOG, "port menu: touch layout editor open");
   return true;
+}
+
+portmenu::MenuContext PortMenu::menu_context() const {
+  portmenu::MenuContext ctx;
+  ctx.cheats = cheats;
+  ctx.pad_name = pad_name;
+  ctx.extra_note = extra_note;
+  ctx.stage = stage;
+  ctx.speed = speed;
+  ctx.touch_controls = touch_layout_copy.has_value();
+  ctx.slow_motion_used = slow_motion_used;
+  ctx.retry_quit_offered = retry_quit_offered;
+  ctx.hitbox_mode = hitbox_mode;
+  return ctx;
 }
 
 void PortMenu::keep_quick_selection() {

@@ -95,6 +95,9 @@ class PortMenu final : public PortMenuSeam {
   // layout item); false while one is open, without a layout or a factory.
   bool open_touch_editor();
 
+  // What a page frame knows of the paused game and the menu's inputs.
+  portmenu::MenuContext menu_context() const;
+
   // Copies the frame's context into the model and puts the focus back on
   // Resume when the focused item is no longer offered.
   void keep_quick_selection();
@@ -112,6 +115,12 @@ class PortMenu final : public PortMenuSeam {
                              render::OverlayPass* hitbox_slot);
   void immediate_frame(std::optional<UiAction>& command, WindowSystem& window, render::Gfx& gfx,
                        const portmenu::MenuFrameLayout& layout);
+  // The declarative front end: builds its session on first use (falling back
+  // to the immediate-mode front end for good when it cannot), feeds the pause
+  // or settings view, composites the menu over the game picture, presents,
+  // carries out the actions and records the pass.
+  void markup_frame(std::optional<UiAction>& command, WindowSystem& window, render::Gfx& gfx,
+                    const portmenu::MenuFrameLayout& layout);
   // Takes over the editor's answer of a frame: a save replaces the copy's
   // button lists and waits in `editor_result`; a save or a cancel closes the
   // editor. True when the editor closed.

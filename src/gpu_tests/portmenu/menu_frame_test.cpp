@@ -274,5 +274,60 @@ TEST(MenuShot, AStageBeingPlayedShowsItsStageLine) {
   }
 }
 
+// With --markup-ui the shot is the declarative menu over the paused
+// picture: where the menu draws nothing, the picture is the one the
+// immediate-mode shot leaves uncovered beside its panel.
+TEST(MenuShot, TheDeclarativeMenuLeavesThePictureWhereItDrawsNothing) {
+  auto shot_with = [](std::vector<std::string> args) -> Expected<MenuShot, std::string> {
+    std::unique_ptr<render::Gfx> gfx = testing::headless_gfx();
+    if (!gfx) return fail(std::string("no EGL device"));
+    args.insert(args.end(), {"--language", "en"});
+    auto settings = build_command_line(Settings::defaults_with_sources(), args);
+    if (!settings) return fail(settings.error().text);
+    settings->paths.config_dir.reset();
+    auto storage = std::make_shared<testing::MemoryStorage>();
+    storage->files["velk.dat"] = testing::game_data_archive();
+    SessionParts parts;
+    parts.frame_sink = std::move(gfx);
+    parts.audio_sink = std::make_unique<testing::SilentAudio>();
+    parts.host = std::make_unique<ToolHost>(std::nullopt, nullptr, 0, core::LocalTime{2024, 1, 1, 0, 0, 0});
+    parts.storage = storage;
+    MenuShotRequest request;
+    request.frames = 30;
+    request.size = {1280, 720};
+    return take_menu_shot(*settings, std::move(parts), request);
+  };
+  if (!testing::headless_gfx()) GTEST_SKIP() << "no EGL device";
+  ::testing::internal::CaptureStderr();
+  auto markup = shot_with({"--markup-ui"});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(markup) << markup.error();
+  EXPECT_EQ(log.find("falling back"), std::string::npos) << log;
+  EXPECT_NE(log.find("markupui build: menu "), std::string::npos) << log;
+  auto immediate = shot_with({});
+  ASSERT_TRUE(immediate) << immediate.error();
+  const render::RgbaImage& a = markup->image;
+  const render::RgbaImage& b = immediate->image;
+  ASSERT_EQ(a.width, 1280u);
+  ASSERT_EQ(a.height, 720u);
+  ASSERT_EQ(b.width, a.width);
+  const auto l = portmenu::compute_menu_frame_layout(1280, 720, {}, 1.0f, false, false);
+  ASSERT_EQ(l.mode, portmenu::LayoutMode::Side);
+  // The picture's lower right quarter: the stand-in views draw nothing there.
+  const auto x0 = static_cast<std::uint32_t>(l.picture_origin[0] + l.picture_size[0] / 2);
+  const auto x1 = static_cast<std::uint32_t>(l.picture_origin[0] + l.picture_size[0]) - 2;
+  const auto y0 = static_cast<std::uint32_t>(l.picture_origin[1] + l.picture_size[1] / 2);
+  const auto y1 = static_cast<std::uint32_t>(l.picture_origin[1] + l.picture_size[1]) - 2;
+  std::size_t differing = 0, lit = 0;
+  for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x) {
+      const Px p = at(b, static_cast<float>(x), static_cast<float>(y));
+      if (p[0] > 100 || p[1] > 100 || p[2] > 100) ++lit;
+      if (!near(at(a, static_cast<float>(x), static_cast<float>(y)), p)) ++differing;
+    }
+  EXPECT_GT(lit, 100u) << "the paused picture shows something there";
+  EXPECT_EQ(differing, 0u);
+}
+
 }  // namespace
 }  // namespace velk

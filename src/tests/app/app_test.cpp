@@ -252,9 +252,9 @@ TEST(App, PortMenuHoldsTheGameAndGivesItBackWithTheEditedRowsSaved) {
   EXPECT_NE(game->quit.state, 2) << "the retry is under way";
 }
 
-// With the declarative UI asked for but not in this build, the menu draws
-// with the immediate-mode UI, and the transition lines of its opening and
-// its resume name that UI.
+// With the declarative UI asked for, the menu draws with it, the transition
+// lines of its opening and its resume name that UI, and the closed menu's
+// session stays with the game session for the next opening.
 TEST(App, TheMenusTransitionLinesNameTheUiItDraws) {
   AppHarness h;
   testing::TempDir dir{"appmenuui"};
@@ -279,13 +279,15 @@ TEST(App, TheMenusTransitionLinesNameTheUiItDraws) {
   app.window_event(h.loop, KeyEvent{scancode::F1, true, false});
   ASSERT_TRUE(std::holds_alternative<MenuMode>(app.mode()));
   ASSERT_TRUE(transition::transition_snapshot().pending);
-  EXPECT_EQ(transition::transition_snapshot().pending->ui, transition::UI_IMMUI);
+  EXPECT_EQ(transition::transition_snapshot().pending->ui, transition::UI_MARKUP);
   app.window_event(h.loop, RedrawRequested{});
   app.window_event(h.loop, KeyEvent{scancode::F1, true, false});
   ASSERT_TRUE(std::holds_alternative<GameMode>(app.mode()));
   ASSERT_TRUE(transition::transition_snapshot().pending);
   EXPECT_EQ(transition::transition_snapshot().pending->label, "menu-resume");
-  EXPECT_EQ(transition::transition_snapshot().pending->ui, transition::UI_IMMUI);
+  EXPECT_EQ(transition::transition_snapshot().pending->ui, transition::UI_MARKUP);
+  const auto* game = std::get_if<GameMode>(&app.mode());
+  EXPECT_TRUE(game && game->session->port_menu_memory) << "the session is kept for the next opening";
   transition::transition_reset();
 }
 

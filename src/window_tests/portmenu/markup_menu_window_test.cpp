@@ -1,0 +1,69 @@
+// The declarative port menu in the built program's real window, tried as a
+// new user would (a fresh HOME, the declarative UI asked for by the
+// environment): F1 builds and draws it, the keys change a quick setting that
+// is saved on closing, the close reports the session's timings, and a second
+// opening reuses what the first built.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "velk/testing/game_folder.hpp"
+#include "window_helpers.hpp"
+
+namespace velk {
+namespace {
+
+using window_test::log_count;
+using window_test::sh;
+using window_test::text_of;
+using window_test::wait_until;
+
+TEST(MarkupMenuWindow, F1BuildsTheMenuOnceAndTheKeysSaveAQuickSetting) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb.sh (ctest does)";
+  testing::TempDir home{"home"}, games{"games"};
+  testing::write_game_folder(games / "g");
+  window_test::RunningProgram run = window_test::start_program(home.path(), "--no-launcher", games / "g",
+                                                               "VELK_MARKUP_UI=true");
+  ASSERT_NE(run.display, nullptr);
+  ASSERT_FALSE(run.id.empty());
+  sh("xdotool windowfocus --sync " + run.id + " 2>/dev/null");
+  auto key = [&](const char* k) {
+    sh(std::string("xdotool key --window ") + run.id + " " + k);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  };
+  const std::filesystem::path out = home / "out.txt";
+  EXPECT_TRUE(wait_until(log_count(out, "scene 0 -> 1", 1))) << "the game did not start: " << text_of(out);
+  key("F1");
+  EXPECT_TRUE(wait_until(log_count(out, "markupui render: ", 1))) << text_of(out);
+  EXPECT_TRUE(wait_until(log_count(out, "markupui build: menu ", 1))) << text_of(out);
+  EXPECT_TRUE(wait_until(log_count(out, "markupui open: first pass ", 1))) << text_of(out);
+
+  // Down to the master volume, one step down, close.
+  key("Down");
+  key("Down");
+  key("Left");
+  key("F1");
+  EXPECT_TRUE(wait_until([&] {
+    return text_of(home / ".config/velk/port.cfg").find("volume_master = 95") != std::string::npos;
+  })) << text_of(home / ".config/velk/port.cfg") << text_of(out);
+  for (const char* line : {"markupui session: render ", "markupui session: pass ", "markupui session: present ",
+                           "markupui session: frame ", "markupui session: gpu"})
+    EXPECT_TRUE(wait_until(log_count(out, line, 1))) << line << "\n" << text_of(out);
+
+  key("F1");
+  EXPECT_TRUE(wait_until(log_count(out, "markupui open: first pass ", 2))) << text_of(out);
+  key("F1");
+  EXPECT_TRUE(wait_until(log_count(out, "port menu: resume", 2))) << text_of(out);
+  window_test::send_close(run.display, run.window);
+  run.thread.join();
+  XCloseDisplay(run.display);
+  const std::string log = text_of(out);
+  EXPECT_EQ(text_of(home / "status"), "0\n") << log;
+  EXPECT_EQ(window_test::count_of(log, "markupui build: menu "), 1u) << "the second opening is warm\n" << log;
+  EXPECT_EQ(window_test::count_of(log, "falling back"), 0u) << log;
+}
+
+}  // namespace
+}  // namespace velk
