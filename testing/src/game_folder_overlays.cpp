@@ -146,6 +146,37 @@ Bytes simple_sheet(std::string png, std::uint32_t sprites, std::size_t scripts, 
   })});
 }
 
+// A portrait sheet: four 128x128 faces (calm, smiling, cross, surprised) of
+// one character in its colours, script i holding face i mod 4 at a place.
+Bytes face_sheet(std::string png, Rgba hair, Rgba eyes, float x, float y) {
+  AnmEntrySpec e;
+  e.name = std::move(png);
+  e.width = 256;
+  e.height = 256;
+  Picture pic(256, 256);
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    const float ox = 128.0f * static_cast<float>(i % 2), oy = 128.0f * static_cast<float>(i / 2);
+    e.sprites.push_back({i, ox, oy, 128.0f, 128.0f});
+    pic.disc(ox + 64.0f, oy + 60.0f, 50.0f, 56.0f, hair);
+    pic.disc(ox + 64.0f, oy + 72.0f, 38.0f, 42.0f, {255, 224, 200, 255});
+    pic.box(ox + 26.0f, oy + 30.0f, 76.0f, 16.0f, hair);
+    const float eye_h = i == 3 ? 9.0f : i == 1 ? 3.0f : 6.0f;
+    pic.disc(ox + 50.0f, oy + 68.0f, 5.0f, eye_h, eyes);
+    pic.disc(ox + 78.0f, oy + 68.0f, 5.0f, eye_h, eyes);
+    if (i == 2) {
+      pic.polygon({{ox + 40.0f, oy + 54.0f}, {ox + 58.0f, oy + 60.0f}, {ox + 57.0f, oy + 62.0f}, {ox + 40.0f, oy + 57.0f}}, {60, 40, 40, 255});
+      pic.polygon({{ox + 88.0f, oy + 54.0f}, {ox + 70.0f, oy + 60.0f}, {ox + 71.0f, oy + 62.0f}, {ox + 88.0f, oy + 57.0f}}, {60, 40, 40, 255});
+    }
+    const float mouth_w = i == 1 ? 12.0f : 8.0f, mouth_h = i == 3 ? 6.0f : i == 1 ? 4.0f : 2.0f;
+    pic.disc(ox + 64.0f, oy + 94.0f, mouth_w, mouth_h, {170, 60, 70, 255});
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    e.scripts.push_back({static_cast<std::int32_t>(i), hold_at(static_cast<std::int32_t>(i % 4), x, y + 16.0f * static_cast<float>(i))});
+  }
+  e.texture = AnmTextureSpec{1, 256, 256, encode_vktx_pixels(1, pic.rgba())};
+  return write_anm({e});
+}
+
 }  // namespace
 
 void add_overlay_files(std::vector<GameFile>& files) {
@@ -163,7 +194,12 @@ void add_overlay_files(std::vector<GameFile>& files) {
   }
   files.push_back({"face_cdbg.anm", simple_sheet("face_cdbg.png", 8, 4, 0.0f, 240.0f)});
   for (const char* code : {"ar00", "ve00", "co00", "ln00", "ta00", "ol00", "hz00", "we00", "st01", "st01sp"}) {
-    files.push_back({std::string("face_") + code + ".anm", simple_sheet(std::string("face_") + code + ".png", 4, 2, 64.0f, 256.0f)});
+    // Each character's own hair and eye colours, from its code's letters.
+    const auto h = static_cast<std::uint8_t>(code[0] * 37), k = static_cast<std::uint8_t>(code[1] * 53);
+    const Rgba hair{static_cast<std::uint8_t>(80 + h % 160), static_cast<std::uint8_t>(60 + k % 150),
+                    static_cast<std::uint8_t>(90 + (h ^ k) % 150), 255};
+    const Rgba eyes{static_cast<std::uint8_t>(k % 120), static_cast<std::uint8_t>(h % 100), static_cast<std::uint8_t>(120 + k % 120), 255};
+    files.push_back({std::string("face_") + code + ".anm", face_sheet(std::string("face_") + code + ".png", hair, eyes, 64.0f, 256.0f)});
   }
 }
 
