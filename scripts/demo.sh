@@ -30,20 +30,21 @@ fi
 
 # The scripted run: from the title down to "Practice Start", through the
 # difficulty, character and stage choices, then stage 1 with the shot tapped
-# (a held key would not page the conversation or leave the result screen).
+# (a held key would not page the conversation) until the tap that opens the
+# result screen, then held, so that the result screen stays.
 input="$demo/input.txt"
 {
   printf '200:0,1:32,10:0,1:32,10:0,1:32,10:0,'
   for _ in 1 2 3 4 5 6; do printf '1:1,40:0,'; done
-  for _ in $(seq 200); do printf '30:1,1:0,'; done
-  printf '1:0\n'
+  for _ in $(seq 54); do printf '30:1,1:0,'; done
+  printf '100000:1\n'
 } >"$input"
 run=(build/default/src/velk --no-launcher --unlock --invuln --input "$input")
 
 # Logic frames of the six moments of that run; the moments in play go by at
 # eight frames a draw, the menu, the conversation and the result at their pace.
 names=(title menu stage conversation "spell card" result)
-frames=(120 320 660 730 1250 2150)
+frames=(120 320 660 730 1250 2220)
 turbo=(8 0 8 0 8 0)
 echo "No display: playing a scripted run under a private X server (about two minutes)."
 for i in "${!frames[@]}"; do
