@@ -9,6 +9,7 @@
 #include <string>
 
 #include "velk/render/image.hpp"
+#include "velk/testing/build_paths.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "window_helpers.hpp"
@@ -46,7 +47,7 @@ class DemoFolderWindow : public ::testing::Test {
   render::RgbaImage shot(std::uint64_t frame, bool scripted, bool fast) {
     std::string args = " --no-launcher --shot " + std::to_string(frame) + (fast ? " --turbo 8" : "");
     if (scripted) args += " --unlock --invuln --input " + (home / "input.txt").string();
-    std::system((window_test::program_env(home.path()) + VELK_BINARY + args + " " + (games / "g").string() + " >/dev/null 2>&1").c_str());
+    std::system((window_test::program_env(home.path()) + velk::testing::program_path() + args + " " + (games / "g").string() + " >/dev/null 2>&1").c_str());
     const auto png = testing::read_file("/tmp/velk_shot.png");
     auto img = render::decode_image(png, 4096);
     EXPECT_TRUE(img) << (img ? "" : img.error());
