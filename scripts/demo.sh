@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A first look at velk for a newcomer: installs what the build needs, builds
 # the program, writes the synthetic game folder (velk carries no game content,
-# so this stand-in folder is what it plays) and opens the window on it. Its
-# configuration and saves stay under build/demo/. Without a display it runs
-# under a private X server instead and writes one frame as a picture.
+# so this small demo folder is what it plays) and opens the window on it. Its
+# configuration and saves stay under build/demo/. Without a display it plays a
+# scripted run under a private X server instead and writes a contact sheet of
+# six moments and the first 20 seconds of its sound.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,20 +13,66 @@ cmake --preset default >/dev/null
 cmake --build build/default -j3 --target velk velk-mkgame
 
 demo=build/demo
-rm -rf "$demo/game"
-mkdir -p "$demo/config" "$demo/data"
+rm -rf "$demo/game" "$demo/moments"
+mkdir -p "$demo/config" "$demo/data" "$demo/moments"
 build/default/tools/velk-mkgame "$demo/game" >/dev/null
 export XDG_CONFIG_HOME="$PWD/$demo/config" XDG_DATA_HOME="$PWD/$demo/data"
 
 if [[ -n "${DISPLAY:-}" ]]; then
   echo "Opening the window on the synthetic game folder ($demo/game)."
-  echo "It shows the game's start on stand-in pictures: mostly black with a few plain shapes,"
-  echo "since the synthetic folder holds no real artwork. F11 toggles fullscreen, F12 saves a"
-  echo "screenshot under $demo/data, F3 shows hitboxes; close the window to quit."
+  echo "Arrow keys move, Z shoots and confirms, X bombs and cancels, Shift focuses (the hitbox dot"
+  echo "shows), Escape pauses. Stage 1 has a conversation, a boss with a spell card and its result"
+  echo "screen (Practice Start plays it alone). F11 toggles fullscreen, F12 saves a screenshot under"
+  echo "$demo/data, F3 shows hitboxes; close the window to quit."
   build/default/src/velk --no-launcher "$demo/game"
-else
-  echo "No display: running under a private X server and writing frame 120 as a picture."
-  SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} scripts/with-xvfb.sh build/default/src/velk --no-launcher --shot 120 --turbo 4 "$demo/game"
-  cp /tmp/velk_shot.png "$demo/shot.png"
-  echo "Wrote $demo/shot.png (the game's start on the synthetic folder's stand-in pictures)."
+  exit 0
 fi
+
+# The scripted run: from the title down to "Practice Start", through the
+# difficulty, character and stage choices, then stage 1 with the shot tapped
+# (a held key would not page the conversation) until the tap that opens the
+# result screen, then held, so that the result screen stays.
+input="$demo/input.txt"
+{
+  printf '200:0,1:32,10:0,1:32,10:0,1:32,10:0,'
+  for _ in 1 2 3 4 5 6; do printf '1:1,40:0,'; done
+  for _ in $(seq 54); do printf '30:1,1:0,'; done
+  printf '100000:1\n'
+} >"$input"
+run=(build/default/src/velk --no-launcher --unlock --invuln --input "$input")
+
+# Logic frames of the six moments of that run; the moments in play go by at
+# eight frames a draw, the menu, the conversation and the result at their pace.
+names=(title menu stage conversation "spell card" result)
+frames=(120 320 660 730 1250 2220)
+turbo=(8 0 8 0 8 0)
+echo "No display: playing a scripted run under a private X server (about two minutes)."
+for i in "${!frames[@]}"; do
+  SDL_AUDIODRIVER=dummy scripts/with-xvfb.sh "${run[@]}" --shot "${frames[$i]}" --turbo "${turbo[$i]}" "$demo/game" \
+    >/dev/null 2>&1
+  cp /tmp/velk_shot.png "$demo/moments/$i.png"
+done
+
+# One sheet, three moments a row at half size, each named with its frame.
+label_font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+inputs=() filters=""
+for i in "${!frames[@]}"; do
+  inputs+=(-i "$demo/moments/$i.png")
+  filters+="[$i:v]scale=320:240,pad=320:264:0:0:color=0x202020,drawtext=fontfile=$label_font:text='${names[$i]}  frame ${frames[$i]}':x=8:y=244:fontsize=16:fontcolor=white[m$i];"
+done
+filters+="[m0][m1][m2][m3][m4][m5]xstack=inputs=6:layout=0_0|320_0|640_0|0_264|320_264|640_264[out]"
+ffmpeg -hide_banner -loglevel error -y "${inputs[@]}" -filter_complex "$filters" -map "[out]" -frames:v 1 \
+  "$demo/contact.png"
+
+# The sound: SDL's file-writing audio driver records what the game plays,
+# 32-bit float stereo at 44.1 kHz, while the same run goes by at its real pace.
+raw="$demo/sound.raw"
+rm -f "$raw"
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/$raw" scripts/with-xvfb.sh "${run[@]}" --audio-buffer 1024 \
+  --shot 1260 "$demo/game" >/dev/null 2>&1
+# The game's mix is quiet next to other recordings: the file is normalised.
+sox -t raw -r 44100 -e floating-point -b 32 -c 2 "$raw" -b 16 "$demo/sound.wav" trim 0 20 gain -n -1
+rm -f "$raw"
+
+echo "Wrote $demo/contact.png (title, menu, stage, conversation, spell card and result, each with its frame)"
+echo "Wrote $demo/sound.wav (the first 20 seconds, from the title into stage 1)"

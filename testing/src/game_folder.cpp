@@ -22,6 +22,32 @@ namespace velk::testing {
 constexpr std::string_view SHOT_FILES[] = {"ply00a.sht", "ply00as.sht", "ply01a.sht", "ply01as.sht",
                                            "ply02a.sht", "ply02as.sht", "ply03a.sht", "ply03as.sht"};
 
+namespace {
+
+// The first stage's enemies and bosses, with its story: the opening
+// conversation before the boss (the stage waits for it), and after the boss
+// the closing one, which clears the stage.
+Bytes stage1_ecl() {
+  EclSpec spec = sample_ecl_spec();
+  spec.timelines.at(0) = EclTimelineAssembler()
+                             .at(30, 0, 0, {96.0f, 32.0f, 40, 0, 100})
+                             .at(50, 0, 0, {288.0f, 32.0f, 40, 0, 100})
+                             .at(150, 0, 1, {16.0f, 64.0f, 60, 0, 200})
+                             .at(290, 6, 0)
+                             .at(290, 7, 0)
+                             .at(300, 0, 3, {192.0f, 32.0f, 4000, 0, 10000})
+                             .at(310, 10, 0)
+                             .at(320, 0, 0, {96.0f, 32.0f, 40, 0, 100})
+                             .at(340, 0, 0, {288.0f, 32.0f, 40, 0, 100})
+                             .at(420, 6, 1)
+                             .at(420, 7, 0)
+                             .end()
+                             .take();
+  return write_ecl(spec);
+}
+
+}  // namespace
+
 std::vector<GameFile> game_data_files() {
   std::vector<GameFile> files;
   files.push_back({"velk_0100d.ver", bytes_of(sample_version_list())});
@@ -44,7 +70,7 @@ std::vector<GameFile> game_data_files() {
   // The first stage's scripts and sprites; later stages grow with the engine.
   files.push_back({"title01.anm", title_menu_anm()});
   files.push_back({"stg1enm.anm", sample_anm()});
-  files.push_back({"ecldata1.ecl", sample_ecl()});
+  files.push_back({"ecldata1.ecl", stage1_ecl()});
   files.push_back({"stage1.std", sample_std()});
   files.push_back({"bgm/init.mid", sample_midi()});
   for (GameFile& f : demo_replay_files()) files.push_back(std::move(f));

@@ -40,8 +40,14 @@ Bytes tone_wav(double hz, std::uint32_t rate, std::uint16_t bits, std::uint16_t 
 }
 
 std::uint32_t bgm_frame_word(std::size_t track, std::uint64_t f) {
-  const auto left = static_cast<std::uint32_t>(f % 32768);
-  const auto right = static_cast<std::uint32_t>((f / 32768 + 256 * track) & 0x7FFF);
+  // A short tune per track, a note every quarter second, carried in the high
+  // bytes; the low bytes count the frame. Both halves stay below 0x8000.
+  static constexpr double steps[] = {1.0, 1.125, 1.25, 1.5, 1.6667, 1.5, 1.25, 1.125};
+  const double hz = 196.0 * (1.0 + 0.25 * static_cast<double>(track)) * steps[(f / 11025) % 8];
+  const double s = std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(f) / 44100.0);
+  const auto high = static_cast<std::uint32_t>(std::lround(32.0 + 24.0 * s));  // 8..56
+  const auto left = high << 8 | static_cast<std::uint32_t>(f & 0xFF);
+  const auto right = high << 8 | static_cast<std::uint32_t>((f >> 8) & 0xFF);
   return left | right << 16;
 }
 
@@ -203,7 +209,8 @@ std::vector<GameFile> audio_game_files() {
                                                               channels, rate / 8)});
   }
   files.push_back({"init.mid", looping_midi(96, 0, 96, 60)});
-  const char* songs[] = {"title.mid", "stage1.mid", "boss1.mid", "ending.mid"};
+  // Named as the game plays them: the title's, the first stage's two, the ending's.
+  const char* songs[] = {"velk_01.mid", "stage1.mid", "boss1.mid", "velk_02.mid"};
   for (std::size_t s = 0; s < 4; ++s) {
     files.push_back({songs[s], looping_midi(96, 96 * 2, 96 * 8, static_cast<std::uint8_t>(60 + 3 * s))});
   }

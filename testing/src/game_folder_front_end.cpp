@@ -13,13 +13,23 @@
 #include "velk/testing/game_folder_front_end.hpp"
 #include "velk/testing/version_list_writer.hpp"
 #include "velk/testing/game_folder.hpp"
+#include "velk/testing/picture.hpp"
 
 namespace velk::testing {
+
+namespace {
+Bytes encode_png(std::uint32_t w, std::uint32_t h, Bytes rgba);
+}
 
 // A 4x4-pixel RGBA PNG of one colour, encoded by libspng.
 Bytes flat_png(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   Bytes rgba;
   for (std::uint32_t i = 0; i < w * h; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
+  return encode_png(w, h, std::move(rgba));
+}
+
+namespace {
+Bytes encode_png(std::uint32_t w, std::uint32_t h, Bytes rgba) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   if (ctx == nullptr) base::panic("png encoder");
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
@@ -39,8 +49,6 @@ Bytes flat_png(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g,
   spng_ctx_free(ctx);
   return out;
 }
-
-namespace {
 
 Bytes flat_jpeg(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   std::vector<std::uint8_t> rgb;
@@ -116,9 +124,80 @@ AnmEntrySpec text_sheet() {
   return e;
 }
 
+// The title list's words, entry 1 first.
+constexpr const char* TITLE_ENTRIES[] = {"Start",       "Extra Start", "Spell Practice", "Practice Start", "Replay",
+                                         "Player Data", "Music Room",  "Option",         "Quit"};
+
+// The title menu's sheet: entry n (1..9) of the title list shows sprite 2n
+// lit and 2n + 1 dimmed, each a 128x16 word box; the other sprites are 8x8
+// cells.
+AnmEntrySpec title_sheet() {
+  AnmEntrySpec e = screen_sheet("data/title01.png", 149, 142, 220, 220, 255);
+  e.width = 256;
+  e.height = 256;
+  Picture pic(256, 256);
+  for (std::uint32_t i = 0; i < 149; ++i) {
+    const float x = static_cast<float>((i % 32) * 8), y = static_cast<float>(176 + (i / 32) * 8);
+    e.sprites[i] = {i, x, y, 8.0f, 8.0f};
+    if (i < 20) pic.box(x + 1.0f, y + 1.0f, 6.0f, 6.0f, {220, 220, 255, 255});
+  }
+  // The other screens' entries show the clear cells from sprite 20 on, so
+  // that they stay out of the title's picture.
+  for (std::size_t k = 0; k < e.scripts.size(); ++k) {
+    if (k >= 1 && k <= 9) continue;
+    const auto sprite = static_cast<std::int32_t>(20 + k % 129);
+    const float x = static_cast<float>(32 + (k % 12) * 48);
+    const float y = static_cast<float>(32 + (k / 12) * 32);
+    e.scripts[k].bytes =
+        AnmAssembler().op(3, 0, {sprite}).op(6, 0, {x, y, 0.0f}).op(20, 0).op(21, 0, {-1}).op(3, 0, {sprite}).op(20, 0).end().take();
+  }
+  for (std::uint32_t n = 1; n <= 9; ++n) {
+    const float y = static_cast<float>((n - 1) * 16);
+    e.sprites[2 * n] = {2 * n, 0.0f, y, 128.0f, 16.0f};
+    e.sprites[2 * n + 1] = {2 * n + 1, 128.0f, y, 128.0f, 16.0f};
+    pic.box(0.0f, y, 128.0f, 16.0f, {0, 0, 0, 0});
+    pic.box(128.0f, y, 128.0f, 16.0f, {0, 0, 0, 0});
+    pic.text(TITLE_ENTRIES[n - 1], 4.0f, y, 14.0f, {255, 240, 160, 255});
+    pic.text(TITLE_ENTRIES[n - 1], 132.0f, y, 14.0f, {150, 150, 170, 255});
+  }
+  for (std::int32_t n = 1; n <= 9; ++n) {
+    e.scripts[static_cast<std::size_t>(n)].bytes = AnmAssembler()
+                                                       .op(3, 0, {2 * n})
+                                                       .op(6, 0, {470.0f, 250.0f + 22.0f * static_cast<float>(n - 1), 0.0f})
+                                                       .op(20, 0)
+                                                       .op(21, 0, {-1})
+                                                       .op(3, 0, {2 * n})
+                                                       .op(20, 0)
+                                                       .end()
+                                                       .take();
+  }
+  e.texture = AnmTextureSpec{1, 256, 256, encode_vktx_pixels(1, pic.rgba())};
+  return e;
+}
+
+// The title's backdrop: a night sky over a dark field, lanterns, and the
+// game's name.
+Bytes title_picture() {
+  Picture pic(640, 480, {16, 20, 48, 255});
+  for (int band = 0; band < 8; ++band) {
+    pic.box(0.0f, 60.0f * static_cast<float>(band), 640.0f, 60.0f,
+            {static_cast<std::uint8_t>(16 + 6 * band), static_cast<std::uint8_t>(20 + 4 * band), static_cast<std::uint8_t>(48 + 6 * band), 255});
+  }
+  pic.box(0.0f, 400.0f, 640.0f, 80.0f, {10, 30, 20, 255});
+  const float lanterns[][3] = {{90, 330, 14}, {180, 290, 10}, {560, 320, 16}, {300, 360, 8}, {620, 250, 9}};
+  for (const auto& l : lanterns) {
+    pic.disc(l[0], l[1], l[2] * 2.0f, l[2] * 2.0f, {255, 180, 80, 40});
+    pic.disc(l[0], l[1], l[2], l[2] * 1.2f, {255, 170, 60, 255});
+    pic.disc(l[0], l[1], l[2] * 0.5f, l[2] * 0.6f, {255, 240, 180, 255});
+  }
+  pic.text_centred("Lantern Vigil", 320.0f, 110.0f, 64.0f, {255, 235, 190, 255});
+  pic.text_centred("a velk demo", 320.0f, 170.0f, 20.0f, {190, 200, 230, 255});
+  return encode_png(640, 480, pic.rgba());
+}
+
 }  // namespace
 
-Bytes title_menu_anm() { return write_anm({screen_sheet("data/title01.png", 149, 142, 220, 220, 255)}); }
+Bytes title_menu_anm() { return write_anm({title_sheet()}); }
 
 void add_front_end_files(std::vector<GameFile>& files) {
   put(files, "text.anm", write_anm({text_sheet()}));
@@ -126,7 +205,7 @@ void add_front_end_files(std::vector<GameFile>& files) {
   put(files, "result00.anm", write_anm({screen_sheet("data/result00.png", 40, 72, 200, 255, 200)}));
   put(files, "music00.anm", write_anm({screen_sheet("data/music00.png", 48, 48, 255, 200, 255)}));
   put(files, "staff01.anm", write_anm({screen_sheet("data/staff01.png", 16, 24, 255, 255, 200)}));
-  put(files, "title00.png", flat_png(64, 48, 30, 30, 90));
+  put(files, "title00.png", title_picture());
   put(files, "select00.png", flat_png(64, 48, 90, 30, 30));
   put(files, "music.jpg", flat_jpeg(64, 48, 30, 90, 30));
   for (int i = 0; i < 3; ++i) put(files, "info0" + std::to_string(i) + ".jpg", flat_jpeg(64, 48, 200, static_cast<std::uint8_t>(60 * i), 40));

@@ -7,11 +7,12 @@
 
 #include "velk/testing/anm_writer.hpp"
 #include "velk/testing/game_folder.hpp"
+#include "velk/testing/picture.hpp"
 
 namespace velk::testing {
 namespace {
 
-// A 256x256 texture of 16x16 cells; sprite i takes cell i mod 256.
+// A 256x256 texture of 16x16 panel cells; sprite i takes cell i mod 256.
 AnmEntrySpec glyph_sheet(std::string name, std::uint32_t sprites, std::size_t scripts, auto&& script_of) {
   AnmEntrySpec e;
   e.name = std::move(name);
@@ -22,15 +23,14 @@ AnmEntrySpec glyph_sheet(std::string name, std::uint32_t sprites, std::size_t sc
     e.sprites.push_back({i, 16.0f * static_cast<float>(cell % 16), 16.0f * static_cast<float>(cell / 16), 16.0f, 16.0f});
   }
   for (std::size_t i = 0; i < scripts; ++i) e.scripts.push_back({static_cast<std::int32_t>(i), script_of(i)});
-  Bytes rgba;
-  rgba.reserve(256 * 256 * 4);
-  for (int y = 0; y < 256; ++y) {
-    for (int x = 0; x < 256; ++x) {
-      const bool ink = ((x % 16) ^ (y % 16)) % 5 != 0;
-      rgba.insert(rgba.end(), {255, 255, 255, static_cast<std::uint8_t>(ink ? 255 : 0)});
-    }
+  // Dark panel tiles with a lighter rim, so that text drawn over them reads.
+  Picture pic(256, 256, {24, 28, 64, 255});
+  for (int k = 0; k < 16; ++k) {
+    const float at = 16.0f * static_cast<float>(k);
+    pic.box(at, 0.0f, 1.0f, 256.0f, {60, 70, 130, 255});
+    pic.box(0.0f, at, 256.0f, 1.0f, {60, 70, 130, 255});
   }
-  e.texture = AnmTextureSpec{1, 256, 256, encode_vktx_pixels(1, rgba)};
+  e.texture = AnmTextureSpec{1, 256, 256, encode_vktx_pixels(1, pic.rgba())};
   return e;
 }
 
@@ -39,25 +39,142 @@ Bytes hold_at(std::int32_t sprite, float x, float y) {
   return AnmAssembler().op(3, 0, {sprite}).op(6, 0, {x, y, 0.0f}).op(4, 60, {0, 0}).end().take();
 }
 
+// The ascii set's texture: 16x16 cells for sprites 0..255 and 128x16 word
+// boxes below them for sprites 256..288. Cells 0..30 and 136..151 hold the
+// popup and gauge digits with their signs, cells 31..125 the characters 32..126
+// of the game's text lines (a character is drawn by sprite code - 1), cells
+// 171..255 the alternate lines' characters 33..117 (sprite code + 138), 157 the
+// boss marker and 160..164 the gauge; the boxes hold the pause and continue
+// menus' words.
+constexpr std::uint32_t ASCII_WORDS_TOP = 256;
+
+std::string ascii_word(std::uint32_t sprite) {
+  switch (sprite) {
+    case 260: return "Paused";
+    case 261: return "Resume";
+    case 262: return "Return to Title";
+    case 263: return "Retry";
+    case 264: return "Really?";
+    case 265: return "Yes";
+    case 266: return "No";
+    case 268: return "Practice";
+    case 269: return "Save Replay";
+    case 275: return "Continue?";
+    case 276: return "Yes";
+    case 277: return "No";
+    case 283: return "Easy";
+    case 284: return "Normal";
+    case 285: return "Hard";
+    case 286: return "Lunatic";
+    case 287: return "Extra";
+    case 288: return "Practice";
+    default: return "";
+  }
+}
+
+AnmEntrySpec ascii_sheet() {
+  constexpr std::uint32_t sprites = 289;
+  AnmEntrySpec e;
+  e.name = "ascii.png";
+  e.width = 256;
+  e.height = ASCII_WORDS_TOP + 17 * 16;
+  Picture pic(e.width, e.height);
+  const Rgba white{255, 255, 255, 255};
+  auto cell_text = [&](std::uint32_t cell, std::string_view t, float size, Rgba c) {
+    pic.text_centred(t, 16.0f * static_cast<float>(cell % 16) + 8.0f, 16.0f * static_cast<float>(cell / 16) + 8.0f, size, c);
+  };
+  static constexpr std::string_view SIGNS[] = {"%", ".", "-", ")", "=", "("};
+  for (std::uint32_t d = 0; d < 10; ++d) {
+    const std::string digit(1, static_cast<char>('0' + d));
+    cell_text(d, digit, 13.0f, white);
+    cell_text(11 + d, digit, 13.0f, {255, 230, 120, 255});
+    cell_text(21 + d, digit, 13.0f, {160, 220, 255, 255});
+    cell_text(136 + d, digit, 14.0f, white);
+  }
+  cell_text(10, "%", 11.0f, white);
+  for (std::uint32_t k = 0; k < 6; ++k) cell_text(146 + k, SIGNS[k], 13.0f, white);
+  for (std::uint32_t code = 33; code <= 126; ++code) {
+    const std::string ch(1, static_cast<char>(code));
+    cell_text(code - 1, ch, 13.0f, white);
+    if (code + 138 < 256) cell_text(code + 138, ch, 13.0f, {255, 255, 200, 255});
+  }
+  const float mx = 16.0f * (157 % 16), my = 16.0f * (157 / 16);
+  pic.polygon({{mx + 8.0f, my + 2.0f}, {mx + 14.0f, my + 14.0f}, {mx + 2.0f, my + 14.0f}}, {255, 80, 80, 255});
+  for (std::uint32_t k = 0; k < 5; ++k) {
+    const float gx = 16.0f * static_cast<float>((160 + k) % 16), gy = 16.0f * static_cast<float>((160 + k) / 16);
+    pic.box(gx, gy + 4.0f, 16.0f, 8.0f, {static_cast<std::uint8_t>(120 + 30 * k), 200, 255, 255});
+  }
+  for (std::uint32_t i = 0; i < sprites; ++i) {
+    if (i < 256) {
+      e.sprites.push_back({i, 16.0f * static_cast<float>(i % 16), 16.0f * static_cast<float>(i / 16), 16.0f, 16.0f});
+      continue;
+    }
+    const float x = 128.0f * static_cast<float>((i - 256) % 2);
+    const float y = static_cast<float>(ASCII_WORDS_TOP + 16 * ((i - 256) / 2));
+    e.sprites.push_back({i, x, y, 128.0f, 16.0f});
+    pic.text_centred(ascii_word(i), x + 64.0f, y + 8.0f, 13.0f, white);
+  }
+  for (std::size_t i = 0; i < 27; ++i) {
+    const auto n = static_cast<float>(i);
+    Bytes script;
+    if (i >= 4 && i <= 8) {
+      script = hold_at(static_cast<std::int32_t>(160 + i), 160.0f + 8.0f * (n - 4.0f), 470.0f);
+    } else if (i == 10) {
+      script = hold_at(157, 200.0f, 472.0f);
+    } else if (i >= 12 && i <= 21) {
+      script = hold_at(static_cast<std::int32_t>(260 + i - 12), 192.0f, 120.0f + 20.0f * (n - 12.0f));
+    } else if (i >= 22 && i <= 24) {
+      script = hold_at(static_cast<std::int32_t>(275 + i - 22), 192.0f, 200.0f + 24.0f * (n - 22.0f));
+    } else {
+      script = hold_at(static_cast<std::int32_t>(i), 0.0f, 0.0f);
+    }
+    e.scripts.push_back({static_cast<std::int32_t>(i), std::move(script)});
+  }
+  e.texture = AnmTextureSpec{1, static_cast<std::uint16_t>(e.width), static_cast<std::uint16_t>(e.height), encode_vktx_pixels(1, pic.rgba())};
+  return e;
+}
+
 // Slot 1: scripts 4..8 the gauge under the play area, 10 a boss marker,
 // 12..21 the pause entries down the middle, 22..24 the continue entries, 25
 // and 26 the HUD's difficulty badge and spell-card overlay.
-Bytes ascii_anm() {
-  return write_anm({glyph_sheet("ascii.png", 289, 27, [](std::size_t i) {
-    const auto n = static_cast<float>(i);
-    if (i >= 4 && i <= 8) return hold_at(static_cast<std::int32_t>(160 + i), 160.0f + 8.0f * (n - 4.0f), 470.0f);
-    if (i == 10) return hold_at(157, 200.0f, 472.0f);
-    if (i >= 12 && i <= 21) return hold_at(static_cast<std::int32_t>(260 + i - 12), 192.0f, 120.0f + 20.0f * (n - 12.0f));
-    if (i >= 22 && i <= 24) return hold_at(static_cast<std::int32_t>(275 + i - 22), 192.0f, 200.0f + 24.0f * (n - 22.0f));
-    return hold_at(static_cast<std::int32_t>(i), 0.0f, 0.0f);
-  })});
-}
+Bytes ascii_anm() { return write_anm({ascii_sheet()}); }
 
 // A sheet whose script i holds sprite i (or `sprite_of(i)`) at a place.
 Bytes simple_sheet(std::string png, std::uint32_t sprites, std::size_t scripts, float x, float y) {
   return write_anm({glyph_sheet(std::move(png), sprites, scripts, [&](std::size_t i) {
     return hold_at(static_cast<std::int32_t>(i % sprites), x, y + 16.0f * static_cast<float>(i));
   })});
+}
+
+// A portrait sheet: four 128x128 faces (calm, smiling, cross, surprised) of
+// one character in its colours, script i holding face i mod 4 at a place.
+Bytes face_sheet(std::string png, Rgba hair, Rgba eyes, float x, float y) {
+  AnmEntrySpec e;
+  e.name = std::move(png);
+  e.width = 256;
+  e.height = 256;
+  Picture pic(256, 256);
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    const float ox = 128.0f * static_cast<float>(i % 2), oy = 128.0f * static_cast<float>(i / 2);
+    e.sprites.push_back({i, ox, oy, 128.0f, 128.0f});
+    pic.disc(ox + 64.0f, oy + 60.0f, 50.0f, 56.0f, hair);
+    pic.disc(ox + 64.0f, oy + 72.0f, 38.0f, 42.0f, {255, 224, 200, 255});
+    pic.box(ox + 26.0f, oy + 30.0f, 76.0f, 16.0f, hair);
+    const float eye_h = i == 3 ? 9.0f : i == 1 ? 3.0f : 6.0f;
+    pic.disc(ox + 50.0f, oy + 68.0f, 5.0f, eye_h, eyes);
+    pic.disc(ox + 78.0f, oy + 68.0f, 5.0f, eye_h, eyes);
+    if (i == 2) {
+      pic.polygon({{ox + 40.0f, oy + 54.0f}, {ox + 58.0f, oy + 60.0f}, {ox + 57.0f, oy + 62.0f}, {ox + 40.0f, oy + 57.0f}}, {60, 40, 40, 255});
+      pic.polygon({{ox + 88.0f, oy + 54.0f}, {ox + 70.0f, oy + 60.0f}, {ox + 71.0f, oy + 62.0f}, {ox + 88.0f, oy + 57.0f}}, {60, 40, 40, 255});
+    }
+    const float mouth_w = i == 1 ? 12.0f : 8.0f, mouth_h = i == 3 ? 6.0f : i == 1 ? 4.0f : 2.0f;
+    pic.disc(ox + 64.0f, oy + 94.0f, mouth_w, mouth_h, {170, 60, 70, 255});
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    e.scripts.push_back({static_cast<std::int32_t>(i), hold_at(static_cast<std::int32_t>(i % 4), x, y + 16.0f * static_cast<float>(i))});
+  }
+  e.texture = AnmTextureSpec{1, 256, 256, encode_vktx_pixels(1, pic.rgba())};
+  return write_anm({e});
 }
 
 }  // namespace
@@ -77,7 +194,12 @@ void add_overlay_files(std::vector<GameFile>& files) {
   }
   files.push_back({"face_cdbg.anm", simple_sheet("face_cdbg.png", 8, 4, 0.0f, 240.0f)});
   for (const char* code : {"ar00", "ve00", "co00", "ln00", "ta00", "ol00", "hz00", "we00", "st01", "st01sp"}) {
-    files.push_back({std::string("face_") + code + ".anm", simple_sheet(std::string("face_") + code + ".png", 4, 2, 64.0f, 256.0f)});
+    // Each character's own hair and eye colours, from its code's letters.
+    const auto h = static_cast<std::uint8_t>(code[0] * 37), k = static_cast<std::uint8_t>(code[1] * 53);
+    const Rgba hair{static_cast<std::uint8_t>(80 + h % 160), static_cast<std::uint8_t>(60 + k % 150),
+                    static_cast<std::uint8_t>(90 + (h ^ k) % 150), 255};
+    const Rgba eyes{static_cast<std::uint8_t>(k % 120), static_cast<std::uint8_t>(h % 100), static_cast<std::uint8_t>(120 + k % 120), 255};
+    files.push_back({std::string("face_") + code + ".anm", face_sheet(std::string("face_") + code + ".png", hair, eyes, 64.0f, 256.0f)});
   }
 }
 

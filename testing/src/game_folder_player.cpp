@@ -7,27 +7,59 @@
 
 #include "velk/testing/anm_writer.hpp"
 #include "velk/testing/game_folder.hpp"
+#include "velk/testing/picture.hpp"
 
 namespace velk::testing {
 namespace {
 
-// A 64x16 texture of four 16x16 cells, each its own colour.
-AnmEntrySpec cells_entry(std::string name, std::size_t scripts, auto&& script_of) {
+// What the four cells of a play sheet show.
+enum class Cells { Player, Bullets, Effects };
+
+void paint_cells(Picture& pic, Cells kind) {
+  switch (kind) {
+    case Cells::Player:
+      // A ship pointing up, its banked frame, a shot needle and the focused
+      // hitbox dot.
+      pic.polygon({{8.0f, 1.0f}, {14.0f, 14.0f}, {8.0f, 11.0f}, {2.0f, 14.0f}}, {120, 200, 255, 255});
+      pic.disc(8.0f, 9.0f, 1.5f, 1.5f, {255, 255, 255, 255});
+      pic.polygon({{24.0f, 1.0f}, {29.0f, 14.0f}, {24.0f, 11.0f}, {19.0f, 13.0f}}, {120, 200, 255, 255});
+      pic.box(38.0f, 1.0f, 4.0f, 14.0f, {255, 240, 140, 200});
+      pic.disc(56.0f, 8.0f, 4.0f, 4.0f, {255, 255, 255, 255});
+      pic.disc(56.0f, 8.0f, 2.5f, 2.5f, {255, 40, 40, 255});
+      break;
+    case Cells::Bullets:
+      // Round, oval and rice bullets with white cores, and a star.
+      pic.disc(8.0f, 8.0f, 7.0f, 7.0f, {255, 60, 60, 255});
+      pic.disc(8.0f, 8.0f, 4.0f, 4.0f, {255, 230, 230, 255});
+      pic.disc(24.0f, 8.0f, 7.0f, 4.5f, {80, 230, 90, 255});
+      pic.disc(24.0f, 8.0f, 4.0f, 2.0f, {230, 255, 230, 255});
+      pic.disc(40.0f, 8.0f, 3.0f, 7.5f, {90, 140, 255, 255});
+      pic.disc(40.0f, 8.0f, 1.5f, 4.5f, {230, 240, 255, 255});
+      pic.polygon({{56.0f, 0.5f}, {58.5f, 5.5f}, {63.5f, 8.0f}, {58.5f, 10.5f}, {56.0f, 15.5f}, {53.5f, 10.5f}, {48.5f, 8.0f}, {53.5f, 5.5f}},
+                  {255, 230, 90, 255});
+      break;
+    case Cells::Effects:
+      // Rings and sparks.
+      pic.ring(8.0f, 8.0f, 7.5f, 2.0f, {255, 255, 255, 230});
+      pic.polygon({{24.0f, 0.5f}, {25.5f, 6.5f}, {31.5f, 8.0f}, {25.5f, 9.5f}, {24.0f, 15.5f}, {22.5f, 9.5f}, {16.5f, 8.0f}, {22.5f, 6.5f}},
+                  {255, 240, 160, 255});
+      pic.ring(40.0f, 8.0f, 7.5f, 3.0f, {140, 200, 255, 200});
+      pic.disc(56.0f, 8.0f, 6.0f, 6.0f, {255, 160, 80, 160});
+      break;
+  }
+}
+
+// A 64x16 texture of four 16x16 cells, each its own shape and colour.
+AnmEntrySpec cells_entry(std::string name, std::size_t scripts, auto&& script_of, Cells kind) {
   AnmEntrySpec e;
   e.name = std::move(name);
   e.width = 64;
   e.height = 16;
   for (std::uint32_t i = 0; i < 4; ++i) e.sprites.push_back({i, 16.0f * static_cast<float>(i), 0.0f, 16.0f, 16.0f});
   for (std::size_t i = 0; i < scripts; ++i) e.scripts.push_back({static_cast<std::int32_t>(i), script_of(i)});
-  Bytes rgba;
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 64; ++x) {
-      const int cell = x / 16;
-      rgba.insert(rgba.end(), {static_cast<std::uint8_t>(cell == 1 ? 255 : 64), static_cast<std::uint8_t>(cell == 2 ? 255 : 64),
-                               static_cast<std::uint8_t>(cell == 3 ? 255 : 64), 255});
-    }
-  }
-  e.texture = AnmTextureSpec{1, 64, 16, encode_vktx_pixels(1, rgba)};
+  Picture pic(64, 16);
+  paint_cells(pic, kind);
+  e.texture = AnmTextureSpec{1, 64, 16, encode_vktx_pixels(1, pic.rgba())};
   return e;
 }
 
@@ -44,7 +76,7 @@ Bytes player_anm(int pair) {
     if (i >= 10 && i <= 17) return brief(s, 40);
     if (i == 20) return brief(s, 30);
     return hold(s);
-  })});
+  }, Cells::Player)});
 }
 
 // Slot 6: items (61..71) hold; bullets and effects end after 24 frames.
@@ -61,7 +93,7 @@ Bytes etama_anm() {
     if (i == 7) return brief(6, 24);
     if (i >= 18 && i <= 24) return brief(s, 4);
     return brief(s, 24);
-  });
+  }, Cells::Bullets);
   e.sprites.push_back({4, 0.0f, 0.0f, 16.0f, 40.0f});
   e.sprites.push_back({5, 0.0f, 0.0f, 16.0f, 24.0f});
   e.sprites.push_back({6, 0.0f, 0.0f, 8.0f, 8.0f});
@@ -78,7 +110,7 @@ void add_player_files(std::vector<GameFile>& files) {
                            "eff07.anm", "eff08.anm"}) {
     files.push_back({name, write_anm({cells_entry(std::string(name) + ".png", 4, [](std::size_t i) {
                        return hold(static_cast<std::int32_t>(i));
-                     })})});
+                     }, Cells::Effects)})});
   }
 }
 

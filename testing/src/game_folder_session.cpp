@@ -8,6 +8,7 @@
 #include "velk/base/panic.hpp"
 #include "velk/testing/anm_writer.hpp"
 #include "velk/testing/game_folder.hpp"
+#include "velk/testing/picture.hpp"
 #include "velk/testing/std_writer.hpp"
 
 namespace velk::testing {
@@ -48,10 +49,38 @@ AnmEntrySpec sprite_sheet(const std::string& name, int scripts, std::uint8_t r, 
   for (int k = 0; k < scripts; ++k) {
     e.scripts.push_back({k, AnmAssembler().op(3, 0, {k % 2}).op(20, 0).end().take()});
   }
-  Bytes rgba;
-  for (int i = 0; i < 16 * 16; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
-  e.texture = AnmTextureSpec{1, 16, 16, encode_vktx_pixels(1, rgba)};
+  Picture pic(16, 16, {r, g, b, 255});
+  e.texture = AnmTextureSpec{1, 16, 16, encode_vktx_pixels(1, pic.rgba())};
   return e;
+}
+
+// The same sheet over a picture of its own.
+AnmEntrySpec sprite_sheet(const std::string& name, int scripts, const Picture& pic) {
+  AnmEntrySpec e = sprite_sheet(name, scripts, 0, 0, 0);
+  e.texture = AnmTextureSpec{1, 16, 16, encode_vktx_pixels(1, pic.rgba())};
+  return e;
+}
+
+// The first stage's ground: grass tiles with a darker seam, so that the road
+// and the trees show their depth as the camera moves.
+Picture ground_tile() {
+  Picture pic(16, 16, {70, 140, 70, 255});
+  pic.box(0.0f, 0.0f, 8.0f, 8.0f, {90, 170, 90, 255});
+  pic.box(8.0f, 8.0f, 8.0f, 8.0f, {90, 170, 90, 255});
+  pic.box(0.0f, 0.0f, 16.0f, 1.0f, {40, 90, 40, 255});
+  pic.box(0.0f, 0.0f, 1.0f, 16.0f, {40, 90, 40, 255});
+  return pic;
+}
+
+// An enemy: a body with two wings and an eye (sprite 1, the top-left
+// quarter, shows the wing tip).
+Picture enemy_picture() {
+  Picture pic(16, 16);
+  pic.polygon({{1.0f, 3.0f}, {7.0f, 7.0f}, {2.0f, 12.0f}}, {255, 170, 220, 220});
+  pic.polygon({{15.0f, 3.0f}, {9.0f, 7.0f}, {14.0f, 12.0f}}, {255, 170, 220, 220});
+  pic.disc(8.0f, 8.0f, 4.5f, 5.5f, {220, 60, 120, 255});
+  pic.disc(8.0f, 7.0f, 1.5f, 1.5f, {255, 255, 255, 255});
+  return pic;
 }
 
 // The first stage: a road and trees along the camera's path; the script sets
@@ -93,8 +122,8 @@ void add_session_files(std::vector<GameFile>& files) {
   put(files, "nowloading.anm", write_anm({sprite_sheet("data/nowloading.png", 3, 200, 200, 255)}));
   put(files, "velklogo.jpg", gradient_jpeg(640, 480, 64));
   put(files, "result.jpg", gradient_jpeg(640, 480, 160));
-  put(files, "stg1bg.anm", write_anm({sprite_sheet("data/stg1bg.png", 4, 80, 160, 80)}));
-  put(files, "enemy.anm", write_anm({sprite_sheet("data/enemy.png", 4, 255, 80, 80)}));
+  put(files, "stg1bg.anm", write_anm({sprite_sheet("data/stg1bg.png", 4, ground_tile())}));
+  put(files, "enemy.anm", write_anm({sprite_sheet("data/enemy.png", 4, enemy_picture())}));
   put(files, "stage1.std", stage1_std());
 }
 

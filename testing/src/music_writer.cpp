@@ -25,14 +25,15 @@ Bytes write_bgm_index(std::span<const f::BgmIndexEntry> entries, bool terminated
 
 std::vector<f::BgmIndexEntry> sample_bgm_index() {
   // 44.1 kHz frames: a few seconds each, the loop starting a little way in.
+  // The title's and the ending's are named as the game plays them.
   const struct {
     const char* name;
     std::uint64_t loop_start, length;
   } tracks[] = {
-      {"title.wav", 44100, 441000},
+      {"velk_01.wav", 44100, 441000},
       {"stage1.wav", 88200, 529200},
       {"boss1.wav", 22050, 352800},
-      {"ending.wav", 0, 264600},
+      {"velk_02.wav", 0, 264600},
   };
   std::vector<f::BgmIndexEntry> out;
   std::uint64_t offset = 16;  // past the music data's own header

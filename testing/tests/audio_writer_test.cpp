@@ -59,8 +59,10 @@ TEST(AudioFixtures, MusicDataFramesEncodeTheirNumbers) {
   const auto at = static_cast<std::size_t>(e.data_offset + 4 * 40000);
   const std::uint32_t w = data[at] | data[at + 1] << 8 | data[at + 2] << 16 | static_cast<std::uint32_t>(data[at + 3]) << 24;
   EXPECT_EQ(w, bgm_frame_word(1, 40000));
-  EXPECT_EQ(w & 0xFFFF, 40000u % 32768);
-  EXPECT_EQ(w >> 16, 40000u / 32768 + 256);
+  EXPECT_EQ(w & 0xFF, 40000u & 0xFF);
+  EXPECT_EQ(w >> 16 & 0xFF, 40000u >> 8 & 0xFF);
+  EXPECT_LT(w & 0xFFFF, 0x8000u);
+  EXPECT_EQ(w >> 8 & 0xFF, w >> 24);
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,7 @@
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/game_folder_replay.hpp"
+#include "velk/testing/music_writer.hpp"
 #include "velk/testing/version_list_writer.hpp"
 
 namespace velk::testing {
@@ -75,6 +79,29 @@ TEST(SyntheticGameFolder, ItsConfigurationReadsNoPressWithoutAPad) {
   ASSERT_TRUE(config);
   std::uint16_t hold = 0;
   EXPECT_EQ(core::World::map_input(*config, core::PadState{}, hold), 0);
+}
+
+// Two runs write the same bytes; the folder stays small; the songs the game
+// asks for by name are there under those names.
+TEST(SyntheticGameFolder, TwoRunsWriteTheSameSmallFolderWithTheSongsTheGamePlays) {
+  TempDir a, b;
+  const auto names = write_game_folder(a.path());
+  write_game_folder(b.path());
+  std::uintmax_t total = 0;
+  for (const std::string& n : names) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(read_file(a / n), read_file(b / n));
+    total += std::filesystem::file_size(a / n);
+  }
+  EXPECT_LT(total, 12u << 20);
+  std::vector<std::string> members;
+  for (const GameFile& f : game_data_files()) members.push_back(f.name);
+  for (const char* song : {"velk_01.mid", "velk_02.mid", "stage1.mid", "boss1.mid"}) {
+    EXPECT_NE(std::find(members.begin(), members.end(), song), members.end()) << song;
+  }
+  std::vector<std::string> tracks;
+  for (const auto& e : formats::read_bgm_index(write_bgm_index(sample_bgm_index()))) tracks.push_back(e.name);
+  EXPECT_EQ(tracks, (std::vector<std::string>{"velk_01.wav", "stage1.wav", "boss1.wav", "velk_02.wav"}));
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ TEST(Music, ShortDataIsPaddedWithOneSharedSilentChunk) {
   e.backend->command(t);
   ASSERT_NE(m.bgm, nullptr);
   EXPECT_EQ(m.bgm->total, 0u);
-  EXPECT_EQ(logs.count("bgm ending.wav: all 0 frames"), 1);
+  EXPECT_EQ(logs.count("bgm velk_02.wav: all 0 frames"), 1);
 }
 
 TEST(Music, StopAndEndFreezeAndResumeAtTheRingPosition) {
@@ -278,8 +278,8 @@ TEST(Music, OnlyTheSecondOfTwoQuickRequestsIsInstalled) {
   Mixer& m = e.mixer();
   ASSERT_NE(m.bgm, nullptr);
   EXPECT_EQ(m.bgm->total, 352800u);
-  EXPECT_EQ(logs.count("bgm title.wav: first"), 0);
-  EXPECT_EQ(logs.count("bgm title.wav: decode stopped at 11025 / 441000 frames (replaced)"), 1);
+  EXPECT_EQ(logs.count("bgm velk_01.wav: first"), 0);
+  EXPECT_EQ(logs.count("bgm velk_01.wav: decode stopped at 11025 / 441000 frames (replaced)"), 1);
   EXPECT_EQ(logs.count("bgm boss1.wav: first 176400 frames"), 1);
 }
 
@@ -292,7 +292,7 @@ TEST(Music, UnloadDuringAnOpeningInstallsNothing) {
   e.backend->command(output::UnloadBgm{});
   e.backend->join_openings();
   EXPECT_EQ(e.mixer().bgm, nullptr);
-  EXPECT_EQ(logs.count("bgm title.wav: decode stopped at"), 1);
+  EXPECT_EQ(logs.count("bgm velk_01.wav: decode stopped at"), 1);
 }
 
 TEST(Music, ADroppedEngineJoinsItsOpenings) {
@@ -317,7 +317,7 @@ TEST(Music, APackIsProbedOnceAndPreferred) {
   EXPECT_EQ(m.bgm->total, 264600u);
   EXPECT_EQ(m.bgm->decoded, 264600u);
   EXPECT_EQ(logs.count("sorbgm.dat"), 0);
-  EXPECT_EQ(logs.count("bgm ending.wav: all 264600 frames"), 1);
+  EXPECT_EQ(logs.count("bgm velk_02.wav: all 264600 frames"), 1);
   // A real stream of a tone: not silent.
   std::vector<float> out(2 * 2000);
   m.render(out, 2);

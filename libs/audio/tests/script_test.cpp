@@ -91,10 +91,10 @@ TEST(AudioScript, ShortFormsAndOlderNamesReadAlike) {
     ASSERT_TRUE(b.has_value()) << long_line << ": " << b.error().display();
     EXPECT_EQ(std::get<output::AudioCommand>((*a)[0].action), std::get<output::AudioCommand>((*b)[0].action));
   }
-  auto play = parse_audio_script("12 bgm title.wav\n", music);
+  auto play = parse_audio_script("12 bgm velk_01.wav\n", music);
   ASSERT_TRUE(play.has_value()) << play.error().display();
   EXPECT_EQ(std::get<output::AudioCommand>((*play)[0].action),
-            output::AudioCommand(output::BgmCommand(output::PlayBgm{"title.wav", music[0].data_offset, 44100, 441000})));
+            output::AudioCommand(output::BgmCommand(output::PlayBgm{"velk_01.wav", music[0].data_offset, 44100, 441000})));
   for (const char* bad : {"0 bgm", "0 bgm nothere.wav", "0 bgm end 2", "0 midi", "0 midi fly", "0 se"}) {
     EXPECT_FALSE(parse_audio_script(bad, music).has_value()) << bad;
   }
@@ -104,7 +104,7 @@ TEST(AudioScript, ShortFormsAndOlderNamesReadAlike) {
 // 60 logic frames, one second.
 TEST(AudioScript, ALastLineAtFrame60RendersOneSecond) {
   Folder f;
-  EXPECT_EQ(f.render("0 bgm title.wav\n60 bgm stop\n", 44100).size(), 2u * 44100);
+  EXPECT_EQ(f.render("0 bgm velk_01.wav\n60 bgm stop\n", 44100).size(), 2u * 44100);
   EXPECT_EQ(f.render("0 se 10\n60 hold 0\n", 48000).size(), 2u * 48000);
   EXPECT_TRUE(f.render("0 se 10\n", 44100).empty());
 }
@@ -146,7 +146,7 @@ TEST(AudioScript, AMidiFadeEndsInSilence) {
   AudioOptions o;
   o.soundfont = font;
   // A song, faded over one second from frame 60; the release tails die out by frame 240.
-  const auto s = f.render("0 play_file title.mid\n60 fade_out 1000\n300 hold 0\n", 48000, o);
+  const auto s = f.render("0 play_file velk_01.mid\n60 fade_out 1000\n300 hold 0\n", 48000, o);
   ASSERT_EQ(s.size(), 2u * 300 * 800);
   const std::span<const float> all(s);
   EXPECT_GT(peak(all.subspan(0, 2 * 60 * 800)), 0.01f);

@@ -27,8 +27,11 @@ TEST(FrontEndTask, RegistrationBuildsTheMenuAndRemovalKeepsItsRecord) {
   f.open();
   MainMenu& m = f.menu();
   EXPECT_EQ(m.entries.size(), MENU_ENTRY_COUNT);
-  EXPECT_EQ(m.entry_sprites[0], 0);
-  EXPECT_EQ(m.entry_sprites[141], 141);
+  // The folder's title sheet: entry 1 shows word sprite 2, entries outside
+  // the title list the clear cells from sprite 20 on.
+  EXPECT_EQ(m.entry_sprites[0], 20);
+  EXPECT_EQ(m.entry_sprites[1], 2);
+  EXPECT_EQ(m.entry_sprites[141], 20 + 141 % 129);
   EXPECT_EQ(m.help_vms.size(), MENU_HELP_COUNT);
   EXPECT_EQ(m.help_line, std::optional<std::size_t>(0));
   ASSERT_TRUE(f.w().state.anm.loaded(MENU_ANM_SLOT));

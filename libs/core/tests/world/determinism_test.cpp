@@ -105,7 +105,9 @@ TEST(ReplayDeterminism, APlaybackRetracesTheRecordedStage) {
     // since the World was built, which differ by the same number on every
     // frame (a playback's run start and loading draw differently); and
     // `replay_input`, which the recording sets after the frame's play and
-    // the playback before it, so the playback shows it one frame later.
+    // the playback before it, so the playback shows it one frame later; and
+    // the calc count, which a playback raises by running the calc chain again
+    // while a skippable conversation shows (it never runs fewer).
     EXPECT_EQ(p.mode_flags, r.mode_flags | FLAG_REPLAY);
     const auto next = played.find(frame + 1);
     if (next != played.end()) {
@@ -119,6 +121,8 @@ TEST(ReplayDeterminism, APlaybackRetracesTheRecordedStage) {
     p.input = r.input;
     p.rng_draws = r.rng_draws;
     p.replay_input = r.replay_input;
+    EXPECT_GE(p.calc_number, r.calc_number);
+    p.calc_number = r.calc_number;
     EXPECT_EQ(p, r);
     ++compared;
   }

@@ -22,7 +22,9 @@ Bytes write_wav(std::uint16_t format_tag, std::uint16_t channels, std::uint32_t 
 Bytes tone_wav(double hz, std::uint32_t rate, std::uint16_t bits, std::uint16_t channels, std::uint32_t frames);
 
 // The frame word (left in the low half) that sample track `track` holds at frame `f`:
-// left = f mod 32768, right = f / 32768 + 256 × track.
+// a tune of the track's own pitch in the high bytes of both halves (each half
+// below 0x8000), the frame number's low byte in the left half's low byte and
+// its second byte in the right half's.
 std::uint32_t bgm_frame_word(std::size_t track, std::uint64_t f);
 // "sorbgm.dat": a 16-byte head, then each entry's frames at its offset.
 Bytes write_bgm_data(std::span<const formats::BgmIndexEntry> entries);

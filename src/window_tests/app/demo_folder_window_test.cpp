@@ -1,0 +1,111 @@
+// The synthetic game folder as a person sees it in the built program: one
+// scripted practice run of stage 1 (invulnerable, the shot tapped), shot at
+// the title, the stage with its bullets, the spell card and the result
+// screen, each checked for what a person would look at.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "velk/render/image.hpp"
+#include "velk/testing/build_paths.hpp"
+#include "velk/testing/bytes.hpp"
+#include "velk/testing/game_folder.hpp"
+#include "window_helpers.hpp"
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+// From the title down to "Practice Start", through its choices, then the
+// shot tapped every 31 frames (a held key pages no conversation) until the
+// tap that opens the result screen, and held from there, so that it stays.
+std::string practice_run() {
+  std::string s = "200:0,1:32,10:0,1:32,10:0,1:32,10:0,";
+  for (int i = 0; i < 6; ++i) s += "1:1,40:0,";
+  for (int i = 0; i < 54; ++i) s += "30:1,1:0,";
+  return s + "100000:1\n";
+}
+
+class DemoFolderWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb.sh (ctest does that by itself)";
+    testing::write_game_folder(games / "g");
+    testing::write_file(home / "input.txt", testing::bytes_of(practice_run()));
+  }
+
+  // The frame the program shows at logic frame `frame` of the scripted run
+  // (or of a plain start), drawn at eight frames a draw when `fast`.
+  render::RgbaImage shot(std::uint64_t frame, bool scripted, bool fast) {
+    std::string args = " --no-launcher --shot " + std::to_string(frame) + (fast ? " --turbo 8" : "");
+    if (scripted) args += " --unlock --invuln --input " + (home / "input.txt").string();
+    std::system((window_test::program_env(home.path()) + velk::testing::program_path() + args + " " + (games / "g").string() + " >/dev/null 2>&1").c_str());
+    const auto png = testing::read_file("/tmp/velk_shot.png");
+    auto img = render::decode_image(png, 4096);
+    EXPECT_TRUE(img) << (img ? "" : img.error());
+    return img ? std::move(*img) : render::RgbaImage{};
+  }
+
+  TempDir home{"home"};
+  TempDir games{"games"};
+};
+
+// The pixels of a box that match.
+int count(const render::RgbaImage& img, int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& match) {
+  if (img.width != 640 || img.height != 480) return -1;
+  int n = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)) * 4;
+      n += match({img.pixels[i], img.pixels[i + 1], img.pixels[i + 2]}) ? 1 : 0;
+    }
+  }
+  return n;
+}
+
+bool near(Rgb p, Rgb want, int by) {
+  return std::abs(p.r - want.r) <= by && std::abs(p.g - want.g) <= by && std::abs(p.b - want.b) <= by;
+}
+bool white(Rgb p) { return p.r > 215 && p.g > 215 && p.b > 215; }
+
+TEST_F(DemoFolderWindow, EachScreenShowsWhatAPersonLooksFor) {
+  {
+    SCOPED_TRACE("title");
+    const auto img = shot(120, false, true);
+    // The name in cream capitals across the top, the first entry in yellow.
+    EXPECT_GT(count(img, 100, 70, 540, 150, [](Rgb p) { return near(p, {255, 235, 190}, 30); }), 800);
+    EXPECT_GT(count(img, 405, 240, 460, 258, [](Rgb p) { return p.r > 200 && p.g > 190 && p.b < 200; }), 20);
+  }
+  {
+    SCOPED_TRACE("stage with bullets");
+    const auto img = shot(660, true, true);
+    // The HUD's score digits read white over the dark panel; oval bullets
+    // are green in the play area; the ship is light blue.
+    EXPECT_GT(count(img, 488, 38, 624, 72, white), 60);
+    EXPECT_GT(count(img, 32, 16, 416, 464, [](Rgb p) { return p.g > 200 && p.r < 150 && p.b < 150; }), 30);
+    EXPECT_GT(count(img, 32, 16, 416, 464, [](Rgb p) { return near(p, {120, 200, 255}, 25); }), 5);
+  }
+  {
+    SCOPED_TRACE("spell card");
+    const auto img = shot(1250, true, true);
+    // The card's fans of yellow stars fill the play area.
+    EXPECT_GT(count(img, 32, 16, 416, 464, [](Rgb p) { return near(p, {255, 230, 90}, 30); }), 100);
+  }
+  {
+    SCOPED_TRACE("result");
+    const auto img = shot(2220, true, false);
+    // The score table's rows of white text over the result picture.
+    EXPECT_GT(count(img, 250, 140, 620, 340, white), 120);
+  }
+}
+
+}  // namespace
+}  // namespace velk
