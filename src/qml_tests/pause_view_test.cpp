@@ -11,12 +11,16 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <fstream>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "markupui/card.hpp"
 #include "portmenu/menu_layout.hpp"
 #include "qml_fixture.hpp"
 #include "velk/testing/qml_scene.hpp"
+#include "velk/testing/recording_menu_globals.hpp"
 
 namespace velk::markupui {
 namespace {
@@ -250,6 +254,41 @@ TEST_F(Pause, FitFlagsFlipOnePointPastTheirThresholds) {
   // Mode 2 gives nothing up.
   set_geometry({{"mode", 2}, {"content_top", 0}, {"safe_bottom", 100}});
   EXPECT_FALSE(flag("hide_help") || flag("hide_notes") || flag("hide_hints"));
+}
+
+// ui/tests/pause-mode0.json is what the bridge writes for a 1920 × 1080
+// window beside the picture; VELK_WRITE_FIXTURES=1 writes it afresh.
+TEST(PauseFixture, ModeZeroIsTheBridgesOwnDump) {
+  velk::testing::RecordingMenuGlobals recording;
+  auto bridge = CardBridge::create(recording);
+  MenuModel model = MenuModel::create(Settings::defaults_with_sources(), false);
+  portmenu::MenuContext ctx;
+  ctx.retry_quit_offered = true;
+  FrameGeometry geometry;
+  geometry.width = 1920;
+  geometry.height = 1080;
+  geometry.layout = portmenu::compute_menu_frame_layout(1920, 1080, {}, 1.0f, false, false);
+  HostWindowRecord host;
+  bridge->reset();
+  bridge->sync(ctx, model, geometry, {}, host);
+  recording.set_window_scale(1);
+  recording.resize_window(1920, 1080);
+  const nlohmann::json dumped = velk::testing::globals_json(recording);
+  const std::string path = std::string(VELK_SOURCE_DIR) + "/ui/tests/pause-mode0.json";
+  if (std::getenv("VELK_WRITE_FIXTURES")) std::ofstream(path) << dumped.dump(1) << "\n";
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << path;
+  const nlohmann::json stored = nlohmann::json::parse(in, nullptr, false);
+  EXPECT_EQ(stored, dumped) << "the bridge writes another pause frame now: rewrite the fixture";
+
+  auto s = QmlScene::create({1920, 1080, 1, testing::shared_device()});
+  ASSERT_TRUE(s) << s.error();
+  ASSERT_TRUE((*s)->set_globals(stored));
+  auto root = (*s)->load("PauseView");
+  ASSERT_TRUE(root) << root.error();
+  EXPECT_EQ((*root)->property("mode").toInt(), 0);
+  EXPECT_EQ((*root)->size(), QSizeF(1920, 1080));
+  EXPECT_NE((*s)->find("body-slot")->property("item").value<QQuickItem*>(), nullptr);
 }
 
 }  // namespace
