@@ -11,6 +11,7 @@
 
 #include "velk/render/gfx.hpp"
 #include "velk/render/gpu/surface.hpp"
+#include "velk/testing/build_paths.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
 
@@ -70,7 +71,7 @@ void BM_PresentWindowFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentWindowFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-#ifdef VELK_BINARY
+#ifdef VELK_HAS_PROGRAM
 // The built program from its start to its first drawn frame on the synthetic
 // folder: a shot run at frame 0 draws the first frame, captures it through the
 // window blit and exits, so its wall time is start-up, one frame and the exit.
@@ -83,7 +84,7 @@ void BM_StartUpToFirstFrame(benchmark::State& state) {
   static const bool written = (velk::testing::write_game_folder(dir / "g"), true);
   (void)written;
   const std::string cmd = "env -i HOME=" + dir.path().string() + " DISPLAY=" + std::getenv("DISPLAY") +
-                          " LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy " VELK_BINARY " --shot 0 --turbo 4 " +
+                          " LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy " + velk::testing::program_path() + " --shot 0 --turbo 4 " +
                           (dir / "g").string() + " >/dev/null 2>&1";
   for (auto _ : state) {
     if (std::system(cmd.c_str()) != 0) {

@@ -1,8 +1,4 @@
-# Include-layer checks.  Not run for the fuzz build, which builds no tests.
-if(VELK_FUZZ)
-  return()
-endif()
-
+# Include-layer checks.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # layers.tree: every quoted include in the tree keeps to tools/layers.toml.

@@ -27,9 +27,6 @@ endfunction()
 # no two of them (nor any other test holding it) run at the same time.
 function(velk_tests)
   cmake_parse_arguments(ARG "" "NAME;LABEL;DIR;WRAPPER;LOCK;LOCKED" "DEPS" ${ARGN})
-  if(VELK_FUZZ)
-    return()
-  endif()
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   endif()
@@ -44,7 +41,6 @@ function(velk_tests)
   add_executable(${exe} ${tests})
   target_include_directories(${exe} PRIVATE ${ARG_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${exe} PRIVATE VELK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(ARG_WRAPPER)
     # Each test (and the listing) runs through the wrapper, such as the
     # script that gives it an X server of its own.

@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds velk (normal, sanitizer and fuzz builds,
-# all through ccache) and runs every test: the sanitizer build's unit tests, a
-# short libFuzzer run of every fuzz target, then all tests of the normal build,
-# whose ctest summary is the last thing printed.
+# Installs what is missing, builds velk (the normal g++ build and the clang
+# sanitizer build, both through ccache) and runs every test: the sanitizer
+# build's unit tests, a libFuzzer run of every fuzz target (nproc at a time),
+# then all tests of the normal build. Each stage's time is printed at the end,
+# just before ctest's summary line, which is the last line printed.
+#
+#   scripts/test.sh           the full run (what CI runs)
+#   scripts/test.sh --quick   the normal build and its unit tests only
 #
 #   VELK_FUZZ_SECONDS   seconds each fuzz target runs (default 10; 0 skips fuzzing)
-#   VELK_SKIP_SANITIZE  set to 1 to skip the sanitizer build
+#   VELK_SKIP_SANITIZE  set to 1 to skip the sanitizer build (and so fuzzing)
+#   VELK_JOBS           parallel jobs for builds, tests and fuzzing (default nproc)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+quick=0
+for arg in "$@"; do
+  case "$arg" in
+    --quick) quick=1 ;;
+    *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
+  esac
+done
+
 scripts/setup-deps.sh
 
-jobs=$(nproc)
+jobs=${VELK_JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/velk-ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 # Hits across checkouts in different folders (CI builds a fresh clone elsewhere).
@@ -19,35 +32,108 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 fuzz_seconds=${VELK_FUZZ_SECONDS:-10}
 
+# Stage timing: `stage NAME` ends the running stage and starts NAME.
+stage_names=()
+stage_seconds=()
+stage_start=$SECONDS
+run_start=$SECONDS
+stage() {
+  local now=$SECONDS
+  if ((${#stage_names[@]})); then
+    stage_seconds+=($((now - stage_start)))
+  fi
+  stage_start=$now
+  [[ -n "${1:-}" ]] && stage_names+=("$1")
+  return 0
+}
+print_times() {
+  echo "== time per stage"
+  local i
+  for i in "${!stage_names[@]}"; do
+    printf '   %-22s %3dm%02ds\n' "${stage_names[$i]}" $((stage_seconds[i] / 60)) $((stage_seconds[i] % 60))
+  done
+  local total=$((SECONDS - run_start))
+  printf '   %-22s %3dm%02ds\n' "total" $((total / 60)) $((total % 60))
+}
+
+# Runs the normal build's ctest with its summary line held back; prints the
+# stage times, then the summary line last, and exits with ctest's status.
+final_ctest() {
+  local summary=build/default/ctest-summary.txt
+  rm -f "$summary"
+  local status=0
+  ctest "$@" 2>&1 | awk -v out="$summary" '/^[0-9]+% tests passed/ { print > out; next } { print; fflush() }' \
+    || status=$?
+  stage ""
+  print_times
+  if [[ -f "$summary" ]]; then cat "$summary"; fi
+  exit "$status"
+}
+
+stage "build default"
 echo "== build: default"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 
+if ((quick)); then
+  stage "unit tests"
+  echo "== test: default, unit"
+  final_ctest --preset default -j "$jobs" --no-tests=error -L unit
+fi
+
 if [[ "${VELK_SKIP_SANITIZE:-0}" != 1 ]]; then
-  echo "== build and test: sanitize"
+  stage "build sanitize"
+  echo "== build: sanitize (clang, ASan, UBSan, libFuzzer)"
   cmake --preset sanitize >/dev/null
   cmake --build --preset sanitize -j "$jobs"
+
+  stage "sanitizer tests"
+  echo "== test: sanitize, unit"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --preset sanitize -j "$jobs" --no-tests=error
+
+  if [[ "$fuzz_seconds" != 0 ]]; then
+    stage "fuzz"
+    echo "== fuzz: ${fuzz_seconds}s per target, $jobs at a time"
+    runs=build/sanitize/fuzz-runs
+    rm -rf "$runs" && mkdir -p "$runs"
+    shopt -s nullglob
+    declare -A running=()
+    # Waits for one fuzz run to end; on a failure ends the others and prints its log.
+    reap() {
+      local pid="" status=0
+      wait -n -p pid "${!running[@]}" || status=$?
+      local name=${running[$pid]}
+      unset "running[$pid]"
+      if ((status != 0)); then
+        local other
+        for other in "${!running[@]}"; do kill "$other" 2>/dev/null || true; done
+        for other in "${!running[@]}"; do wait "$other" 2>/dev/null || true; done
+        tail -n 60 "$runs/$name.log"
+        echo "fuzz target $name failed (log: $runs/$name.log)"
+        exit 1
+      fi
+      echo "-- $name: $(grep -E '^(#[0-9]+ *DONE|Done)' "$runs/$name.log" | tail -n 1 || true)"
+    }
+    for exe in build/sanitize/fuzz/velk-fuzz-*; do
+      [[ -x "$exe" ]] || continue
+      while ((${#running[@]} >= jobs)); do reap; done
+      name=$(basename "$exe")
+      corpus="$runs/corpus/$name"
+      mkdir -p "$corpus"
+      # Each target on its own corpus, its seeds written first; exec keeps the
+      # job's pid the fuzzer's own.
+      (
+        VELK_FUZZ_WRITE_SEEDS="$corpus" "$exe" 2> "$runs/$name.log"
+        exec "$exe" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
+          -artifact_prefix="$runs/$name-" "$corpus" 2>> "$runs/$name.log"
+      ) &
+      running[$!]=$name
+    done
+    while ((${#running[@]})); do reap; done
+  fi
 fi
 
-if [[ "$fuzz_seconds" != 0 ]]; then
-  echo "== build and run: fuzz (${fuzz_seconds}s per target)"
-  cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs"
-  shopt -s nullglob
-  for exe in build/fuzz/fuzz/velk-fuzz-*; do
-    name=$(basename "$exe")
-    corpus="build/fuzz/corpus/$name"
-    rm -rf "$corpus" && mkdir -p "$corpus"
-    VELK_FUZZ_WRITE_SEEDS="$corpus" "$exe"
-    echo "-- $name"
-    "$exe" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
-      -artifact_prefix="build/fuzz/" "$corpus" 2> "build/fuzz/$name.log" \
-      || { tail -n 60 "build/fuzz/$name.log"; echo "fuzz target $name failed"; exit 1; }
-    grep -E '^(#[0-9]+ *DONE|Done)' "build/fuzz/$name.log" | tail -n 1 || true
-  done
-fi
-
+stage "tests"
 echo "== test: default"
-ctest --preset default -j "$jobs" --no-tests=error
+final_ctest --preset default -j "$jobs" --no-tests=error

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "velk/testing/build_paths.hpp"
 #include "velk/testing/bytes.hpp"
 
 #include <X11/Xlib.h>
@@ -47,7 +48,7 @@ inline std::string program_env(const std::filesystem::path& home) {
 // there, once it has ended.
 inline std::string program_command(const std::filesystem::path& home, const std::string& args,
                                    const std::filesystem::path& game) {
-  std::string cmd = program_env(home) + "SPDLOG_LEVEL=info " + VELK_BINARY + " ";
+  std::string cmd = program_env(home) + "SPDLOG_LEVEL=info " + velk::testing::program_path() + " ";
   if (!args.empty()) cmd += args + " ";
   return cmd + game.string() + " >" + (home / "out.txt").string() + " 2>&1; echo $? >" + (home / "status").string();
 }

@@ -77,7 +77,9 @@ TEST(AudioScript, ShortFormsAndOlderNamesReadAlike) {
     SCOPED_TRACE(c.name);
     EXPECT_NE(help.find(c.name), std::string::npos);
     EXPECT_NE(help.find(c.meaning), std::string::npos);
-    if (!c.alias.empty()) EXPECT_NE(help.find(c.alias), std::string::npos);
+    if (!c.alias.empty()) {
+      EXPECT_NE(help.find(c.alias), std::string::npos);
+    }
     const std::string name(c.name);
     const std::string short_line = "0 " + name + " " + std::string(c.example);
     auto a = parse_audio_script(short_line, music);

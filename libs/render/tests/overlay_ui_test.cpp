@@ -9,6 +9,7 @@
 #include "velk/base/text.hpp"
 #include "velk/render/fonts.hpp"
 #include "velk/render/overlay_ui.hpp"
+#include "velk/testing/build_paths.hpp"
 
 namespace velk::render {
 namespace {
@@ -18,7 +19,7 @@ bool has(const std::vector<std::string>& names, std::string_view n) {
 }
 
 TEST(OverlayFonts, EveryUiTextCharacterHasAGlyphInBothSubsets) {
-  std::ifstream in(VELK_UI_TEXT_CHARS);
+  std::ifstream in(std::string(velk::testing::build_dir()) + "/libs/render/overlay_fonts/ui_text_chars.txt");
   std::stringstream ss;
   ss << in.rdbuf();
   const std::string text = ss.str();

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include "log_capture.hpp"
+#include "velk/testing/build_paths.hpp"
 
 namespace velk {
 namespace {
@@ -135,10 +136,10 @@ TEST(CommandLine, ValidatedValuesApplyWithoutRejections) {
   EXPECT_TRUE(log.lines.empty());
 }
 
-#ifdef VELK_BINARY
+#ifdef VELK_HAS_PROGRAM
 // Runs the built program; returns its exit status and what it wrote.
 int run(const std::string& args, std::string& out) {
-  const std::string cmd = std::string("env -i HOME=/nonexistent-velk-home ") + VELK_BINARY + " " + args + " 2>&1";
+  const std::string cmd = std::string("env -i HOME=/nonexistent-velk-home ") + velk::testing::program_path() + " " + args + " 2>&1";
   std::FILE* p = popen(cmd.c_str(), "r");
   char buf[4096];
   std::size_t n;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "velk/testing/build_paths.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using ::testing::HasSubstr;
 
-#ifdef VELK_BINARY
+#ifdef VELK_HAS_PROGRAM
 class Program : public ::testing::Test {
  protected:
   TempDir home{"home"};
@@ -25,7 +26,7 @@ class Program : public ::testing::Test {
 
   // The program's exit status; its standard output and error together in `out`.
   int run(const std::string& args, std::string& out) {
-    const std::string cmd = "env -i HOME=" + home.path().string() + " " + VELK_BINARY + " " + args + " 2>&1";
+    const std::string cmd = "env -i HOME=" + home.path().string() + " " + velk::testing::program_path() + " " + args + " 2>&1";
     std::FILE* p = popen(cmd.c_str(), "r");
     char buf[4096];
     std::size_t n;

@@ -35,7 +35,7 @@ class DiscordWindow : public ::testing::Test {
   // The program on the game folder with the stand-in client's folder as XDG_RUNTIME_DIR.
   std::thread start(const std::string& args) {
     const std::string cmd = program_env(home.path()) + "XDG_RUNTIME_DIR=" + sockets.path().string() +
-                            " SPDLOG_LEVEL=info " + VELK_BINARY + " " + args + " " + (games / "g").string() + " >" +
+                            " SPDLOG_LEVEL=info " + velk::testing::program_path() + " " + args + " " + (games / "g").string() + " >" +
                             (home / "out.txt").string() + " 2>&1";
     return std::thread([cmd] { std::system(cmd.c_str()); });
   }

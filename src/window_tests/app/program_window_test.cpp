@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "velk/testing/build_paths.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "window_helpers.hpp"
@@ -50,7 +51,7 @@ TEST_F(ProgramWindow, AShotRunIgnoresPortCfgWritesTheFrameAndExits) {
   fs::create_directories(games / "empty");
   testing::write_file(config() / "port.cfg",
                       testing::bytes_of("launcher = on\ngame_dir = " + (games / "empty").string() + "\n"));
-  std::string out = sh(env() + VELK_BINARY + " --shot 30 --turbo 4 " + (games / "g").string() + " 2>&1; echo status $?");
+  std::string out = sh(env() + velk::testing::program_path() + " --shot 30 --turbo 4 " + (games / "g").string() + " 2>&1; echo status $?");
   EXPECT_THAT(out, HasSubstr("status 0"));
   const auto png = testing::read_file("/tmp/velk_shot.png");
   ASSERT_GT(png.size(), 24u);

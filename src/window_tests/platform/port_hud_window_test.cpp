@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "velk/render/image.hpp"
+#include "velk/testing/build_paths.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/game_folder_replay.hpp"
@@ -49,7 +50,7 @@ class HudWindow : public ::testing::Test {
   }
   // Starts the program with the arguments and finds its window.
   void start(const std::string& args) {
-    const std::string cmd = env() + VELK_BINARY + " " + args + " " + (games / "g").string() + " >" +
+    const std::string cmd = env() + velk::testing::program_path() + " " + args + " " + (games / "g").string() + " >" +
                             (home / "out.txt").string() + " 2>&1";
     program_ = std::thread([cmd] { std::system(cmd.c_str()); });
     display_ = XOpenDisplay(nullptr);
@@ -110,7 +111,7 @@ class HudWindow : public ::testing::Test {
   }
   // A shot run's picture.
   render::RgbaImage shot(const std::string& args) {
-    std::system((env() + VELK_BINARY + " " + args + " " + (games / "g").string() + " >/dev/null 2>&1").c_str());
+    std::system((env() + velk::testing::program_path() + " " + args + " " + (games / "g").string() + " >/dev/null 2>&1").c_str());
     const auto png = testing::read_file("/tmp/velk_shot.png");
     auto img = render::decode_image(png, 4096);
     EXPECT_TRUE(img) << (img ? "" : img.error());

@@ -19,6 +19,7 @@
 #include "velk/core/player/player.hpp"
 #include "velk/core/world/world.hpp"
 #include "velk/formats/port_choices.hpp"
+#include "velk/testing/build_paths.hpp"
 #include "velk/testing/ecl_writer.hpp"
 #include "velk/testing/enemy_world.hpp"
 #include "velk/testing/game_folder.hpp"
@@ -291,7 +292,7 @@ TEST(EclEndToEnd, TheSampleStageFollowsItsGolden) {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   const auto written = (ec ? std::filesystem::current_path() : exe.parent_path()) / "ecl_sample_stage.txt";
   std::ofstream(written, std::ios::binary) << text;
-  const auto golden = std::filesystem::path(VELK_SOURCE_DIR) / "libs/core/tests/data/ecl_sample_stage.txt";
+  const auto golden = std::filesystem::path(velk::testing::source_dir()) / "libs/core/tests/data/ecl_sample_stage.txt";
   ASSERT_TRUE(std::filesystem::exists(golden)) << "no golden; this run's is " << written;
   const std::vector<std::string> got = lines_of(text);
   const std::vector<std::string> want = lines_of(read_text(golden));

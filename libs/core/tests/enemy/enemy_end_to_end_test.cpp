@@ -8,6 +8,7 @@
 #include "velk/core/anm/anm_manager.hpp"
 #include "velk/core/world/world.hpp"
 #include "velk/output/draw_dump.hpp"
+#include "velk/testing/build_paths.hpp"
 #include "velk/testing/enemy_world.hpp"
 
 namespace velk::core {
@@ -96,7 +97,7 @@ TEST(EnemyEndToEnd, Frame60DrawListMatchesTheGoldenDump) {
   const std::string& dump = frames[59];
   const auto written = build_folder() / DUMP_NAME;
   std::ofstream(written, std::ios::binary) << dump;
-  const auto golden = std::filesystem::path(VELK_SOURCE_DIR) / "libs/core/tests/data" / DUMP_NAME;
+  const auto golden = std::filesystem::path(velk::testing::source_dir()) / "libs/core/tests/data" / DUMP_NAME;
   ASSERT_TRUE(std::filesystem::exists(golden)) << "no golden dump; this run's is " << written;
   EXPECT_EQ(dump, read_text(golden)) << "this run's dump is " << written;
   EXPECT_EQ(world.state.anm.tint_on, 0);  // the upper pass put the tint back

@@ -8,6 +8,7 @@
 #include "velk/base/sjis.hpp"
 #include "velk/core/session/score.hpp"
 #include "velk/core/session/score_txt.hpp"
+#include "velk/testing/build_paths.hpp"
 #include "velk/testing/game_folder_front_end.hpp"
 
 namespace velk::core {
@@ -22,7 +23,7 @@ std::string dump(const formats::ScoreData& d) {
 TEST(ScoreTxt, TheSampleRecordMatchesTheGoldenFile) {
   std::vector<std::uint8_t> out;
   write_score_txt(out, testing::front_end_score_data(), "24/03/07 09:05:01");
-  const auto golden = std::filesystem::path(VELK_SOURCE_DIR) / "libs/core/tests/data/score_txt_golden.txt";
+  const auto golden = std::filesystem::path(velk::testing::source_dir()) / "libs/core/tests/data/score_txt_golden.txt";
   std::ifstream in(golden, std::ios::binary);
   ASSERT_TRUE(in) << golden;
   const std::vector<std::uint8_t> expected(std::istreambuf_iterator<char>(in), {});
