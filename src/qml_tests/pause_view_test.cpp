@@ -19,6 +19,7 @@
 #include "markupui/card.hpp"
 #include "portmenu/menu_layout.hpp"
 #include "qml_fixture.hpp"
+#include "velk/testing/build_paths.hpp"
 #include "velk/testing/qml_scene.hpp"
 #include "velk/testing/recording_menu_globals.hpp"
 
@@ -209,6 +210,17 @@ TEST_F(Pause, FittedRowsAndTheConfirmation) {
   const double note = scene->find("confirm-note-text")->height();
   EXPECT_NEAR(v("stack_height") - v("header_height") - 60,
               question + note + v("confirm_spacer_height") + 2 * 0.3 * v("body_size"), 1e-4);
+
+  // Over the play area a crowded confirmation leaves the quick rows out.
+  set_geometry({{"mode", 1}, {"content_top", 0}, {"overlay_bottom", 5000}});
+  EXPECT_FALSE(flag("overlay_confirm_crowded"));
+  const double confirm = scene->find("confirm-question-text")->height() + scene->find("confirm-note-text")->height() +
+                         v("confirm_spacer_height") + 2 * 0.3 * v("body_size");
+  const double room = v("notes_block_height") + confirm + v("list_height") + v("content_top");
+  set_geometry({{"mode", 1}, {"content_top", 0}, {"overlay_bottom", static_cast<float>(std::floor(room) - 1)}});
+  EXPECT_TRUE(flag("overlay_confirm_crowded"));
+  EXPECT_TRUE(flag("confirm_crowded"));
+  EXPECT_NEAR(v("overlay_stack_height"), v("header_height") + 52 + confirm, 1e-4);
 }
 
 TEST_F(Pause, FitFlagsFlipOnePointPastTheirThresholds) {
@@ -274,7 +286,7 @@ TEST(PauseFixture, ModeZeroIsTheBridgesOwnDump) {
   recording.set_window_scale(1);
   recording.resize_window(1920, 1080);
   const nlohmann::json dumped = velk::testing::globals_json(recording);
-  const std::string path = std::string(VELK_SOURCE_DIR) + "/ui/tests/pause-mode0.json";
+  const std::string path = std::string(velk::testing::source_dir()) + "/ui/tests/pause-mode0.json";
   if (std::getenv("VELK_WRITE_FIXTURES")) std::ofstream(path) << dumped.dump(1) << "\n";
   std::ifstream in(path);
   ASSERT_TRUE(in) << path;
