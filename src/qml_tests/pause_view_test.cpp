@@ -28,19 +28,31 @@ namespace {
 
 using velk::testing::QmlScene;
 
+// One pause frame the card bridge writes into the globals for a window of
+// w × h beside the picture, retry and quit offered.
+struct PauseFrame {
+  std::unique_ptr<CardBridge> bridge;
+  MenuModel model = MenuModel::create(Settings::defaults_with_sources(), false);
+  portmenu::MenuContext ctx;
+  FrameGeometry geometry;
+  HostWindowRecord host;
+  PauseFrame(MenuGlobals& globals, std::uint32_t w, std::uint32_t h) : bridge(CardBridge::create(globals)) {
+    ctx.retry_quit_offered = true;
+    geometry.width = w;
+    geometry.height = h;
+    geometry.layout = portmenu::compute_menu_frame_layout(w, h, {}, 1.0f, false, false);
+    bridge->reset();
+    bridge->sync(ctx, model, geometry, {}, host);
+  }
+};
+
 class Pause : public ::testing::Test {
  protected:
   void SetUp() override {
     auto s = QmlScene::create({1280, 720, 1, testing::shared_device()});
     ASSERT_TRUE(s) << s.error();
     scene = std::move(*s);
-    bridge = CardBridge::create(scene->globals());
-    ctx.retry_quit_offered = true;
-    geometry.width = 1280;
-    geometry.height = 720;
-    geometry.layout = portmenu::compute_menu_frame_layout(1280, 720, {}, 1.0f, false, false);
-    bridge->reset();
-    bridge->sync(ctx, model, geometry, {}, host);
+    frame = std::make_unique<PauseFrame>(scene->globals(), 1280, 720);
     const Prop g = scene->globals().property(Global::PauseBridge, "geometry");
     const auto* records = std::get_if<std::vector<Record>>(&g);
     ASSERT_TRUE(records && records->size() == 1);
@@ -72,11 +84,7 @@ class Pause : public ::testing::Test {
   }
 
   std::unique_ptr<QmlScene> scene;
-  std::unique_ptr<CardBridge> bridge;
-  MenuModel model = MenuModel::create(Settings::defaults_with_sources(), false);
-  portmenu::MenuContext ctx;
-  FrameGeometry geometry;
-  HostWindowRecord host;
+  std::unique_ptr<PauseFrame> frame;
   Record base_geometry;
   QQuickItem* view = nullptr;
 };
@@ -272,17 +280,7 @@ TEST_F(Pause, FitFlagsFlipOnePointPastTheirThresholds) {
 // window beside the picture; VELK_WRITE_FIXTURES=1 writes it afresh.
 TEST(PauseFixture, ModeZeroIsTheBridgesOwnDump) {
   velk::testing::RecordingMenuGlobals recording;
-  auto bridge = CardBridge::create(recording);
-  MenuModel model = MenuModel::create(Settings::defaults_with_sources(), false);
-  portmenu::MenuContext ctx;
-  ctx.retry_quit_offered = true;
-  FrameGeometry geometry;
-  geometry.width = 1920;
-  geometry.height = 1080;
-  geometry.layout = portmenu::compute_menu_frame_layout(1920, 1080, {}, 1.0f, false, false);
-  HostWindowRecord host;
-  bridge->reset();
-  bridge->sync(ctx, model, geometry, {}, host);
+  PauseFrame frame(recording, 1920, 1080);
   recording.set_window_scale(1);
   recording.resize_window(1920, 1080);
   const nlohmann::json dumped = velk::testing::globals_json(recording);
