@@ -37,7 +37,7 @@ TEST(PortMenuWindow, ShowsOneViewByExactCompareAndRemakesItOnReturn) {
   Root r;
   ASSERT_TRUE(r.root);
   r.globals.set_property(Global::PauseBridge, "title", std::string("Paused"));
-  QObject* pause = r.find("pause-view");
+  QObject* pause = r.find("pause-root");
   ASSERT_NE(pause, nullptr);
   EXPECT_EQ(r.find("settings-view"), nullptr);
   EXPECT_EQ(qobject_cast<QQuickItem*>(pause)->width(), 800);
@@ -45,22 +45,22 @@ TEST(PortMenuWindow, ShowsOneViewByExactCompareAndRemakesItOnReturn) {
   pause->setProperty("presses", 3);
 
   r.globals.set_view(1);
-  EXPECT_EQ(r.find("pause-view"), nullptr);
+  EXPECT_EQ(r.find("pause-root"), nullptr);
   EXPECT_NE(r.find("settings-view"), nullptr);
   r.globals.set_view(0);
-  pause = r.find("pause-view");
+  pause = r.find("pause-root");
   ASSERT_NE(pause, nullptr);
   EXPECT_EQ(pause->property("presses").toInt(), 0) << "element state goes with the old view";
   EXPECT_EQ(r.find("title-text")->property("text").toString(), "Paused") << "bridge values survive";
 
   for (std::int32_t other : {2, -1}) {
     r.globals.set_view(other);
-    EXPECT_EQ(r.find("pause-view"), nullptr) << other;
+    EXPECT_EQ(r.find("pause-root"), nullptr) << other;
     EXPECT_EQ(r.find("settings-view"), nullptr) << other;
   }
   // A fractional view from the markup is not 0.
   r.globals.set_view(0);
-  EXPECT_NE(r.find("pause-view"), nullptr);
+  EXPECT_NE(r.find("pause-root"), nullptr);
 }
 
 TEST(Nav, AttachesAnIdToAnElement) {

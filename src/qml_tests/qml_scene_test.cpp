@@ -119,7 +119,7 @@ TEST(QmlScene, AModuleComponentWithoutASizeFillsTheWindowAndAnErrorIsQtsText) {
   auto root = s->load("PortMenuWindow");
   ASSERT_TRUE(root) << root.error();
   EXPECT_EQ((*root)->width(), 150);
-  EXPECT_NE(s->find("pause-view"), nullptr);
+  EXPECT_NE(s->find("pause-root"), nullptr);
   s->globals().set_view(1);
   EXPECT_NE(s->find("settings-view"), nullptr) << "the loaded root follows the view";
   auto bad = s->load("import QtQuick\nItem { widht: 3 }");

@@ -504,6 +504,19 @@ Expected<void, std::string> QmlScene::click(std::string_view id) {
   return {};
 }
 
+Expected<void, std::string> QmlScene::move(std::string_view id) {
+  QQuickItem* item = find(id);
+  if (!item) return fail("no item \"" + std::string(id) + "\"");
+  impl_->mouse(QEvent::MouseMove, impl_->scene_point(item, item->width() / 2, item->height() / 2), Qt::NoButton);
+  impl_->settle();
+  return {};
+}
+
+void QmlScene::move_to(double x, double y) {
+  impl_->mouse(QEvent::MouseMove, QPointF(x, y), Qt::NoButton);
+  impl_->settle();
+}
+
 Expected<void, std::string> QmlScene::drag(std::string_view id, double x0, double x1) {
   QQuickItem* item = find(id);
   if (!item) return fail("no item \"" + std::string(id) + "\"");

@@ -94,6 +94,10 @@ class QmlScene {
   Expected<void, std::string> click(std::string_view id_or_name);
   Expected<void, std::string> drag(std::string_view id_or_name, double x0, double x1);
   Expected<void, std::string> touch(std::string_view id_or_name);
+  // The pointer moved, no button held, to an item's centre or to a point of
+  // the scene (points).
+  Expected<void, std::string> move(std::string_view id_or_name);
+  void move_to(double x, double y);
 
   // "PauseBridge.step(2, 1)", in the order raised.
   const std::vector<std::string>& callbacks() const { return callbacks_; }
