@@ -123,7 +123,11 @@ TEST(MarkupFrame, BuildsOnceDrawsOverThePictureAndAKeptSessionGetsOnePointerExit
   const auto l = portmenu::compute_menu_frame_layout(1280, 720, {}, 1.0f, false, false);
   const auto mid_x = static_cast<std::uint32_t>(l.picture_origin[0] + l.picture_size[0] / 2);
   const auto mid_y = static_cast<std::uint32_t>(l.picture_origin[1] + l.picture_size[1] / 2);
-  EXPECT_EQ(at(img, mid_x, mid_y), GAME) << "the menu leaves the picture where it draws nothing";
+  // The pause view's scrim (#80060103) darkens the picture by half and draws nothing else there.
+  const Px seen = at(img, mid_x, mid_y);
+  const Px expected{23, 81, 42};
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_NEAR(seen[i], expected[i], 2) << "the picture shows under the scrim, channel " << i;
 
   LeaveCounter leaves;
   rig.session()->markup_window->window().installEventFilter(&leaves);

@@ -77,6 +77,15 @@ Px at(const render::RgbaImage& img, float x, float y) {
   return {img.pixels[i], img.pixels[i + 1], img.pixels[i + 2]};
 }
 
+// The pause view lays its scrim, #80060103, over the whole picture.
+Px under_pause_scrim(Px p) {
+  Px out{};
+  constexpr int scrim[3] = {6, 1, 3};
+  for (std::size_t i = 0; i < 3; ++i)
+    out[i] = static_cast<std::uint8_t>((p[i] * (255 - 128) + scrim[i] * 128 + 127) / 255);
+  return out;
+}
+
 bool near(Px a, Px b, int tolerance = 2) {
   for (int i = 0; i < 3; ++i)
     if (std::abs(int(a[i]) - int(b[i])) > tolerance) return false;
@@ -277,7 +286,7 @@ TEST(MenuShot, AStageBeingPlayedShowsItsStageLine) {
 // With --markup-ui the shot is the declarative menu over the paused
 // picture: where the menu draws nothing, the picture is the one the
 // immediate-mode shot leaves uncovered beside its panel.
-TEST(MenuShot, TheDeclarativeMenuLeavesThePictureWhereItDrawsNothing) {
+TEST(MenuShot, TheDeclarativeMenuShowsThePictureUnderItsScrim) {
   auto shot_with = [](std::vector<std::string> args) -> Expected<MenuShot, std::string> {
     std::unique_ptr<render::Gfx> gfx = testing::headless_gfx();
     if (!gfx) return fail(std::string("no EGL device"));
@@ -313,7 +322,7 @@ TEST(MenuShot, TheDeclarativeMenuLeavesThePictureWhereItDrawsNothing) {
   ASSERT_EQ(b.width, a.width);
   const auto l = portmenu::compute_menu_frame_layout(1280, 720, {}, 1.0f, false, false);
   ASSERT_EQ(l.mode, portmenu::LayoutMode::Side);
-  // The picture's lower right quarter: the stand-in views draw nothing there.
+  // The picture's lower right quarter: the pause view draws only its scrim there.
   const auto x0 = static_cast<std::uint32_t>(l.picture_origin[0] + l.picture_size[0] / 2);
   const auto x1 = static_cast<std::uint32_t>(l.picture_origin[0] + l.picture_size[0]) - 2;
   const auto y0 = static_cast<std::uint32_t>(l.picture_origin[1] + l.picture_size[1] / 2);
@@ -323,7 +332,7 @@ TEST(MenuShot, TheDeclarativeMenuLeavesThePictureWhereItDrawsNothing) {
     for (std::uint32_t x = x0; x < x1; ++x) {
       const Px p = at(b, static_cast<float>(x), static_cast<float>(y));
       if (p[0] > 100 || p[1] > 100 || p[2] > 100) ++lit;
-      if (!near(at(a, static_cast<float>(x), static_cast<float>(y)), p)) ++differing;
+      if (!near(at(a, static_cast<float>(x), static_cast<float>(y)), under_pause_scrim(p))) ++differing;
     }
   EXPECT_GT(lit, 100u) << "the paused picture shows something there";
   EXPECT_EQ(differing, 0u);
