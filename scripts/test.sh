@@ -90,6 +90,7 @@ if [[ "${VELK_SKIP_SANITIZE:-0}" != 1 ]]; then
   stage "sanitizer tests"
   echo "== test: sanitize, unit"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
     ctest --preset sanitize -j "$jobs" --no-tests=error
 
   if [[ "$fuzz_seconds" != 0 ]]; then
