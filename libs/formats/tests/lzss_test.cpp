@@ -41,18 +41,26 @@ struct Parsed {
   bool zero_distance = false;       // a match naming the slot about to be written
 };
 
-Parsed parse(const Bytes& stream) {
-  Parsed p;
+// The stream's bits, most significant first; past the end it reads zeros.
+struct BitReader {
+  const Bytes& stream;
   std::size_t bit = 0;
-  auto take = [&](int count) {
+  std::uint32_t take(int count) {
     std::uint32_t v = 0;
     for (int i = 0; i < count; ++i, ++bit) {
       const std::uint8_t byte = bit / 8 < stream.size() ? stream[bit / 8] : 0;
       v = (v << 1) | ((byte >> (7 - bit % 8)) & 1u);
     }
     return v;
-  };
-  while (bit / 8 < stream.size()) {
+  }
+  bool at_end() const { return bit / 8 >= stream.size(); }
+};
+
+Parsed parse(const Bytes& stream) {
+  Parsed p;
+  BitReader in{stream};
+  auto take = [&](int count) { return in.take(count); };
+  while (!in.at_end()) {
     if (take(1)) {
       take(8);
       ++p.output;
@@ -170,16 +178,9 @@ Bytes decode_bit_by_bit(const Bytes& stream) {
   Bytes out;
   std::vector<std::uint8_t> ring(LZSS_RING_SIZE, 0);
   std::size_t w = 1;
-  std::size_t bit = 0;
-  auto take = [&](int count) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < count; ++i, ++bit) {
-      const std::uint8_t byte = bit / 8 < stream.size() ? stream[bit / 8] : 0;
-      v = (v << 1) | ((byte >> (7 - bit % 8)) & 1u);
-    }
-    return v;
-  };
-  while (bit / 8 < stream.size()) {
+  BitReader in{stream};
+  auto take = [&](int count) { return in.take(count); };
+  while (!in.at_end()) {
     if (take(1)) {
       const auto c = static_cast<std::uint8_t>(take(8));
       out.push_back(c);

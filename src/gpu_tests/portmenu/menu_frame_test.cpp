@@ -234,6 +234,28 @@ TEST(MenuFrameGpu, AFrameWithNothingToDrawIntoKeepsItsAtlasForTheNext) {
   EXPECT_GT(bright(img, 961, 1280), 100u);
 }
 
+// A 1280 × 720 menu shot, 30 frames in, of the synthetic game with these
+// settings (and English texts).
+Expected<MenuShot, std::string> shot_with(std::vector<std::string> args) {
+  std::unique_ptr<render::Gfx> gfx = testing::headless_gfx();
+  if (!gfx) return fail(std::string("no EGL device"));
+  args.insert(args.end(), {"--language", "en"});
+  auto settings = build_command_line(Settings::defaults_with_sources(), args);
+  if (!settings) return fail(settings.error().text);
+  settings->paths.config_dir.reset();
+  auto storage = std::make_shared<testing::MemoryStorage>();
+  storage->files["velk.dat"] = testing::game_data_archive();
+  SessionParts parts;
+  parts.frame_sink = std::move(gfx);
+  parts.audio_sink = std::make_unique<testing::SilentAudio>();
+  parts.host = std::make_unique<ToolHost>(std::nullopt, nullptr, 0, core::LocalTime{2024, 1, 1, 0, 0, 0});
+  parts.storage = storage;
+  MenuShotRequest request;
+  request.frames = 30;
+  request.size = {1280, 720};
+  return take_menu_shot(*settings, std::move(parts), request);
+}
+
 // The menu-shot tool's menu opens with the paused game's facts: a stage that
 // is being played has its stage line under the title (and retry and quit);
 // at the title screen there is neither.
@@ -246,24 +268,8 @@ TEST(MenuShot, AStageBeingPlayedShowsItsStageLine) {
       {{}, nullptr},
   };
   for (const Case& c : cases) {
-    std::unique_ptr<render::Gfx> gfx = testing::headless_gfx();
-    if (!gfx) GTEST_SKIP() << "no EGL device";
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--language", "en"});
-    auto settings = build_command_line(Settings::defaults_with_sources(), args);
-    ASSERT_TRUE(settings) << settings.error().text;
-    settings->paths.config_dir.reset();
-    auto storage = std::make_shared<testing::MemoryStorage>();
-    storage->files["velk.dat"] = testing::game_data_archive();
-    SessionParts parts;
-    parts.frame_sink = std::move(gfx);
-    parts.audio_sink = std::make_unique<testing::SilentAudio>();
-    parts.host = std::make_unique<ToolHost>(std::nullopt, nullptr, 0, core::LocalTime{2024, 1, 1, 0, 0, 0});
-    parts.storage = storage;
-    MenuShotRequest request;
-    request.frames = 30;
-    request.size = {1280, 720};
-    auto shot = take_menu_shot(*settings, std::move(parts), request);
+    if (!testing::headless_gfx()) GTEST_SKIP() << "no EGL device";
+    auto shot = shot_with(c.args);
     ASSERT_TRUE(shot) << shot.error();
     EXPECT_EQ(shot->image.width, 1280u);
     std::vector<std::string> texts;
@@ -287,25 +293,6 @@ TEST(MenuShot, AStageBeingPlayedShowsItsStageLine) {
 // picture: where the menu draws nothing, the picture is the one the
 // immediate-mode shot leaves uncovered beside its panel.
 TEST(MenuShot, TheDeclarativeMenuShowsThePictureUnderItsScrim) {
-  auto shot_with = [](std::vector<std::string> args) -> Expected<MenuShot, std::string> {
-    std::unique_ptr<render::Gfx> gfx = testing::headless_gfx();
-    if (!gfx) return fail(std::string("no EGL device"));
-    args.insert(args.end(), {"--language", "en"});
-    auto settings = build_command_line(Settings::defaults_with_sources(), args);
-    if (!settings) return fail(settings.error().text);
-    settings->paths.config_dir.reset();
-    auto storage = std::make_shared<testing::MemoryStorage>();
-    storage->files["velk.dat"] = testing::game_data_archive();
-    SessionParts parts;
-    parts.frame_sink = std::move(gfx);
-    parts.audio_sink = std::make_unique<testing::SilentAudio>();
-    parts.host = std::make_unique<ToolHost>(std::nullopt, nullptr, 0, core::LocalTime{2024, 1, 1, 0, 0, 0});
-    parts.storage = storage;
-    MenuShotRequest request;
-    request.frames = 30;
-    request.size = {1280, 720};
-    return take_menu_shot(*settings, std::move(parts), request);
-  };
   if (!testing::headless_gfx()) GTEST_SKIP() << "no EGL device";
   ::testing::internal::CaptureStderr();
   auto markup = shot_with({"--markup-ui"});
