@@ -116,8 +116,11 @@ if [[ "${VELK_SKIP_SANITIZE:-0}" != 1 ]]; then
       fi
       echo "-- $name: $(grep -E '^(#[0-9]+ *DONE|Done)' "$runs/$name.log" | tail -n 1 || true)"
     }
-    for exe in build/sanitize/fuzz/velk-fuzz-*; do
-      [[ -x "$exe" ]] || continue
+    # The targets are the fuzz/*_fuzz.cpp sources (velk-fuzz-tests, the reset
+    # tests' gtest program, is not one).
+    for src in fuzz/*_fuzz.cpp; do
+      exe=build/sanitize/fuzz/velk-fuzz-$(basename "$src" _fuzz.cpp)
+      [[ -x "$exe" ]] || { echo "fuzz target $exe was not built" >&2; exit 1; }
       while ((${#running[@]} >= jobs)); do reap; done
       name=$(basename "$exe")
       corpus="$runs/corpus/$name"
