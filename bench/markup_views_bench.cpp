@@ -68,3 +68,96 @@ void BM_PauseViewSafeBottomChange(benchmark::State& state) {
 BENCHMARK(BM_PauseViewSafeBottomChange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// --- The pause page bodies ---------------------------------------------------
+// Over ui/tests/pause-confirm.json (1920 × 1080 beside the picture): a
+// confirmation opening (the end cards dropped, the question made, the column
+// laid out again), and the layout going from beside the picture to over the
+// play area (the gaps changed, the row block made, the column's height now its
+// own), each timed alone with the way back untimed.
+#include "markupui/card.hpp"
+#include "portmenu/menu_layout.hpp"
+#include "velk/testing/recording_menu_globals.hpp"
+
+namespace {
+
+using namespace velk;
+
+std::unique_ptr<testing::QmlScene> body_scene() {
+  auto s = testing::QmlScene::create({1920, 1080, 1, nullptr});
+  if (!s) return nullptr;
+  std::ifstream in(std::string(velk::testing::source_dir()) + "/ui/tests/pause-confirm.json");
+  const nlohmann::json globals = nlohmann::json::parse(in, nullptr, false);
+  if (globals.is_discarded() || !(*s)->set_globals(globals)) return nullptr;
+  (*s)->globals().set_property(markupui::Global::PauseBridge, "confirm_open", std::int32_t{0});
+  if (!(*s)->load("PauseView")) return nullptr;
+  return std::move(*s);
+}
+
+// What the pause body's column reads once it is laid out again.
+double body_column(testing::QmlScene& scene) {
+  QQuickItem* slot = scene.find("body-slot");
+  auto* body = slot ? slot->property("item").value<QQuickItem*>() : nullptr;
+  if (!body) return -1;
+  double sum = body->height() + body->property("preferred_height").toDouble();
+  for (QQuickItem* part : body->childItems()) sum += part->y() + part->height();
+  return sum;
+}
+
+void BM_PauseBodyConfirmationOpens(benchmark::State& state) {
+  auto scene = body_scene();
+  if (!scene || body_column(*scene) < 0) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  for (auto _ : state) {
+    scene->globals().set_property(markupui::Global::PauseBridge, "confirm_open", std::int32_t{1});
+    benchmark::DoNotOptimize(body_column(*scene));
+    state.PauseTiming();
+    scene->globals().set_property(markupui::Global::PauseBridge, "confirm_open", std::int32_t{0});
+    benchmark::DoNotOptimize(body_column(*scene));
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PauseBodyConfirmationOpens)->Unit(benchmark::kMillisecond);
+
+void BM_PauseBodyBesideToOverlay(benchmark::State& state) {
+  auto scene = body_scene();
+  if (!scene || body_column(*scene) < 0) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  const auto geometry_of = [](const markupui::Prop& p) {
+    const auto* r = std::get_if<std::vector<markupui::Record>>(&p);
+    return r && r->size() == 1 ? r->front() : markupui::Record{};
+  };
+  const markupui::Record beside = geometry_of(scene->globals().property(markupui::Global::PauseBridge, "geometry"));
+  // The card bridge's geometry for a 4:3 window, where the menu goes over the play area.
+  testing::RecordingMenuGlobals recording;
+  auto bridge = markupui::CardBridge::create(recording);
+  markupui::MenuModel model = markupui::MenuModel::create(markupui::Settings::defaults_with_sources(), false);
+  portmenu::MenuContext ctx;
+  markupui::FrameGeometry frame;
+  markupui::HostWindowRecord host;
+  frame.width = 1440;
+  frame.height = 1080;
+  frame.layout = portmenu::compute_menu_frame_layout(1440, 1080, {}, 1.0f, false, false);
+  bridge->sync(ctx, model, frame, {}, host);
+  const markupui::Record overlay = recording.records[{markupui::Global::PauseBridge, "geometry"}];
+  const markupui::Prop* mode = overlay.find("mode");
+  if (!mode || *mode != markupui::Prop{std::int32_t{1}}) {
+    state.SkipWithError("the 4:3 window is not laid out over the play area");
+    return;
+  }
+  for (auto _ : state) {
+    scene->globals().set_record(markupui::Global::PauseBridge, "geometry", overlay);
+    benchmark::DoNotOptimize(body_column(*scene));
+    state.PauseTiming();
+    scene->globals().set_record(markupui::Global::PauseBridge, "geometry", beside);
+    benchmark::DoNotOptimize(body_column(*scene));
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PauseBodyBesideToOverlay)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -120,11 +120,14 @@ TEST_F(Pause, EachLayoutModeHasItsSlots) {
     EXPECT_EQ(info->width(), 0);
     EXPECT_EQ(info->height(), 0);
   }
-  // Only the title, the stage line and the measuring texts are accessible.
+  // Before the page body only the title, the stage line and the measuring
+  // texts are accessible.
   set_geometry({{"mode", 0}});
   std::vector<std::string> accessible;
-  for (const std::string& line : scene->tree())
+  for (const std::string& line : scene->tree()) {
+    if (line.find("\"body-slot\"") != std::string::npos) break;
     if (line.find("role=") != std::string::npos) accessible.push_back(line);
+  }
   ASSERT_EQ(accessible.size(), 6u);
   EXPECT_NE(accessible[0].find("\"title-text\" role=text id=\"t|n|"), std::string::npos) << accessible[0];
   EXPECT_NE(accessible[1].find("\"subtitle-text\" role=text id=\"t|n|"), std::string::npos) << accessible[1];
