@@ -135,7 +135,7 @@ void BM_PauseBodyBesideToOverlay(benchmark::State& state) {
   // The card bridge's geometry for a 4:3 window, where the menu goes over the play area.
   testing::RecordingMenuGlobals recording;
   auto bridge = markupui::CardBridge::create(recording);
-  markupui::MenuModel model = markupui::MenuModel::create(markupui::Settings::defaults_with_sources(), false);
+  MenuModel model = MenuModel::create(Settings::defaults_with_sources(), false);
   portmenu::MenuContext ctx;
   markupui::FrameGeometry frame;
   markupui::HostWindowRecord host;

@@ -52,7 +52,7 @@ Item {
     {minimum: 1, preferred: 0, maximum: 1, stretch: 1},
     {minimum: notes_height, preferred: notes_height, maximum: notes_height, stretch: 1},
     {minimum: device_height, preferred: device_height, maximum: device_height, stretch: 1, present: device_line_fits},
-    {minimum: rows.implicitHeight, preferred: rows.implicitHeight, maximum: rows.implicitHeight, stretch: 1},
+    rows.vertical,
   ]
   // The top margin and one spacing per cell: 24 without the device line, 32 with it.
   readonly property real spacing_height: device_line_fits ? 32 : 24
