@@ -249,6 +249,7 @@ TEST_F(Item, ClicksOnTheCardRaiseItsEventNotActivated) {
 
   ASSERT_TRUE(list_item({{"kind", 1}, {"label", "Volume"}, {"position", 0.5}}));
   ASSERT_TRUE(scene->click("slider-decrease"));
+  EXPECT_TRUE(flag("highlighted")) << "lit under its step button";
   QQuickItem* bar = item("target|track");
   press(bar, bar->width() / 4, 10);
   release(bar, bar->width() / 4, 10);
@@ -280,6 +281,11 @@ TEST_F(Item, TheBlockerSwallowsClicksAndHoverOverTheWholeItem) {
   press(target, 10, 24);
   release(target, 10, 24);
   EXPECT_EQ(signals_raised(), (Strings{"choose(1)", "activated()"}));
+  EXPECT_TRUE(flag("highlighted"));
+  // The card's own controls hand the hover on: the item stays lit over them.
+  hover(target, 500, 24);
+  hover(item("target|choice|Homing"), 5, 5);
+  EXPECT_TRUE(target->property("containsMouse").toBool());
   EXPECT_TRUE(flag("highlighted"));
 }
 
