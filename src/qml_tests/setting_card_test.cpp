@@ -466,6 +466,10 @@ TEST_F(Card, ChoiceWidthsAndGapsByLayout) {
       EXPECT_EQ(nav_id(choice), std::string("target|choice|") + c.words[i]);
       at += want + gap;
     }
+    // What the list asks of its card: the items side by side with their gaps.
+    const double min_each = c.wide ? 150 : c.touch ? min_target : 0;
+    EXPECT_EQ(number(loaded("card-choices-slot"), "preferred_width"), at - gap);
+    EXPECT_EQ(number(loaded("card-choices-slot"), "min_width"), 3 * min_each + 2 * gap);
   }
 }
 
