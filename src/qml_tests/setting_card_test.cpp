@@ -335,6 +335,19 @@ TEST_F(Slider, PressesMovesAndReleasesReportFractions) {
   }
 }
 
+TEST_F(Slider, ABarOfNoWidthReportsAFractionStill) {
+  // 0 ÷ 0 is no number: the bar reports 1 there, and 0 left of it.
+  auto root = scene->load("import QtQuick\nimport Velk\nItem { SliderTrack { objectName: 'bar'; height: 20 } }");
+  ASSERT_TRUE(root) << root.error();
+  QQuickItem* bar = item("bar");
+  ASSERT_EQ(bar->width(), 0);
+  for (const auto& [x, f] : {std::pair{0.0, 1.0}, std::pair{5.0, 1.0}, std::pair{-5.0, 0.0}}) {
+    QVariant out;
+    ASSERT_TRUE(QMetaObject::invokeMethod(bar, "fraction_at", Q_RETURN_ARG(QVariant, out), Q_ARG(QVariant, x)));
+    EXPECT_EQ(out.toDouble(), f) << x;
+  }
+}
+
 TEST_F(Slider, TheRowWithAndWithoutStepsAndInTheTouchLayout) {
   struct Case {
     bool touch, show_steps;
