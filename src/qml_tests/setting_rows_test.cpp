@@ -76,10 +76,11 @@ Item {
 }
 )";
 
-// Until the module has its own card: a card that fills its place and picks
-// choice 1 when clicked.
+// Until the module has its own card: a card whose choices are touch areas
+// side by side with the ids the card gives them, each picking its index.
 constexpr const char* CARD_STAND_IN = R"(
 import QtQuick
+import Velk.Globals
 Item {
   id: card
   property var record: ({})
@@ -88,10 +89,22 @@ Item {
   property bool highlighted: false
   property bool align_end: false
   property real font_size: 0
-  signal choose(int choice)
+  signal choose(int index)
   signal value_changed(real fraction)
   signal step(int delta)
-  MouseArea { anchors.fill: parent; onClicked: card.choose(1) }
+  Row {
+    Repeater {
+      model: card.record && card.record.choices ? card.record.choices : []
+      delegate: MouseArea {
+        required property string modelData
+        required property int index
+        width: 80
+        height: card.height
+        Nav.id: "target|choice|" + modelData
+        onClicked: card.choose(index)
+      }
+    }
+  }
 }
 )";
 
@@ -375,7 +388,7 @@ TEST_F(Rows, FadeAndCoverByTheShareInTheList) {
     // A press on the row and one on its card reach them only without the cover.
     const std::size_t before = scene->callbacks().size();
     ASSERT_TRUE(scene->click("row-label"));
-    ASSERT_TRUE(scene->click("row-card"));
+    ASSERT_TRUE(scene->click("target|choice|Off"));
     const std::vector<std::string> raised(scene->callbacks().begin() + static_cast<std::ptrdiff_t>(before),
                                           scene->callbacks().end());
     if (c.cut) {
@@ -439,7 +452,9 @@ TEST_F(Rows, EditsInTheCardAndTapsOnTheRowLeaveAsBridgeCallbacks) {
     ASSERT_TRUE(QMetaObject::invokeMethod(card, "step", Q_ARG(int, -1)));
     ASSERT_TRUE(QMetaObject::invokeMethod(card, "choose", Q_ARG(int, 0)));
     // A choice tapped in the card, then a click on the row beside the card.
-    click(card);
+    QQuickItem* off = find_in(card, "target|choice|Off");
+    ASSERT_TRUE(off);
+    click(off);
     QQuickItem* label = part(1, stacked_row ? "stacked-label" : "row-label");
     ASSERT_TRUE(label);
     click(label);
