@@ -318,6 +318,32 @@ TEST_F(Rows, ChoicesThatOverflowStepBeforeTheyStack) {
   }
 }
 
+TEST_F(Rows, ANewRecordIsMeasuredAgainInTheSameRow) {
+  ASSERT_TRUE(load({row_record(0, "Vsync", {"On", "Off"})}));
+  ASSERT_FALSE(stacked(0));
+  QQuickItem* before = row(0);
+  QQuickItem* word = part(0, "choice-word");
+  ASSERT_TRUE(word);
+  const double height = before->height();
+  // As many choices, one of them too wide for the value column.
+  scene->globals().set_list_row(Global::SettingsBridge, "rows", 0,
+                                row_record(0, "Vsync", {"On", "Only while the window is in front of the others"}));
+  EXPECT_EQ(row(0), before);
+  EXPECT_EQ(part(0, "choice-word"), word) << "the measuring texts are kept";
+  EXPECT_TRUE(stacked(0));
+  EXPECT_GT(row(0)->height(), height) << "the stacked label and card need more";
+  // One choice fewer drops one measuring text.
+  scene->globals().set_list_row(Global::SettingsBridge, "rows", 0, row_record(0, "Vsync", {"On"}));
+  int words = 0;
+  std::function<void(QQuickItem*)> count = [&](QQuickItem* i) {
+    words += i->objectName() == QLatin1String("choice-word");
+    for (QQuickItem* c : i->childItems()) count(c);
+  };
+  count(row(0));
+  EXPECT_EQ(words, 1);
+  EXPECT_FALSE(stacked(0));
+}
+
 TEST_F(Rows, TheResetRowShowsItsLabelOrTheArmedQuestionAndNeverACard) {
   bridge("reset_question", std::string("Reset this page? Press again"));
   ASSERT_TRUE(load({row_record(0, "Vsync", {"On", "Off"}), row_record(3, "Reset this page…")}));
