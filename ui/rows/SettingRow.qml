@@ -63,7 +63,7 @@ Item {
   readonly property var place: info.slot(panel ? panel.rows_layout : null, index)
 
   readonly property bool narrow: UiMetrics.wide
-  readonly property bool keys_focused: UiMetrics.input_mode === 0 && index === SettingsBridge.focused_row
+  readonly property bool keys_focused: UiMetrics.input_mode === 0 && index >= 0 && index === SettingsBridge.focused_row
   readonly property bool has_pointer: row_target.containsMouse
   readonly property bool pointer_hovered: has_pointer && UiMetrics.input_mode === 1
   readonly property bool touch_pressed: row_target.pressed && UiMetrics.input_mode === 2
