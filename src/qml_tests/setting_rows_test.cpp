@@ -6,17 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QFile>
-#include <QtCore/QTemporaryDir>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtGui/QMouseEvent>
-#include <QtQml/qqml.h>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,7 +20,6 @@
 #include "markupui/menu_fonts.hpp"
 #include "markupui/text_measure.hpp"
 #include "qml_fixture.hpp"
-#include "velk/testing/build_paths.hpp"
 #include "velk/testing/qml_scene.hpp"
 
 namespace velk::markupui {
@@ -75,58 +70,6 @@ Item {
   }
 }
 )";
-
-// Until the module has its own card: a card whose choices are touch areas
-// side by side with the ids the card gives them, each picking its index.
-constexpr const char* CARD_STAND_IN = R"(
-import QtQuick
-import Velk.Globals
-Item {
-  id: card
-  property var record: ({})
-  property bool stepper: false
-  property bool show_steps: true
-  property bool highlighted: false
-  property bool align_end: false
-  property real font_size: 0
-  signal choose(int index)
-  signal value_changed(real fraction)
-  signal step(int delta)
-  Row {
-    Repeater {
-      model: card.record && card.record.choices ? card.record.choices : []
-      delegate: MouseArea {
-        required property string modelData
-        required property int index
-        width: 80
-        height: card.height
-        Nav.id: "target|choice|" + modelData
-        onClicked: card.choose(index)
-      }
-    }
-  }
-}
-)";
-
-// Registers the stand-in before any test imports the module, unless the
-// source tree has the card.
-class CardStandIn : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (std::filesystem::exists(std::string(velk::testing::source_dir()) + "/ui/card/SettingCard.qml")) return;
-    ASSERT_TRUE(dir_.isValid());
-    const QString path = dir_.filePath("SettingCard.qml");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(CARD_STAND_IN);
-    f.close();
-    qmlRegisterType(QUrl::fromLocalFile(path), "Velk", 1, 0, "SettingCard");
-  }
-
- private:
-  QTemporaryDir dir_;
-};
-[[maybe_unused]] const auto* const card_stand_in = ::testing::AddGlobalTestEnvironment(new CardStandIn);
 
 Record row_record(std::int32_t kind, const std::string& label, std::vector<std::string> choices = {},
                   std::vector<std::string> phrases = {}) {
