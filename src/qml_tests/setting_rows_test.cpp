@@ -435,6 +435,33 @@ TEST_F(Rows, EditsInTheCardAndTapsOnTheRowLeaveAsBridgeCallbacks) {
   }
 }
 
+TEST_F(Rows, TouchedComesFirstAndHasNoHandler) {
+  // A row on its own, with the list's values on a plain object.
+  auto root = scene->load(R"(
+import QtQuick
+import Velk
+SettingRow {
+  index: 4
+  record: ({label: "Vsync", label_phrases: ["Vsync"], kind: 0, choices: ["On", "Off"], selected: 0, is_reset: false})
+  panel: QtObject {
+    property real side_panel_width: 880
+    property real label_column_width: 300
+    property real label_text_size: 25
+    property real row_min_height: 70
+    property real visible_list_height: 600
+    // The fifth row of a column of 70 high rows.
+    property var rows_layout: [0, 1, 2, 3, 4].map((i) => ({position: 70 * i, size: 70}))
+  }
+}
+)");
+  ASSERT_TRUE(root) << root.error();
+  list = *root;
+  click(find_in(list, "row-label"));
+  click(find_in(list, "target|choice|Off"));
+  EXPECT_EQ(scene->raised_signals(), (std::vector<std::string>{"touched()", "activated()", "touched()", "chosen(1)"}));
+  EXPECT_EQ(scene->callbacks(), (std::vector<std::string>{"SettingsBridge.activate(4)", "SettingsBridge.choose(4, 1)"}));
+}
+
 TEST_F(Rows, TheDetailPutsTheLabelTheGapAndTheCardInColumns) {
   struct Case {
     bool narrow;
