@@ -104,14 +104,7 @@ class Bodies : public ::testing::Test {
     view = *root;
   }
   void set_geometry(const std::map<std::string, float>& changes) {
-    Record r;
-    for (const auto& [name, value] : base_geometry.fields) {
-      auto c = changes.find(name);
-      if (c == changes.end()) r.with(name, value);
-      else if (name == "mode") r.with(name, static_cast<std::int32_t>(c->second));
-      else r.with(name, c->second);
-    }
-    scene->globals().set_record(Global::PauseBridge, "geometry", std::move(r));
+    scene->globals().set_record(Global::PauseBridge, "geometry", testing::geometry_with(base_geometry, changes));
   }
   float geometry(const char* name) const {
     const Prop* p = base_geometry.find(name);
