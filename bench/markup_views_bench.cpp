@@ -68,3 +68,79 @@ void BM_PauseViewSafeBottomChange(benchmark::State& state) {
 BENCHMARK(BM_PauseViewSafeBottomChange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The settings view at 1920 × 1080 with the globals of
+// ui/tests/settings-wide.json and 25 rows: the view made afresh, and one
+// row's record changed in place (the slider moved), nothing made anew.
+namespace {
+
+std::unique_ptr<velk::testing::QmlScene> settings_scene() {
+  auto s = velk::testing::QmlScene::create({1920, 1080, 1, nullptr});
+  if (!s) return nullptr;
+  std::ifstream in(std::string(velk::testing::source_dir()) + "/ui/tests/settings-wide.json");
+  nlohmann::json globals = nlohmann::json::parse(in, nullptr, false);
+  if (globals.is_discarded()) return nullptr;
+  nlohmann::json& rows = globals["SettingsBridge"]["rows"];
+  if (!rows.is_array() || rows.size() < 2) return nullptr;
+  // The section's settings over and over, then its reset row.
+  const nlohmann::json reset = rows.back();
+  nlohmann::json many = nlohmann::json::array();
+  for (std::size_t i = 0; many.size() < 24; ++i) many.push_back(rows[i % (rows.size() - 1)]);
+  many.push_back(reset);
+  rows = many;
+  if (!(*s)->set_globals(globals)) return nullptr;
+  return std::move(*s);
+}
+
+void BM_SettingsViewCreate(benchmark::State& state) {
+  auto scene = settings_scene();
+  if (!scene) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  for (auto _ : state) {
+    auto root = scene->load("SettingsView");
+    if (!root) {
+      state.SkipWithError("the settings view did not load");
+      return;
+    }
+    benchmark::DoNotOptimize((*root)->property("scroll_range").toDouble());
+  }
+}
+BENCHMARK(BM_SettingsViewCreate)->Unit(benchmark::kMillisecond);
+
+void BM_SettingsViewRowChange(benchmark::State& state) {
+  auto scene = settings_scene();
+  if (!scene || !scene->load("SettingsView")) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  QQuickItem* view = scene->root();
+  QQuickItem* column = scene->find("row-column");
+  const auto row_items = [column] { return column ? column->childItems() : QList<QQuickItem*>{}; };
+  const QList<QQuickItem*> before = row_items();
+  using velk::markupui::Record;
+  const auto slider = [](float position) {
+    return Record{}
+        .with("label", std::string("Music volume"))
+        .with("help", std::string("How loud the music plays."))
+        .with("label_phrases", std::vector<std::string>{"Music volume"})
+        .with("kind", std::int32_t{1})
+        .with("choices", std::vector<std::string>{})
+        .with("selected", std::int32_t{-1})
+        .with("position", position)
+        .with("slider_text", std::to_string(static_cast<int>(position * 100)))
+        .with("slider_unit", std::string("%"))
+        .with("value_text", std::string())
+        .with("is_reset", false);
+  };
+  int flip = 0;
+  for (auto _ : state) {
+    scene->globals().set_list_row(velk::markupui::Global::SettingsBridge, "rows", 1, slider((flip ^= 1) ? 0.25f : 0.75f));
+    benchmark::DoNotOptimize(view->property("list_content_height").toDouble());
+  }
+  if (row_items() != before) state.SkipWithError("a row was made anew");
+}
+BENCHMARK(BM_SettingsViewRowChange)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
