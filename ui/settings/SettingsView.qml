@@ -85,14 +85,12 @@ Item {
     const cells = [];
     for (let i = 0; i < row_repeater.count; ++i) {
       const r = row_repeater.itemAt(i);
-      if (!r) {
+      const c = r ? r.vertical : null;
+      if (!c) {
         cells.push({minimum: 0, preferred: 0, stretch: 0});
         continue;
       }
-      const minimum = r.minimum_height !== undefined ? r.minimum_height : r.implicitHeight;
-      const maximum = r.maximum_height !== undefined ? r.maximum_height : Infinity;
-      const stretch = r.stretch !== undefined ? Math.min(r.stretch, 1) : 0;
-      cells.push({minimum: minimum, preferred: r.implicitHeight, maximum: maximum, stretch: stretch});
+      cells.push({minimum: c.minimum, preferred: c.preferred, maximum: c.maximum, stretch: Math.min(c.stretch, 1)});
     }
     return cells;
   }
@@ -114,6 +112,7 @@ Item {
       0, 0, 0, "stretch")
   readonly property real list_y: content_layout[2].position
   readonly property real list_height: content_layout[2].size
+  readonly property real visible_list_height: list_height
   readonly property real scroll_range: Math.max(list_content_height - list_height, 0)
 
   // The footer: the rule's cell takes the spare height, so that the help
@@ -122,8 +121,8 @@ Item {
   readonly property var footer_cells: [
       {minimum: 0, preferred: 0, stretch: 1},
       {minimum: 3 * text_size, preferred: footer_text.natural_height, stretch: 0},
-      {minimum: hints_slot.item ? hints_minimum(hints_slot.item) : 0,
-       preferred: hints_slot.item ? hints_slot.item.implicitHeight : 0, stretch: 0, present: !narrow}]
+      {minimum: hints_slot.item ? hints_slot.item.vertical.minimum : 0,
+       preferred: hints_slot.item ? hints_slot.item.vertical.preferred : 0, stretch: 0, present: !narrow}]
   readonly property real footer_minimum: {
     let m = footer_padding, n = 0;
     for (const c of footer_cells) if (c.present !== false) { m += c.minimum; ++n; }
@@ -149,7 +148,6 @@ Item {
     }
     return s;
   }
-  function hints_minimum(list) { return list.minimum_height !== undefined ? list.minimum_height : list.implicitHeight; }
   function measured_width(repeater, revision) {
     let w = 0;
     for (let i = 0; i < repeater.count; ++i) {
@@ -446,13 +444,14 @@ Item {
           active: !view.narrow
           x: view.column_left
           y: view.footer_layout[2].position
+          // The slot gives the list its size.
+          width: view.panel_width
+          height: view.footer_layout[2].size
           sourceComponent: RowList {
             note: SettingsBridge.device_line
             hints_first: SettingsBridge.hints_first
             hints_rest: SettingsBridge.hints_rest
             font_size: view.small_text_size
-            width: view.panel_width
-            height: view.footer_layout[2].size
           }
         }
       }
