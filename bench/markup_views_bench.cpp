@@ -70,11 +70,12 @@ BENCHMARK(BM_PauseViewSafeBottomChange)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 // The settings view at 1920 × 1080 with the globals of
-// ui/tests/settings-wide.json and 25 rows: the view made afresh, and one
-// row's record changed in place (the slider moved), nothing made anew.
+// ui/tests/settings-wide.json and 25 rows: the view made afresh (also with
+// the reset row alone, the view's own share), and one row's record changed
+// in place (the slider moved), nothing made anew.
 namespace {
 
-std::unique_ptr<velk::testing::QmlScene> settings_scene() {
+std::unique_ptr<velk::testing::QmlScene> settings_scene(std::size_t row_count = 25) {
   auto s = velk::testing::QmlScene::create({1920, 1080, 1, nullptr});
   if (!s) return nullptr;
   std::ifstream in(std::string(velk::testing::source_dir()) + "/ui/tests/settings-wide.json");
@@ -85,7 +86,7 @@ std::unique_ptr<velk::testing::QmlScene> settings_scene() {
   // The section's settings over and over, then its reset row.
   const nlohmann::json reset = rows.back();
   nlohmann::json many = nlohmann::json::array();
-  for (std::size_t i = 0; many.size() < 24; ++i) many.push_back(rows[i % (rows.size() - 1)]);
+  for (std::size_t i = 0; many.size() + 1 < row_count; ++i) many.push_back(rows[i % (rows.size() - 1)]);
   many.push_back(reset);
   rows = many;
   if (!(*s)->set_globals(globals)) return nullptr;
@@ -93,7 +94,7 @@ std::unique_ptr<velk::testing::QmlScene> settings_scene() {
 }
 
 void BM_SettingsViewCreate(benchmark::State& state) {
-  auto scene = settings_scene();
+  auto scene = settings_scene(static_cast<std::size_t>(state.range(0)));
   if (!scene) {
     state.SkipWithError("no scene");
     return;
@@ -107,7 +108,7 @@ void BM_SettingsViewCreate(benchmark::State& state) {
     benchmark::DoNotOptimize((*root)->property("scroll_range").toDouble());
   }
 }
-BENCHMARK(BM_SettingsViewCreate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsViewCreate)->Arg(25)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SettingsViewRowChange(benchmark::State& state) {
   auto scene = settings_scene();

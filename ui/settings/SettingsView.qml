@@ -211,6 +211,16 @@ Item {
   Component.onCompleted: {
     row_list.contentY = scroll_distance;
     reporting = true;
+    items_changed();
+  }
+  // The measured columns and the rows are laid out again when their
+  // instances come and go: at once after the view is complete, and once
+  // for all of them when it is made, not once for each row as it is added.
+  function items_changed() {
+    if (!reporting) return;
+    segment_revision++;
+    label_revision++;
+    row_revision++;
   }
   // Where the user moved the list becomes the shared position. Only the
   // user's moves: the toolkit's own settling of a list that shrank under a
@@ -239,8 +249,8 @@ Item {
       Repeater {
         id: segment_repeater
         model: SettingsBridge.label_phrases
-        onItemAdded: view.segment_revision++
-        onItemRemoved: view.segment_revision++
+        onItemAdded: view.items_changed()
+        onItemRemoved: view.items_changed()
         SettingsPanelTextA {
           segment: modelData
           index: model.index
@@ -258,8 +268,8 @@ Item {
       Repeater {
         id: label_repeater
         model: SettingsBridge.rows
-        onItemAdded: view.label_revision++
-        onItemRemoved: view.label_revision++
+        onItemAdded: view.items_changed()
+        onItemRemoved: view.items_changed()
         SettingsPanelTextB {
           row: model.record
           index: model.index
@@ -359,8 +369,8 @@ Item {
           Repeater {
             id: row_repeater
             model: SettingsBridge.rows
-            onItemAdded: view.row_revision++
-            onItemRemoved: view.row_revision++
+            onItemAdded: view.items_changed()
+            onItemRemoved: view.items_changed()
             SettingRow {
               // The two watches act on changes only, never on the values a
               // row is made with.
