@@ -120,11 +120,18 @@ TEST_F(Pause, EachLayoutModeHasItsSlots) {
     EXPECT_EQ(info->width(), 0);
     EXPECT_EQ(info->height(), 0);
   }
-  // Only the title, the stage line and the measuring texts are accessible.
+  // Of the view's own elements only the title, the stage line and the
+  // measuring texts are accessible; the other accessible texts belong to the
+  // parts in its slots (the measured action labels, the actions column).
   set_geometry({{"mode", 0}});
   std::vector<std::string> accessible;
-  for (const std::string& line : scene->tree())
-    if (line.find("role=") != std::string::npos) accessible.push_back(line);
+  for (const std::string& line : scene->tree()) {
+    if (line.find("role=") == std::string::npos) continue;
+    // "type "name" role=…": unnamed texts and the actions column's are the parts'.
+    const auto name = line.find(' ', line.find_first_not_of(' ')) + 1;
+    if (line[name] != '"' || line.compare(name, 9, "\"actions-") == 0) continue;
+    accessible.push_back(line);
+  }
   ASSERT_EQ(accessible.size(), 6u);
   EXPECT_NE(accessible[0].find("\"title-text\" role=text id=\"t|n|"), std::string::npos) << accessible[0];
   EXPECT_NE(accessible[1].find("\"subtitle-text\" role=text id=\"t|n|"), std::string::npos) << accessible[1];
@@ -147,8 +154,12 @@ TEST_F(Pause, NotesAreMeasuredInOrderAndHiddenModelsAreEmptyLists) {
   for (const char* t : {"first", "second", "third"}) notes.push_back(Record{}.with("text", std::string(t)));
   scene->globals().reset_list(Global::PauseBridge, "notes", notes);
   EXPECT_EQ(instances(), (std::vector<std::string>{"first", "second", "third"}));
-  // Entries 8 apart (the entries themselves are not drawn yet and measure 0).
-  EXPECT_DOUBLE_EQ(v("notes_block_height"), 3.4 * v("label_size") + 16 + 24);
+  // Entries 8 apart, each as tall as its text.
+  double heights = 0;
+  for (QQuickItem* child : scene->find("notes-slot-a")->childItems())
+    if (child->property("position").isValid()) heights += child->height();
+  EXPECT_GT(heights, 0);
+  EXPECT_DOUBLE_EQ(v("notes_block_height"), 3.4 * v("label_size") + heights + 16 + 24);
 
   QQuickItem* actions = scene->find("actions");
   set_geometry({{"mode", 0}, {"content_top", 0}, {"safe_bottom", 2000}});
