@@ -31,6 +31,18 @@ inline nlohmann::json read_fixture(const std::string& name) {
   return nlohmann::json::parse(in, nullptr, false);
 }
 
+// A geometry record with some fields changed (the mode as an int).
+inline Record geometry_with(const Record& base, const std::map<std::string, float>& changes) {
+  Record r;
+  for (const auto& [name, value] : base.fields) {
+    auto c = changes.find(name);
+    if (c == changes.end()) r.with(name, value);
+    else if (name == "mode") r.with(name, static_cast<std::int32_t>(c->second));
+    else r.with(name, c->second);
+  }
+  return r;
+}
+
 class PauseScene {
  public:
   // The scene at the fixture's window size with the fixture's globals, the
@@ -56,16 +68,9 @@ class PauseScene {
     return view;
   }
 
-  // The fixture's geometry with some fields changed (mode as an int).
+  // The fixture's geometry with some fields changed.
   void set_geometry(const std::map<std::string, float>& changes) {
-    Record r;
-    for (const auto& [name, value] : base_geometry.fields) {
-      auto c = changes.find(name);
-      if (c == changes.end()) r.with(name, value);
-      else if (name == "mode") r.with(name, static_cast<std::int32_t>(c->second));
-      else r.with(name, c->second);
-    }
-    scene->globals().set_record(Global::PauseBridge, "geometry", std::move(r));
+    scene->globals().set_record(Global::PauseBridge, "geometry", geometry_with(base_geometry, changes));
   }
   float geometry(const std::string& name) const {
     const Prop* p = base_geometry.find(name);

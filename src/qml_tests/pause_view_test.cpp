@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "markupui/card.hpp"
+#include "pause_scene.hpp"
 #include "portmenu/menu_layout.hpp"
 #include "qml_fixture.hpp"
 #include "velk/testing/build_paths.hpp"
@@ -66,14 +67,7 @@ class Pause : public ::testing::Test {
   }
   // The bridge's geometry with some fields changed.
   void set_geometry(const std::map<std::string, float>& changes) {
-    Record r;
-    for (const auto& [name, value] : base_geometry.fields) {
-      auto c = changes.find(name);
-      if (c == changes.end()) r.with(name, value);
-      else if (name == "mode") r.with(name, static_cast<std::int32_t>(c->second));
-      else r.with(name, c->second);
-    }
-    scene->globals().set_record(Global::PauseBridge, "geometry", std::move(r));
+    scene->globals().set_record(Global::PauseBridge, "geometry", testing::geometry_with(base_geometry, changes));
   }
   double v(const char* property) const { return view->property(property).toDouble(); }
   bool flag(const char* property) const { return view->property(property).toBool(); }
