@@ -265,6 +265,12 @@ TEST(PauseActionsBlock, HangsFromTheSafeBottomAndGrowsUpwards) {
   EXPECT_GT(actions->height(), height);
   EXPECT_EQ(actions->y(), top - (actions->height() - height));
   EXPECT_EQ(actions->y() + actions->height(), 3000 - 24);
+  // Given up for room, the help line shows nothing but keeps its line.
+  p.set_geometry({{"mode", 0}, {"content_top", 0}, {"safe_bottom", 700}});
+  ASSERT_TRUE(p.view->property("hide_help").toBool());
+  EXPECT_EQ(p.item("actions-help-line")->property("text").toString(), "");
+  EXPECT_GT(p.item("actions-help-line")->height(), 0);
+  EXPECT_GT(p.item("actions-status-row")->height(), 0);
 
   // Over the picture the block keeps the help and shows no notes, device or hints.
   p.set_notes({"A note."});
