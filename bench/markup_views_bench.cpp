@@ -127,7 +127,7 @@ void BM_PausePanelVolumeCardChange(benchmark::State& state) {
   std::size_t volume = side.size();
   for (std::size_t i = 0; i < side.size(); ++i)
     if (side[i].value("kind", -1) == 1) volume = i;
-  QQuickItem* thumb = scene->find("track-thumb");
+  QQuickItem* thumb = scene->find("track-knob");
   if (volume == side.size() || !thumb) {
     state.SkipWithError("no volume card");
     return;

@@ -116,15 +116,21 @@ TEST_F(Pause, EachLayoutModeHasItsSlots) {
   }
   // Of the view's own elements only the title, the stage line and the
   // measuring texts are accessible; the other accessible texts belong to the
-  // parts in its slots (the measured action labels, the actions column).
+  // parts in its slots, the measuring stacks and the actions column.
   set_geometry({{"mode", 0}});
-  std::vector<std::string> accessible;
+  std::vector<std::string> accessible, path;
   for (const std::string& line : scene->tree()) {
-    if (line.find("role=") == std::string::npos) continue;
-    // "type "name" role=…": unnamed texts and the actions column's are the parts'.
-    const auto name = line.find(' ', line.find_first_not_of(' ')) + 1;
-    if (line[name] != '"' || line.compare(name, 9, "\"actions-") == 0) continue;
-    accessible.push_back(line);
+    // "type "name" role=…", indented by depth.
+    const std::size_t indent = line.find_first_not_of(' ');
+    const std::size_t quote = line.find(' ', indent) + 1;
+    const std::string name =
+        line[quote] == '"' ? line.substr(quote + 1, line.find('"', quote + 1) - quote - 1) : std::string();
+    path.resize(indent / 2);
+    const bool in_part = std::any_of(path.begin(), path.end(), [](const std::string& n) {
+      return n == "actions" || n.starts_with("notes-slot-") || n.ends_with("-slot");
+    });
+    path.push_back(name);
+    if (!in_part && line.find("role=") != std::string::npos) accessible.push_back(line);
   }
   ASSERT_EQ(accessible.size(), 6u);
   EXPECT_NE(accessible[0].find("\"title-text\" role=text id=\"t|n|"), std::string::npos) << accessible[0];

@@ -437,7 +437,7 @@ TEST(SliderTrack, AFractionWithoutANumberIsOne) {
   };
   for (const Case c : {Case{0, 1}, Case{5, 1}, Case{-5, 0}}) {
     QVariant f;
-    ASSERT_TRUE(QMetaObject::invokeMethod(t.root, "fraction", Q_RETURN_ARG(QVariant, f), Q_ARG(QVariant, c.x)));
+    ASSERT_TRUE(QMetaObject::invokeMethod(t.root, "fraction_at", Q_RETURN_ARG(QVariant, f), Q_ARG(QVariant, c.x)));
     EXPECT_EQ(f.toDouble(), c.fraction) << c.x;
   }
 }
@@ -456,14 +456,14 @@ TEST(SliderTrack, ThumbAndFillFollowTheRecord) {
     SCOPED_TRACE(::testing::Message() << c.position << " active " << c.active);
     t.root->setProperty("record", QVariantMap{{"position", c.position}});
     t.root->setProperty("active", c.active);
-    QQuickItem* thumb = t.p.item("track-thumb");
+    QQuickItem* thumb = t.p.item("track-knob");
     EXPECT_EQ(t.p.in_view(thumb), QRectF(200 * c.position - c.radius, 20 - c.radius, 2 * c.radius, 2 * c.radius));
     EXPECT_EQ(thumb->property("radius").toDouble(), c.radius) << "a circle";
     EXPECT_EQ(PauseScene::color(thumb), c.colour);
     EXPECT_EQ(t.p.in_view(t.p.item("track-fill")), QRectF(0, 19, 200 * c.position, 2));
   }
-  EXPECT_EQ(t.p.in_view(t.p.item("track-bar")), QRectF(0, 19, 200, 2));
-  EXPECT_EQ(PauseScene::color(t.p.item("track-bar")), "#ff4a3a3f");
+  EXPECT_EQ(t.p.in_view(t.p.item("track-line")), QRectF(0, 19, 200, 2));
+  EXPECT_EQ(PauseScene::color(t.p.item("track-line")), "#ff4a3a3f");
   EXPECT_EQ(PauseScene::color(t.p.item("track-fill")), "#ff966ca8");
 }
 

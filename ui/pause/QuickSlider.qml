@@ -59,9 +59,6 @@ Item {
       height: slider.button_height
       highlighted: slider.active
       x: slider.button_slots[0].position
-      Accessible.role: Accessible.Button
-      Accessible.name: "step"
-      Nav.id: "target|step"
       onClicked: slider.step(-1)
     }
     Item {
@@ -77,9 +74,6 @@ Item {
       height: slider.button_height
       highlighted: slider.active
       x: slider.button_slots[2].position
-      Accessible.role: Accessible.Button
-      Accessible.name: "step"
-      Nav.id: "target|step"
       onClicked: slider.step(1)
     }
     Label {
