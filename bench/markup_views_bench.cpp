@@ -69,6 +69,80 @@ BENCHMARK(BM_PauseViewSafeBottomChange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+// ---- Setting cards in list items ----
+// Six pause-list items with their cards, one of them a slider being dragged:
+// each frame the host sends that row's new position, and the item, its card
+// and the slider part follow it in place.
+#include <QtCore/QPointer>
+#include <QtQuick/QQuickRenderControl>
+
+#include "markupui/host.hpp"
+
+namespace {
+
+using namespace velk;
+
+markupui::Record card_row(std::int32_t kind, float position) {
+  return markupui::Record{}
+      .with("label", std::string(kind == 1 ? "Music volume" : "Shot type"))
+      .with("label_phrases", std::vector<std::string>{kind == 1 ? "Music volume" : "Shot type"})
+      .with("subtitle", std::string())
+      .with("choices", kind == 0 ? std::vector<std::string>{"Wide", "Homing", "Needle"} : std::vector<std::string>{})
+      .with("slider_text", std::string(kind == 1 ? "50" : ""))
+      .with("slider_note", std::string(kind == 1 ? "%" : ""))
+      .with("kind", kind)
+      .with("selected", std::int32_t{kind == 0 ? 1 : -1})
+      .with("position", position);
+}
+
+void BM_ListItemSliderDragFrame(benchmark::State& state) {
+  auto s = testing::QmlScene::create({1920, 1080, 1, nullptr});
+  if (!s) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  auto& scene = **s;
+  std::vector<markupui::Record> rows;
+  for (std::int32_t kind : {0, 1, 0, 1, 1, 0}) rows.push_back(card_row(kind, 0.5f));
+  scene.globals().reset_list(markupui::Global::PauseBridge, "rows_main", rows);
+  auto root = scene.load(
+      "import QtQuick\nimport Velk\nimport Velk.Globals\nItem {\n"
+      "  Repeater {\n"
+      "    model: PauseBridge.rows_main\n"
+      "    ListItem {\n"
+      "      required property var model\n"
+      "      required property int index\n"
+      "      objectName: 'item-' + index\n"
+      "      card: model.record\n"
+      "      number: index + 1\n"
+      "      y: 60 * index\n"
+      "      width: 1200; height: 56; row_x: 20; row_width: 1160\n"
+      "      font_size: 20; subtitle_font_size: 14; wanted_height: 56\n"
+      "    }\n"
+      "  }\n"
+      "}");
+  QQuickItem* item = root ? scene.find("item-1") : nullptr;
+  QQuickItem* knob = item ? scene.find("track-knob") : nullptr;
+  if (!knob) {
+    state.SkipWithError("the list items did not load");
+    return;
+  }
+  const QPointer<QQuickItem> held_item = item, held_knob = knob;
+  int flip = 0;
+  for (auto _ : state) {
+    scene.globals().set_list_row(markupui::Global::PauseBridge, "rows_main", 1,
+                                 card_row(1, (flip ^= 1) ? 0.25f : 0.75f));
+    scene.window().renderer().control().polishItems();
+    benchmark::DoNotOptimize(knob->x());
+    benchmark::DoNotOptimize(item->implicitHeight());
+  }
+  if (!held_item || !held_knob || scene.find("item-1") != item || scene.find("track-knob") != knob)
+    state.SkipWithError("an item or a card part was made anew");
+}
+BENCHMARK(BM_ListItemSliderDragFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
 // Pause panel, narrow layout: the pause view made afresh over
 // ui/tests/pause-mode2.json (2400 × 1080, touch, five side cards), and a frame
 // in which only the volume card's record changes (its position and value
