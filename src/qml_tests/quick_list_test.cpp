@@ -462,6 +462,10 @@ TEST(SliderTrack, ThumbAndFillFollowTheRecord) {
     EXPECT_EQ(PauseScene::color(thumb), c.colour);
     EXPECT_EQ(t.p.in_view(t.p.item("track-fill")), QRectF(0, 19, 200 * c.position, 2));
   }
+  // A position that is no number draws at the left end.
+  t.root->setProperty("record", QVariantMap{{"position", std::nan("")}});
+  EXPECT_EQ(t.p.in_view(t.p.item("track-fill")).width(), 0);
+  EXPECT_EQ(t.p.in_view(t.p.item("track-knob")).x(), -8);
   EXPECT_EQ(t.p.in_view(t.p.item("track-line")), QRectF(0, 19, 200, 2));
   EXPECT_EQ(PauseScene::color(t.p.item("track-line")), "#ff4a3a3f");
   EXPECT_EQ(PauseScene::color(t.p.item("track-fill")), "#ff966ca8");
