@@ -1,8 +1,8 @@
 // The pause view over the bridge's own frames: its slots by layout mode, the
 // measured note list, the emptied inputs of the actions column, the fit scale
 // and text sizes over a few geometries, the fitted rows, the confirmation's
-// dimmed title, and the three fit flags each one point either side of where
-// it flips.
+// dimmed title, and the fit flags and the crowded confirmation each one
+// point either side of where they flip.
 #include <gtest/gtest.h>
 
 #include <QtQuick/QQuickItem>
@@ -254,17 +254,35 @@ TEST_F(Pause, FitFlagsFlipOnePointPastTheirThresholds) {
   struct Case {
     const char* flag;
     double threshold;
+    bool confirming = false;
   };
+  // While confirming beside the picture, the box and the quick list crowd
+  // once they pass the content band, which ends where the actions column
+  // (placed up from the safe bottom) begins, less 12.
+  const auto set_confirming = [&](bool on) {
+    scene->globals().set_property(Global::PauseBridge, "confirm_open", std::int32_t{on ? 1 : 0});
+  };
+  set_confirming(true);
+  const auto crowding_at = [&] {
+    return v("confirm_measured") + v("list_height") + top + (v("safe_bottom") - v("content_bottom"));
+  };
+  double crowded = crowding_at();
+  // The actions column's height may change with the geometry: measured again there.
+  set_geometry({{"mode", 0}, {"content_top", 0}, {"safe_bottom", static_cast<float>(std::ceil(crowded))}});
+  crowded = crowding_at();
+  set_confirming(false);
   const Case cases[] = {
       {"hide_help", 1.6 * v("hint_size") + help + notes + stack + top + 36},
       {"hide_notes", (notes - 3.4 * v("label_size") - 24) + stack + top + 170},
       {"hide_hints", notes + stack + top + 36},
+      {"confirm_crowded", crowded, true},
   };
   // Help goes first, hints last.
   EXPECT_GT(cases[0].threshold, cases[1].threshold);
   EXPECT_GT(cases[1].threshold, cases[2].threshold);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flag);
+    set_confirming(c.confirming);
     // Whole points, so that the float bottom holds them exactly.
     const float at = static_cast<float>(std::ceil(c.threshold));
     ASSERT_GE(at - 1, 640) << "stays out of compact";
@@ -273,6 +291,7 @@ TEST_F(Pause, FitFlagsFlipOnePointPastTheirThresholds) {
     set_geometry({{"mode", 0}, {"content_top", 0}, {"safe_bottom", at - 1}});
     EXPECT_TRUE(flag(c.flag));
   }
+  set_confirming(false);
   // A very long help text gives the help up by itself, drawn nowhere.
   set_geometry({{"mode", 0}, {"content_top", 0}, {"safe_bottom", static_cast<float>(cases[0].threshold + 40)}});
   ASSERT_FALSE(flag("hide_help"));
