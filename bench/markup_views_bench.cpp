@@ -220,3 +220,86 @@ void BM_ListItemSliderDragFrame(benchmark::State& state) {
 BENCHMARK(BM_ListItemSliderDragFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// Pause panel, narrow layout: the pause view made afresh over
+// ui/tests/pause-mode2.json (2400 × 1080, touch, five side cards), and a frame
+// in which only the volume card's record changes (its position and value
+// text), read back through the slider it drives; the rows must stay the same
+// objects.
+namespace {
+
+std::unique_ptr<velk::testing::QmlScene> narrow_pause_scene() {
+  auto s = velk::testing::QmlScene::create({2400, 1080, 1, nullptr});
+  if (!s) return nullptr;
+  std::ifstream in(std::string(velk::testing::source_dir()) + "/ui/tests/pause-mode2.json");
+  const nlohmann::json globals = nlohmann::json::parse(in, nullptr, false);
+  if (globals.is_discarded() || !(*s)->set_globals(globals)) return nullptr;
+  return std::move(*s);
+}
+
+// A row of the fixture as the bridge writes it.
+velk::markupui::Record card_record(const nlohmann::json& row) {
+  velk::markupui::Record r;
+  for (const auto& [name, v] : row.items()) {
+    if (v.is_string()) r.with(name, v.get<std::string>());
+    else if (v.is_number_integer()) r.with(name, v.get<std::int32_t>());
+    else if (v.is_number()) r.with(name, v.get<float>());
+    else if (v.is_boolean()) r.with(name, v.get<bool>());
+    else if (v.is_array()) r.with(name, v.get<std::vector<std::string>>());
+  }
+  return r;
+}
+
+void BM_PausePanelNarrowCreate(benchmark::State& state) {
+  auto scene = narrow_pause_scene();
+  if (!scene) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  for (auto _ : state) {
+    auto root = scene->load("PauseView");
+    if (!root || !scene->find("target|item|8")) {
+      state.SkipWithError("the narrow pause view did not load its five quick rows");
+      return;
+    }
+    benchmark::DoNotOptimize((*root)->property("hide_help").toBool());
+  }
+}
+BENCHMARK(BM_PausePanelNarrowCreate)->Unit(benchmark::kMillisecond);
+
+void BM_PausePanelVolumeCardChange(benchmark::State& state) {
+  auto scene = narrow_pause_scene();
+  if (!scene || !scene->load("PauseView")) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  std::ifstream in(std::string(velk::testing::source_dir()) + "/ui/tests/pause-mode2.json");
+  const nlohmann::json fixture = nlohmann::json::parse(in, nullptr, false);
+  const nlohmann::json& side = fixture["PauseBridge"]["rows_side"];
+  std::size_t volume = side.size();
+  for (std::size_t i = 0; i < side.size(); ++i)
+    if (side[i].value("kind", -1) == 1) volume = i;
+  QQuickItem* thumb = scene->find("track-knob");
+  if (volume == side.size() || !thumb) {
+    state.SkipWithError("no volume card");
+    return;
+  }
+  std::vector<QQuickItem*> rows;
+  for (std::size_t i = 0; i < side.size(); ++i)
+    if (QQuickItem* t = scene->find("target|item|" + std::to_string(i + 4))) rows.push_back(t->parentItem());
+  int flip = 0;
+  for (auto _ : state) {
+    nlohmann::json row = side[volume];
+    row["position"] = (flip ^= 1) ? 0.25 : 0.75;
+    row["slider_text"] = flip ? "25" : "75";
+    scene->globals().set_list_row(velk::markupui::Global::PauseBridge, "rows_side", volume, card_record(row));
+    benchmark::DoNotOptimize(thumb->x());
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    QQuickItem* t = scene->find("target|item|" + std::to_string(i + 4));
+    if (!t || t->parentItem() != rows[i]) state.SkipWithError("a quick row was made again");
+  }
+}
+BENCHMARK(BM_PausePanelVolumeCardChange)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
