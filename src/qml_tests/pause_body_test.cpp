@@ -21,6 +21,7 @@
 
 #include "markupui/card.hpp"
 #include "portmenu/menu_layout.hpp"
+#include "pause_scene.hpp"
 #include "qml_fixture.hpp"
 #include "velk/testing/build_paths.hpp"
 #include "velk/testing/qml_scene.hpp"
@@ -232,10 +233,13 @@ TEST_F(Bodies, GapsAndSpacersByModeAndCompactness) {
     const double least = v(b, "least_height"), preferred = v(b, "preferred_height");
     const double end_cards = slot("end-group-slot")->property("least_height").toDouble();
     const double end_preferred = slot("end-group-slot")->implicitHeight();
+    // Beside the picture the cards share the column, so fewer cards may each grow.
+    const double quick_preferred = quick->implicitHeight();
     lists(2, 0);
     const double dropped = c.spacer_above + 1 + c.spacer_below;
+    const double quick_grown = slot("quick-group-slot")->implicitHeight() - quick_preferred;
     EXPECT_DOUBLE_EQ(least - v(b, "least_height"), dropped + end_cards);
-    EXPECT_DOUBLE_EQ(preferred - v(b, "preferred_height"), dropped + end_preferred);
+    EXPECT_DOUBLE_EQ(preferred - v(b, "preferred_height"), dropped + end_preferred - quick_grown);
     if (c.mode == 0 && !c.compact) {
       EXPECT_EQ(dropped, 33);
     }

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "markupui/card.hpp"
+#include "pause_scene.hpp"
 #include "portmenu/menu_layout.hpp"
 #include "qml_fixture.hpp"
 #include "velk/testing/build_paths.hpp"
@@ -113,13 +114,23 @@ TEST_F(Pause, EachLayoutModeHasItsSlots) {
     EXPECT_EQ(info->width(), 0);
     EXPECT_EQ(info->height(), 0);
   }
-  // Before the page body only the title, the stage line and the measuring
-  // texts are accessible.
+  // Of the view's own elements only the title, the stage line and the
+  // measuring texts are accessible; the other accessible texts belong to the
+  // parts in its slots, the measuring stacks and the actions column.
   set_geometry({{"mode", 0}});
-  std::vector<std::string> accessible;
+  std::vector<std::string> accessible, path;
   for (const std::string& line : scene->tree()) {
-    if (line.find("\"body-slot\"") != std::string::npos) break;
-    if (line.find("role=") != std::string::npos) accessible.push_back(line);
+    // "type "name" role=…", indented by depth.
+    const std::size_t indent = line.find_first_not_of(' ');
+    const std::size_t quote = line.find(' ', indent) + 1;
+    const std::string name =
+        line[quote] == '"' ? line.substr(quote + 1, line.find('"', quote + 1) - quote - 1) : std::string();
+    path.resize(indent / 2);
+    const bool in_part = std::any_of(path.begin(), path.end(), [](const std::string& n) {
+      return n == "actions" || n.starts_with("notes-slot-") || n.ends_with("-slot");
+    });
+    path.push_back(name);
+    if (!in_part && line.find("role=") != std::string::npos) accessible.push_back(line);
   }
   ASSERT_EQ(accessible.size(), 6u);
   EXPECT_NE(accessible[0].find("\"title-text\" role=text id=\"t|n|"), std::string::npos) << accessible[0];
@@ -143,8 +154,12 @@ TEST_F(Pause, NotesAreMeasuredInOrderAndHiddenModelsAreEmptyLists) {
   for (const char* t : {"first", "second", "third"}) notes.push_back(Record{}.with("text", std::string(t)));
   scene->globals().reset_list(Global::PauseBridge, "notes", notes);
   EXPECT_EQ(instances(), (std::vector<std::string>{"first", "second", "third"}));
-  // Entries 8 apart (the entries themselves are not drawn yet and measure 0).
-  EXPECT_DOUBLE_EQ(v("notes_block_height"), 3.4 * v("label_size") + 16 + 24);
+  // Entries 8 apart, each as tall as its text.
+  double heights = 0;
+  for (QQuickItem* child : scene->find("notes-slot-a")->childItems())
+    if (child->property("position").isValid()) heights += child->height();
+  EXPECT_GT(heights, 0);
+  EXPECT_DOUBLE_EQ(v("notes_block_height"), 3.4 * v("label_size") + heights + 16 + 24);
 
   QQuickItem* actions = scene->find("actions");
   set_geometry({{"mode", 0}, {"content_top", 0}, {"safe_bottom", 2000}});

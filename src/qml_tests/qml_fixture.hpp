@@ -13,13 +13,11 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "markupui/host.hpp"
-#include "markupui/menu_globals.hpp"
 #include "velk/render/gpu/gles.hpp"
 
 namespace velk::markupui::testing {
@@ -91,18 +89,6 @@ inline std::vector<std::uint8_t> read_texture(render::gpu::Device& device,
   }
   buffer->unmap();
   return out;
-}
-
-// A pause geometry record with some of its fields changed (the mode is a number).
-inline Record geometry_with(const Record& base, const std::map<std::string, float>& changes) {
-  Record r;
-  for (const auto& [name, value] : base.fields) {
-    auto c = changes.find(name);
-    if (c == changes.end()) r.with(name, value);
-    else if (name == "mode") r.with(name, static_cast<std::int32_t>(c->second));
-    else r.with(name, c->second);
-  }
-  return r;
 }
 
 struct Rgba {
