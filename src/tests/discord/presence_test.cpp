@@ -326,8 +326,10 @@ TEST(DiscordPresence, WithoutAClientRetriesOneIntervalApartAndPublishesTheNewest
       EXPECT_LE(attempts.size(), 4u);
       for (std::size_t i = 1; i < attempts.size(); ++i) EXPECT_GE(attempts[i] - attempts[i - 1], o.interval - 2ms);
     }
-    // It slept between the attempts.
-    EXPECT_LT(thread_cpu_time(state.worker), 50ms);
+    // It slept between the attempts: a worker that spun would have used about
+    // all of the 700 ms; a quarter leaves room for a slow sanitizer build on a
+    // busy machine, where four attempts took 60 ms.
+    EXPECT_LT(thread_cpu_time(state.worker), o.interval * 7 / 8);
     ASSERT_TRUE(state.sender->send(update("In the music room")));
     ASSERT_TRUE(state.sender->send(update("Watching the ending")));
     testing::FakeDiscordClient client(dir.path() / "discord-ipc-0");

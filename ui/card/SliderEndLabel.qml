@@ -1,0 +1,52 @@
+import QtQuick
+import Velk
+import Velk.Globals
+
+// A slider's value as text in a fixed box: the record's slider text, then
+// its note (a unit, a second reading) in a smaller grey while there is one,
+// 3 apart and packed against the box's right edge. Neither wraps nor elides.
+Item {
+  id: end_label
+  property var record: ({})
+  property bool highlighted: false
+  readonly property string note: {
+    const r = record;
+    if (!r) return "";
+    const n = r.slider_note !== undefined ? r.slider_note : r.slider_unit;
+    return n ? String(n) : "";
+  }
+  readonly property var slots: BoxLayout.solve(width, [
+    {minimum: value.natural_width, preferred: value.natural_width, stretch: 0},
+    {minimum: note_slot.item ? note_slot.item.natural_width : 0,
+     preferred: note_slot.item ? note_slot.item.natural_width : 0, stretch: 0, present: note !== ""}
+  ], 3, 0, 0, "end")
+
+  Label {
+    id: value
+    objectName: "end-value"
+    text: end_label.record && end_label.record.slider_text ? String(end_label.record.slider_text) : ""
+    serif: false
+    font_size: Math.fround(UiMetrics.touch ? Math.max(10 * UiMetrics.dp, 24) : Math.max(13 * UiMetrics.dp, 22))
+    color: end_label.highlighted ? "#fffcfcfc" : "#ffc4bccb"
+    horizontalAlignment: Text.AlignRight
+    x: end_label.slots[0].position
+    width: end_label.slots[0].size
+    height: end_label.height
+  }
+  Loader {
+    id: note_slot
+    objectName: "end-note-slot"
+    active: end_label.note !== ""
+    sourceComponent: Label {
+      objectName: "end-note"
+      text: end_label.note
+      serif: false
+      font_size: Math.fround(UiMetrics.touch ? Math.max(8 * UiMetrics.dp, 16) : Math.max(11 * UiMetrics.dp, 16))
+      color: "#ff9a93a6"
+      horizontalAlignment: Text.AlignLeft
+      x: end_label.slots[1].position
+      width: end_label.slots[1].size
+      height: end_label.height
+    }
+  }
+}
