@@ -49,6 +49,13 @@ std::vector<std::uint8_t> assemble(std::span<const std::uint8_t> data, std::int3
   return w.take();
 }
 
+// Instructions a script context may run in one frame here: the game allows
+// 65,536, which a loop that never waits runs in full every frame it loops (a
+// few milliseconds each under the sanitizers, and such loops are a common
+// mutation). A loop the game would end within its limit ends here too as
+// long as it needs at most this many; the limit's own path is the same.
+constexpr std::uint32_t INSTRUCTION_BUDGET = 1024;
+
 void play(formats::EclFile file, std::int32_t difficulty, std::uint8_t rank_bits) {
   fuzz::EnemyArena& arena = fuzz::eclvm_arena();
   core::EnemyManager& m = arena.start(std::make_shared<const formats::EclFile>(std::move(file)), difficulty);
@@ -58,6 +65,7 @@ void play(formats::EclFile file, std::int32_t difficulty, std::uint8_t rank_bits
                                                core::EclContext& c) {
     e.rank_bits = rank_bits;
     core::EclVm vm{m, s.anm, e, s, services, i, c.ip};
+    vm.instruction_budget = INSTRUCTION_BUDGET;
     return vm.run(c);
   };
   // Two seconds of play, long enough for the waits and interpolations of a

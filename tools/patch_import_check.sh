@@ -2,10 +2,13 @@
 # The patch importer from a shell, as a new user would try it: a game folder
 # with its patch repository, the loopback patch server, the language list and
 # the fetch of the German stack, twice: the second fetch requests no file;
-# then its tables and the pack build.
-# Usage: patch_import_check.sh VELK-MKGAME VELK-PATCHSERVER VELK-IMPORT WORKDIR
+# then its tables and the pack build. Given the program and the script that
+# runs a command under an X server of its own, the game then shows the built
+# pack's German line in its first conversation where the original shows the
+# Japanese one, and nothing else of the frame changes.
+# Usage: patch_import_check.sh VELK-MKGAME VELK-PATCHSERVER VELK-IMPORT WORKDIR [VELK WITH-XVFB]
 set -eu
-mkgame=$1 patchserver=$2 import=$3 work=$4
+mkgame=$1 patchserver=$2 import=$3 work=$4 velk=${5:-} with_xvfb=${6:-}
 rm -rf "$work"
 mkdir -p "$work"
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
@@ -63,3 +66,28 @@ grep -q "GET ${url}lang_xx/patch.js: HTTP status 404" "$work/err.txt"
 kill -TERM "$server"
 wait "$server"
 trap - EXIT
+
+[ -n "$velk" ] || exit 0
+# Stage 1 started directly opens its conversation; frame 420 is the first
+# line's. A --shot run writes /tmp/velk_shot.png (the test holds the lock
+# "velk_shot").
+mkdir -p "$work/home"
+for text in de ja; do
+  "$with_xvfb" env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/home" LIBGL_ALWAYS_SOFTWARE=1 \
+    SDL_AUDIODRIVER=dummy SPDLOG_LEVEL=velk::packs=info \
+    "$velk" --no-launcher --stage 1 --invuln --game-text "$text" --shot 420 "$work/G" >"$work/shot-$text.log" 2>&1
+  cp /tmp/velk_shot.png "$work/shot-$text.png"
+done
+grep -q "pack lang_de (de) mounted: " "$work/shot-de.log"
+if grep -q "pack lang_de (de) mounted: " "$work/shot-ja.log"; then echo "the original text mounted the pack"; exit 1; fi
+# The frame cut into three bands of rows: above the first line, the line
+# (rows 392 to 407), below it; only the line differs.
+band() { ffmpeg -v error -y -i "$work/shot-$1.png" -vf "crop=640:$3:0:$2" -f rawvideo -pix_fmt rgb24 "$work/$1-$2.raw"; }
+for text in de ja; do
+  band "$text" 0 392
+  band "$text" 392 16
+  band "$text" 408 72
+done
+cmp -s "$work/de-0.raw" "$work/ja-0.raw" || { echo "the pack changed the frame above the line"; exit 1; }
+cmp -s "$work/de-408.raw" "$work/ja-408.raw" || { echo "the pack changed the frame below the line"; exit 1; }
+if cmp -s "$work/de-392.raw" "$work/ja-392.raw"; then echo "the pack's line is not drawn"; exit 1; fi

@@ -780,7 +780,9 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
     }
     for (std::uint32_t step = 1; step <= run->steps; ++step) {
       for (std::uint32_t f = 0; f < run->frames_per_step; ++f) {
-        if (shot && session.settings.turbo != 0 && w.state.frame >= *shot) break;
+        // A shot is of its frame, also when a slow present makes the pacer
+        // run several frames together.
+        if (shot && w.state.frame >= *shot) break;
         quit_driver_step(session);
         if (touch) touch->set_game_state(touch_game_state(w));
         const core::FrameOutcome outcome = w.update_frame();
@@ -806,7 +808,7 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
           if (NativeHost* host = session.native_host()) host->clock.count_frame();
         }
       }
-      const bool more = step < run->steps &&
+      const bool more = step < run->steps && !(shot && w.state.frame >= *shot) &&
                         (playing || (session.pacer.speed_num == session.pacer.speed_den && !session.pacer.paused));
       if (w.state.player) session.last_score = static_cast<std::int64_t>(w.state.player->run.score) * 10;
       if (!more) break;

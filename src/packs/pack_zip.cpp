@@ -3,68 +3,17 @@
 // description, touches little more than the central directory.
 #include "packs/pack_zip.hpp"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <span>
 
 #include <fmt/format.h>
 
 #include "records/zip_archive.hpp"
+#include "velk/base/file.hpp"
 
 namespace velk {
 
-namespace {
-
-// A read-only mapping of a whole regular file.
-class MappedFile {
- public:
-  static Expected<MappedFile, std::string> open(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return fail(std::string(std::strerror(errno)));
-    MappedFile out;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      const int e = errno;
-      ::close(fd);
-      return fail(std::string(std::strerror(e)));
-    }
-    if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return fail(std::string("not a regular file"));
-    }
-    out.size_ = static_cast<std::size_t>(st.st_size);
-    if (out.size_ > 0) {
-      void* p = ::mmap(nullptr, out.size_, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (p == MAP_FAILED) {
-        const int e = errno;
-        ::close(fd);
-        return fail(std::string(std::strerror(e)));
-      }
-      out.data_ = static_cast<const std::uint8_t*>(p);
-    }
-    ::close(fd);
-    return out;
-  }
-  MappedFile(MappedFile&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
-  MappedFile& operator=(MappedFile&&) = delete;
-  ~MappedFile() {
-    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
-  }
-  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
-
- private:
-  MappedFile() = default;
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
-}  // namespace
+using base::MappedFile;
 
 std::optional<std::string> read_zip_pack_toml_entry(const std::filesystem::path& path) {
   auto file = MappedFile::open(path);
@@ -87,7 +36,7 @@ std::optional<std::string> zip_pack_toml_entry(std::span<const std::uint8_t> zip
 
 Expected<std::vector<PackFileEntry>, Error> unpack_pack_zip(const std::filesystem::path& path) {
   auto file = MappedFile::open(path);
-  if (!file) return fail(Error(file.error()));
+  if (!file) return fail(Error(file.error().reason));
   return unpack_pack_zip_bytes(file->bytes(), PACK_MAX_BYTES);
 }
 

@@ -1,5 +1,10 @@
 #include "velk/testing/game_folder.hpp"
 
+#include <array>
+#include <string>
+
+#include "velk/base/panic.hpp"
+#include "velk/base/sjis.hpp"
 #include "velk/formats/content.hpp"
 #include "velk/formats/text_sources.hpp"
 #include "velk/testing/anm_writer.hpp"
@@ -46,6 +51,22 @@ Bytes stage1_ecl() {
   return write_ecl(spec);
 }
 
+// The first stage's two conversations, in Japanese as the game's own texts
+// are, written in Shift-JIS; the folder's translation pack carries their
+// English and Russian lines under the same keys.
+Bytes stage1_msg() {
+  static constexpr SampleMsgLines JAPANESE = {"そこにいるのは誰？", "提灯の番人です。", "どいてください。",
+                                             "夜が静かになった。", "先へ進もう。"};
+  std::array<std::string, JAPANESE.size()> encoded;
+  SampleMsgLines lines;
+  for (std::size_t i = 0; i < JAPANESE.size(); ++i) {
+    if (!base::sjis_encodable(JAPANESE[i])) base::panic("a conversation line without a Shift-JIS form");
+    encoded[i] = base::sjis_encode(JAPANESE[i]);
+    lines[i] = encoded[i];
+  }
+  return sample_msg(lines);
+}
+
 }  // namespace
 
 std::vector<GameFile> game_data_files() {
@@ -54,7 +75,7 @@ std::vector<GameFile> game_data_files() {
   files.push_back({"sorbgm.fmt", write_bgm_index(sample_bgm_index())});
   files.push_back({"musiccmt.txt", write_musiccmt(sample_music_comments())});
   // Each dialogue and ending names itself, so that a file read in the wrong place shows.
-  files.push_back({"msg1a.dat", sample_msg()});
+  files.push_back({"msg1a.dat", stage1_msg()});
   for (std::string_view stem : formats::DIALOGUE_STEMS) {
     if (stem == "msg1a") continue;
     files.push_back({std::string(stem) + ".dat", assemble_msg("entry\n0 speaker_line \"" + std::string(stem) + "\"\n0 end\n")});
@@ -113,8 +134,12 @@ std::vector<std::string> write_game_folder(const std::filesystem::path& dir, con
   std::filesystem::remove(dir / (options.pack ? formats::ARCHIVE_FILE_NAME : formats::PACK_FILE_NAME));
   write_file(dir / data_name, options.pack ? game_data_pack() : game_data_archive());
   names.push_back(data_name);
-  // The configuration the game starts from when the save folder has none.
-  write_file(dir / "velk.cfg", write_config(recording_config()));
+  // The configuration the game starts from when the save folder has none. It
+  // draws every frame: with the game's frame skip a skipped frame shows only
+  // the stage's clear colour, and a shot or a screenshot taken then is blank.
+  formats::GameConfig config = recording_config();
+  config.frame_skip = 0;
+  write_file(dir / "velk.cfg", write_config(config));
   names.push_back("velk.cfg");
   for (std::string& n : write_audio_folder_files(dir, options.pack)) names.push_back(std::move(n));
   return names;

@@ -5,6 +5,10 @@
 #include <turbojpeg.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "velk/base/panic.hpp"
 #include "velk/core/session/score.hpp"
@@ -106,36 +110,113 @@ void put(std::vector<GameFile>& files, std::string name, Bytes bytes) {
   files.push_back({std::move(name), std::move(bytes)});
 }
 
-// The shared text sheet of slot 0: the session's two sprites of a 16x16
-// texture and their 34 scripts (script k shows sprite k modulo 2), and the
-// whole texture again as sprites 2 to 34, the places the screens draw their
-// help lines, comment lines and detail lines into.
-AnmEntrySpec text_sheet() {
+// Where a script of the text sheet places its sprite, if it does: the
+// conversation's two lines inside the dialogue box, the player's spell name
+// (script 4) at the foot of the play area and the boss's (5 to 8) under its
+// gauge.
+std::optional<std::pair<float, float>> text_place(std::int32_t script) {
+  if (script < 2) return std::pair{DIALOGUE_LINE_X, DIALOGUE_LINE_Y + DIALOGUE_LINE_STEP * static_cast<float>(script)};
+  if (script == 4) return std::pair{224.0f, 440.0f};
+  if (script >= 5 && script <= 8) return std::pair{224.0f, 36.0f + 16.0f * static_cast<float>(script - 5)};
+  return std::nullopt;
+}
+
+// A sheet the game writes its lines of text into: a clear 512-wide texture of
+// one 16-row band per sprite, so that what the game writes into a sprite's
+// band is what the sprite shows; sprite i is band i, `width(i)` wide, and
+// script k shows sprite k where `place(k)` puts it, if anywhere.
+AnmEntrySpec band_sheet(std::string name, std::uint32_t bands, std::int32_t scripts, auto&& width, auto&& place) {
   AnmEntrySpec e;
-  e.name = "data/text.png";
-  e.width = 16;
-  e.height = 16;
-  e.sprites = {{0, 0.0f, 0.0f, 16.0f, 16.0f}, {1, 0.0f, 0.0f, 8.0f, 8.0f}};
-  for (std::uint32_t i = 2; i <= 34; ++i) e.sprites.push_back({i, 0.0f, 0.0f, 16.0f, 16.0f});
-  for (int k = 0; k < 34; ++k) e.scripts.push_back({k, AnmAssembler().op(3, 0, {k % 2}).op(20, 0).end().take()});
-  Bytes rgba;
-  for (int i = 0; i < 16 * 16; ++i) rgba.insert(rgba.end(), {255, 255, 255, 255});
-  e.texture = AnmTextureSpec{1, 16, 16, encode_vktx_pixels(1, rgba)};
+  e.name = std::move(name);
+  e.width = 512;
+  e.height = static_cast<std::int32_t>(16 * bands);
+  for (std::uint32_t i = 0; i < bands; ++i) e.sprites.push_back({i, 0.0f, 16.0f * static_cast<float>(i), width(i), 16.0f});
+  for (std::int32_t k = 0; k < scripts; ++k) {
+    AnmAssembler a;
+    a.op(3, 0, {k});
+    if (const std::optional<std::pair<float, float>> at = place(k)) a.op(6, 0, {at->first, at->second, 0.0f});
+    e.scripts.push_back({k, a.op(20, 0).end().take()});
+  }
+  const Bytes clear(static_cast<std::size_t>(e.width) * static_cast<std::size_t>(e.height) * 4, 0);
+  e.texture = AnmTextureSpec{1, static_cast<std::uint16_t>(e.width), static_cast<std::uint16_t>(e.height),
+                             encode_vktx_pixels(1, clear)};
   return e;
+}
+
+// The shared text sheet of slot 0: sprites 0 and 1 are the conversation's two
+// lines; sprites 2 to 34 are the places the screens draw their help lines,
+// comment lines, detail lines and spell names into.
+AnmEntrySpec text_sheet() {
+  return band_sheet("data/text.png", 35, 34, [](std::uint32_t i) { return i < 2 ? DIALOGUE_LINE_WIDTH : 384.0f; }, text_place);
+}
+
+// The result screen's text sheet: sprites 2 to 15 the rows of its lists and
+// of the spell-practice page, 11 and 17 the two headers.
+AnmEntrySpec result_text_sheet() {
+  return band_sheet("data/resulttext.png", 28, 16, [](std::uint32_t) { return 384.0f; },
+                    [](std::int32_t) { return std::optional<std::pair<float, float>>(); });
 }
 
 // The title list's words, entry 1 first.
 constexpr const char* TITLE_ENTRIES[] = {"Start",       "Extra Start", "Spell Practice", "Practice Start", "Replay",
                                          "Player Data", "Music Room",  "Option",         "Quit"};
 
+// The option and key screens' words: the option rows' labels, the key rows'
+// labels, then the values the option rows choose from. Each word is a 128x16
+// box of its own row in the sheet's right half, lit on the left, dimmed on
+// the right.
+constexpr const char* OPTION_WORDS[] = {
+    "Player", "Graphic", "BGM", "BGM Volume", "SE Volume", "Mode", "Slow", "Reset", "Key Config", "Quit",
+    "Shot", "Bomb", "Slow", "Skip", "Pause", "Up", "Down", "Left", "Right", "Slow on Shot", "Reset", "Quit",
+    "16Bit", "32Bit", "Off", "WAV", "MIDI", "Window", "Full", "On"};
+constexpr std::uint32_t OPTION_WORD_SPRITES = 149;  // word w: 149 + 2w lit, 150 + 2w dim
+constexpr std::uint32_t KEY_WORDS = 10, VALUE_WORDS = 22;
+constexpr std::uint32_t DIGIT_SPRITES = 209;  // digit d: 209 + 2d lit, 210 + 2d dim; then "%"
+constexpr std::uint32_t PERCENT_SPRITE = DIGIT_SPRITES + 20;
+
+// An option or key screen entry: its sprite, where it stands, and the
+// screen's interrupt (3 the option screen, 4 the key screen) that shows it;
+// any other interrupt hides it again.
+struct OptionEntry {
+  std::uint32_t sprite;
+  float x, y;
+  std::int32_t shown_by;
+};
+
+std::optional<OptionEntry> option_entry(std::size_t k) {
+  auto word = [](std::uint32_t w) { return OPTION_WORD_SPRITES + 2 * w; };
+  auto value = [](std::uint32_t w) { return OPTION_WORD_SPRITES + 2 * (VALUE_WORDS + w); };
+  auto digit = [](std::uint32_t d) { return DIGIT_SPRITES + 2 * d; };
+  auto row_y = [](std::size_t row) { return 200.0f + 24.0f * static_cast<float>(row); };
+  auto key_y = [](std::size_t row) { return 184.0f + 22.0f * static_cast<float>(row); };
+  auto at = [](std::size_t i) { return 330.0f + 80.0f * static_cast<float>(i); };
+  const auto n = static_cast<std::uint32_t>(k);
+  if (k >= 10 && k <= 19) return OptionEntry{word(n - 10), 190.0f, row_y(k - 10), 3};
+  if (k >= 20 && k <= 26) return OptionEntry{digit(n - 19), 320.0f + 24.0f * static_cast<float>(k - 20), row_y(0), 3};
+  if (k == 27 || k == 28) return OptionEntry{value(n - 27), at(k - 27), row_y(1), 3};
+  if (k >= 29 && k <= 31) return OptionEntry{value(2 + n - 29), at(k - 29), row_y(2), 3};
+  if (k >= 32 && k <= 39) {
+    const std::size_t place = (k - 32) % 4;
+    const std::uint32_t sprite = place == 0 ? digit(1) : place == 3 ? PERCENT_SPRITE : digit(0);
+    return OptionEntry{sprite, 330.0f + 16.0f * static_cast<float>(place), row_y(k < 36 ? 3 : 4), 3};
+  }
+  if (k == 40 || k == 41) return OptionEntry{value(5 + n - 40), at(k - 40), row_y(5), 3};
+  if (k == 42 || k == 43) return OptionEntry{value(k == 42 ? 2 : 7), at(k - 42), row_y(6), 3};
+  if (k >= 45 && k <= 56) return OptionEntry{word(KEY_WORDS + n - 45), 190.0f, key_y(k - 45), 4};
+  if (k >= 57 && k <= 74) return OptionEntry{digit(0), 330.0f + 16.0f * static_cast<float>((k - 57) % 2), key_y((k - 57) / 2), 4};
+  if (k == 75 || k == 76) return OptionEntry{value(k == 75 ? 2 : 7), at(k - 75), key_y(9), 4};
+  return std::nullopt;
+}
+
 // The title menu's sheet: entry n (1..9) of the title list shows sprite 2n
-// lit and 2n + 1 dimmed, each a 128x16 word box; the other sprites are 8x8
-// cells.
+// lit and 2n + 1 dimmed, each a 128x16 word box, and steps aside while the
+// option or key screen shows; entries 10..76 are the option and key screens'
+// words and digits; the other sprites are 8x8 cells.
 AnmEntrySpec title_sheet() {
   AnmEntrySpec e = screen_sheet("data/title01.png", 149, 142, 220, 220, 255);
-  e.width = 256;
-  e.height = 256;
-  Picture pic(256, 256);
+  e.width = 512;
+  e.height = 512;
+  Picture pic(512, 512);
   for (std::uint32_t i = 0; i < 149; ++i) {
     const float x = static_cast<float>((i % 32) * 8), y = static_cast<float>(176 + (i / 32) * 8);
     e.sprites[i] = {i, x, y, 8.0f, 8.0f};
@@ -145,6 +226,21 @@ AnmEntrySpec title_sheet() {
   // that they stay out of the title's picture.
   for (std::size_t k = 0; k < e.scripts.size(); ++k) {
     if (k >= 1 && k <= 9) continue;
+    if (const auto o = option_entry(k)) {
+      e.scripts[k].bytes = AnmAssembler()
+                               .op(3, 0, {static_cast<std::int32_t>(o->sprite)})
+                               .op(6, 0, {o->x, o->y, 0.0f})
+                               .op(28, 0, {0})
+                               .op(20, 0)
+                               .op(21, 0, {o->shown_by})
+                               .op(20, 0)
+                               .op(21, 0, {-1})
+                               .op(28, 0, {0})
+                               .op(20, 0)
+                               .end()
+                               .take();
+      continue;
+    }
     const auto sprite = static_cast<std::int32_t>(20 + k % 129);
     const float x = static_cast<float>(32 + (k % 12) * 48);
     const float y = static_cast<float>(32 + (k / 12) * 32);
@@ -160,10 +256,33 @@ AnmEntrySpec title_sheet() {
     pic.text(TITLE_ENTRIES[n - 1], 4.0f, y, 14.0f, {255, 240, 160, 255});
     pic.text(TITLE_ENTRIES[n - 1], 132.0f, y, 14.0f, {150, 150, 170, 255});
   }
+  const Rgba lit{255, 240, 160, 255}, dim{150, 150, 170, 255};
+  for (std::uint32_t w = 0; w < std::size(OPTION_WORDS); ++w) {
+    const float y = static_cast<float>(16 * w);
+    e.sprites.push_back({OPTION_WORD_SPRITES + 2 * w, 256.0f, y, 128.0f, 16.0f});
+    e.sprites.push_back({OPTION_WORD_SPRITES + 2 * w + 1, 384.0f, y, 128.0f, 16.0f});
+    pic.text_centred(OPTION_WORDS[w], 320.0f, y + 8.0f, 14.0f, lit);
+    pic.text_centred(OPTION_WORDS[w], 448.0f, y + 8.0f, 14.0f, dim);
+  }
+  for (std::uint32_t c = 0; c < 11; ++c) {
+    const std::string glyph = c < 10 ? std::string(1, static_cast<char>('0' + c)) : "%";
+    for (std::uint32_t shade = 0; shade < 2; ++shade) {
+      const std::uint32_t cell = 2 * c + shade;
+      const float x = static_cast<float>(16 * (cell % 11)), y = static_cast<float>(256 + 16 * (cell / 11));
+      e.sprites.push_back({DIGIT_SPRITES + cell, x, y, 16.0f, 16.0f});
+      pic.text_centred(glyph, x + 8.0f, y + 8.0f, 14.0f, shade == 0 ? lit : dim);
+    }
+  }
   for (std::int32_t n = 1; n <= 9; ++n) {
     e.scripts[static_cast<std::size_t>(n)].bytes = AnmAssembler()
                                                        .op(3, 0, {2 * n})
                                                        .op(6, 0, {470.0f, 250.0f + 22.0f * static_cast<float>(n - 1), 0.0f})
+                                                       .op(20, 0)
+                                                       .op(21, 0, {3})
+                                                       .op(28, 0, {0})
+                                                       .op(20, 0)
+                                                       .op(21, 0, {4})
+                                                       .op(28, 0, {0})
                                                        .op(20, 0)
                                                        .op(21, 0, {-1})
                                                        .op(3, 0, {2 * n})
@@ -171,7 +290,7 @@ AnmEntrySpec title_sheet() {
                                                        .end()
                                                        .take();
   }
-  e.texture = AnmTextureSpec{1, 256, 256, encode_vktx_pixels(1, pic.rgba())};
+  e.texture = AnmTextureSpec{1, 512, 512, encode_vktx_pixels(1, pic.rgba())};
   return e;
 }
 
@@ -201,7 +320,7 @@ Bytes title_menu_anm() { return write_anm({title_sheet()}); }
 
 void add_front_end_files(std::vector<GameFile>& files) {
   put(files, "text.anm", write_anm({text_sheet()}));
-  put(files, "resulttext.anm", write_anm({screen_sheet("data/resulttext.png", 28, 16, 255, 240, 200)}));
+  put(files, "resulttext.anm", write_anm({result_text_sheet()}));
   put(files, "result00.anm", write_anm({screen_sheet("data/result00.png", 40, 72, 200, 255, 200)}));
   put(files, "music00.anm", write_anm({screen_sheet("data/music00.png", 48, 48, 255, 200, 255)}));
   put(files, "staff01.anm", write_anm({screen_sheet("data/staff01.png", 16, 24, 255, 255, 200)}));

@@ -2,7 +2,9 @@
 // files, the shared bullet, item and effect file, and the stage effect files.
 // Their scripts only show a sprite and either hold it or end after a while,
 // which is all the play code needs of them.
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velk/testing/anm_writer.hpp"
@@ -79,15 +81,32 @@ Bytes player_anm(int pair) {
   }, Cells::Player)});
 }
 
-// Slot 6: items (61..71) hold; bullets and effects end after 24 frames.
-// The bullet body scripts 0, 1, 7 and 8 show sprites 40, 24 and 8 pixels
-// high, so that the bullet types cover every size class; the flash scripts
-// 18..24 end after 4 frames. Sprites 172..192 are the items' field and arrow
-// sprites.
+// The items' letters and colours by kind: power, point, big power, bomb, full
+// power, extra life, score, star, small point, and the two kinds that give
+// nothing (the second turns into a star when it is spawned).
+struct ItemLook {
+  std::string_view letter;
+  Rgba colour;
+  float side;
+};
+constexpr ItemLook ITEM_LOOKS[] = {
+    {"P", {220, 50, 50, 255}, 12.0f},  {"S", {50, 90, 230, 255}, 12.0f},  {"P", {220, 50, 50, 255}, 16.0f},
+    {"B", {40, 170, 70, 255}, 14.0f},  {"F", {230, 190, 30, 255}, 14.0f}, {"1", {230, 90, 190, 255}, 14.0f},
+    {"s", {150, 150, 160, 255}, 9.0f}, {"*", {240, 220, 80, 255}, 10.0f}, {"s", {60, 110, 240, 255}, 9.0f},
+    {"?", {120, 120, 120, 255}, 10.0f}, {"*", {240, 220, 80, 255}, 10.0f},
+};
+constexpr std::uint32_t ITEM_SPRITE_FIRST = 200;
+
+// Slot 6: items (61..71) hold their kind's lettered box; bullets and effects
+// end after 24 frames. The bullet body scripts 0, 1, 7 and 8 show sprites 40,
+// 24 and 8 pixels high, so that the bullet types cover every size class; the
+// flash scripts 18..24 end after 4 frames. Sprites 172..192 are the items'
+// field and arrow sprites, 200..210 the items, 16x16 cells to the right of
+// the bullets (the sheet keeps its height: the 40-pixel body repeats its cell).
 Bytes etama_anm() {
   AnmEntrySpec e = cells_entry("etama.png", 128, [](std::size_t i) {
     const auto s = static_cast<std::int32_t>(i % 4);
-    if (i >= 61 && i <= 71) return hold(s);
+    if (i >= 61 && i <= 71) return hold(static_cast<std::int32_t>(ITEM_SPRITE_FIRST + (i - 61)));
     if (i == 0) return brief(4, 24);
     if (i == 1 || i == 8) return brief(5, 24);
     if (i == 7) return brief(6, 24);
@@ -98,6 +117,18 @@ Bytes etama_anm() {
   e.sprites.push_back({5, 0.0f, 0.0f, 16.0f, 24.0f});
   e.sprites.push_back({6, 0.0f, 0.0f, 8.0f, 8.0f});
   for (std::uint32_t i = 7; i < 200; ++i) e.sprites.push_back({i, 16.0f * static_cast<float>(i % 4), 0.0f, 16.0f, 16.0f});
+  e.width = 256;
+  Picture pic(256, 16);
+  paint_cells(pic, Cells::Bullets);
+  for (std::uint32_t k = 0; k < std::size(ITEM_LOOKS); ++k) {
+    const ItemLook& look = ITEM_LOOKS[k];
+    const float cx = 64.0f + 16.0f * static_cast<float>(k) + 8.0f, cy = 8.0f, half = look.side / 2.0f;
+    e.sprites.push_back({ITEM_SPRITE_FIRST + k, cx - 8.0f, 0.0f, 16.0f, 16.0f});
+    pic.box(cx - half, cy - half, look.side, look.side, {255, 255, 255, 230});
+    pic.box(cx - half + 1.0f, cy - half + 1.0f, look.side - 2.0f, look.side - 2.0f, look.colour);
+    pic.text_centred(look.letter, cx, cy, look.side - 2.0f, {255, 255, 255, 255});
+  }
+  e.texture = AnmTextureSpec{1, 256, 16, encode_vktx_pixels(1, pic.rgba())};
   return write_anm({e});
 }
 

@@ -1,6 +1,6 @@
-// The game session's files of the synthetic game folder: the text and
-// loading-screen sprites, the logo and result pictures, the first stage's
-// background with its camera script, and the enemy sprites.
+// The game session's files of the synthetic game folder: the loading-screen
+// sprites, the logo and result pictures, the first stage's background with
+// its camera script, and the enemy sprites.
 #include <turbojpeg.h>
 
 #include <bit>
@@ -118,7 +118,6 @@ void put(std::vector<GameFile>& files, std::string name, Bytes bytes) {
 }  // namespace
 
 void add_session_files(std::vector<GameFile>& files) {
-  put(files, "text.anm", write_anm({sprite_sheet("data/text.png", 34, 255, 255, 255)}));
   put(files, "nowloading.anm", write_anm({sprite_sheet("data/nowloading.png", 3, 200, 200, 255)}));
   put(files, "velklogo.jpg", gradient_jpeg(640, 480, 64));
   put(files, "result.jpg", gradient_jpeg(640, 480, 160));

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <stdexcept>
 
 #include "velk/testing/game_folder_front_end.hpp"
@@ -19,17 +21,23 @@ PackTree translation_pack_tree(const std::string& code) {
   m.revision = "1";
   m.coverage = 50.0;
   m.extra = "[targets]\ndialogue = \"wrap\"\n";
-  // The opening conversation of stage 1 and the words after its boss.
-  const std::string table = fmt::format(
-      R"({{
-  "msg/msg1a.dat/0/0": "[{0}] Who is there, in the dark?",
-  "msg/msg1a.dat/0/1": "[{0}] Only the one who keeps the lanterns.",
-  "msg/msg1a.dat/0/2": "[{0}] Step aside, please.",
-  "msg/msg1a.dat/1/0": "[{0}] The night is quiet now.",
-  "msg/msg1a.dat/1/1": "[{0}] On we go."
-}}
-)",
-      code);
+  // The opening conversation of stage 1 and the words after its boss: in
+  // English and Russian for those codes, the English lines marked with the
+  // code for any other.
+  static constexpr std::array<std::string_view, 5> KEYS = {"msg/msg1a.dat/0/0", "msg/msg1a.dat/0/1", "msg/msg1a.dat/0/2",
+                                                           "msg/msg1a.dat/1/0", "msg/msg1a.dat/1/1"};
+  static constexpr std::array<std::string_view, 5> ENGLISH = {"Who is there, in the dark?", "Only the one who keeps the lanterns.",
+                                                              "Step aside, please.", "The night is quiet now.", "On we go."};
+  static constexpr std::array<std::string_view, 5> RUSSIAN = {"Кто там, во тьме?", "Лишь та, что хранит фонари.",
+                                                              "Посторонитесь, пожалуйста.", "Ночь теперь тиха.", "Идём дальше."};
+  std::string table = "{\n";
+  for (std::size_t i = 0; i < KEYS.size(); ++i) {
+    const std::string line = code == "en" ? std::string(ENGLISH[i])
+                             : code == "ru" ? std::string(RUSSIAN[i])
+                                            : fmt::format("[{}] {}", code, ENGLISH[i]);
+    table += fmt::format("  \"{}\": \"{}\"{}\n", KEYS[i], line, i + 1 < KEYS.size() ? "," : "");
+  }
+  table += "}\n";
   return pack_tree(m, {{"text/dialogue.json", text_bytes(table)},
                        // The title screen's sheet, in a colour the game's own never has.
                        {"images/data/title01.png", flat_png(128, 128, 20, 160, 40)},

@@ -167,18 +167,19 @@ Bytes assemble_msg(std::string_view source) {
   return a.bytes();
 }
 
-Bytes sample_msg() {
+Bytes sample_msg(const SampleMsgLines& lines) {
+  auto line = [&](std::size_t i) { return "\"" + std::string(lines[i]) + "\""; };
   return assemble_msg(R"(# entry 0: the stage's opening conversation
 entry
 0 skippable 1
 0 portrait_script 0 0
 0 portrait_script 2 1
 0 speaker_faces 0 0 -1 -1 -1
-0 speaker_line "Who goes there?"
+0 speaker_line )" + line(0) + R"(
 30 wait 300
 30 speaker_faces 2 -1 -1 0 -1
-30 speaker_line "Only the lantern keeper."
-30 speaker_line "Stand aside."
+30 speaker_line )" + line(1) + R"(
+30 speaker_line )" + line(2) + R"(
 60 wait 300
 60 music 1
 60 portrait_interrupt 2 2
@@ -186,8 +187,8 @@ entry
 # entry 1: after the boss
 entry
 0 text_box
-0 top_line "The night grows quiet."
-0 bottom_line "Onward."
+0 top_line )" + line(3) + R"(
+0 bottom_line )" + line(4) + R"(
 60 wait 240
 60 stage_clear
 60 halt

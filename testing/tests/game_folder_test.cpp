@@ -81,6 +81,16 @@ TEST(SyntheticGameFolder, ItsConfigurationReadsNoPressWithoutAPad) {
   EXPECT_EQ(core::World::map_input(*config, core::PadState{}, hold), 0);
 }
 
+// A frame the game's frame skip leaves undrawn shows only the clear colour,
+// so the demo folder's configuration draws them all.
+TEST(SyntheticGameFolder, ItsConfigurationDrawsEveryFrame) {
+  TempDir dir;
+  write_game_folder(dir.path());
+  const auto config = formats::GameConfig::validate(read_file(dir / "velk.cfg"));
+  ASSERT_TRUE(config);
+  EXPECT_LE(config->frame_skip, 1);
+}
+
 // Two runs write the same bytes; the folder stays small; the songs the game
 // asks for by name are there under those names.
 TEST(SyntheticGameFolder, TwoRunsWriteTheSameSmallFolderWithTheSongsTheGamePlays) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <system_error>
 
 #include "velk/audio/fluid.hpp"
@@ -39,22 +38,16 @@ bool has_sf2_extension(const std::string& name) {
   return ascii_lower(std::string_view(name).substr(dot + 1)) == "sf2";
 }
 
-Expected<std::vector<std::uint8_t>, Error> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(Error(fmt::format("cannot open {}: {}", path.string(), std::strerror(errno))));
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return fail(Error(fmt::format("cannot read {}", path.string())));
-  if (static_cast<std::uint64_t>(size) > formats::port_choices::SOUNDFONT_FILE_MAX) {
+// The SoundFont mapped read-only, within the size limit.
+Expected<std::shared_ptr<const base::MappedFile>, Error> map_soundfont(const fs::path& path) {
+  auto mapped = base::MappedFile::open(path);
+  if (!mapped) return fail(Error(mapped.error().display()));
+  const std::size_t size = mapped->bytes().size();
+  if (size > formats::port_choices::SOUNDFONT_FILE_MAX) {
     return fail(Error(fmt::format("{}: {} bytes exceed the limit of {} bytes", path.string(), size,
                                   formats::port_choices::SOUNDFONT_FILE_MAX)));
   }
-  in.seekg(0);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-    return fail(Error(fmt::format("cannot read {}", path.string())));
-  }
-  return bytes;
+  return std::make_shared<const base::MappedFile>(std::move(*mapped));
 }
 
 constexpr std::string_view NO_SOUNDFONT =
@@ -188,13 +181,12 @@ bool AudioBackend::init_midi() {
     }
     return false;
   }
-  auto bytes = read_whole(*choice.path);
-  if (!bytes) {
-    log::warn(LOG_AUDIO, "midi: {}; music mode MIDI plays the WAV tracks", bytes.error().chain());
+  auto mapping = map_soundfont(*choice.path);
+  if (!mapping) {
+    log::warn(LOG_AUDIO, "midi: {}; music mode MIDI plays the WAV tracks", mapping.error().chain());
     return false;
   }
-  auto bank = parse_soundfont(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)),
-                              choice.path->string());
+  auto bank = parse_soundfont(SoundFontBank{nullptr, choice.path->string(), std::move(*mapping)});
   if (!bank) {
     log::warn(LOG_AUDIO, "midi: {}; music mode MIDI plays the WAV tracks", bank.error().chain());
     return false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <span>
 
 #include <fluidsynth.h>
 
@@ -33,14 +34,14 @@ void route_logs() {
 
 // The loader's "file": a byte block named by its address.
 struct MemFile {
-  const std::vector<std::uint8_t>* bytes = nullptr;
+  const std::span<const std::uint8_t>* bytes = nullptr;
   fluid_long_long_t at = 0;
 };
 
 void* mem_open(const char* name) {
   const void* p = nullptr;
   if (std::sscanf(name, "velk-memory:%p", &p) != 1 || p == nullptr) return nullptr;
-  return new MemFile{static_cast<const std::vector<std::uint8_t>*>(p), 0};
+  return new MemFile{static_cast<const std::span<const std::uint8_t>*>(p), 0};
 }
 
 int mem_read(void* buf, fluid_long_long_t count, void* handle) {
@@ -84,15 +85,22 @@ class FluidSynth final : public MidiSynth {
     if (fluid_settings_setnum(settings_, "synth.sample-rate", static_cast<double>(rate)) != FLUID_OK) {
       return fail(Error(fmt::format("the synthesizer refuses a sample rate of {} Hz", rate)));
     }
+    // Samples are read when a preset is first chosen, not all at load: a
+    // stage's songs use a handful of the bank's instruments.
+    fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
     synth_ = new_fluid_synth(settings_);
     if (synth_ == nullptr) return fail(Error("cannot create the synthesizer"));
     fluid_sfloader_t* loader = new_fluid_defsfloader(settings_);
     if (loader == nullptr) return fail(Error("cannot create the SoundFont loader"));
     fluid_sfloader_set_callbacks(loader, mem_open, mem_read, mem_seek, mem_tell, mem_close);
     fluid_synth_add_sfloader(synth_, loader);  // the synthesizer owns it now
+    // The synthesizer opens the "file" again whenever it reads samples, so it
+    // keeps the bank, and with it the bytes, for as long as it lives.
+    bank_ = bank;
+    data_ = bank_.data();
     char name[64];
-    std::snprintf(name, sizeof name, "velk-memory:%p", static_cast<const void*>(bank.bytes.get()));
-    if (!bank.bytes || fluid_synth_sfload(synth_, name, 1) == FLUID_FAILED) {
+    std::snprintf(name, sizeof name, "velk-memory:%p", static_cast<const void*>(&data_));
+    if (data_.empty() || fluid_synth_sfload(synth_, name, 1) == FLUID_FAILED) {
       return fail(Error(fmt::format("{}: not a SoundFont the synthesizer can read", bank.path)));
     }
     rate_ = rate;
@@ -133,6 +141,8 @@ class FluidSynth final : public MidiSynth {
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;
   std::uint32_t rate_ = 0;
+  SoundFontBank bank_;
+  std::span<const std::uint8_t> data_;
 };
 
 }  // namespace
@@ -145,7 +155,10 @@ Expected<std::unique_ptr<MidiSynth>, Error> make_fluid_synth(const SoundFontBank
 
 Expected<SoundFontBank, Error> parse_soundfont(std::shared_ptr<const std::vector<std::uint8_t>> bytes,
                                                std::string path) {
-  SoundFontBank bank{std::move(bytes), std::move(path)};
+  return parse_soundfont(SoundFontBank{std::move(bytes), std::move(path), nullptr});
+}
+
+Expected<SoundFontBank, Error> parse_soundfont(SoundFontBank bank) {
   auto synth = make_fluid_synth(bank, 44100);
   if (!synth) return fail(synth.error());
   return bank;

@@ -332,5 +332,36 @@ TEST(FluidSynth, ASongThroughTheSystemSoundFontMakesSound) {
   EXPECT_EQ(junk.error().display(), "junk.sf2: not a SoundFont the synthesizer can read");
 }
 
+// The synthesizer reads an instrument's samples when a song first chooses it,
+// long after the bank was parsed: it keeps the mapped bytes itself, and every
+// instrument chosen later still sounds.
+TEST(FluidSynth, InstrumentsChosenLaterSoundFromTheMappedBank) {
+  if (!std::filesystem::exists(SYSTEM_FONT)) GTEST_SKIP() << "no General MIDI SoundFont installed";
+  auto mapping = base::MappedFile::open(SYSTEM_FONT);
+  ASSERT_TRUE(mapping);
+  std::unique_ptr<MidiSynth> synth;
+  {
+    auto bank = parse_soundfont(SoundFontBank{nullptr, SYSTEM_FONT.string(),
+                                              std::make_shared<const base::MappedFile>(std::move(*mapping))});
+    ASSERT_TRUE(bank);
+    auto built = make_fluid_synth(*bank, 48000);
+    ASSERT_TRUE(built);
+    synth = std::move(*built);
+  }
+  for (std::uint8_t program : {0, 40, 73}) {
+    synth->channel_message(0xC0, program, 0);
+    synth->channel_message(0x90, 60, 100);
+    std::vector<float> left(4800), right(4800);
+    synth->render(left, right);
+    synth->channel_message(0x80, 60, 0);
+    double energy = 0.0;
+    for (float s : left) energy += static_cast<double>(s) * s;
+    EXPECT_GT(std::sqrt(energy / static_cast<double>(left.size())), 0.001) << int{program};
+    synth->release_all();
+    std::vector<float> tail(48000), tail_r(48000);
+    synth->render(tail, tail_r);
+  }
+}
+
 }  // namespace
 }  // namespace velk::audio

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -223,6 +225,42 @@ Expected<void, IoError> write_file_new(const fs::path& path, std::span<const std
 
 Expected<std::vector<std::uint8_t>, IoError> read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
   return read_bounded(path, max_bytes, true);
+}
+
+Expected<MappedFile, IoError> MappedFile::open(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(IoError{"open", path.string(), std::strerror(errno), errno});
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return fail(IoError{"read", path.string(), std::strerror(e), e});
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(IoError{"read", path.string(), "not a regular file", 0});
+  }
+  MappedFile out;
+  out.size_ = static_cast<std::size_t>(st.st_size);
+  if (out.size_ > 0) {
+    void* p = ::mmap(nullptr, out.size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED) {
+      const int e = errno;
+      ::close(fd);
+      out.size_ = 0;
+      return fail(IoError{"read", path.string(), std::strerror(e), e});
+    }
+    out.data_ = static_cast<const std::uint8_t*>(p);
+  }
+  ::close(fd);
+  return out;
+}
+
+MappedFile::MappedFile(MappedFile&& o) noexcept
+    : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+
+MappedFile::~MappedFile() {
+  if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
 }
 
 Expected<void, IoError> write_file_synced(const fs::path& path, std::string_view text) {

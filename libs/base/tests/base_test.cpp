@@ -272,5 +272,34 @@ TEST(ReadRegularFile, RefusesFifosAndFoldersAndHoldsTheCap) {
   fs::remove_all(dir);
 }
 
+TEST(MappedFile, MapsARegularFileAndRefusesTheRest) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("velk-base-map-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ASSERT_TRUE(write_file_synced(dir / "f", std::string_view("12345")));
+  ASSERT_TRUE(write_file_synced(dir / "empty", std::string_view("")));
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  {
+    auto m = MappedFile::open(dir / "f");
+    ASSERT_TRUE(m);
+    MappedFile moved(std::move(*m));  // the mapping goes with the move, once
+    EXPECT_TRUE(m->bytes().empty());
+    EXPECT_EQ(std::string(moved.bytes().begin(), moved.bytes().end()), "12345");
+    auto empty = MappedFile::open(dir / "empty");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->bytes().empty());
+  }
+  for (const fs::path& p : {dir / "fifo", dir}) {
+    auto r = MappedFile::open(p);
+    ASSERT_FALSE(r) << p;
+    EXPECT_EQ(r.error().system_text(), "not a regular file") << p;
+  }
+  auto missing = MappedFile::open(dir / "none");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().not_found());
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace velk::base

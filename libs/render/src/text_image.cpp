@@ -99,14 +99,24 @@ class Accumulator {
     }
   }
 
-  // Coverage 0..255 per cell from the running sum in row-major order.
-  std::vector<std::uint8_t> coverage() const {
-    std::vector<std::uint8_t> out(std::size_t{w_} * h_);
+  // Coverage 0..255 from the running sum in row-major order, for the cells of
+  // rows row0.. and columns col0..col1 - 1. The sum runs over every cell
+  // before them, so the cells come out as in the whole raster.
+  std::vector<std::uint8_t> coverage(std::uint32_t row0, std::uint32_t col0, std::uint32_t col1) const {
+    const std::uint32_t cols = col1 - col0;
+    std::vector<std::uint8_t> out(std::size_t{cols} * (h_ - row0));
     float sum = 0;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      sum += a_[i];
-      const float v = std::min(std::fabs(sum), 1.0f) * 255.0f;
-      out[i] = static_cast<std::uint8_t>(std::clamp(base::saturating_cast<int>(v), 0, 255));
+    const std::size_t first = std::size_t{row0} * w_;
+    for (std::size_t i = 0; i < first; ++i) sum += a_[i];
+    std::uint8_t* o = out.data();
+    for (std::size_t row = first; row < std::size_t{w_} * h_; row += w_) {
+      for (std::uint32_t x = 0; x < col0; ++x) sum += a_[row + x];
+      for (std::uint32_t x = col0; x < col1; ++x) {
+        sum += a_[row + x];
+        const float v = std::min(std::fabs(sum), 1.0f) * 255.0f;
+        *o++ = static_cast<std::uint8_t>(std::clamp(base::saturating_cast<int>(v), 0, 255));
+      }
+      for (std::uint32_t x = col1; x < w_; ++x) sum += a_[row + x];
     }
     return out;
   }
@@ -142,9 +152,17 @@ class Collect final : public OutlineSink {
 
 std::int64_t to_i64(float v) { return base::saturating_cast<std::int64_t>(v); }
 
-}  // namespace
+// The cells [left, right) × [upper, lower) a raster is wanted for.
+struct Clip {
+  std::int64_t left, upper, right, lower;
+};
 
-GlyphRaster raster_glyph(const FontFace& face, std::uint32_t glyph, float pen, float size, float squeeze, float top) {
+// The glyph's raster, or with `clip` only its cells inside the clip, each as
+// in the whole raster: a raster missing the clip is not drawn at all, and
+// rows below the clip are never accumulated (a row's cells take nothing from
+// the rows after it).
+GlyphRaster raster(const FontFace& face, std::uint32_t glyph, float pen, float size, float squeeze, float top,
+                   const Clip* clip) {
   GlyphRaster r;
   Collect path;
   GlyphBox box;
@@ -172,7 +190,16 @@ GlyphRaster raster_glyph(const FontFace& face, std::uint32_t glyph, float pen, f
       w * h > formats::port_choices::GLYPH_RASTER_CELLS_MAX) {
     return r;
   }
-  Accumulator acc(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+  // The rows and columns of the raster that are kept.
+  std::int64_t row0 = 0, rows = static_cast<std::int64_t>(h), col0 = 0, col1 = static_cast<std::int64_t>(w);
+  if (clip != nullptr) {
+    row0 = std::max<std::int64_t>(clip->upper - upper, 0);
+    rows = std::min<std::int64_t>(clip->lower - upper, rows);
+    col0 = std::max<std::int64_t>(clip->left - left, 0);
+    col1 = std::min<std::int64_t>(clip->right - left, col1);
+    if (row0 >= rows || col0 >= col1) return r;
+  }
+  Accumulator acc(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(rows));
   const float ox = pen - static_cast<float>(left), oy = B - static_cast<float>(upper);
   auto X = [&](float px) { return ox + px * sx; };
   auto Y = [&](float py) { return oy - py * sy; };
@@ -205,12 +232,18 @@ GlyphRaster raster_glyph(const FontFace& face, std::uint32_t glyph, float pen, f
     }
   }
   close();
-  r.left = left;
-  r.upper = upper;
-  r.width = static_cast<std::uint32_t>(w);
-  r.height = static_cast<std::uint32_t>(h);
-  r.cells = acc.coverage();
+  r.left = left + col0;
+  r.upper = upper + row0;
+  r.width = static_cast<std::uint32_t>(col1 - col0);
+  r.height = static_cast<std::uint32_t>(rows - row0);
+  r.cells = acc.coverage(static_cast<std::uint32_t>(row0), static_cast<std::uint32_t>(col0), static_cast<std::uint32_t>(col1));
   return r;
+}
+
+}  // namespace
+
+GlyphRaster raster_glyph(const FontFace& face, std::uint32_t glyph, float pen, float size, float squeeze, float top) {
+  return raster(face, glyph, pen, size, squeeze, top, nullptr);
 }
 
 CoverageCanvas make_text_canvas(std::uint32_t band_width, std::uint32_t band_height, std::uint32_t scale) {
@@ -222,24 +255,20 @@ CoverageCanvas make_text_canvas(std::uint32_t band_width, std::uint32_t band_hei
 void rasterize_line(std::span<const FontFace* const> faces, const TextLine& line, CoverageCanvas& canvas) {
   if (faces.empty()) return;
   const std::int64_t cw = canvas.width, ch = canvas.height;
+  const Clip clip{0, 0, cw, ch};
   float pen = line.x;
   for (std::size_t pos = 0; pos < line.text.size();) {
     const char32_t c = base::utf8_next(line.text, pos);
     const FaceChoice choice = choose_face(faces, c);
     const float sx = line.squeeze * line.size / static_cast<float>(choice.face->units_per_em());
     const float next = pen + static_cast<float>(choice.face->advance(choice.glyph)) * sx;
-    GlyphRaster r = raster_glyph(*choice.face, choice.glyph, pen, line.size, line.squeeze, line.top);
+    const GlyphRaster r = raster(*choice.face, choice.glyph, pen, line.size, line.squeeze, line.top, &clip);
     pen = next;
-    if (r.width == 0 || r.left >= cw || r.upper >= ch || r.left + r.width <= 0 || r.upper + r.height <= 0) continue;
+    // The raster lies inside the canvas.
     for (std::uint32_t y = 0; y < r.height; ++y) {
-      const std::int64_t cy = r.upper + y;
-      if (cy < 0 || cy >= ch) continue;
-      for (std::uint32_t x = 0; x < r.width; ++x) {
-        const std::int64_t cx = r.left + x;
-        if (cx < 0 || cx >= cw) continue;
-        std::uint8_t& cell = canvas.cells[static_cast<std::size_t>(cy * cw + cx)];
-        cell = std::max(cell, r.cells[std::size_t{y} * r.width + x]);
-      }
+      std::uint8_t* row = &canvas.cells[static_cast<std::size_t>((r.upper + y) * cw + r.left)];
+      const std::uint8_t* from = &r.cells[std::size_t{y} * r.width];
+      for (std::uint32_t x = 0; x < r.width; ++x) row[x] = std::max(row[x], from[x]);
     }
   }
 }

@@ -110,6 +110,54 @@ TEST(RasterizeLine, ClipsAGlyphToTheCanvasLikeTheUnclippedRaster) {
   EXPECT_GT(drawn, 0);
 }
 
+// Slanted edges leave fractions in every row's running sum, so a cell's
+// coverage depends on all the cells before it: a glyph cut at any edge of the
+// canvas, or lying wholly outside it, draws exactly the cells the whole
+// raster has there.
+TEST(RasterizeLine, ClipsAtEveryEdgeLikeTheWholeRaster) {
+  TestFont f;
+  f.units_per_em = 1000;
+  f.glyphs = {TestGlyph{500, {}},
+              TestGlyph{900, {{{0, 370}, {430, 990}, {870, 310}, {410, -240}}, {{300, 380}, {450, 560}, {520, 330}}}}};
+  f.cmap = {{U'A', 1}};
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(testing::write_truetype(f));
+  auto face = *FontFace::parse(bytes);
+  const FontFace* faces[] = {face.get()};
+  // At size 30 the glyph covers about 21 × 37 cells, from 30 rows above the
+  // baseline (0.86 · 30 + top) to 7 below it.
+  const float size = 30;
+  const std::pair<float, float> places[] = {
+      {10.0f, 8.0f},     // inside
+      {-10.3f, -12.7f},  // over the top-left corner
+      {52.7f, 20.1f},    // over the bottom-right corner
+      {-11.9f, 17.5f},   // over the left and bottom edges
+      {50.2f, -15.4f},   // over the right and top edges
+      {70.0f, 0.0f},     // right of the canvas
+      {0.0f, 60.0f},     // below it
+      {-40.0f, 0.0f},    // left of it
+      {0.0f, -70.0f},    // above it
+  };
+  for (std::size_t k = 0; k < std::size(places); ++k) {
+    const auto [pen, top] = places[k];
+    const GlyphRaster r = raster_glyph(*face, 1, pen, size, 0.8f, top);
+    ASSERT_GT(r.width, 0u);
+    CoverageCanvas canvas(64, 48);
+    std::fill(canvas.cells.begin(), canvas.cells.end(), 3);
+    rasterize_line(faces, {"A", size, 0.8f, pen, top}, canvas);
+    int drawn = 0;
+    for (std::uint32_t y = 0; y < canvas.height; ++y) {
+      for (std::uint32_t x = 0; x < canvas.width; ++x) {
+        const std::int64_t rx = std::int64_t{x} - r.left, ry = std::int64_t{y} - r.upper;
+        int want = 3;
+        if (rx >= 0 && ry >= 0 && rx < r.width && ry < r.height) want = std::max<int>(3, r.cells[ry * r.width + rx]);
+        ASSERT_EQ(canvas.at(x, y), want) << "glyph at " << pen << "," << top << ": cell " << x << "," << y;
+        drawn += want > 3;
+      }
+    }
+    EXPECT_EQ(drawn > 0, k < 5) << "glyph at " << pen << "," << top;
+  }
+}
+
 TEST(RasterizeLine, NonFiniteOrHugePositionsDrawNothing) {
   auto face = box_face();
   const FontFace* faces[] = {face.get()};

@@ -17,12 +17,11 @@
 #include "velk/core/player/player.hpp"
 #include "velk/core/world/world.hpp"
 #include "velk/render/gfx.hpp"
-#include "velk/testing/anm_writer.hpp"
-#include "velk/testing/archive_writer.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/capture_sink.hpp"
 #include "velk/testing/fake_host.hpp"
 #include "velk/testing/game_folder.hpp"
+#include "velk/testing/game_folder_front_end.hpp"
 #include "velk/testing/game_folder_translation.hpp"
 #include "velk/testing/memory_storage.hpp"
 
@@ -31,38 +30,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The dialogue's first line: a sprite of this size centred at this point,
-// cut at the play area's right edge (screen pixels of a 640 × 480 frame).
-constexpr float LINE_X = 232, LINE_Y = 380, LINE_W = 384, LINE_H = 16;
-constexpr float PLAY_RIGHT = 416;
-
 // One logic frame drawn and handed to the renderer, as the App runs it.
 void step(core::World& w) {
   EXPECT_EQ(w.update_frame(), core::FrameOutcome::Continue);
   w.draw_frame();
   w.end_frame();
   w.state.anm.queue_play_area_capture(w.draw_list);
-}
-
-// The game data with a line sheet that shows whole lines inside the box:
-// the synthetic folder's own is a 16-pixel square at the play area's corner.
-testing::Bytes game_data_with_wide_lines() {
-  testing::AnmEntrySpec e;
-  e.name = "data/text.png";
-  e.width = 512;
-  e.height = 64;
-  e.sprites = {{0, 0.0f, 0.0f, LINE_W, LINE_H}, {1, 0.0f, LINE_H, LINE_W, LINE_H}};
-  for (int k = 0; k < 34; ++k) {
-    const float y = LINE_Y + LINE_H * static_cast<float>(k % 2);
-    e.scripts.push_back({k, testing::AnmAssembler().op(3, 0, {k % 2}).op(6, 0, {LINE_X, y, 0.0f}).op(20, 0).end().take()});
-  }
-  const testing::Bytes clear(std::size_t{512} * 64 * 4, 0);
-  e.texture = testing::AnmTextureSpec{1, 512, 64, testing::encode_vktx_pixels(1, clear)};
-  std::vector<testing::ArchiveMember> members;
-  for (const testing::GameFile& f : testing::game_data_files()) {
-    members.push_back({f.name, f.name == "text.anm" ? testing::write_anm({e}) : f.bytes});
-  }
-  return testing::write_archive(members);
 }
 
 // The frame `frames` logic frames after the opening conversation opened, for
@@ -77,7 +50,7 @@ render::RgbaImage dialogue_frame(const fs::path& game, const std::string& game_t
   auto gfx = testing::headless_gfx();
   if (!gfx) return {};
   auto storage = std::make_shared<testing::MemoryStorage>();
-  storage->files["velk.dat"] = game_data_with_wide_lines();
+  storage->files["velk.dat"] = testing::game_data_archive();
   StartSessionTask task(
       s, std::move(gfx), storage, nullptr,
       [](const Settings&) {
@@ -133,8 +106,9 @@ TEST(PackDialogueShot, TheEnglishPackChangesOnlyTheDialogueText) {
   ASSERT_EQ(ja.width, 640u);
   ASSERT_EQ(en.pixels.size(), ja.pixels.size());
   // Every changed pixel lies in the first line's band.
-  const float x0 = LINE_X - LINE_W / 2, x1 = std::min(LINE_X + LINE_W / 2, PLAY_RIGHT);
-  const float y0 = LINE_Y - LINE_H / 2, y1 = LINE_Y + LINE_H / 2;
+  const float x0 = testing::DIALOGUE_LINE_X - testing::DIALOGUE_LINE_WIDTH / 2;
+  const float x1 = testing::DIALOGUE_LINE_X + testing::DIALOGUE_LINE_WIDTH / 2;
+  const float y0 = testing::DIALOGUE_LINE_Y - 8, y1 = testing::DIALOGUE_LINE_Y + 8;
   std::uint32_t inside = 0, outside = 0;
   for (std::uint32_t y = 0; y < 480; ++y) {
     for (std::uint32_t x = 0; x < 640; ++x) {

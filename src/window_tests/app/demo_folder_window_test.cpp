@@ -1,7 +1,7 @@
 // The synthetic game folder as a person sees it in the built program: one
 // scripted practice run of stage 1 (invulnerable, the shot tapped), shot at
-// the title, the stage with its bullets, the spell card and the result
-// screen, each checked for what a person would look at.
+// the title, the stage with its bullets, its conversation, the spell card and
+// the result screen, each checked for what a person would look at.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "velk/testing/build_paths.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
+#include "velk/testing/game_folder_front_end.hpp"
 #include "window_helpers.hpp"
 
 namespace velk {
@@ -87,17 +88,32 @@ TEST_F(DemoFolderWindow, EachScreenShowsWhatAPersonLooksFor) {
   {
     SCOPED_TRACE("stage with bullets");
     const auto img = shot(660, true, true);
-    // The HUD's score digits read white over the dark panel; oval bullets
-    // are green in the play area; the ship is light blue.
+    // The HUD's score digits read white over the dark panel; round bullets
+    // are red in the play area, the power items the enemies dropped are
+    // darker red boxes with their letter; the ship is light blue.
     EXPECT_GT(count(img, 488, 38, 624, 72, white), 60);
-    EXPECT_GT(count(img, 32, 16, 416, 464, [](Rgb p) { return p.g > 200 && p.r < 150 && p.b < 150; }), 30);
+    EXPECT_GT(count(img, 32, 16, 416, 464, [](Rgb p) { return near(p, {255, 60, 60}, 25); }), 30);
+    EXPECT_GT(count(img, 32, 16, 416, 464, [](Rgb p) { return near(p, {220, 50, 50}, 12); }), 30);
     EXPECT_GT(count(img, 32, 16, 416, 464, [](Rgb p) { return near(p, {120, 200, 255}, 25); }), 5);
+  }
+  {
+    SCOPED_TRACE("conversation");
+    const auto img = shot(730, true, false);
+    // The first speaker's line is light text in the dialogue box's first
+    // band; the faces look on from above the box.
+    const int x0 = static_cast<int>(testing::DIALOGUE_LINE_X - testing::DIALOGUE_LINE_WIDTH / 2);
+    const int y0 = static_cast<int>(testing::DIALOGUE_LINE_Y) - 8;
+    EXPECT_GT(count(img, x0, y0, x0 + static_cast<int>(testing::DIALOGUE_LINE_WIDTH), y0 + 16,
+                    [](Rgb p) { return p.r > 150 && p.g > 150 && p.b > 150; }), 40);
+    EXPECT_GT(count(img, 32, 16, 416, 384, [](Rgb p) { return near(p, {255, 224, 200}, 12); }), 500);
   }
   {
     SCOPED_TRACE("spell card");
     const auto img = shot(1250, true, true);
-    // The card's fans of yellow stars fill the play area.
-    EXPECT_GT(count(img, 32, 16, 416, 464, [](Rgb p) { return near(p, {255, 230, 90}, 30); }), 100);
+    // The card's name reads in light text under the boss's gauge, and its
+    // green oval bullets fill the play area.
+    EXPECT_GT(count(img, 32, 28, 416, 44, [](Rgb p) { return p.r > 150 && p.g > 150 && p.b > 150; }), 60);
+    EXPECT_GT(count(img, 32, 16, 416, 464, [](Rgb p) { return p.g > 200 && p.r < 150 && p.b < 150; }), 200);
   }
   {
     SCOPED_TRACE("result");

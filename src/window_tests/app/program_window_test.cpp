@@ -64,6 +64,15 @@ TEST_F(ProgramWindow, AShotRunIgnoresPortCfgWritesTheFrameAndExits) {
   EXPECT_FALSE(fs::exists(config() / "last_error.txt"));
 }
 
+// A display presenting 20 times a second makes the pacer run three frames
+// a present; the shot is still taken at the frame asked for.
+TEST_F(ProgramWindow, AShotIsOfItsFrameWhileFramesRunTogether) {
+  const std::string out = sh(env() + "SPDLOG_LEVEL=info " + velk::testing::program_path() +
+                             " --no-launcher --present-hz 20 --shot 200 " + (games / "g").string() + " 2>&1");
+  EXPECT_THAT(out, HasSubstr("run together"));
+  EXPECT_THAT(out, HasSubstr("shot: frame 200 written"));
+}
+
 TEST_F(ProgramWindow, HotKeysAndTheCloseButton) {
   window_test::RunningProgram run = start_program(home.path(), "--no-launcher", games / "g");
   ASSERT_NE(run.display, nullptr);

@@ -1,11 +1,13 @@
 // The enemy group: the running enemy's sprites, features and flags, drops,
 // effects, afterimages, layer and invulnerability; child and free enemies;
 // sounds; events for the HUD.
+#include <algorithm>
 #include <cmath>
 
 #include "exec.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/core/anm/anm_manager.hpp"
+#include "velk/core/bullets/item.hpp"
 #include "velk/core/effects/effect.hpp"
 #include "velk/core/enemy/enemy_services.hpp"
 #include "velk/core/player/player.hpp"
@@ -171,6 +173,10 @@ void drop_burst(Exec& x, std::int32_t n, bool points) {
     base::panic("no bullet manager in this Sys");
   }
   const Enemy& e = vm.enemy;
+  // A burst places at most a pool's worth of items. The count is a script
+  // word: a damaged script's count of billions would hold the frame for
+  // minutes, every item past a full pool searching all of it in vain.
+  n = std::min(n, static_cast<std::int32_t>(ITEM_COUNT));
   for (std::int32_t k = 0; k < n; ++k) {
     const std::uint32_t u = vm.world.rng.next_u32();
     const std::uint32_t v = vm.world.rng.next_u32();

@@ -1,6 +1,7 @@
 // One frame of one script context: pending interrupts, the instructions
 // whose time has come (filtered by difficulty and rank bits), the native
 // routine and the slots while the enemy lives, then the script clock.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -151,12 +152,13 @@ std::uint8_t EclVm::run(EclContext& ctx) {
     const std::uint32_t need =
         (manager.difficulty >= 4 ? 0x0Fu : 1u << (static_cast<std::uint32_t>(manager.difficulty) & 7u)) |
         enemy.rank_bits;
-    std::uint32_t budget = formats::port_choices::ECL_MAX_INSTRUCTIONS_PER_RUN;
+    const std::uint32_t limit = std::min(instruction_budget, formats::port_choices::ECL_MAX_INSTRUCTIONS_PER_RUN);
+    std::uint32_t budget = limit;
     for (;;) {
       if (budget-- == 0) {
         if (!g_cap_warned.exchange(true))
-          base::log::warn(LOG_TARGET, "ecl: sub {} ran {} instructions in one frame; the frame's run ended",
-                          ctx.sub_id, formats::port_choices::ECL_MAX_INSTRUCTIONS_PER_RUN);
+          base::log::warn(LOG_TARGET, "ecl: sub {} ran {} instructions in one frame; the frame's run ended", ctx.sub_id,
+                          limit);
         break;
       }
       const auto h = formats::read_ecl_instr_header(manager.script.bytes(), ctx.ip);

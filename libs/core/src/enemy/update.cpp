@@ -140,14 +140,22 @@ void EnemyManager::update(WorldState& world, EnemyServices& services) {
   for (auto& l : layers) l.clear();
   run_timelines(world, services);
 
-  // 7. Every entry in pool order.
-  for (std::size_t ii = 0; ii < ENEMY_POOL_SIZE && ii < enemies.size(); ++ii) {
-    const auto i = static_cast<std::uint16_t>(ii);
-    Player& pl = need_player(world);
-    if (!at(i).alive()) {
-      if (pl.locked_enemy && *pl.locked_enemy == i) pl.locked_enemy.reset();
+  // 7. Every entry in pool order. The pool's length never changes.
+  const std::size_t pool = std::min(ENEMY_POOL_SIZE, enemies.size());
+  for (std::size_t ii = 0; ii < pool; ++ii) {
+    if (!enemies[ii]->alive()) {
+      // A run of free entries, passed over at once (most of the pool is free
+      // most of the time): nothing happens on them but that a lock on one is
+      // let go.
+      std::size_t end = ii + 1;
+      while (end < pool && !enemies[end]->alive()) ++end;
+      Player& pl = need_player(world);
+      if (pl.locked_enemy && *pl.locked_enemy >= ii && *pl.locked_enemy < end) pl.locked_enemy.reset();
+      ii = end - 1;
       continue;
     }
+    const auto i = static_cast<std::uint16_t>(ii);
+    Player& pl = need_player(world);
     if ((at(i).flags & enemy_flag::CHAIN_KILLED) != 0) {
       Enemy& e = at(i);
       e.life = 0;

@@ -339,5 +339,19 @@ TEST(EclEndToEnd, ASameTimeLoopStopsAtTheInstructionLimit) {
   EXPECT_EQ(h.c.time.current, 1);
 }
 
+// A caller's lower budget ends the same loop sooner; one above the limit is
+// held to the limit.
+TEST(EclEndToEnd, ALowerInstructionBudgetEndsTheLoopSooner) {
+  const std::uint32_t limit = formats::port_choices::ECL_MAX_INSTRUCTIONS_PER_RUN;
+  for (const std::uint32_t budget : {std::uint32_t{0}, std::uint32_t{1}, std::uint32_t{100}, limit + 10}) {
+    EclFixture h({EclAssembler().ins("inc_i", 0, {EclReg{10002}}).ins("jump", 0, {0, -16}).end().take()});
+    EclVm vm{*h.m, h.s.anm, h.e, h.s, h.svc, 0, h.c.ip};
+    vm.instruction_budget = budget;
+    vm.run(h.c);
+    EXPECT_EQ(static_cast<std::uint32_t>(h.var_i(2)), (std::min(budget, limit) + 1) / 2) << "budget " << budget;
+    EXPECT_EQ(h.c.time.current, 1) << "budget " << budget;
+  }
+}
+
 }  // namespace
 }  // namespace velk::core

@@ -5,6 +5,7 @@
 
 #include "eclvm_fixture.hpp"
 #include "velk/core/anm/anm_manager.hpp"
+#include "velk/core/bullets/item.hpp"
 #include "velk/core/overlays/dialogue.hpp"
 
 namespace velk::core {
@@ -588,6 +589,15 @@ TEST(EclEnemy, DropsAndEffectRings) {
     ASSERT_EQ(items.size(), r.kinds.size()) << r.op << r.power;
     for (std::size_t k = 0; k < items.size(); ++k) EXPECT_EQ(items[k].substr(0, 6), r.kinds[k]);
     EXPECT_EQ(f.s.rng.draws, r.draws);
+  }
+  // A damaged count places at most the item pool's worth, then the frame goes on.
+  for (const char* op : {"drop_power_items", "drop_point_items"}) {
+    EclFixture f({EclAssembler().ins(op, 0, {std::int32_t{0x7FFFFFFF}}).end().take()});
+    f.e.pos = {100.0f, 100.0f, 0.0f};
+    f.run();
+    EXPECT_EQ(f.svc.named("item").size(), ITEM_COUNT) << op;
+    EXPECT_EQ(f.s.rng.draws, 4 * ITEM_COUNT) << op;
+    EXPECT_EQ(f.c.time.current, 1) << op;
   }
   for (auto [count, want] : {std::pair{3, 3u}, {0, 512u}, {-1, 512u}}) {
     EclFixture f({EclAssembler().ins("spawn_effects", 0, {4, count, 0}).end().take()});

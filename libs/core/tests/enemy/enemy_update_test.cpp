@@ -175,6 +175,24 @@ TEST(EnemyUpdate, TheRankRisesWhenTheMovedFrameCountMeetsThePeriod) {
   EXPECT_EQ(std::tuple(f.s.rank.value, f.s.rank.hundredths, f.player().rank_points), std::tuple(11, 40, 100));
 }
 
+// The frame lets go of a lock on a free entry wherever the entry lies among
+// the live ones, and keeps a lock on a live one (both far from the player's
+// x, so that neither takes the lock itself).
+TEST(EnemyUpdate, ALockOnAFreeEntryIsLetGoWhereverItLies) {
+  const struct {
+    std::uint64_t locked;
+    bool kept;
+  } cases[] = {{0, false}, {3, false}, {4, true}, {5, false}, {8, false}, {9, true}, {10, false}, {ENEMY_POOL_SIZE - 1, false}};
+  for (const auto& c : cases) {
+    EnemyFixture f;
+    f.place(4, 20.0f, 100.0f);
+    f.place(9, 30.0f, 100.0f);
+    f.player().locked_enemy = c.locked;
+    f.frame();
+    EXPECT_EQ(f.player().locked_enemy.has_value(), c.kept) << "locked on " << c.locked;
+  }
+}
+
 TEST(EnemyUpdate, TheEndOfFramePublishesBossSpellAndDialogueBytes) {
   EnemyFixture f;
   Enemy& b = f.place(7, 150.0f, 80.0f);

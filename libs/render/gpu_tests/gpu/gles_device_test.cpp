@@ -277,5 +277,59 @@ TEST(GlesDevice, TheResourceReportCountsLivePipelinesProgramsAndTextures) {
   EXPECT_EQ(after->textures, before->textures);
 }
 
+// Pipelines that differ only in their fixed-function state share one linked
+// program, and each still draws with its own state; a different shader text
+// (here a specialised constant) links a program of its own.
+TEST(GlesDevice, PipelinesOfOneShaderShareAProgramAndKeepTheirOwnBlend) {
+  auto dev = shared_device();
+  ASSERT_TRUE(dev);
+  const auto before = dev->resource_report();
+  ASSERT_TRUE(before);
+  auto src = target(*dev, 1, 1);
+  const std::uint8_t px[] = {50, 0, 0, 255};
+  dev->queue().write_texture(*src, {0, 0}, {1, 1}, px, 4);
+  const BindGroupLayout layout{{{BindingKind::TextureSampler, "t"}}};
+  auto group = dev->create_bind_group(layout, {{src, dev->create_sampler({}), nullptr}});
+  auto make = [&](Blend blend) {
+    PipelineDesc pd;
+    pd.label = "shared";
+    pd.shader = {shader_text("fullscreen.vert"), shader_text("blit.frag")};
+    pd.groups = {layout};
+    pd.blend = blend;
+    return dev->create_pipeline(pd);
+  };
+  {
+    auto replace = make(Blend::Replace);
+    auto additive = make(Blend::Additive);
+    EXPECT_EQ(dev->resource_report()->pipelines, before->pipelines + 2);
+    EXPECT_EQ(dev->resource_report()->programs, before->programs + 1);
+    PipelineDesc other;
+    other.label = "specialised";
+    other.shader = {shader_text("quad_snap.vert"), shader_text("quad_snap.frag")};
+    other.groups = {layout};
+    other.vertex = VertexLayout{16, {{0, 0, VertexFormat::Float32x2}, {1, 8, VertexFormat::Float32x2}}};
+    other.constants = {{0, 2.0f}};
+    auto specialised = dev->create_pipeline(other);
+    EXPECT_EQ(dev->resource_report()->programs, before->programs + 2);
+
+    using P = std::array<std::uint8_t, 4>;
+    for (const auto& [pipeline, want] : {std::pair{replace, P{50, 0, 0, 255}}, std::pair{additive, P{150, 0, 0, 255}}}) {
+      auto dst = target(*dev, 2, 2);
+      auto enc = dev->create_encoder();
+      auto pass = enc->begin_render_pass({{dst, LoadOp::Clear, StoreOp::Store, {100.0 / 255.0, 0, 0, 1}}, std::nullopt});
+      pass->set_pipeline(pipeline);
+      pass->set_bind_group(0, group);
+      pass->draw(3);
+      pass->end();
+      dev->queue().submit(enc->finish());
+      const auto img = read_texture(*dev, dst);
+      const P got = pixel(img, 2, 1, 1);
+      for (std::size_t c = 0; c < 4; ++c) EXPECT_NEAR(got[c], want[c], 1) << c;
+    }
+  }
+  EXPECT_EQ(dev->resource_report()->programs, before->programs);
+  EXPECT_EQ(dev->resource_report()->pipelines, before->pipelines);
+}
+
 }  // namespace
 }  // namespace velk::render

@@ -14,6 +14,13 @@ formats::ScoreData front_end_score_data();
 // That record as "score.dat".
 Bytes front_end_score_dat();
 
+// Where the folder's conversation lines show, in pixels of the 640 x 480
+// frame: each line a band DIALOGUE_LINE_WIDTH wide and 16 high centred at x
+// DIALOGUE_LINE_X, the first at y DIALOGUE_LINE_Y and the second a step below,
+// both inside the dialogue box's dark band.
+inline constexpr float DIALOGUE_LINE_X = 224.0f, DIALOGUE_LINE_Y = 400.0f, DIALOGUE_LINE_STEP = 18.0f,
+                       DIALOGUE_LINE_WIDTH = 336.0f;
+
 // A w x h PNG of one opaque colour.
 Bytes flat_png(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b);
 

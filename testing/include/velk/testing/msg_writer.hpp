@@ -15,6 +15,7 @@
 //   60 end
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -66,8 +67,14 @@ Bytes assemble_msg(std::string_view source);
 // Masks text as a text operand stores it, with its terminator.
 Bytes mask_msg_text(std::string_view text);
 
+// The texts of the sample dialogue in the order it shows them, as the
+// script's bytes: three speaker lines, then a top and a bottom line.
+using SampleMsgLines = std::array<std::string_view, 5>;
+inline constexpr SampleMsgLines SAMPLE_MSG_LINES = {"Who goes there?", "Only the lantern keeper.", "Stand aside.",
+                                                    "The night grows quiet.", "Onward."};
+
 // A small dialogue of two speakers: faces, speaker lines, waits, music, a
 // skippable flag and the end; a second entry with a top and a bottom line.
-Bytes sample_msg();
+Bytes sample_msg(const SampleMsgLines& lines = SAMPLE_MSG_LINES);
 
 }  // namespace velk::testing

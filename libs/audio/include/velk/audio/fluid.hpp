@@ -15,6 +15,7 @@ namespace velk::audio {
 // Accepts the bytes when FluidSynth's SoundFont reader parses them.
 Expected<SoundFontBank, Error> parse_soundfont(std::shared_ptr<const std::vector<std::uint8_t>> bytes,
                                                std::string path);
+Expected<SoundFontBank, Error> parse_soundfont(SoundFontBank bank);
 
 // A FluidSynth synthesizer at `rate` with the bank loaded, default settings otherwise.
 Expected<std::unique_ptr<MidiSynth>, Error> make_fluid_synth(const SoundFontBank& bank, std::uint32_t rate);

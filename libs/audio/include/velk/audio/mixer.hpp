@@ -12,12 +12,14 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "velk/audio/audio_options.hpp"
 #include "velk/audio/midi_sequencer.hpp"
 #include "velk/base/error.hpp"
 #include "velk/base/expected.hpp"
+#include "velk/base/file.hpp"
 
 namespace velk::audio {
 
@@ -79,10 +81,19 @@ struct BgmChunkTable {
 };
 
 // A parsed SoundFont: the file's bytes, accepted once by the synthesizer's
-// reader. Synthesizers are built from these bytes.
+// reader. Synthesizers are built from these bytes, read into memory or a
+// read-only mapping of the file; a synthesizer reads an instrument's samples
+// when a song first chooses it, so of a mapping only those become resident.
 struct SoundFontBank {
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
   std::string path;
+  std::shared_ptr<const base::MappedFile> mapping;  // when set, the bytes
+
+  std::span<const std::uint8_t> data() const {
+    if (mapping) return mapping->bytes();
+    if (bytes) return *bytes;
+    return {};
+  }
 };
 
 using SynthFactory =

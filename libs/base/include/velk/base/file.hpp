@@ -50,6 +50,23 @@ Expected<void, IoError> write_file_new(const std::filesystem::path& path, std::s
 Expected<std::vector<std::uint8_t>, IoError> read_regular_file(const std::filesystem::path& path,
                                                                 std::uint64_t max_bytes);
 
+// A read-only mapping of a whole regular file: only the pages read become
+// resident, and the kernel may drop them again under pressure. An empty file
+// maps to no bytes. Fails with the system's reason, or "not a regular file".
+class MappedFile {
+ public:
+  static Expected<MappedFile, IoError> open(const std::filesystem::path& path);
+  MappedFile(MappedFile&& o) noexcept;
+  MappedFile& operator=(MappedFile&&) = delete;
+  ~MappedFile();
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  MappedFile() = default;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // The temporary file a write leaves behind when it is stopped part way:
 // ".NAME.tmp-XXXXXXXX" with exactly eight lower-case hex digits. With `name`
 // only the leftovers of that file count.

@@ -19,7 +19,11 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +59,8 @@ struct TimerQueries {
   GetQueryObjectui64Fn get_query_object_ui64 = nullptr;
 };
 
+struct GlProgram;
+
 // Shared by the device and every object it made, so that objects outliving the
 // device can still delete their GL names with the right context current.
 struct Core {
@@ -75,6 +81,11 @@ struct Core {
   std::atomic<std::uint64_t> live_pipelines{0};
   std::atomic<std::uint64_t> live_programs{0};
   std::atomic<std::uint64_t> live_textures{0};
+  // Linked programs by their shader text and bindings. Pipelines differing
+  // only in blend, depth or write state share one: the driver compiles and
+  // keeps every program it links, megabytes each on a software driver.
+  std::mutex programs_lock;
+  std::map<std::string, std::weak_ptr<GlProgram>> programs;
 
   void current() { egl->make_current(); }
   void error(std::string_view message) {
@@ -446,14 +457,14 @@ std::string assemble(std::string_view source, const std::vector<SpecConstant>& c
   return out;
 }
 
-class GlPipeline final : public Pipeline {
- public:
-  GlPipeline(std::shared_ptr<Core> core, PipelineDesc d) : desc(std::move(d)), core_(std::move(core)) {
+// One linked program and the locations a draw sets.
+struct GlProgram {
+  GlProgram(std::shared_ptr<Core> core, const std::string& vertex, const std::string& fragment,
+            const PipelineDesc& desc)
+      : core_(std::move(core)) {
     core_->current();
-    ++core_->live_pipelines;
-    GLuint vs = compile(*core_, GL_VERTEX_SHADER, assemble(desc.shader.vertex, desc.constants, true), desc.label);
-    GLuint fs =
-        compile(*core_, GL_FRAGMENT_SHADER, assemble(desc.shader.fragment, desc.constants, false), desc.label);
+    GLuint vs = compile(*core_, GL_VERTEX_SHADER, vertex, desc.label);
+    GLuint fs = compile(*core_, GL_FRAGMENT_SHADER, fragment, desc.label);
     program = glCreateProgram();
     ++core_->live_programs;
     glAttachShader(program, vs);
@@ -492,12 +503,62 @@ class GlPipeline final : public Pipeline {
     }
     glUseProgram(0);
   }
-  ~GlPipeline() override {
+  ~GlProgram() {
     core_->current();
     if (program != 0) {
       glDeleteProgram(program);
       --core_->live_programs;
     }
+  }
+  GlProgram(const GlProgram&) = delete;
+  GlProgram& operator=(const GlProgram&) = delete;
+
+  GLuint program = 0;
+  GLint y_sign = -1;
+  bool linked = false;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+// The program a pipeline draws with: the one already linked from the same
+// shader text and bindings, or a new one. A program that fails to link is not
+// kept, so each pipeline that asks for it reports the failure.
+std::shared_ptr<GlProgram> program_for(const std::shared_ptr<Core>& core, const PipelineDesc& desc) {
+  std::string vertex = assemble(desc.shader.vertex, desc.constants, true);
+  std::string fragment = assemble(desc.shader.fragment, desc.constants, false);
+  std::string key = vertex;
+  key += '\0';
+  key += fragment;
+  for (const auto& group : desc.groups) {
+    key += '\0';
+    for (const auto& entry : group.entries) {
+      key += entry.kind == BindingKind::TextureSampler ? 't' : 'u';
+      key += entry.name;
+      key += '\1';
+    }
+  }
+  std::lock_guard guard(core->programs_lock);
+  std::erase_if(core->programs, [](const auto& kv) { return kv.second.expired(); });
+  if (auto it = core->programs.find(key); it != core->programs.end()) {
+    if (auto known = it->second.lock()) return known;
+  }
+  auto made = std::make_shared<GlProgram>(core, vertex, fragment, desc);
+  if (made->linked) core->programs[std::move(key)] = made;
+  return made;
+}
+
+class GlPipeline final : public Pipeline {
+ public:
+  GlPipeline(std::shared_ptr<Core> core, PipelineDesc d) : desc(std::move(d)), core_(std::move(core)) {
+    ++core_->live_pipelines;
+    shared_ = program_for(core_, desc);
+    program = shared_->program;
+    y_sign = shared_->y_sign;
+    linked = shared_->linked;
+  }
+  ~GlPipeline() override {
+    shared_.reset();
     --core_->live_pipelines;
   }
 
@@ -508,6 +569,7 @@ class GlPipeline final : public Pipeline {
 
  private:
   std::shared_ptr<Core> core_;
+  std::shared_ptr<GlProgram> shared_;
 };
 
 using Command = std::function<void(Core&)>;

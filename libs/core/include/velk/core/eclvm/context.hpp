@@ -12,6 +12,7 @@
 
 #include "velk/core/world/timer.hpp"
 #include "velk/formats/ecl.hpp"
+#include "velk/formats/port_choices.hpp"
 
 namespace velk::core {
 
@@ -129,6 +130,10 @@ struct EclVm {
   EnemyServices& services;
   std::uint16_t enemy_index = 0;
   std::uint64_t entry_ip = 0;  // `ip` at the start of the run, or at the last call, return or interrupt
+  // Instructions the run may execute before its frame ends: the game's
+  // limit, which a caller may only lower (the fuzz targets, where a loop
+  // that never waits would otherwise run the whole limit every input).
+  std::uint32_t instruction_budget = formats::port_choices::ECL_MAX_INSTRUCTIONS_PER_RUN;
 
   // One frame of `context`: pending interrupts, every instruction whose time
   // has come, the native routine and the slots (while life lasts), then the
