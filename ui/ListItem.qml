@@ -286,9 +286,8 @@ Item {
       width: list_item.width
       height: list_item.height
       acceptedButtons: Qt.AllButtons
+      // Taking the hover keeps it from the item's target below.
       hoverEnabled: true
-      // A mouse area hands hover on to the items below it; this one keeps it.
-      HoverHandler { blocking: true }
     }
   }
 }

@@ -30,6 +30,10 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// The largest side of a canvas drawn at one pixel per point, as the menu's
+// window is capped.
+constexpr double MAX_CANVAS_SIDE = 16384;
+
 // A value with exclusive borrows: a borrow while another is held is a broken
 // invariant.
 template <class T>
@@ -150,24 +154,36 @@ Expected<std::unique_ptr<QuickRenderer>, std::string> QuickRenderer::create(GpuH
 Expected<void, std::string> QuickRenderer::render(render::gpu::Texture& target, float scale) {
   const render::gpu::Extent px = target.size();
   if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+  // The window is the target's size in points, whatever Qt asked for.
+  const QSizeF points(px.width / static_cast<double>(scale), px.height / static_cast<double>(scale));
+  // Qt's painter draws no finer than one pixel per point: a device pixel
+  // ratio below 1 counts as 1, which would draw only the scene's top-left
+  // part, one pixel per point. Below one pixel per point the scene is drawn
+  // at one pixel per point and shrunk to the target.
+  const bool shrink = scale < 1;
+  const float canvas_scale = shrink ? 1.0f : scale;
+  const double canvas_w = shrink ? std::ceil(points.width()) : px.width;
+  const double canvas_h = shrink ? std::ceil(points.height()) : px.height;
+  if (shrink && (canvas_w > MAX_CANVAS_SIDE || canvas_h > MAX_CANVAS_SIDE)) {
+    return fail(fmt::format("the UI canvas of {}x{} cannot be allocated", canvas_w, canvas_h));
+  }
+  const QSize canvas(static_cast<int>(canvas_w), static_cast<int>(canvas_h));
   QImage& image = *image_;
-  if (image.width() != static_cast<int>(px.width) || image.height() != static_cast<int>(px.height) || image.isNull()) {
-    image = QImage(static_cast<int>(px.width), static_cast<int>(px.height), QImage::Format_RGBA8888_Premultiplied);
+  if (image.size() != canvas || image.isNull()) {
+    image = QImage(canvas, QImage::Format_RGBA8888_Premultiplied);
     if (image.isNull()) {
-      return fail(fmt::format("the UI canvas of {}x{} cannot be allocated", px.width, px.height));
+      return fail(fmt::format("the UI canvas of {}x{} cannot be allocated", canvas.width(), canvas.height()));
     }
     image.fill(Qt::transparent);
     image_scale_ = 0;
   }
-  if (image_scale_ != scale) {
-    image.setDevicePixelRatio(scale);
+  if (image_scale_ != canvas_scale) {
+    image.setDevicePixelRatio(canvas_scale);
     QQuickRenderTarget rt = QQuickRenderTarget::fromPaintDevice(image_.get());
-    rt.setDevicePixelRatio(scale);
+    rt.setDevicePixelRatio(canvas_scale);
     window_->setRenderTarget(rt);
-    image_scale_ = scale;
+    image_scale_ = canvas_scale;
   }
-  // The window is the target's size in points, whatever Qt asked for.
-  const QSizeF points(px.width / static_cast<double>(scale), px.height / static_cast<double>(scale));
   const QRect geometry(0, 0, static_cast<int>(std::ceil(points.width())), static_cast<int>(std::ceil(points.height())));
   if (window_->geometry() != geometry) window_->setGeometry(geometry);
   if (window_->contentItem()->size() != points) window_->contentItem()->setSize(points);
@@ -178,8 +194,18 @@ Expected<void, std::string> QuickRenderer::render(render::gpu::Texture& target, 
   control_->render();
   control_->endFrame();
 
-  const auto bytes = std::span<const std::uint8_t>(image.constBits(), static_cast<std::size_t>(image.sizeInBytes()));
-  gpu_.queue().write_texture(target, {0, 0}, px, bytes, static_cast<std::uint32_t>(image.bytesPerLine()));
+  QImage shrunk;
+  if (shrink) {
+    shrunk = image.scaled(static_cast<int>(px.width), static_cast<int>(px.height), Qt::IgnoreAspectRatio,
+                          Qt::SmoothTransformation);
+    if (shrunk.format() != QImage::Format_RGBA8888_Premultiplied) {
+      shrunk = shrunk.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    }
+    if (shrunk.isNull()) return fail(fmt::format("the UI canvas of {}x{} cannot be allocated", px.width, px.height));
+  }
+  const QImage& shown = shrink ? shrunk : image;
+  const auto bytes = std::span<const std::uint8_t>(shown.constBits(), static_cast<std::size_t>(shown.sizeInBytes()));
+  gpu_.queue().write_texture(target, {0, 0}, px, bytes, static_cast<std::uint32_t>(shown.bytesPerLine()));
   return {};
 }
 

@@ -63,13 +63,17 @@ class QuickRenderer {
   const GpuHandles& gpu() const { return gpu_; }
   QQuickWindow& window() { return *window_; }
   QQuickRenderControl& control() { return *control_; }
-  // The canvas as last drawn (premultiplied RGBA, rows top-down).
+  // The canvas as last drawn (premultiplied RGBA, rows top-down), before
+  // any shrinking.
   const QImage& image() const { return *image_; }
 
   // Draws the scene at the target's pixel size, the window being that size
   // divided by scale (scale ≤ 0 counts as 1), then writes the whole canvas
-  // into the target (RGBA8, the canvas's size) with one texture write. Fails
-  // with a message when a canvas of that size cannot be allocated.
+  // into the target (RGBA8, the canvas's size) with one texture write. Below
+  // one pixel per point the canvas is the window's size in points (Qt draws
+  // no finer), shrunk to the target's size for the write. Fails with a
+  // message when a canvas of that size cannot be allocated, or when a canvas
+  // in points would pass 16384 pixels on a side.
   Expected<void, std::string> render(render::gpu::Texture& target, float scale);
 
  private:

@@ -1,8 +1,10 @@
 // The markup host: the platform installed once, windows waiting in the slot
-// until taken, and a window's own size against Qt's requests.
+// until taken, a window's own size against Qt's requests, and the scene
+// filling the target at any scale.
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtQml/QQmlEngine>
 
 #include <thread>
 
@@ -76,6 +78,47 @@ TEST(MarkupHost, QtsResizeRequestsLeaveTheWindowsSizeAndTheCanvasAlone) {
   EXPECT_EQ(window.window().height(), 16);
   EXPECT_EQ(window.renderer().image().width(), 64);
   EXPECT_EQ(window.renderer().image().height(), 32);
+}
+
+// A square in the window's top-left corner and a band along its right edge,
+// both 16 points wide, land where the scale puts them, below one pixel per
+// point too (where Qt's painter would draw one pixel per point and show only
+// the scene's top-left part).
+TEST(MarkupHost, TheSceneFillsTheTargetAtEveryScale) {
+  install();
+  constexpr std::uint32_t W = 96, H = 64;
+  for (const float scale : {0.5f, 0.75f, 1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    QQmlEngine engine;  // outlives the window, whose scene it made
+    auto w = MarkupHost::create_renderer();
+    ASSERT_TRUE(w);
+    MarkupHost::take_window();
+    MarkupWindow& window = **w;
+    window.size = {W, H};
+    window.scale_factor = scale;
+    ASSERT_TRUE(testing::load_scene(engine, window, R"(import QtQuick
+Item {
+  width: parent ? parent.width : 0
+  height: parent ? parent.height : 0
+  Rectangle { width: 16; height: 16; color: "#ff0000" }
+  Rectangle { x: parent.width - 16; width: 16; height: parent.height; color: "#0000ff" }
+}
+)"));
+    auto target = testing::rgba_target(*shared_device(), W, H);
+    ASSERT_TRUE(window.render(*target));
+    EXPECT_DOUBLE_EQ(window.window().contentItem()->width(), W / scale);
+    const auto img = testing::read_texture(*shared_device(), target);
+    ASSERT_EQ(img.size(), std::size_t{W} * H * 4);
+    const auto side = static_cast<std::uint32_t>(16 * scale);
+    const testing::Rgba square = testing::pixel(img, W, side / 2, side / 2);
+    EXPECT_EQ(square.r, 255);
+    EXPECT_EQ(square.a, 255);
+    EXPECT_EQ(testing::pixel(img, W, side + 2, 2).a, 0) << "the square ends at 16 points";
+    const testing::Rgba band = testing::pixel(img, W, W - 1, H / 2);
+    EXPECT_EQ(band.b, 255);
+    EXPECT_EQ(band.a, 255);
+    EXPECT_EQ(testing::pixel(img, W, W - side - 2, H / 2).a, 0) << "the band starts 16 points from the edge";
+  }
 }
 
 TEST(MarkupHost, AWindowBeforeAnyInstallOnItsThreadFails) {

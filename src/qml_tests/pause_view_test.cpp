@@ -1,8 +1,8 @@
 // The pause view over the bridge's own frames: its slots by layout mode, the
 // measured note list, the emptied inputs of the actions column, the fit scale
 // and text sizes over a few geometries, the fitted rows, the confirmation's
-// dimmed title, and the three fit flags each one point either side of where
-// it flips.
+// dimmed title, and the fit flags and the crowded confirmation each one
+// point either side of where they flip.
 #include <gtest/gtest.h>
 
 #include <QtQuick/QQuickItem>
@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "markupui/card.hpp"
+#include "pause_scene.hpp"
 #include "portmenu/menu_layout.hpp"
 #include "qml_fixture.hpp"
 #include "velk/testing/build_paths.hpp"
@@ -66,14 +67,7 @@ class Pause : public ::testing::Test {
   }
   // The bridge's geometry with some fields changed.
   void set_geometry(const std::map<std::string, float>& changes) {
-    Record r;
-    for (const auto& [name, value] : base_geometry.fields) {
-      auto c = changes.find(name);
-      if (c == changes.end()) r.with(name, value);
-      else if (name == "mode") r.with(name, static_cast<std::int32_t>(c->second));
-      else r.with(name, c->second);
-    }
-    scene->globals().set_record(Global::PauseBridge, "geometry", std::move(r));
+    scene->globals().set_record(Global::PauseBridge, "geometry", testing::geometry_with(base_geometry, changes));
   }
   double v(const char* property) const { return view->property(property).toDouble(); }
   bool flag(const char* property) const { return view->property(property).toBool(); }
@@ -120,11 +114,24 @@ TEST_F(Pause, EachLayoutModeHasItsSlots) {
     EXPECT_EQ(info->width(), 0);
     EXPECT_EQ(info->height(), 0);
   }
-  // Only the title, the stage line and the measuring texts are accessible.
+  // Of the view's own elements only the title, the stage line and the
+  // measuring texts are accessible; the other accessible texts belong to the
+  // parts in its slots, the measuring stacks and the actions column.
   set_geometry({{"mode", 0}});
-  std::vector<std::string> accessible;
-  for (const std::string& line : scene->tree())
-    if (line.find("role=") != std::string::npos) accessible.push_back(line);
+  std::vector<std::string> accessible, path;
+  for (const std::string& line : scene->tree()) {
+    // "type "name" role=…", indented by depth.
+    const std::size_t indent = line.find_first_not_of(' ');
+    const std::size_t quote = line.find(' ', indent) + 1;
+    const std::string name =
+        line[quote] == '"' ? line.substr(quote + 1, line.find('"', quote + 1) - quote - 1) : std::string();
+    path.resize(indent / 2);
+    const bool in_part = std::any_of(path.begin(), path.end(), [](const std::string& n) {
+      return n == "actions" || n.starts_with("notes-slot-") || n.ends_with("-slot");
+    });
+    path.push_back(name);
+    if (!in_part && line.find("role=") != std::string::npos) accessible.push_back(line);
+  }
   ASSERT_EQ(accessible.size(), 6u);
   EXPECT_NE(accessible[0].find("\"title-text\" role=text id=\"t|n|"), std::string::npos) << accessible[0];
   EXPECT_NE(accessible[1].find("\"subtitle-text\" role=text id=\"t|n|"), std::string::npos) << accessible[1];
@@ -147,8 +154,12 @@ TEST_F(Pause, NotesAreMeasuredInOrderAndHiddenModelsAreEmptyLists) {
   for (const char* t : {"first", "second", "third"}) notes.push_back(Record{}.with("text", std::string(t)));
   scene->globals().reset_list(Global::PauseBridge, "notes", notes);
   EXPECT_EQ(instances(), (std::vector<std::string>{"first", "second", "third"}));
-  // Entries 8 apart (the entries themselves are not drawn yet and measure 0).
-  EXPECT_DOUBLE_EQ(v("notes_block_height"), 3.4 * v("label_size") + 16 + 24);
+  // Entries 8 apart, each as tall as its text.
+  double heights = 0;
+  for (QQuickItem* child : scene->find("notes-slot-a")->childItems())
+    if (child->property("position").isValid()) heights += child->height();
+  EXPECT_GT(heights, 0);
+  EXPECT_DOUBLE_EQ(v("notes_block_height"), 3.4 * v("label_size") + heights + 16 + 24);
 
   QQuickItem* actions = scene->find("actions");
   set_geometry({{"mode", 0}, {"content_top", 0}, {"safe_bottom", 2000}});
@@ -243,17 +254,35 @@ TEST_F(Pause, FitFlagsFlipOnePointPastTheirThresholds) {
   struct Case {
     const char* flag;
     double threshold;
+    bool confirming = false;
   };
+  // While confirming beside the picture, the box and the quick list crowd
+  // once they pass the content band, which ends where the actions column
+  // (placed up from the safe bottom) begins, less 12.
+  const auto set_confirming = [&](bool on) {
+    scene->globals().set_property(Global::PauseBridge, "confirm_open", std::int32_t{on ? 1 : 0});
+  };
+  set_confirming(true);
+  const auto crowding_at = [&] {
+    return v("confirm_measured") + v("list_height") + top + (v("safe_bottom") - v("content_bottom"));
+  };
+  double crowded = crowding_at();
+  // The actions column's height may change with the geometry: measured again there.
+  set_geometry({{"mode", 0}, {"content_top", 0}, {"safe_bottom", static_cast<float>(std::ceil(crowded))}});
+  crowded = crowding_at();
+  set_confirming(false);
   const Case cases[] = {
       {"hide_help", 1.6 * v("hint_size") + help + notes + stack + top + 36},
       {"hide_notes", (notes - 3.4 * v("label_size") - 24) + stack + top + 170},
       {"hide_hints", notes + stack + top + 36},
+      {"confirm_crowded", crowded, true},
   };
   // Help goes first, hints last.
   EXPECT_GT(cases[0].threshold, cases[1].threshold);
   EXPECT_GT(cases[1].threshold, cases[2].threshold);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flag);
+    set_confirming(c.confirming);
     // Whole points, so that the float bottom holds them exactly.
     const float at = static_cast<float>(std::ceil(c.threshold));
     ASSERT_GE(at - 1, 640) << "stays out of compact";
@@ -262,6 +291,7 @@ TEST_F(Pause, FitFlagsFlipOnePointPastTheirThresholds) {
     set_geometry({{"mode", 0}, {"content_top", 0}, {"safe_bottom", at - 1}});
     EXPECT_TRUE(flag(c.flag));
   }
+  set_confirming(false);
   // A very long help text gives the help up by itself, drawn nowhere.
   set_geometry({{"mode", 0}, {"content_top", 0}, {"safe_bottom", static_cast<float>(cases[0].threshold + 40)}});
   ASSERT_FALSE(flag("hide_help"));

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "markupui/menu_fonts.hpp"
+#include "markupui/settings_page.hpp"
 #include "markupui/text_measure.hpp"
 #include "qml_fixture.hpp"
 #include "velk/testing/qml_scene.hpp"
@@ -182,6 +183,26 @@ TEST_F(RowLists, TheHeightIsTheLinesPlusFourPerGap) {
     ASSERT_EQ(static_cast<int>(all("first-line").size() + 1 + all("note-line").size()), c.lines);
     EXPECT_DOUBLE_EQ(v(list, "implicitHeight"), c.height);
   }
+}
+
+TEST_F(RowLists, TheBridgesHintModelsShowAndFollowARowChange) {
+  auto& g = scene->globals();
+  g.reset_list(Global::SettingsBridge, "hints_first", hint_rows_to_model({{"↑↓", "move"}, {"Z Ⓐ", "select"}}));
+  g.reset_list(Global::SettingsBridge, "hints_rest", hint_rows_to_model({{"Esc", "back"}}));
+  ASSERT_TRUE(load("import Velk\nimport Velk.Globals\nRowList { hints_first: SettingsBridge.hints_first; "
+                   "hints_rest: SettingsBridge.hints_rest; font_size: 16; width: 2000 }", {}));
+  std::vector<std::string> labels;
+  for (QQuickItem* l : all("hint-label", one("hint-line"))) labels.push_back(l->property("text").toString().toStdString());
+  EXPECT_EQ(labels, (std::vector<std::string>{"move", "select", "back"}));
+  const auto chips = all("key-chip", one("hint-line"));
+  ASSERT_EQ(chips.size(), 4u);
+  EXPECT_TRUE(chips[2]->property("circled").toBool());
+  EXPECT_DOUBLE_EQ(chips[2]->width(), chips[2]->height());
+  const double before = v(scene->root(), "probe_full_width");
+  g.set_list_row(Global::SettingsBridge, "hints_rest", 0, hint_rows_to_model({{"Esc", "back to the game"}}).front());
+  EXPECT_EQ(all("hint-label", one("rest-entry")).front()->property("text").toString().toStdString(), "back to the game");
+  EXPECT_DOUBLE_EQ(v(scene->root(), "probe_full_width"),
+                   before + text_natural_width("back to the game", sans(16)) - text_natural_width("back", sans(16)));
 }
 
 class Entries : public RowLists {

@@ -6,17 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QFile>
-#include <QtCore/QTemporaryDir>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtGui/QMouseEvent>
-#include <QtQml/qqml.h>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,7 +20,6 @@
 #include "markupui/menu_fonts.hpp"
 #include "markupui/text_measure.hpp"
 #include "qml_fixture.hpp"
-#include "velk/testing/build_paths.hpp"
 #include "velk/testing/qml_scene.hpp"
 
 namespace velk::markupui {
@@ -75,45 +70,6 @@ Item {
   }
 }
 )";
-
-// Until the module has its own card: a card that fills its place and picks
-// choice 1 when clicked.
-constexpr const char* CARD_STAND_IN = R"(
-import QtQuick
-Item {
-  id: card
-  property var record: ({})
-  property bool stepper: false
-  property bool show_steps: true
-  property bool highlighted: false
-  property bool align_end: false
-  property real font_size: 0
-  signal choose(int choice)
-  signal value_changed(real fraction)
-  signal step(int delta)
-  MouseArea { anchors.fill: parent; onClicked: card.choose(1) }
-}
-)";
-
-// Registers the stand-in before any test imports the module, unless the
-// source tree has the card.
-class CardStandIn : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (std::filesystem::exists(std::string(velk::testing::source_dir()) + "/ui/card/SettingCard.qml")) return;
-    ASSERT_TRUE(dir_.isValid());
-    const QString path = dir_.filePath("SettingCard.qml");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(CARD_STAND_IN);
-    f.close();
-    qmlRegisterType(QUrl::fromLocalFile(path), "Velk", 1, 0, "SettingCard");
-  }
-
- private:
-  QTemporaryDir dir_;
-};
-[[maybe_unused]] const auto* const card_stand_in = ::testing::AddGlobalTestEnvironment(new CardStandIn);
 
 Record row_record(std::int32_t kind, const std::string& label, std::vector<std::string> choices = {},
                   std::vector<std::string> phrases = {}) {
@@ -305,6 +261,32 @@ TEST_F(Rows, ChoicesThatOverflowStepBeforeTheyStack) {
   }
 }
 
+TEST_F(Rows, ANewRecordIsMeasuredAgainInTheSameRow) {
+  ASSERT_TRUE(load({row_record(0, "Vsync", {"On", "Off"})}));
+  ASSERT_FALSE(stacked(0));
+  QQuickItem* before = row(0);
+  QQuickItem* word = part(0, "choice-word");
+  ASSERT_TRUE(word);
+  const double height = before->height();
+  // As many choices, one of them too wide for the value column.
+  scene->globals().set_list_row(Global::SettingsBridge, "rows", 0,
+                                row_record(0, "Vsync", {"On", "Only while the window is in front of the others"}));
+  EXPECT_EQ(row(0), before);
+  EXPECT_EQ(part(0, "choice-word"), word) << "the measuring texts are kept";
+  EXPECT_TRUE(stacked(0));
+  EXPECT_GT(row(0)->height(), height) << "the stacked label and card need more";
+  // One choice fewer drops one measuring text.
+  scene->globals().set_list_row(Global::SettingsBridge, "rows", 0, row_record(0, "Vsync", {"On"}));
+  int words = 0;
+  std::function<void(QQuickItem*)> count = [&](QQuickItem* i) {
+    words += i->objectName() == QLatin1String("choice-word");
+    for (QQuickItem* c : i->childItems()) count(c);
+  };
+  count(row(0));
+  EXPECT_EQ(words, 1);
+  EXPECT_FALSE(stacked(0));
+}
+
 TEST_F(Rows, TheResetRowShowsItsLabelOrTheArmedQuestionAndNeverACard) {
   bridge("reset_question", std::string("Reset this page? Press again"));
   ASSERT_TRUE(load({row_record(0, "Vsync", {"On", "Off"}), row_record(3, "Reset this page…")}));
@@ -375,7 +357,7 @@ TEST_F(Rows, FadeAndCoverByTheShareInTheList) {
     // A press on the row and one on its card reach them only without the cover.
     const std::size_t before = scene->callbacks().size();
     ASSERT_TRUE(scene->click("row-label"));
-    ASSERT_TRUE(scene->click("row-card"));
+    ASSERT_TRUE(scene->click("target|choice|Off"));
     const std::vector<std::string> raised(scene->callbacks().begin() + static_cast<std::ptrdiff_t>(before),
                                           scene->callbacks().end());
     if (c.cut) {
@@ -439,7 +421,9 @@ TEST_F(Rows, EditsInTheCardAndTapsOnTheRowLeaveAsBridgeCallbacks) {
     ASSERT_TRUE(QMetaObject::invokeMethod(card, "step", Q_ARG(int, -1)));
     ASSERT_TRUE(QMetaObject::invokeMethod(card, "choose", Q_ARG(int, 0)));
     // A choice tapped in the card, then a click on the row beside the card.
-    click(card);
+    QQuickItem* off = find_in(card, "target|choice|Off");
+    ASSERT_TRUE(off);
+    click(off);
     QQuickItem* label = part(1, stacked_row ? "stacked-label" : "row-label");
     ASSERT_TRUE(label);
     click(label);
@@ -449,6 +433,33 @@ TEST_F(Rows, EditsInTheCardAndTapsOnTheRowLeaveAsBridgeCallbacks) {
                                                             "SettingsBridge.choose(1, 0)", "SettingsBridge.choose(1, 1)",
                                                             "SettingsBridge.activate(1)"}));
   }
+}
+
+TEST_F(Rows, TouchedComesFirstAndHasNoHandler) {
+  // A row on its own, with the list's values on a plain object.
+  auto root = scene->load(R"(
+import QtQuick
+import Velk
+SettingRow {
+  index: 4
+  record: ({label: "Vsync", label_phrases: ["Vsync"], kind: 0, choices: ["On", "Off"], selected: 0, is_reset: false})
+  panel: QtObject {
+    property real side_panel_width: 880
+    property real label_column_width: 300
+    property real label_text_size: 25
+    property real row_min_height: 70
+    property real visible_list_height: 600
+    // The fifth row of a column of 70 high rows.
+    property var rows_layout: [0, 1, 2, 3, 4].map((i) => ({position: 70 * i, size: 70}))
+  }
+}
+)");
+  ASSERT_TRUE(root) << root.error();
+  list = *root;
+  click(find_in(list, "row-label"));
+  click(find_in(list, "target|choice|Off"));
+  EXPECT_EQ(scene->raised_signals(), (std::vector<std::string>{"touched()", "activated()", "touched()", "chosen(1)"}));
+  EXPECT_EQ(scene->callbacks(), (std::vector<std::string>{"SettingsBridge.activate(4)", "SettingsBridge.choose(4, 1)"}));
 }
 
 TEST_F(Rows, TheDetailPutsTheLabelTheGapAndTheCardInColumns) {

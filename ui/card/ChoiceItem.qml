@@ -21,6 +21,8 @@ NavTarget {
   })
 
   name: "choice|" + choice
+  // The hover stays with the row or item below, which lights up under it.
+  hoverEnabled: false
   height: Math.max(row_height, UiMetrics.min_target)
 
   TextBlock {

@@ -15,6 +15,8 @@ NavTarget {
   readonly property real inset: UiMetrics.wide ? 6 : 0
 
   name: "step"
+  // The hover stays with the row or item below, which lights up under it.
+  hoverEnabled: false
   width: UiMetrics.wide ? 120 : UiMetrics.touch ? UiMetrics.min_target : 40
 
   Rectangle {

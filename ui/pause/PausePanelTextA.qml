@@ -1,10 +1,28 @@
 import QtQuick
+import Velk.Globals
 
-// Holds its place in the pause view's measured note list until it is built:
-// one entry of PauseBridge.notes (its text) at the list's width; draws
-// nothing and has no size.
+// One note of PauseBridge.notes in the pause view's measuring group: laid out
+// in the notes' sans at the fine-print size, word-wrapped at the width its
+// list gives it, never drawn. Its implicit height is the wrapped height.
 Item {
+  id: entry
   property Item view: null
   property string text: ""
   property int position: 0
+  implicitWidth: TextMeasure.natural_width(text, line.font)
+  implicitHeight: TextMeasure.height(text, line.font, width)
+
+  Text {
+    id: line
+    width: entry.width
+    height: entry.height
+    text: entry.text
+    textFormat: Text.PlainText
+    font.family: MenuFonts.sans
+    font.pixelSize: Math.max(1, entry.view ? entry.view.hint_size : 0)
+    color: ColorScheme.foreground
+    wrapMode: Text.WordWrap
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+  }
 }

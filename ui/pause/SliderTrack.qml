@@ -7,14 +7,18 @@ import Velk.Globals
 // 8 px sideways starts a drag, which reports every move from then on, also
 // outside the bar, until the press ends. The bar never moves itself: the
 // knob follows only the next record its owner is sent. A position outside
-// 0..1 is drawn as it is; the reported fractions are always within 0..1.
+// 0..1 is drawn as it is (one that is no number at 0); the reported
+// fractions are always within 0..1.
 MouseArea {
   id: track
   property var record: ({})
   property bool active: false
   signal changed(real fraction)
 
-  readonly property real fraction: record && record.position !== undefined ? Number(record.position) : 0
+  readonly property real fraction: {
+    const f = record && record.position !== undefined && record.position !== null ? Number(record.position) : 0;
+    return isFinite(f) ? f : 0;
+  }
   readonly property real knob: active ? 16 : 11
   readonly property real line_y: Math.fround(height * 0.5 - 1)
   property bool dragging: false

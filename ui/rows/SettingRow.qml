@@ -63,7 +63,7 @@ Item {
   readonly property var place: info.slot(panel ? panel.rows_layout : null, index)
 
   readonly property bool narrow: UiMetrics.wide
-  readonly property bool keys_focused: UiMetrics.input_mode === 0 && index === SettingsBridge.focused_row
+  readonly property bool keys_focused: UiMetrics.input_mode === 0 && index >= 0 && index === SettingsBridge.focused_row
   readonly property bool has_pointer: row_target.containsMouse
   readonly property bool pointer_hovered: has_pointer && UiMetrics.input_mode === 1
   readonly property bool touch_pressed: row_target.pressed && UiMetrics.input_mode === 2
@@ -136,7 +136,9 @@ Item {
 
   BoxInfo { id: info }
 
-  // Laid out like the rest, never drawn nor hit.
+  // Laid out like the rest, never drawn nor hit. The repeaters count the
+  // entries, so a new record with as many keeps its texts and only renews
+  // what they show.
   Item {
     objectName: "measure-clip"
     clip: true
@@ -151,11 +153,11 @@ Item {
       readonly property var slots: BoxLayout.solve(width, row.word_cells, row.choice_spacing, 0, 0, "stretch")
       Repeater {
         id: word_repeater
-        model: row.choices
+        model: row.choices.length
         onItemAdded: words.revision++
         onItemRemoved: words.revision++
         delegate: Item {
-          required property string modelData
+          objectName: "choice-word"
           required property int index
           readonly property real text_width: word.natural_width
           readonly property real text_height: word.natural_height
@@ -164,7 +166,7 @@ Item {
           height: row.height
           Label {
             id: word
-            text: modelData
+            text: row.choices[index] !== undefined ? row.choices[index] : ""
             font_size: row.label_text_size
             x: (parent.width - width) / 2
             y: (row.height - height) / 2
@@ -183,13 +185,13 @@ Item {
       readonly property var slots: BoxLayout.solve(height, row.phrase_heights, 0, 0, 0, "stretch")
       Repeater {
         id: phrase_repeater
-        model: row.label_phrases
+        model: row.label_phrases.length
         onItemAdded: phrases.revision++
         onItemRemoved: phrases.revision++
         delegate: Label {
-          required property string modelData
+          objectName: "label-line"
           required property int index
-          text: modelData
+          text: row.label_phrases[index] !== undefined ? row.label_phrases[index] : ""
           font_size: row.label_text_size
           y: info.slot(phrases.slots, index).position
           width: row.side_panel_width
@@ -206,13 +208,13 @@ Item {
       readonly property var slots: BoxLayout.solve(height, row.choice_heights, 0, 0, 0, "stretch")
       Repeater {
         id: choice_repeater
-        model: row.choices
+        model: row.choices.length
         onItemAdded: choice_lines.revision++
         onItemRemoved: choice_lines.revision++
         delegate: Label {
-          required property string modelData
+          objectName: "choice-line"
           required property int index
-          text: modelData
+          text: row.choices[index] !== undefined ? row.choices[index] : ""
           font_size: row.label_text_size
           y: info.slot(choice_lines.slots, index).position
           width: row.side_panel_width

@@ -2,7 +2,7 @@
 // window target: the panels where the layout puts them over an unchanged
 // game picture in each mode, text again after a device loss, the font
 // atlas kept for the next frame when a frame had nothing to draw into, and
-// the menu shot of a game that ran headless first.
+// the menu shot of a game that ran headless first, in both front ends.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -323,6 +323,37 @@ TEST(MenuShot, TheDeclarativeMenuShowsThePictureUnderItsScrim) {
     }
   EXPECT_GT(lit, 100u) << "the paused picture shows something there";
   EXPECT_EQ(differing, 0u);
+}
+
+// Right of the picture the declarative pause view draws its title and, for a
+// stage being played, the stage line under it, although the window has fewer
+// pixels than the menu has points.
+TEST(MenuShot, TheDeclarativeMenuTitlesTheSideRightOfThePicture) {
+  if (!testing::headless_gfx()) GTEST_SKIP() << "no EGL device";
+  const auto l = portmenu::compute_menu_frame_layout(1280, 720, {}, 1.0f, false, false);
+  ASSERT_EQ(l.mode, portmenu::LayoutMode::Side);
+  ASSERT_LT(l.pixels_per_point, 1.0f);
+  // In points: the title column starts 44 right of the picture and 44 down;
+  // the title takes the first 56, the stage line the 40 under them.
+  const float p = l.pixels_per_point;
+  const auto x0 = static_cast<std::uint32_t>(l.picture_origin[0] + l.picture_size[0] + 44 * p);
+  const auto count = [&](const render::RgbaImage& img, float top, float bottom, auto&& is) {
+    std::size_t n = 0;
+    for (auto y = static_cast<std::uint32_t>(top * p); y < static_cast<std::uint32_t>(bottom * p); ++y)
+      for (std::uint32_t x = x0; x < img.width; ++x) n += is(at(img, static_cast<float>(x), static_cast<float>(y)));
+    return n;
+  };
+  const auto white = [](Px c) { return c[0] > 200 && c[1] > 200 && c[2] > 200; };
+  // The stage line's lilac, #cac2d1: blue above red above green.
+  const auto lilac = [](Px c) { return c[0] > 120 && c[2] > c[0] && c[0] > c[1]; };
+  auto stage = shot_with({"--markup-ui", "--stage", "1"});
+  ASSERT_TRUE(stage) << stage.error();
+  EXPECT_GT(count(stage->image, 44, 100, white), 100u) << "the title";
+  EXPECT_GT(count(stage->image, 100, 140, lilac), 50u) << "the stage line";
+  auto title = shot_with({"--markup-ui"});
+  ASSERT_TRUE(title) << title.error();
+  EXPECT_GT(count(title->image, 44, 100, white), 100u) << "the title";
+  EXPECT_EQ(count(title->image, 100, 140, lilac), 0u) << "no stage line at the title screen";
 }
 
 }  // namespace

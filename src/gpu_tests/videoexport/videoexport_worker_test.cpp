@@ -1,13 +1,19 @@
 // The export's frame loop over the synthetic game folder, on the software
-// renderer: pictures, sound, the frame range and the failures.
+// renderer: pictures, sound, the frame range, a replay of two stages and the
+// failures.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
+#include "velk/core/session/replay.hpp"
 #include "velk/core/session/replay_file.hpp"
+#include "velk/core/session/run_state.hpp"
+#include "velk/core/world/input.hpp"
+#include "velk/formats/content.hpp"
 #include "velk/render/image.hpp"
+#include "velk/testing/archive_writer.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/game_folder_replay.hpp"
@@ -86,6 +92,38 @@ std::optional<std::array<std::uint32_t, 4>> differing_box(const render::RgbaImag
     }
   }
   return box;
+}
+
+// The replay file of `replay`, encoded as the folder's demos are.
+fs::path write_replay(const fs::path& path, const formats::Replay& replay) {
+  testing::write_file(path, core::replay_file_bytes(replay, {.key = 0x51, .info = 0x22, .header = 0x33}, ""));
+  return path;
+}
+
+// The folder's data file with a second stage: the first stage's script,
+// enemies, ground, background and portraits again under the second stage's
+// names.
+void add_second_stage(const fs::path& game) {
+  std::vector<testing::ArchiveMember> members;
+  for (testing::GameFile& f : testing::game_data_files()) members.push_back({f.name, std::move(f.bytes)});
+  const std::pair<std::string_view, std::string_view> copies[] = {
+      {"stage1.std", "stage2.std"}, {"ecldata1.ecl", "ecldata2.ecl"}, {"stg1enm.anm", "stg2enm.anm"},
+      {"stg1bg.anm", "stg2bg.anm"}, {"face_st01.anm", "face_st02.anm"}};
+  for (const auto& [from, to] : copies) {
+    auto it = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.name == from; });
+    ASSERT_NE(it, members.end()) << from;
+    members.push_back({std::string(to), it->data});
+  }
+  testing::write_file(game / formats::ARCHIVE_FILE_NAME, testing::write_archive(members));
+}
+
+// The shot held and let go for one frame every 31, which also pages the
+// stage's conversations, until the stage is cleared.
+std::vector<std::uint16_t> stage_clearing_inputs(std::size_t frames) {
+  std::vector<std::uint16_t> words(frames, core::INPUT_SHOT);
+  words[0] = 0;
+  for (std::size_t f = 31; f < frames; f += 31) words[f] = 0;
+  return words;
 }
 
 TEST_F(WorkerTest, APngWavExportAgreesWithItsSummaryOverTheChosenRange) {
@@ -199,6 +237,63 @@ TEST_F(WorkerTest, WhatEndsAnExportBeforeItsFrames) {
   testing::write_file(tmp / "demo.rpy", demo);
   EXPECT_EQ(from_file(tmp / "demo.rpy", 5), "the replay has no stage record 6 (it has 1)");
   EXPECT_EQ(failure(run(demo_to(tmp / "late", 5000, 5010))), "no frame in the chosen range");
+}
+
+// A replay of the first two stages plays both into one video: the stage
+// change neither ends the export nor drops or repeats a frame.
+TEST_F(WorkerTest, TwoStagesInOneVideo) {
+  add_second_stage(game);
+  formats::Replay replay = testing::demo_replay(0);
+  replay.stages[0]->inputs = stage_clearing_inputs(2400);
+  replay.stages[0]->frame_log.assign(2400 / 30 + 2, 60);
+  formats::ReplayStage second;
+  second.header = core::stage_header_from_run(core::RunState{}, 0x3D11, 10).encode();
+  second.inputs = stage_clearing_inputs(600);
+  second.frame_log.assign(600 / 30 + 2, 60);
+  replay.stages[1] = std::move(second);
+  const fs::path file = write_replay(tmp / "two.rpy", replay);
+
+  const fs::path out = tmp / "frames";
+  fs::create_directories(out);
+  auto wav = WavWriter::create(out / "audio.wav", 44100);
+  ASSERT_TRUE(wav);
+  ExportSink sink = PngWavSink{out, std::move(*wav)};
+  auto status = std::make_shared<SharedExportStatus>();
+  std::vector<std::uint64_t> stages;  // the stage slot of every written frame
+  auto t = std::chrono::steady_clock::now();
+  ProgressReporter reporter{status, t, [&] { stages.push_back(status->get().progress.stage); },
+                            [&] { return t += std::chrono::seconds(1); }, nullptr};
+  VideoExportOptions o(ReplayFileSource{file}, PngWav{out});
+  // Only the frames around the first stage's end (near frame 1700) are written.
+  o.skip_frames = 1550;
+  o.last_frame = 1850;
+  const VideoExportJob job{settings(), o, nullptr, nullptr, {}};
+  const std::atomic<bool> cancel{false};
+  auto r = export_worker(job, o, game, 640, 480, sink, cancel, reporter);
+  ASSERT_TRUE(r) << r.error().status_text();
+  EXPECT_EQ(r->frames, 301u);
+  ASSERT_EQ(stages.size(), r->frames);
+  const auto change = std::find(stages.begin(), stages.end(), 1u);
+  ASSERT_NE(change, stages.end()) << "the second stage was not reached";
+  EXPECT_GT(change - stages.begin(), 0) << "the first stage is in the video";
+  EXPECT_TRUE(std::all_of(stages.begin(), change, [](std::uint64_t s) { return s == 0; }));
+  EXPECT_TRUE(std::all_of(change, stages.end(), [](std::uint64_t s) { return s == 1; }));
+  // The pictures are numbered on across the change.
+  EXPECT_TRUE(fs::exists(out / "001550.png"));
+  EXPECT_TRUE(fs::exists(out / "001850.png"));
+  EXPECT_FALSE(fs::exists(out / "001851.png"));
+}
+
+// A replay of a stage the folder lacks never comes into play: its start
+// fails, the game goes back to its title, and the export gives up, without a
+// frame, once the replay has not come into play in time.
+TEST_F(WorkerTest, AReplayThatNeverComesIntoPlayDidNotStart) {
+  formats::Replay replay = testing::demo_replay(0);
+  replay.stages[1] = std::move(replay.stages[0]);
+  replay.stages[0].reset();
+  VideoExportOptions o(ReplayFileSource{write_replay(tmp / "second.rpy", replay)}, PngWav{tmp / "out"});
+  EXPECT_EQ(failure(run(o)), "the replay did not start");
+  EXPECT_FALSE(fs::exists(tmp / "out" / "000000.png"));
 }
 
 TEST_F(WorkerTest, ACancelStopsWithinOneLogicFrame) {
