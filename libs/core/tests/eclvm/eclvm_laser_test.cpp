@@ -8,7 +8,7 @@
 #include "velk/output/draw_list.hpp"
 #include "velk/testing/anm_writer.hpp"
 
-namespace velk::core {
+namespace velk::core::eclvm_laser_tests {
 namespace {
 
 using testing::Bytes;
@@ -237,4 +237,4 @@ TEST(EclLasers, NoBulletManagerEndsTheProgram) {
 }
 
 }  // namespace
-}  // namespace velk::core
+}  // namespace velk::core::eclvm_laser_tests

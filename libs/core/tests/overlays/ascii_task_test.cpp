@@ -13,7 +13,7 @@
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/test_world.hpp"
 
-namespace velk::core {
+namespace velk::core::ascii_task_tests {
 namespace {
 
 constexpr std::uint16_t CONFIRM = 0x0001, UP = 0x0010, DOWN = 0x0020, PAUSE = 0x0008, QUIT = 0x0200, RETRY = 0x4000;
@@ -289,4 +289,4 @@ TEST(ContinueMenu, GivingUpRequestsTheResult) {
 }
 
 }  // namespace
-}  // namespace velk::core
+}  // namespace velk::core::ascii_task_tests

@@ -10,7 +10,7 @@
 #include "velk/formats/msg.hpp"
 #include "velk/testing/msg_writer.hpp"
 
-namespace velk::core {
+namespace velk::core::dialogue_tests {
 namespace {
 
 constexpr std::uint16_t SHOT = 0x0001, UP = 0x0010, DOWN = 0x0020, SKIP = 0x0100;
@@ -266,4 +266,4 @@ TEST(Dialogue, FileNamesAndFaces) {
 }
 
 }  // namespace
-}  // namespace velk::core
+}  // namespace velk::core::dialogue_tests

@@ -11,7 +11,7 @@
 #include "velk/core/world/world.hpp"
 #include "velk/testing/play_world.hpp"
 
-namespace velk::core {
+namespace velk::core::bomb_tests {
 namespace {
 
 constexpr std::uint16_t SHOT = 0x01, BOMB = 0x02;
@@ -394,4 +394,4 @@ TEST(PlayerShotsInPlay, TheBeamHoldsItsSlotWhileTheSameRecordFires) {
 }
 
 }  // namespace
-}  // namespace velk::core
+}  // namespace velk::core::bomb_tests

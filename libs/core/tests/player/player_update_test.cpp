@@ -16,7 +16,7 @@
 #include "velk/core/world/world.hpp"
 #include "velk/testing/play_world.hpp"
 
-namespace velk::core {
+namespace velk::core::player_update_tests {
 namespace {
 
 constexpr std::uint16_t SHOT = 0x01, BOMB = 0x02, FOCUS = 0x04, UP = 0x10, DOWN = 0x20, LEFT = 0x40, RIGHT = 0x80;
@@ -312,4 +312,4 @@ TEST(PlayerOptions, TheFollowersPosesAndTheLock) {
 }
 
 }  // namespace
-}  // namespace velk::core
+}  // namespace velk::core::player_update_tests

@@ -7,7 +7,7 @@
 
 #include "velk/base/byte_reader.hpp"
 
-namespace velk::core {
+namespace velk::core::score_tests {
 namespace {
 
 using formats::SPELL_ATTEMPTS;
@@ -221,4 +221,4 @@ TEST(CopySpellRecords, RestoresTheSnapshotWhenThereIsOne) {
 }
 
 }  // namespace
-}  // namespace velk::core
+}  // namespace velk::core::score_tests

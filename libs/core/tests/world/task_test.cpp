@@ -8,7 +8,7 @@
 
 #include "velk/core/world/task.hpp"
 
-namespace velk::core {
+namespace velk::core::task_tests {
 namespace {
 
 // A dispatch table whose calc and draw code is given per kind by the test,
@@ -208,4 +208,4 @@ TEST(TaskSchedulerDeathTest, AStatusAboveRestartIsABrokenInvariant) {
 }
 
 }  // namespace
-}  // namespace velk::core
+}  // namespace velk::core::task_tests
