@@ -109,10 +109,12 @@ void add_second_stage(const fs::path& game) {
   const std::pair<std::string_view, std::string_view> copies[] = {
       {"stage1.std", "stage2.std"}, {"ecldata1.ecl", "ecldata2.ecl"}, {"stg1enm.anm", "stg2enm.anm"},
       {"stg1bg.anm", "stg2bg.anm"}, {"face_st01.anm", "face_st02.anm"}};
-  for (const auto& [from, to] : copies) {
+  for (const auto& copy : copies) {
+    // A named copy: clang 14 cannot capture a structured binding.
+    const std::string_view from = copy.first;
     auto it = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.name == from; });
     ASSERT_NE(it, members.end()) << from;
-    members.push_back({std::string(to), it->data});
+    members.push_back({std::string(copy.second), it->data});
   }
   testing::write_file(game / formats::ARCHIVE_FILE_NAME, testing::write_archive(members));
 }
