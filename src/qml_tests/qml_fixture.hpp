@@ -91,6 +91,30 @@ inline std::vector<std::uint8_t> read_texture(render::gpu::Device& device,
   return out;
 }
 
+// Qt's messages (QML warnings among them) logged while it lives, in order.
+class MessageLog {
+ public:
+  MessageLog() : previous_(qInstallMessageHandler(&MessageLog::record)) { current() = this; }
+  ~MessageLog() {
+    qInstallMessageHandler(previous_);
+    current() = nullptr;
+  }
+  MessageLog(const MessageLog&) = delete;
+  MessageLog& operator=(const MessageLog&) = delete;
+  const std::vector<std::string>& messages() const { return messages_; }
+
+ private:
+  static MessageLog*& current() {
+    static MessageLog* log = nullptr;
+    return log;
+  }
+  static void record(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (current()) current()->messages_.push_back(message.toStdString());
+  }
+  QtMessageHandler previous_;
+  std::vector<std::string> messages_;
+};
+
 struct Rgba {
   int r, g, b, a;
 };

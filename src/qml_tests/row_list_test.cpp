@@ -205,6 +205,42 @@ TEST_F(RowLists, TheBridgesHintModelsShowAndFollowARowChange) {
                    before + text_natural_width("back to the game", sans(16)) - text_natural_width("back", sans(16)));
 }
 
+TEST_F(RowLists, AWidthFromABindingOrASlotLogsNoWarning) {
+  // The list made inside a parent whose width it takes, at widths giving
+  // one, two and three lines, and given its size by a slot after it is made.
+  struct Case {
+    const char* what;
+    const char* qml;
+    const char* lines;
+  };
+  const std::string list = "RowList { objectName: 'list'; font_size: 16; note: 'Pad 1'\n"
+                           "  hints_first: [{keys: [{text: 'Z', circled: false}], label: 'select'}]\n"
+                           "  hints_rest: [{keys: [{text: 'Esc', circled: false}], label: 'back'}]\n";
+  const std::string bound = list + "  width: parent.width; height: parent.height }";
+  const std::string cases_qml[] = {
+      "import QtQuick\nimport Velk\nItem { width: 2000; height: 100\n" + bound + "}",
+      "import QtQuick\nimport Velk\nItem { width: 180; height: 100\n" + bound + "}",
+      "import QtQuick\nimport Velk\nItem { width: 10; height: 100\n" + bound + "}",
+      "import QtQuick\nimport Velk\nItem { width: 2000; height: 100\n"
+      "  Loader { width: parent.width; height: 60; sourceComponent: " + list + "} } }",
+      "import QtQuick\nimport Velk\nItem { width: 10; height: 100\n"
+      "  Loader { width: parent.width; height: 60; sourceComponent: " + list + "} } }",
+  };
+  const Case cases[] = {{"bound, one line", cases_qml[0].c_str(), "0110"},
+                        {"bound, two lines", cases_qml[1].c_str(), "1010"},
+                        {"bound, three lines", cases_qml[2].c_str(), "1001"},
+                        {"in a slot, one line", cases_qml[3].c_str(), "0110"},
+                        {"in a slot, three lines", cases_qml[4].c_str(), "1001"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::MessageLog log;
+    ASSERT_TRUE(load(c.qml, {}));
+    EXPECT_EQ(log.messages(), std::vector<std::string>{});
+    EXPECT_EQ(lines(), c.lines);
+    EXPECT_EQ(one("list")->width(), scene->root()->width());
+  }
+}
+
 class Entries : public RowLists {
  protected:
   QQuickItem* entry(const char* model, QVariantMap extra = {}, const char* component = "RowListEntry") {

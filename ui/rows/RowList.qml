@@ -53,7 +53,11 @@ Item {
                               maximum: Infinity, stretch: 0} : info.fixed(0), note_below)
   ])
 
-  implicitWidth: horizontal.preferred
+  // The width that keeps everything on one line: the full copy with the
+  // shown line's spacer gap. It reads no decision made from the width, so a
+  // list whose width still follows it while it is made (before the
+  // embedder's width binding or slot applies) is measured only once.
+  implicitWidth: probe_full_width + 18
   implicitHeight: vertical.preferred
 
   function present(cell, shown) {
