@@ -10,8 +10,9 @@ function(velk_library)
   cmake_parse_arguments(ARG "BATCHED" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   set(target velk-${ARG_NAME})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
-  add_library(${target} STATIC ${sources})
+  add_library(${target} STATIC)
   add_library(velk::${ARG_NAME} ALIAS ${target})
+  velk_source_batches(${target} ${CMAKE_CURRENT_SOURCE_DIR}/src ${sources})
   target_include_directories(${target}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
@@ -20,6 +21,47 @@ function(velk_library)
     set(batched BATCHED)
   endif()
   velk_tests(NAME ${ARG_NAME} DEPS ${target} ${ARG_TEST_DEPS} ${batched})
+endfunction()
+
+# A library's sources are compiled in batches, as a test program's case files
+# are (below): up to VELK_LIBRARY_BATCH files of one source folder, which share
+# most of their headers, are included into one generated file by their path
+# under the source folder (on the library's include path), so the headers are
+# parsed once and the cache still hits across checkouts. Editing one source
+# recompiles its batch. A source that cannot share its translation unit (a
+# file-level #define, compile definitions of its own) is marked
+# SKIP_UNITY_BUILD_INCLUSION before its target is made and compiles alone.
+# Helpers in the anonymous namespace of the files of one folder have distinct
+# names; one that several files need lives in a header of the folder.
+set(VELK_LIBRARY_BATCH 8 CACHE STRING "Sources of one folder compiled together in a library (1: each alone)")
+
+# velk_source_batches(<target> <source folder> <sources...>)
+# Adds the sources to the target, in batches of their folder where they may.
+function(velk_source_batches target dir)
+  set(batched)
+  set(alone)
+  foreach(file IN LISTS ARGN)
+    get_source_file_property(skip ${file} SKIP_UNITY_BUILD_INCLUSION)
+    if(skip)
+      list(APPEND alone ${file})
+    else()
+      list(APPEND batched ${file})
+    endif()
+  endforeach()
+  if(VELK_LIBRARY_BATCH GREATER 1 AND batched)
+    # velk_test_batches reads the size from VELK_TEST_BATCH; this function's
+    # scope holds the library's.
+    set(VELK_TEST_BATCH ${VELK_LIBRARY_BATCH})
+    velk_test_batches(batches ${target} ${dir} ${batched})
+    set_source_files_properties(${batched} PROPERTIES HEADER_FILE_ONLY ON)
+    # g++ takes an included source for a header and warns of its own types
+    # holding types of its anonymous namespace, which is what a source does.
+    set_source_files_properties(${batches} PROPERTIES
+      COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    target_sources(${target} PRIVATE ${batches} ${batched} ${alone})
+  else()
+    target_sources(${target} PRIVATE ${batched} ${alone})
+  endif()
 endfunction()
 
 # A test program spends most of its compile time parsing the same headers once

@@ -21,7 +21,7 @@
 namespace velk {
 namespace {
 
-constexpr const char* LOG = "velk::app";
+constexpr const char* START_LOG = "velk::app";
 
 Expected<std::unique_ptr<render::Gfx>, std::string> new_for_window(WindowSystem& loop, bool vsync) {
   const NativeWindowHandles h = loop.native_handles();
@@ -34,7 +34,7 @@ Expected<std::unique_ptr<render::Gfx>, std::string> new_for_window(WindowSystem&
 // A failed start: logged, and a fresh renderer for the launcher's failure
 // page when a vsync value is given.
 StartFailed report_start_failure(WindowSystem& loop, const std::string& error, std::optional<bool> vsync) {
-  base::log::error(LOG, "startup failed: {}", error);
+  base::log::error(START_LOG, "startup failed: {}", error);
   StartFailed failed{error, nullptr};
   if (vsync) {
     if (auto g = new_for_window(loop, *vsync)) failed.renderer = std::move(*g);

@@ -13,7 +13,7 @@
 namespace velk {
 namespace {
 
-constexpr const char* LOG = "velk::app";
+constexpr const char* SESSION_LOG = "velk::app";
 
 std::string trimmed(std::string s) {
   const auto first = s.find_first_not_of(" \t\r\n");
@@ -118,7 +118,7 @@ std::optional<Expected<StartedSession, std::string>> SessionStart::poll() {
       if (!cheats.empty()) {
         std::string keys;
         for (std::size_t i = 0; i < cheats.size(); ++i) keys += (i ? ", " : "") + std::string(cheats[i]);
-        base::log::warn(LOG, "cheats on ({}): score.dat and replays are not saved", keys);
+        base::log::warn(SESSION_LOG, "cheats on ({}): score.dat and replays are not saved", keys);
         w.state.globals.config_dirty = false;
       }
       return Expected<StartedSession, std::string>(std::move(session));

@@ -11,7 +11,7 @@ using render::TextFont;
 
 namespace {
 
-constexpr TextStyle LABEL{TextFont::Serif, 19.5f};
+constexpr TextStyle CHOICE_LABEL{TextFont::Serif, 19.5f};
 
 std::size_t clamped_step(std::size_t current, std::int32_t step, std::size_t count) {
   const std::int64_t v = static_cast<std::int64_t>(current) + step;
@@ -28,7 +28,7 @@ ChoiceRowResult choice_row(Launcher& l, PageArea& area, std::string_view key, Ui
   const std::string label(tr(lang, key));
   std::vector<std::string> pieces;
   for (std::string_view piece : ui::wrap_lines(label)) pieces.emplace_back(piece);
-  const float label_w = paint_text_lines(p, LABEL, pieces, 0);
+  const float label_w = paint_text_lines(p, CHOICE_LABEL, pieces, 0);
   const float c = std::min(std::max(label_w + 24, std::min(0.36f * W, 262.0f)), 0.5f * W);
   const RowMetrics m = choice_row_metrics();
   RowControl control{RowControl::Choices{current, std::vector<std::string>(labels.begin(), labels.end())}};
@@ -42,7 +42,7 @@ ChoiceRowResult choice_row(Launcher& l, PageArea& area, std::string_view key, Ui
   const FocusRow row = focus_row(l, area, target, top, top + h);
   const bool focused = is_nav_focused(l, target);
   const float x = area.left;
-  paint_label_in_rect(p, {x, top, x + c - 12, top + h}, label, LABEL,
+  paint_label_in_rect(p, {x, top, x + c - 12, top + h}, label, CHOICE_LABEL,
                       focused ? row_colour::TEXT_BRIGHT : row_colour::TEXT_NORMAL, focused);
   const std::string id_key = "choice" + std::string(key);
   const RowAction action = settings_row(p, row_id_hash(0, id_key, 0), {x + c, top, x + W, top + h}, control, focused, m);

@@ -24,7 +24,7 @@ using render::TextFont;
 
 namespace {
 
-constexpr std::string_view LOG = "velk::launcher";
+constexpr std::string_view CRASH_LOG = "velk::launcher";
 constexpr float BOX_MARGIN = 6;
 constexpr Rgba BOX_BORDER{72, 51, 45, 255};
 
@@ -96,7 +96,7 @@ bool crash_report_view(Painter& p, UiLanguage lang, const std::string& report,
   if (config_dir) {
     line.next(strip_button_width(p, open));
     if (strip_button(p, ImGui::GetID("crash open"), open).clicked && s.open_folder) {
-      if (auto err = s.open_folder(*config_dir)) base::log::warn(LOG, "{}: {}", config_dir->string(), *err);
+      if (auto err = s.open_folder(*config_dir)) base::log::warn(CRASH_LOG, "{}: {}", config_dir->string(), *err);
     }
   }
   line.next(strip_button_width(p, dismiss));

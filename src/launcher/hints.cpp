@@ -32,7 +32,7 @@ namespace {
 
 constexpr render::Rgba KEY_TEXT{236, 230, 240, 255};
 constexpr render::Rgba KEY_FRAME{108, 100, 116, 255};
-constexpr render::Rgba LABEL{154, 147, 166, 255};
+constexpr render::Rgba HINT_LABEL{154, 147, 166, 255};
 constexpr float KEY_TEXT_SCALE = 0.86f, KEY_PAD = 0.7f, KEY_HEIGHT = 1.3f, LABEL_GAP = 0.5f, KEY_ROUNDING = 3.0f;
 
 render::TextStyle sans(float size) { return render::TextStyle{render::TextFont::Proportional, size}; }
@@ -48,7 +48,7 @@ float keycap_size(const render::Painter& painter, const std::string& key, float 
 }
 
 float hint_chip_size(const render::Painter& painter, const std::string& key, const std::string& label, float s) {
-  return keycap_size(painter, key, s) + LABEL_GAP * s + layout_width(painter.layout(label, sans(s), LABEL));
+  return keycap_size(painter, key, s) + LABEL_GAP * s + layout_width(painter.layout(label, sans(s), HINT_LABEL));
 }
 
 float paint_key_hint(render::Painter& painter, const std::string& key, float x, float y, float s) {
@@ -65,22 +65,22 @@ float paint_key_hint(render::Painter& painter, const std::string& key, float x, 
 namespace {
 // The height of the chip's text line, on whose middle the key cap is centred.
 float chip_line_height(const render::Painter& painter, float s) {
-  const render::GalleyRef ag = painter.layout("Ag", sans(s), LABEL);
+  const render::GalleyRef ag = painter.layout("Ag", sans(s), HINT_LABEL);
   return ag ? ag->height : s;
 }
 }  // namespace
 
 float hint_chip_bottom(const render::Painter& painter, const std::string& label, float s) {
   const float cap_bottom = chip_line_height(painter, s) * 0.5f + KEY_HEIGHT * s * 0.5f - 0.5f * painter.pixel();
-  return std::max(cap_bottom, layout_height(painter.layout(label, sans(s), LABEL)) + painter.pixel());
+  return std::max(cap_bottom, layout_height(painter.layout(label, sans(s), HINT_LABEL)) + painter.pixel());
 }
 
 float paint_hint_label(render::Painter& painter, const std::string& key, const std::string& label, float x, float y,
                        float s) {
   const float h = chip_line_height(painter, s);
   const float cap = paint_key_hint(painter, key, x, y + h * 0.5f, s);
-  const render::GalleyRef g = painter.layout(label, sans(s), LABEL);
-  paint_galley(painter, g, LABEL, x + cap + LABEL_GAP * s, y);
+  const render::GalleyRef g = painter.layout(label, sans(s), HINT_LABEL);
+  paint_galley(painter, g, HINT_LABEL, x + cap + LABEL_GAP * s, y);
   return cap + LABEL_GAP * s + layout_width(g);
 }
 

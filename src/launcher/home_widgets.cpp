@@ -25,16 +25,16 @@ namespace {
 
 constexpr TextStyle SERIF_28{TextFont::Serif, 28.0f};
 constexpr TextStyle SERIF_205{TextFont::Serif, 20.5f};
-constexpr TextStyle SERIF_195{TextFont::Serif, 19.5f};
+constexpr TextStyle WIDGET_SERIF{TextFont::Serif, 19.5f};
 
-bool rows_valid(const Launcher& l) {
+bool all_rows_valid(const Launcher& l) {
   for (const SettingsRow& row : l.rows.rows)
     if (row_value_error(row)) return false;
   return true;
 }
 
 // A click area with a fixed id over the rectangle; true on a primary click.
-bool click_area(std::uint32_t id, PointRect r) {
+bool home_click_area(std::uint32_t id, PointRect r) {
   const ImRect bb(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1));
   if (!ImGui::ItemAdd(bb, id)) return false;
   bool hovered = false, held = false;
@@ -69,7 +69,7 @@ bool touch_presentation(const Launcher& l) {
 bool play_button(Launcher& l, LauncherFrame& f, PointRect label, PointRect button) {
   const LauncherTarget target = LauncherTarget::of(Kind::Play);
   const NavResponse r = nav_target(l, f.painter, button, target);
-  const bool enabled = has_game_data(l) && rows_valid(l);
+  const bool enabled = has_game_data(l) && all_rows_valid(l);
   Rgba colour = imui::colour::DISABLED;
   bool glow = false;
   if (enabled) {
@@ -110,7 +110,7 @@ void game_folder_page(Launcher& l, LauncherFrame& f, PointRect R, bool activated
   paint_galley(p, status, found ? imui::colour::DIM : imui::colour::MISSING, R.x0 + L, top + value->height + 2);
   const float bx = R.x1 - button->width, by = K - button->height / 2;
   paint_galley_glow(p, button, T, false, bx, by);
-  const bool clicked = click_area(fixed_id("launcher folder", "change"),
+  const bool clicked = home_click_area(fixed_id("launcher folder", "change"),
                                   {bx - 8, by - 8, bx + button->width + 8, by + button->height + 8});
   if ((clicked || activated) && l.pick_game_folder) l.pick_game_folder(l);
 }
@@ -118,7 +118,7 @@ void game_folder_page(Launcher& l, LauncherFrame& f, PointRect R, bool activated
 float launcher_tab_bar_width(const Launcher& l, const render::Painter& p, UiLanguage lang) {
   float w = 0;
   for (std::string_view key : {"tab_settings", "tab_replays", "tab_stats"})
-    w += p.layout(std::string(tr(lang, key)), SERIF_195, {})->width + 28;
+    w += p.layout(std::string(tr(lang, key)), WIDGET_SERIF, {})->width + 28;
   w -= 28;
   if (l.input_mode != InputMode::Touch) w += keycap_size(p, "Q", 14) + keycap_size(p, "E", 14) + 4;
   return w;
@@ -126,17 +126,17 @@ float launcher_tab_bar_width(const Launcher& l, const render::Painter& p, UiLang
 
 void launcher_tab_bar(Launcher& l, LauncherFrame& f, float x, float y) {
   Painter& p = f.painter;
-  const float h = p.layout("Ag", SERIF_195, {})->height;
+  const float h = p.layout("Ag", WIDGET_SERIF, {})->height;
   const bool touch = touch_presentation(l);
   if (!touch) x += paint_key_hint(p, "Q", x, y + h / 2, 14) + 16;
   constexpr std::string_view KEYS[3] = {"tab_settings", "tab_replays", "tab_stats"};
   for (std::uint8_t i = 0; i < 3; ++i) {
     const bool active = l.active_tab == i;
     const Rgba colour = active ? imui::colour::BRIGHT : imui::colour::MUTED;
-    auto g = p.layout(std::string(tr(f.language, KEYS[i])), SERIF_195, colour);
+    auto g = p.layout(std::string(tr(f.language, KEYS[i])), WIDGET_SERIF, colour);
     paint_galley_glow(p, g, colour, false, x, y);
     if (active) p.fill({x, y + g->height + 7, x + g->width, y + g->height + 9}, imui::colour::ACCENT);
-    if (click_area(fixed_id("launcher tab", KEYS[i]), {x - 6, y - 8, x + g->width + 6, y + g->height + 10}) &&
+    if (home_click_area(fixed_id("launcher tab", KEYS[i]), {x - 6, y - 8, x + g->width + 6, y + g->height + 10}) &&
         !active) {
       l.active_tab = i;
       if (l.replays_tab) l.replays_tab->forget();

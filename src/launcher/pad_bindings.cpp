@@ -20,7 +20,7 @@ namespace velk {
 
 namespace {
 
-constexpr float GRID_GAP_X = 12, GRID_GAP_Y = 4;
+constexpr float PAD_GRID_GAP_X = 12, PAD_GRID_GAP_Y = 4;
 
 const PadButtonInfo* button_of(std::uint8_t code) {
   for (const PadButtonInfo& b : PAD_BUTTONS)
@@ -146,7 +146,7 @@ void gamepad_section(Launcher& l, LauncherFrame& f, std::span<const std::size_t>
   for (std::size_t k = 0; k < rows.size(); ++k) {
     SettingsRow& row = l.rows.rows[rows[k]];
     const std::string key(row.entry->key);
-    const float label_bottom = begin_binding_row(p, labels[k], lang, *row.entry, x0, column + GRID_GAP_X);
+    const float label_bottom = begin_binding_row(p, labels[k], lang, *row.entry, x0, column + PAD_GRID_GAP_X);
     FlowLine line(right);
     std::vector<BindingChip> chips;
     for (std::uint8_t code : lists[k]) {
@@ -175,7 +175,7 @@ void gamepad_section(Launcher& l, LauncherFrame& f, std::span<const std::size_t>
       }
     }
     binding_row_notes(p, conflicts[k], row, lang);
-    end_binding_row(x0, label_bottom, GRID_GAP_Y);
+    end_binding_row(x0, label_bottom, PAD_GRID_GAP_Y);
   }
   // Commit: a "+" starts a capture that takes the buttons held now as seen.
   if (!capture) {
@@ -190,12 +190,12 @@ void gamepad_section(Launcher& l, LauncherFrame& f, std::span<const std::size_t>
     const float y0 = ImGui::GetCursorScreenPos().y;
     rich_text(p, STRIP_WEAK, entry_text(lang, *dirs[d], "label", dirs[d]->label));
     const float label_bottom = ImGui::GetItemRectMax().y;
-    ImGui::SetCursorScreenPos(ImVec2(x0 + column + GRID_GAP_X, y0));
+    ImGui::SetCursorScreenPos(ImVec2(x0 + column + PAD_GRID_GAP_X, y0));
     const std::string text = std::string(tr(lang, "pad_stick")) + " " + std::string(ARROWS[d]) + "   " +
                              std::string(tr(lang, "pad_dpad")) + " " + std::string(ARROWS[d]);
     rich_text(p, STRIP_WEAK, text);
     const float bottom = std::max(label_bottom, ImGui::GetItemRectMax().y);
-    ImGui::SetCursorScreenPos(ImVec2(x0, bottom + GRID_GAP_Y));
+    ImGui::SetCursorScreenPos(ImVec2(x0, bottom + PAD_GRID_GAP_Y));
   }
   ImGui::Dummy(ImVec2(0, 6));
   const std::string defaults(tr(lang, "pad_defaults"));

@@ -45,7 +45,7 @@ std::uint32_t widget_id(std::string_view seed, std::string_view key) {
 }
 
 // A click area with its own id over the rectangle, drawn over the row.
-bool click_area(std::uint32_t id, PointRect r) {
+bool row_click_area(std::uint32_t id, PointRect r) {
   const ImRect bb(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1));
   if (!ImGui::ItemAdd(bb, id)) return false;
   bool hovered = false, held = false;
@@ -96,7 +96,7 @@ void path_row(Launcher& l, LauncherFrame& f, SettingsRow& row, const RowFrame& r
     const GalleyRef g = p.layout(*err, ERROR_TEXT, ERROR_COLOUR);
     paint_galley(p, g, ERROR_COLOUR, r.value_x, r.row.y1 - g->height);
   }
-  if (default_rect && click_area(widget_id("path default", key), *default_rect)) {
+  if (default_rect && row_click_area(widget_id("path default", key), *default_rect)) {
     l.focus = target;
     Value empty;
     empty.tag = ValueTag::Path;

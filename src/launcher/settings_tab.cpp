@@ -26,9 +26,9 @@ using Kind = LauncherTarget::Kind;
 namespace {
 
 constexpr float ROW = 47;
-constexpr TextStyle LABEL{TextFont::Serif, 19.5f};
-constexpr Rgba LABEL_FOCUSED{252, 252, 252, 255};
-constexpr Rgba LABEL_OTHER{196, 188, 203, 255};
+constexpr TextStyle TAB_LABEL{TextFont::Serif, 19.5f};
+constexpr Rgba TAB_LABEL_FOCUSED{252, 252, 252, 255};
+constexpr Rgba TAB_LABEL_OTHER{196, 188, 203, 255};
 constexpr Rgba RESET_IDLE{236, 192, 195, 255};
 constexpr Rgba RESET_ARMED{246, 193, 193, 255};
 constexpr Rgba STATUS_DONE{140, 134, 152, 255};
@@ -72,12 +72,12 @@ void saves_section(Launcher& l, LauncherFrame& f, PageArea& area, const Layout& 
     const LauncherTarget target = LauncherTarget::of(kind);
     const NavResponse nav = nav_target(l, p, {area.left + 2, r.y0, area.right, r.y1}, target);
     const bool focused = is_nav_focused(l, target);
-    const Rgba colour = focused ? LABEL_FOCUSED : LABEL_OTHER;
+    const Rgba colour = focused ? TAB_LABEL_FOCUSED : TAB_LABEL_OTHER;
     const std::string label = adjust_ellipses(tr(lang, text));
     if (kind != Kind::SavesCfg) {
-      paint_label_in_rect(p, {g.left, r.y0, g.left + g.width, r.y1}, label, LABEL, colour, focused);
+      paint_label_in_rect(p, {g.left, r.y0, g.left + g.width, r.y1}, label, TAB_LABEL, colour, focused);
     } else {
-      paint_label_in_rect(p, {g.left, r.y0, g.left + g.label_width - 12, r.y1}, label, LABEL, colour, focused);
+      paint_label_in_rect(p, {g.left, r.y0, g.left + g.label_width - 12, r.y1}, label, TAB_LABEL, colour, focused);
       const RowAction a = settings_row(p, ImGui::GetID("saves cfg ctl"),
                                        {g.left + g.label_width, r.y0, g.left + g.width, r.y1},
                                        off_on(lang, l.saves_import_cfg), focused, toggle_metrics());
@@ -108,7 +108,7 @@ void more_section(Launcher& l, LauncherFrame& f, PageArea& area, const Layout& g
     const NavResponse nav = nav_target(l, p, {area.left + 2, r.y0, area.right, r.y1}, target);
     const bool focused = is_nav_focused(l, target);
     paint_label_in_rect(p, {g.left, r.y0, g.left + g.label_width, r.y1}, adjust_ellipses(tr(lang, "developer")),
-                        LABEL, focused ? LABEL_FOCUSED : LABEL_OTHER, focused);
+                        TAB_LABEL, focused ? TAB_LABEL_FOCUSED : TAB_LABEL_OTHER, focused);
     const RowAction a = settings_row(p, ImGui::GetID("dev ctl"), {g.left + g.label_width, r.y0, g.left + g.width, r.y1},
                                      off_on(lang, l.developer_shown), focused, toggle_metrics());
     if (a && a->kind == RowEdit::Kind::Select) l.developer_shown = a->index == 1;
@@ -124,8 +124,8 @@ void more_section(Launcher& l, LauncherFrame& f, PageArea& area, const Layout& g
     }
     const bool focused = is_nav_focused(l, target);
     const std::string text = adjust_ellipses(std::string(tr(lang, "reset")) + (l.reset_armed ? "?" : "\u2026"));
-    paint_label_in_rect(p, {g.left, r.y0, g.left + g.width, r.y1}, text, LABEL, l.reset_armed ? RESET_ARMED : RESET_IDLE,
-                        focused);
+    paint_label_in_rect(p, {g.left, r.y0, g.left + g.width, r.y1}, text, TAB_LABEL,
+                        l.reset_armed ? RESET_ARMED : RESET_IDLE, focused);
     // Moving away from the button cancels the armed reset.
     if (!focused) l.reset_armed = false;
   }

@@ -21,7 +21,7 @@ using render::TextFont;
 
 namespace {
 
-constexpr std::string_view LOG = "velk::launcher";
+constexpr std::string_view UPDATE_LOG = "velk::launcher";
 constexpr float GROUP_MARGIN = 6;  // inside the dialog's frame, every side
 constexpr float SECTION_GAP = 6;   // below the dialog
 constexpr Rgba GROUP_FILL{35, 19, 21, 255};
@@ -103,10 +103,10 @@ void open_in_system(UiLanguage lang, Painter& p, std::string_view label_key, con
   if (!strip_button(p, ImGui::GetID(id.c_str()), label).clicked) return;
   // The addresses come from the release reply: nothing but a web page is opened.
   if (target.rfind("https://", 0) != 0) {
-    base::log::warn(LOG, "{}: not an https address", target);
+    base::log::warn(UPDATE_LOG, "{}: not an https address", target);
     return;
   }
-  if (auto err = open_in_desktop(target)) base::log::warn(LOG, "{}: {}", target, *err);
+  if (auto err = open_in_desktop(target)) base::log::warn(UPDATE_LOG, "{}: {}", target, *err);
 }
 
 std::optional<std::string> update_failure_line(UiLanguage lang, const UpdateState& state) {

@@ -23,7 +23,7 @@ constexpr float DIALOG_WIDTH = 420 + 2 * DIALOG_PAD;
 constexpr float TITLE_TEXT = 20;
 constexpr float HINT_TEXT = 14;
 constexpr float TITLE_GAP = 4;
-constexpr float SECTION_GAP = 12;
+constexpr float DIALOG_SECTION_GAP = 12;
 constexpr float CHIP_ROW_WIDTH = 420;
 constexpr float CHIP_ROW_HEIGHT = 40;
 constexpr float CHIP_LABEL_COLUMN = 170;
@@ -55,8 +55,8 @@ void video_export_dialog(Launcher& l, LauncherFrame& f, VideoExport& video, Nati
                                    imui::colour::BRIGHT, wrap);
   const RichText hint = muted_rich_text(std::string(tr(lang, "rp_video_hint")));
   const GalleyRef hint_text = p.layout(hint.text, {TextFont::Proportional, HINT_TEXT}, hint.colour, wrap);
-  const float height = DIALOG_PAD + title->height + TITLE_GAP + hint_text->height + SECTION_GAP + 3 * CHIP_ROW_HEIGHT +
-                       SECTION_GAP + BUTTON_LINE + DIALOG_PAD;
+  const float height = DIALOG_PAD + title->height + TITLE_GAP + hint_text->height + DIALOG_SECTION_GAP +
+                       3 * CHIP_ROW_HEIGHT + DIALOG_SECTION_GAP + BUTTON_LINE + DIALOG_PAD;
   ModalWindow modal = begin_modal(f, "video export", DIALOG_WIDTH, height);
   if (!modal.shown) return;
 
@@ -80,7 +80,7 @@ void video_export_dialog(Launcher& l, LauncherFrame& f, VideoExport& video, Nati
   paint_galley(p, title, imui::colour::BRIGHT, x, y);
   y += title->height + TITLE_GAP;
   paint_galley(p, hint_text, hint.colour, x, y);
-  y += hint_text->height + SECTION_GAP;
+  y += hint_text->height + DIALOG_SECTION_GAP;
   std::vector<std::string> sizes;
   for (std::uint32_t s = 1; s <= 3; ++s) sizes.push_back(fmt::format("{}×{}", 640 * s, 480 * s));
   const std::vector<std::string> off_on{std::string(tr(lang, "word_off")), std::string(tr(lang, "word_on"))};
@@ -95,7 +95,7 @@ void video_export_dialog(Launcher& l, LauncherFrame& f, VideoExport& video, Nati
   if (auto i = video_scale_chips(p, std::string(tr(lang, "rp_video_hitboxes")), off_on, d.hitboxes ? 1 : 0, x, y,
                                  video.key_row == 2))
     d.hitboxes = *i == 1;
-  y += CHIP_ROW_HEIGHT + SECTION_GAP;
+  y += CHIP_ROW_HEIGHT + DIALOG_SECTION_GAP;
   const std::vector<std::string> buttons{std::string(tr(lang, "rp_video_save")), std::string(tr(lang, "cancel"))};
   const ModalButtons pressed = modal_buttons(f, modal, video.key_button, buttons, {imui::colour::TEXT, imui::colour::TEXT},
                                              x, y, video.key_row == 3);

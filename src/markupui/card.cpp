@@ -10,9 +10,9 @@ namespace velk::markupui {
 
 namespace {
 
-constexpr Global BRIDGE = Global::PauseBridge;
+constexpr Global CARD_BRIDGE = Global::PauseBridge;
 constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
-constexpr std::size_t HINTS_FIRST = 3;
+constexpr std::size_t CARD_HINTS_FIRST = 3;
 
 std::size_t index_arg(CallbackArgs a, std::size_t i) {
   if (i >= a.size()) return NONE;
@@ -115,22 +115,23 @@ bool pause_models_equal(const portmenu::PauseModel& a, const portmenu::PauseMode
 
 std::unique_ptr<CardBridge> CardBridge::create(MenuGlobals& globals) {
   std::unique_ptr<CardBridge> bridge(new CardBridge(globals));
-  for (std::string_view list : {"rows_main", "rows_actions", "rows_side"}) globals.reset_list(BRIDGE, list, {});
+  for (std::string_view list : {"rows_main", "rows_actions", "rows_side"}) globals.reset_list(CARD_BRIDGE, list, {});
   auto q = bridge->events_;
   using K = CardEvent::Kind;
-  globals.on_callback(BRIDGE, "activate", [q](CallbackArgs a) { q->push_back({K::Activate, false, 0, 0, index_arg(a, 0)}); });
-  globals.on_callback(BRIDGE, "answer", [q](CallbackArgs a) {
+  globals.on_callback(CARD_BRIDGE, "activate",
+                      [q](CallbackArgs a) { q->push_back({K::Activate, false, 0, 0, index_arg(a, 0)}); });
+  globals.on_callback(CARD_BRIDGE, "answer", [q](CallbackArgs a) {
     const auto* act = a.empty() ? nullptr : std::get_if<bool>(&a[0]);
     q->push_back({K::Answer, act && *act});
   });
-  globals.on_callback(BRIDGE, "choose", [q](CallbackArgs a) {
+  globals.on_callback(CARD_BRIDGE, "choose", [q](CallbackArgs a) {
     q->push_back({K::Choose, false, 0, 0, index_arg(a, 0), index_arg(a, 1)});
   });
-  globals.on_callback(BRIDGE, "set_value", [q](CallbackArgs a) {
+  globals.on_callback(CARD_BRIDGE, "set_value", [q](CallbackArgs a) {
     const auto* v = a.size() > 1 ? std::get_if<float>(&a[1]) : nullptr;
     q->push_back({K::SetValue, false, 0, v ? *v : 0.0f, index_arg(a, 0)});
   });
-  globals.on_callback(BRIDGE, "step", [q](CallbackArgs a) {
+  globals.on_callback(CARD_BRIDGE, "step", [q](CallbackArgs a) {
     const auto* v = a.size() > 1 ? std::get_if<std::int32_t>(&a[1]) : nullptr;
     q->push_back({K::Step, false, v ? *v : 0, 0, index_arg(a, 0)});
   });
@@ -139,8 +140,8 @@ std::unique_ptr<CardBridge> CardBridge::create(MenuGlobals& globals) {
 
 void CardBridge::reset() {
   events_->clear();
-  globals_.set_property(BRIDGE, "ui_selected", std::int32_t{-1});
-  globals_.set_property(BRIDGE, "ui_answer", std::int32_t{-1});
+  globals_.set_property(CARD_BRIDGE, "ui_selected", std::int32_t{-1});
+  globals_.set_property(CARD_BRIDGE, "ui_answer", std::int32_t{-1});
 }
 
 void CardBridge::sync_list(std::string_view name, const std::vector<portmenu::QuickRow>& rows,
@@ -148,11 +149,11 @@ void CardBridge::sync_list(std::string_view name, const std::vector<portmenu::Qu
   if (!old || old->size() != rows.size()) {
     std::vector<Record> all;
     for (const portmenu::QuickRow& r : rows) all.push_back(card_row(r));
-    globals_.reset_list(BRIDGE, name, std::move(all));
+    globals_.reset_list(CARD_BRIDGE, name, std::move(all));
     return;
   }
   for (std::size_t i = 0; i < rows.size(); ++i)
-    if (!portmenu::row_equal(rows[i], (*old)[i])) globals_.set_list_row(BRIDGE, name, i, card_row(rows[i]));
+    if (!portmenu::row_equal(rows[i], (*old)[i])) globals_.set_list_row(CARD_BRIDGE, name, i, card_row(rows[i]));
 }
 
 std::vector<MenuAction> CardBridge::sync(const portmenu::MenuContext& ctx, MenuModel& model, const FrameGeometry& g,
@@ -188,8 +189,8 @@ std::vector<MenuAction> CardBridge::sync(const portmenu::MenuContext& ctx, MenuM
   }
 
   const std::vector<QuickItem> ids = quick_item_ids(model);
-  const Prop selected_prop = globals_.property(BRIDGE, "ui_selected");
-  const Prop answer_prop = globals_.property(BRIDGE, "ui_answer");
+  const Prop selected_prop = globals_.property(CARD_BRIDGE, "ui_selected");
+  const Prop answer_prop = globals_.property(CARD_BRIDGE, "ui_answer");
   const std::int32_t sel = std::holds_alternative<std::int32_t>(selected_prop) ? std::get<std::int32_t>(selected_prop) : -1;
   const std::int32_t ans = std::holds_alternative<std::int32_t>(answer_prop) ? std::get<std::int32_t>(answer_prop) : -1;
   if (model.confirm == 2 && sel >= 0 && static_cast<std::size_t>(sel) < ids.size()) {
@@ -223,7 +224,7 @@ std::vector<MenuAction> CardBridge::sync(const portmenu::MenuContext& ctx, MenuM
       if (i == 17) r.with(NAMES[i], static_cast<std::int32_t>(geometry[i]));
       else r.with(NAMES[i], geometry[i]);
     }
-    globals_.set_record(BRIDGE, "geometry", std::move(r));
+    globals_.set_record(CARD_BRIDGE, "geometry", std::move(r));
     geometry_ = geometry;
   }
   if (host.width != g.width || host.height != g.height || host.pixels_per_point != ppp) {
@@ -240,32 +241,33 @@ std::vector<MenuAction> CardBridge::sync(const portmenu::MenuContext& ctx, MenuM
   sync_list("rows_main", p.rows_main, old ? &old->rows_main : nullptr);
   sync_list("rows_actions", p.rows_actions, old ? &old->rows_actions : nullptr);
   sync_list("rows_side", p.rows_side, old ? &old->rows_side : nullptr);
-  if (!old || !portmenu::row_equal(old->resume_row, p.resume_row)) globals_.set_record(BRIDGE, "resume_card", card_row(p.resume_row));
+  if (!old || !portmenu::row_equal(old->resume_row, p.resume_row))
+    globals_.set_record(CARD_BRIDGE, "resume_card", card_row(p.resume_row));
   if (!old || !portmenu::row_equal(old->settings_quick_row, p.settings_quick_row))
-    globals_.set_record(BRIDGE, "settings_card", card_row(p.settings_quick_row));
+    globals_.set_record(CARD_BRIDGE, "settings_card", card_row(p.settings_quick_row));
   if (!old || old->notes != p.notes) {
     std::vector<Record> notes;
     for (const std::string& n : p.notes) notes.push_back(Record{}.with("text", ui::insert_phrase_breaks(n)));
-    globals_.reset_list(BRIDGE, "notes", std::move(notes));
+    globals_.reset_list(CARD_BRIDGE, "notes", std::move(notes));
   }
   if (!old || old->hints != p.hints) {
-    const std::size_t first = std::min(p.hints.size(), HINTS_FIRST);
-    globals_.reset_list(BRIDGE, "hints_first",
+    const std::size_t first = std::min(p.hints.size(), CARD_HINTS_FIRST);
+    globals_.reset_list(CARD_BRIDGE, "hints_first",
                         hint_rows_to_model({p.hints.begin(), p.hints.begin() + static_cast<std::ptrdiff_t>(first)}));
-    globals_.reset_list(BRIDGE, "hints_rest",
+    globals_.reset_list(CARD_BRIDGE, "hints_rest",
                         hint_rows_to_model({p.hints.begin() + static_cast<std::ptrdiff_t>(first), p.hints.end()}));
   }
   for (const auto& [name, text] : {std::pair<const char*, const std::string*>{"title", &p.title},
                                    {"stage_line", &p.stage_line}, {"quick_heading", &p.quick_heading},
                                    {"device", &p.device}, {"version", &p.version}, {"device_line", &p.device_line},
                                    {"keep", &p.keep}, {"act", &p.act}})
-    globals_.set_property(BRIDGE, name, *text);
-  globals_.set_property(BRIDGE, "help", ui::insert_phrase_breaks(p.help));
-  globals_.set_property(BRIDGE, "ask", ui::insert_phrase_breaks(p.ask));
-  globals_.set_property(BRIDGE, "note", ui::insert_phrase_breaks(p.note));
-  globals_.set_property(BRIDGE, "selected_index", p.selected_index);
-  globals_.set_property(BRIDGE, "confirm_open", p.confirm_open);
-  globals_.set_property(BRIDGE, "act_focused", p.confirm_focus == 1);
+    globals_.set_property(CARD_BRIDGE, name, *text);
+  globals_.set_property(CARD_BRIDGE, "help", ui::insert_phrase_breaks(p.help));
+  globals_.set_property(CARD_BRIDGE, "ask", ui::insert_phrase_breaks(p.ask));
+  globals_.set_property(CARD_BRIDGE, "note", ui::insert_phrase_breaks(p.note));
+  globals_.set_property(CARD_BRIDGE, "selected_index", p.selected_index);
+  globals_.set_property(CARD_BRIDGE, "confirm_open", p.confirm_open);
+  globals_.set_property(CARD_BRIDGE, "act_focused", p.confirm_focus == 1);
   last_model_ = std::move(p);
   return out;
 }

@@ -12,7 +12,7 @@
 namespace velk {
 namespace {
 
-constexpr const char* LOG = "velk::icon";
+constexpr const char* ICON_LOG = "velk::icon";
 constexpr std::uint32_t MAX_ICON = 1024;
 
 std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
@@ -34,7 +34,7 @@ std::optional<IconImage> decode(std::span<const std::uint8_t> png) {
     e = spng_decode_image(ctx.get(), img.rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
   }
   if (e != 0) {
-    base::log::warn(LOG, "window icon: {}", spng_strerror(e));
+    base::log::warn(ICON_LOG, "window icon: {}", spng_strerror(e));
     return std::nullopt;
   }
   if (ihdr.width != ihdr.height) return std::nullopt;

@@ -9,7 +9,7 @@
 namespace velk {
 namespace {
 
-constexpr const char* LOG = "velk::joystick";
+constexpr const char* JOYSTICK_LOG = "velk::joystick";
 constexpr std::int32_t PRESS = 24576;    // 0.75 of 32767, rounded up
 constexpr std::int32_t RELEASE = 21299;  // 0.65
 constexpr std::int32_t HALF = 16384;     // past 0.5
@@ -97,10 +97,10 @@ void JoystickWorker::press(std::uint8_t code) {
 void JoystickWorker::apply(const ControllerEvent& e, const std::string& name) {
   switch (e.kind) {
     case ControllerEvent::Kind::Added:
-      base::log::info(LOG, "gamepad connected: {}", name);
+      base::log::info(JOYSTICK_LOG, "gamepad connected: {}", name);
       break;
     case ControllerEvent::Kind::Removed:
-      base::log::info(LOG, "gamepad disconnected: {}", name);
+      base::log::info(JOYSTICK_LOG, "gamepad disconnected: {}", name);
       break;
     case ControllerEvent::Kind::Button:
       if (!e.pressed) break;

@@ -10,7 +10,7 @@ namespace velk::transition {
 
 namespace {
 
-constexpr std::string_view LOG = "velk::platform::transition";
+constexpr std::string_view TRANSITION_LOG = "velk::platform::transition";
 
 struct ThreadState {
   TransitionLog log;
@@ -88,7 +88,7 @@ std::optional<std::string> transition_presented() {
     ms = (static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9) * 1000.0;
   }
   std::string line = fmt::format("input→present: {} ui={} {:.1f} ms origin={}", p->label, p->ui, ms, p->origin);
-  base::log::info(LOG, "{}", line);
+  base::log::info(TRANSITION_LOG, "{}", line);
   return line;
 }
 

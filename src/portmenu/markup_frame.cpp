@@ -22,9 +22,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::string_view LOG = "velk::platform::portmenu";
+constexpr std::string_view MARKUP_LOG = "velk::platform::portmenu";
 // The hitbox view's overlay slot.
-constexpr std::size_t HITBOX_SLOT = 2;
+constexpr std::size_t HITBOX_ANM_SLOT = 2;
 // While the window asks for more drawing, the next frame comes this soon.
 constexpr auto ANIMATION_STEP = std::chrono::milliseconds(16);
 // Pass lines: a pass slower than this, or after a gap within these bounds.
@@ -128,7 +128,7 @@ void PortMenu::markup_frame(std::optional<UiAction>& command, WindowSystem& wind
   if (opened_at) {
     const LoopClock::time_point began = *opened_at;
     opened_at.reset();
-    base::log::info(LOG, "markupui open: first pass {} us after PortMenu::new began",
+    base::log::info(MARKUP_LOG, "markupui open: first pass {} us after PortMenu::new began",
                     markupui::micros_since(began, LoopClock::now()));
   }
   gfx.recover_device();
@@ -138,9 +138,9 @@ void PortMenu::markup_frame(std::optional<UiAction>& command, WindowSystem& wind
   if (!markup_session) {
     const SteadyClock::time_point build_start = SteadyClock::now();
     auto built = build_session(gfx);
-    base::log::info(LOG, "markupui build: menu {} us", markupui::micros_since(build_start, SteadyClock::now()));
+    base::log::info(MARKUP_LOG, "markupui build: menu {} us", markupui::micros_since(build_start, SteadyClock::now()));
     if (!built) {
-      base::log::error(LOG, "markupui: {}; falling back to immui", built.error());
+      base::log::error(MARKUP_LOG, "markupui: {}; falling back to immui", built.error());
       use_markup = false;
       window.request_redraw();
       return;
@@ -154,7 +154,7 @@ void PortMenu::markup_frame(std::optional<UiAction>& command, WindowSystem& wind
     markupui::send_pointer_exit(*s.markup_window, s.pointer);
   }
 
-  render::OverlayPass* slot = gfx.overlays[HITBOX_SLOT].get();
+  render::OverlayPass* slot = gfx.overlays[HITBOX_ANM_SLOT].get();
   auto* hitbox = slot ? render::overlay_cast<render::HitboxPass>(*slot) : nullptr;
   hitbox_mode = hitbox ? hitbox->mode : 0;
   markupui::FrameGeometry geometry;

@@ -1,6 +1,7 @@
 // The immediate-mode pause page in its three layouts: one panel right of the
 // picture, a panel over the play area, or a panel on each side for touch.
 #include "portmenu/pause_page.hpp"
+#include "portmenu/page_paint.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -19,20 +20,12 @@ namespace velk::portmenu {
 
 namespace {
 
-TextStyle serif(float size) { return TextStyle{TextFont::Serif, size}; }
-TextStyle sans(float size) { return TextStyle{TextFont::Proportional, size}; }
-float height_of(const GalleyRef& g) { return g ? g->height : 0.0f; }
-float width_of(const GalleyRef& g) { return g ? g->width : 0.0f; }
+using namespace page_paint;
 float floor10(float w) { return std::max(w, 10.0f); }
 // How far down a text painted by paint_galley reaches: its drop shadow lies
 // one pixel below it.
 float painted_height(const Painter& p, const GalleyRef& g) {
   return g && !g->text.empty() ? g->height + p.pixel() : 0.0f;
-}
-
-// A vertical line one window pixel wide whose left edge is at x.
-void vline(Painter& p, float x, float y0, float y1, Rgba colour) {
-  p.fill(PointRect{x, y0, x + p.pixel(), y1}, colour);
 }
 
 // The two edge lines of a panel: on the side of the panel facing `edge`,
@@ -47,8 +40,6 @@ void panel_edges(Painter& p, float edge, int dir, float y0, float y1) {
     vline(p, edge - 4.0f * px, y0, y1, menu_colour::EDGE_INNER);
   }
 }
-
-void rule(Painter& p, float x0, float x1, float y) { p.fill(PointRect{x0, y, x1, y + p.pixel()}, menu_colour::RULE); }
 
 bool circled(const std::string& key) { return key == "Ⓐ" || key == "Ⓑ"; }
 

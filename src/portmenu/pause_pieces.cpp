@@ -1,5 +1,6 @@
 // Cards, confirmation, backdrop and focus glow of the immediate-mode pause page.
 #include "portmenu/pause_pieces.hpp"
+#include "portmenu/page_paint.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -14,10 +15,7 @@ namespace velk::portmenu {
 
 namespace {
 
-TextStyle serif(float size) { return TextStyle{TextFont::Serif, size}; }
-TextStyle sans(float size) { return TextStyle{TextFont::Proportional, size}; }
-float height_of(const GalleyRef& g) { return g ? g->height : 0.0f; }
-float width_of(const GalleyRef& g) { return g ? g->width : 0.0f; }
+using namespace page_paint;
 
 std::string_view ask_key(std::uint8_t kind) { return kind == 1 ? "quit_ask" : "retry_ask"; }
 std::string_view note_key(std::uint8_t kind) { return kind == 1 ? "quit_note" : "retry_note"; }

@@ -1,6 +1,7 @@
 // The settings page's frame: panel, header with the back button, the section
 // column (`Wide`) or the tab strip, and the footer; the rows are the list's.
 #include "portmenu/settings_page.hpp"
+#include "portmenu/page_paint.hpp"
 
 #include <imgui.h>
 
@@ -13,13 +14,7 @@ namespace velk::portmenu {
 
 namespace {
 
-TextStyle serif(float size) { return TextStyle{TextFont::Serif, size}; }
-TextStyle sans(float size) { return TextStyle{TextFont::Proportional, size}; }
-float height_of(const GalleyRef& g) { return g ? g->height : 0.0f; }
-float width_of(const GalleyRef& g) { return g ? g->width : 0.0f; }
-
-void vline(Painter& p, float x, float y0, float y1, Rgba colour) { p.fill(PointRect{x, y0, x + p.pixel(), y1}, colour); }
-void rule(Painter& p, float x0, float x1, float y) { p.fill(PointRect{x0, y, x1, y + p.pixel()}, menu_colour::RULE); }
+using namespace page_paint;
 
 // The edge lines right of a panel's left edge, or left of a right edge.
 void edges(Painter& p, float edge, int dir, const PointRect& screen) {

@@ -10,6 +10,7 @@
 
 #include "launcher/paint.hpp"
 #include "portmenu/settings_page.hpp"
+#include "portmenu/page_paint.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/ui/wrap.hpp"
 
@@ -17,10 +18,7 @@ namespace velk::portmenu {
 
 namespace {
 
-TextStyle serif(float size) { return TextStyle{TextFont::Serif, size}; }
-TextStyle sans(float size) { return TextStyle{TextFont::Proportional, size}; }
-float height_of(const GalleyRef& g) { return g ? g->height : 0.0f; }
-float width_of(const GalleyRef& g) { return g ? g->width : 0.0f; }
+using namespace page_paint;
 
 constexpr Rgba RESET_TEXT{236, 192, 195, 255};
 constexpr Rgba RESET_ASK{246, 193, 193, 255};
@@ -28,8 +26,6 @@ constexpr Rgba RESET_ASK{246, 193, 193, 255};
 constexpr float WHEEL_STEP = 50.0f;
 // A preferred slider track without a bound.
 constexpr float UNBOUNDED = 1.0e6f;
-
-void rule(Painter& p, float x0, float x1, float y) { p.fill(PointRect{x0, y, x1, y + p.pixel()}, menu_colour::RULE); }
 
 }  // namespace
 

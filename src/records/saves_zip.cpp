@@ -15,7 +15,7 @@ namespace velk {
 
 namespace {
 
-constexpr std::string_view REPLAY_PREFIX = "replay/";
+constexpr std::string_view ZIP_REPLAY_PREFIX = "replay/";
 
 std::string larger_than(std::string_view name, std::uint64_t limit) {
   return fmt::format("{}: larger than {} bytes", name, limit);
@@ -27,19 +27,20 @@ std::optional<std::uint64_t> entry_limit(std::string_view name) {
   if (name == "velk.cfg") return SAVES_CONFIG_MAX;
   if (name == "port.cfg") return SAVES_PORT_CFG_MAX;
   if (name == "score.dat") return SAVES_SCORE_MAX;
-  if (name.starts_with(REPLAY_PREFIX) && valid_replay_name(name.substr(REPLAY_PREFIX.size()))) return SAVES_REPLAY_MAX;
+  if (name.starts_with(ZIP_REPLAY_PREFIX) && valid_replay_name(name.substr(ZIP_REPLAY_PREFIX.size())))
+    return SAVES_REPLAY_MAX;
   return std::nullopt;
 }
 
-std::string two(std::int32_t v) { return fmt::format("{:02}", v); }
+std::string two_digits(std::int32_t v) { return fmt::format("{:02}", v); }
 
 std::string manifest_text(const core::LocalTime& t) {
   // nlohmann's object keeps its keys in byte order, which is the order the
   // manifest is written in.
   nlohmann::json m = nlohmann::json::object();
   m["channel"] = "";
-  m["date"] = fmt::format("{:04}-{}-{} {}:{}:{}", t.year, two(t.month), two(t.day), two(t.hour), two(t.minute),
-                          two(t.second));
+  m["date"] = fmt::format("{:04}-{}-{} {}:{}:{}", t.year, two_digits(t.month), two_digits(t.day), two_digits(t.hour),
+                          two_digits(t.minute), two_digits(t.second));
   m["format"] = 1;
   m["platform"] = "desktop";
   m["port"] = std::string(program_version());
@@ -122,7 +123,7 @@ Expected<SaveArchive, std::string> read_saves_zip(std::span<const std::uint8_t> 
     if (!entry) return fail(fmt::format("entry {}: {}", i, entry.error()));
     const std::string name = zip->name(i);
     if (zip->is_folder(i)) {
-      if (name == REPLAY_PREFIX) continue;
+      if (name == ZIP_REPLAY_PREFIX) continue;
       return fail("unexpected folder " + name);
     }
     const auto limit = entry_limit(name);
@@ -146,7 +147,7 @@ Expected<SaveArchive, std::string> read_saves_zip(std::span<const std::uint8_t> 
       if (!base::is_utf8(as_text(*data))) return fail(std::string("port.cfg: not UTF-8"));
       archive.port_cfg = std::string(as_text(*data));
     } else {
-      archive.replays.emplace_back(name.substr(REPLAY_PREFIX.size()), std::move(*data));
+      archive.replays.emplace_back(name.substr(ZIP_REPLAY_PREFIX.size()), std::move(*data));
     }
   }
 
@@ -167,7 +168,8 @@ Expected<SaveArchive, std::string> read_saves_zip(std::span<const std::uint8_t> 
     }
   }
   for (const auto& [stem, data] : archive.replays) {
-    if (auto ok = check_saved_replay(data); !ok) return fail(std::string(REPLAY_PREFIX) + stem + ": " + ok.error().display());
+    if (auto ok = check_saved_replay(data); !ok)
+      return fail(std::string(ZIP_REPLAY_PREFIX) + stem + ": " + ok.error().display());
   }
   return archive;
 }

@@ -107,9 +107,9 @@ void fold_line(StatsFold& fold, std::string_view line) {
   if (event) fold.add(*event);
 }
 
-struct FdCloser {
+struct FdGuard {
   int fd;
-  ~FdCloser() { ::close(fd); }
+  ~FdGuard() { ::close(fd); }
 };
 
 }  // namespace
@@ -127,7 +127,7 @@ StatsSummary read_stats_summary(const std::filesystem::path& file) {
   // Not blocking on open, so that a FIFO in its place cannot hang the launcher.
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fold.finish();
-  FdCloser closer{fd};
+  FdGuard closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fold.finish();
   std::string line;

@@ -12,7 +12,7 @@ using nlohmann::json;
 
 constexpr std::size_t JSON_DEPTH_CAP = 512;
 
-const std::string* string_member(const json& object, const char* name) {
+const std::string* string_field(const json& object, const char* name) {
   const auto it = object.find(name);
   if (it == object.end() || !it->is_string()) return nullptr;
   return it->get_ptr<const std::string*>();
@@ -37,9 +37,9 @@ template <class Accept>
 std::optional<Asset> find_asset(const json& assets, Accept accept) {
   for (const json& a : assets) {
     if (!a.is_object()) continue;
-    const std::string* name = string_member(a, "name");
+    const std::string* name = string_field(a, "name");
     if (!name || !accept(*name)) continue;
-    const std::string* url = string_member(a, "browser_download_url");
+    const std::string* url = string_field(a, "browser_download_url");
     if (!url) continue;
     return Asset{*name, *url};
   }
@@ -87,12 +87,12 @@ std::optional<ReleaseInfo> parse_release(std::string_view text, PackageKind kind
   const auto v = parse_json_capped(text);
   if (!v || !v->is_object()) return std::nullopt;
   if (is_true(*v, "draft") || is_true(*v, "prerelease")) return std::nullopt;
-  const std::string* tag = string_member(*v, "tag_name");
+  const std::string* tag = string_field(*v, "tag_name");
   if (!tag) return std::nullopt;
   ReleaseInfo r;
   r.version = std::string(without_leading_v(*tag));
   if (!parse_semver(trim_version_text(r.version))) return std::nullopt;
-  const std::string* html = string_member(*v, "html_url");
+  const std::string* html = string_field(*v, "html_url");
   if (!html) return std::nullopt;
   r.html_url = *html;
   std::optional<Asset> installer, sums, sig;

@@ -21,7 +21,7 @@ namespace velk {
 
 namespace {
 
-constexpr std::string_view LOG = "velk::selfupdate";
+constexpr std::string_view SELF_UPDATE_LOG = "velk::selfupdate";
 constexpr std::string_view DOWNLOAD_FOLDER = "velk-update";
 
 SelfUpdateError network(std::string text) { return {SelfUpdateError::Kind::Network, std::move(text)}; }
@@ -322,7 +322,7 @@ void run_self_update(SelfUpdateJob job, std::stop_token stop) {
     if (auto err = start(file)) return Failed{{SelfUpdateError::Kind::Install, *err}};
     return Installing{};
   }();
-  if (const auto* f = std::get_if<Failed>(&outcome)) base::log::warn(LOG, "update: {}", f->error.debug());
+  if (const auto* f = std::get_if<Failed>(&outcome)) base::log::warn(SELF_UPDATE_LOG, "update: {}", f->error.debug());
   set_update_state(*job.state, job.repaint, std::move(outcome));
 }
 

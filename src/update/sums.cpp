@@ -5,7 +5,7 @@ namespace velk {
 namespace {
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -22,7 +22,7 @@ std::optional<std::string> sha256sums_lookup(std::string_view sums, std::string_
     for (std::size_t i = 0; i < 64 && hex; ++i) hex = is_hex(line[i]);
     if (!hex || line.substr(66) != asset_name) continue;
     std::string digest(line.substr(0, 64));
-    for (char& c : digest) c = lower(c);
+    for (char& c : digest) c = lower_ascii(c);
     return digest;
   }
   return std::nullopt;

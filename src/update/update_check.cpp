@@ -19,7 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view LOG = "velk::update";
+constexpr std::string_view CHECK_LOG = "velk::update";
 // The cache holds the reply as a JSON string, which may be six times its
 // size when escaped.
 constexpr std::uint64_t CACHE_FILE_CAP = 6 * RELEASE_REPLY_CAP + 64;
@@ -72,7 +72,7 @@ UpdateCheck update_check_for_process() {
         .count();
   };
   c.fetch = release_service_fetch();
-  c.debug = [](const std::string& line) { base::log::debug(LOG, "{}", line); };
+  c.debug = [](const std::string& line) { base::log::debug(CHECK_LOG, "{}", line); };
   return c;
 }
 

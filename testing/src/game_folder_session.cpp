@@ -105,7 +105,7 @@ Bytes stage1_std() {
   return write_std(s);
 }
 
-void put(std::vector<GameFile>& files, std::string name, Bytes bytes) {
+void put_file(std::vector<GameFile>& files, std::string name, Bytes bytes) {
   for (GameFile& f : files) {
     if (f.name == name) {
       f.bytes = std::move(bytes);
@@ -118,12 +118,12 @@ void put(std::vector<GameFile>& files, std::string name, Bytes bytes) {
 }  // namespace
 
 void add_session_files(std::vector<GameFile>& files) {
-  put(files, "nowloading.anm", write_anm({sprite_sheet("data/nowloading.png", 3, 200, 200, 255)}));
-  put(files, "velklogo.jpg", gradient_jpeg(640, 480, 64));
-  put(files, "result.jpg", gradient_jpeg(640, 480, 160));
-  put(files, "stg1bg.anm", write_anm({sprite_sheet("data/stg1bg.png", 4, ground_tile())}));
-  put(files, "enemy.anm", write_anm({sprite_sheet("data/enemy.png", 4, enemy_picture())}));
-  put(files, "stage1.std", stage1_std());
+  put_file(files, "nowloading.anm", write_anm({sprite_sheet("data/nowloading.png", 3, 200, 200, 255)}));
+  put_file(files, "velklogo.jpg", gradient_jpeg(640, 480, 64));
+  put_file(files, "result.jpg", gradient_jpeg(640, 480, 160));
+  put_file(files, "stg1bg.anm", write_anm({sprite_sheet("data/stg1bg.png", 4, ground_tile())}));
+  put_file(files, "enemy.anm", write_anm({sprite_sheet("data/enemy.png", 4, enemy_picture())}));
+  put_file(files, "stage1.std", stage1_std());
 }
 
 }  // namespace velk::testing

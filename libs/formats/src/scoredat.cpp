@@ -178,11 +178,11 @@ class ChunkOut {
 };
 
 template <std::size_t N>
-void put(std::uint8_t* p, const std::array<std::uint8_t, N>& a) {
+void put_bytes(std::uint8_t* p, const std::array<std::uint8_t, N>& a) {
   std::copy(a.begin(), a.end(), p);
 }
 template <std::size_t N>
-void get(std::array<std::uint8_t, N>& a, const std::uint8_t* p) {
+void get_bytes(std::array<std::uint8_t, N>& a, const std::uint8_t* p) {
   std::copy_n(p, N, a.begin());
 }
 
@@ -219,10 +219,10 @@ void encode_catk(std::uint8_t* p, std::uint16_t card, const SpellCardRecord& r) 
   store_u16(p + 12, card);
   p[14] = r.name_sum;
   p[15] = r.difficulty;
-  put(p + 16, r.name);
-  put(p + 64, r.second_name);
-  put(p + 112, r.practice_name);
-  put(p + 176, r.practice_second_name);
+  put_bytes(p + 16, r.name);
+  put_bytes(p + 64, r.second_name);
+  put_bytes(p + 112, r.practice_name);
+  put_bytes(p + 176, r.practice_second_name);
   std::uint8_t* q = p + 240;
   for (const auto& mode : r.counters)
     for (const auto& group : mode)
@@ -235,10 +235,10 @@ Expected<void, ScoreDatError> decode_catk(SpellCardRecord& r, std::span<const st
   const std::uint8_t* p = chunk.data();
   r.name_sum = p[14];
   r.difficulty = p[15];
-  get(r.name, p + 16);
-  get(r.second_name, p + 64);
-  get(r.practice_name, p + 112);
-  get(r.practice_second_name, p + 176);
+  get_bytes(r.name, p + 16);
+  get_bytes(r.second_name, p + 64);
+  get_bytes(r.practice_name, p + 112);
+  get_bytes(r.practice_second_name, p + 176);
   base::ByteReader reader(chunk, 240);
   for (auto& mode : r.counters)
     for (auto& group : mode) {
@@ -265,7 +265,7 @@ std::array<std::uint8_t, PLAY_STATUS_SIZE> encode_play_status(const PlayStatus& 
       store_u32(p, static_cast<std::uint32_t>(v));
       p += 4;
     }
-  put(p, s.flags);
+  put_bytes(p, s.flags);
   return b;
 }
 
@@ -282,7 +282,7 @@ PlayStatus decode_play_status(std::span<const std::uint8_t, PLAY_STATUS_SIZE> by
       v = static_cast<std::int32_t>(load_u32(p));
       p += 4;
     }
-  get(s.flags, p);
+  get_bytes(s.flags, p);
   return s;
 }
 
@@ -303,10 +303,10 @@ Expected<ScoreData, ScoreDatError> parse_score_dat(std::span<const std::uint8_t>
     if (c.is("FLSP", 1) && size >= FLSP_SIZE) {
       std::copy_n(p + 12, LAST_WORD_COUNT, data.last_word_unlocks.begin());
     } else if (c.is("LSNM", 1) && size >= LSNM_SIZE) {
-      get(data.last_name.name, p + 12);
+      get_bytes(data.last_name.name, p + 12);
       data.last_name.value = static_cast<std::int32_t>(load_u32(p + 20));
     } else if (c.is("VRSM", 1) && size >= VRSM_SIZE) {
-      get(data.version.name, p + 12);
+      get_bytes(data.version.name, p + 12);
       data.version.exe_size = load_u32(p + 20);
       data.version.exe_checksum = load_u32(p + 24);
     } else if (c.is("PLST", 2) && size >= PLST_SIZE) {
@@ -359,20 +359,20 @@ std::vector<std::uint8_t> score_dat_chunks(const ScoreData& data) {
   }
   {
     ChunkOut c(out, "LSNM", LSNM_SIZE, 1);
-    put(c.at(12), data.last_name.name);
+    put_bytes(c.at(12), data.last_name.name);
     store_u32(c.at(20), static_cast<std::uint32_t>(data.last_name.value));
   }
   {
     ChunkOut c(out, "FLSP", FLSP_SIZE, 1);
-    put(c.at(12), data.last_word_unlocks);
+    put_bytes(c.at(12), data.last_word_unlocks);
   }
   {
     ChunkOut c(out, "PLST", PLST_SIZE, 2);
-    put(c.at(12), encode_play_status(data.play_status));
+    put_bytes(c.at(12), encode_play_status(data.play_status));
   }
   {
     ChunkOut c(out, "VRSM", VRSM_SIZE, 1);
-    put(c.at(12), data.version.name);
+    put_bytes(c.at(12), data.version.name);
     store_u32(c.at(20), data.version.exe_size);
     store_u32(c.at(24), data.version.exe_checksum);
   }

@@ -10,7 +10,7 @@ namespace {
 
 using formats::ImageSniffError;
 
-constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr std::array<std::uint8_t, 8> PNG_MAGIC{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
@@ -25,7 +25,7 @@ bool is_frame_header(std::uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC
 Expected<ImageSize, ImageSniffError> sniff_image(std::span<const std::uint8_t> data) {
   const std::size_t n = data.size();
   const std::uint8_t* d = data.data();
-  if (n >= 8 && std::memcmp(d, PNG_SIGNATURE.data(), 8) == 0) {
+  if (n >= 8 && std::memcmp(d, PNG_MAGIC.data(), 8) == 0) {
     // A right signature with a first chunk that is not IHDR counts as cut off.
     if (n < 16 || std::memcmp(d + 12, "IHDR", 4) != 0 || n < 24) return fail(ImageSniffError::truncated());
     return ImageSize{be32(d + 16), be32(d + 20)};

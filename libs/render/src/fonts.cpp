@@ -24,7 +24,7 @@ namespace velk::render {
 
 namespace {
 
-constexpr std::string_view LOG = "velk_render::text";
+constexpr std::string_view FONTS_LOG = "velk_render::text";
 constexpr FT_Int32 LOAD_FLAGS = FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
 
 // Bytes the parser cannot open as a face are "InvalidFont", whatever table
@@ -225,7 +225,7 @@ std::optional<FontBytes> load_font_file(std::string_view path) {
   }
   FontBytes bytes = read_regular_file(std::string(path));
   if (!bytes) return std::nullopt;
-  base::log::info(LOG, "CJK font: {} ({} KiB{})", path, bytes->size() / 1024, bytes->mapped() ? ", mapped" : "");
+  base::log::info(FONTS_LOG, "CJK font: {} ({} KiB{})", path, bytes->size() / 1024, bytes->mapped() ? ", mapped" : "");
   const bool usable = FontFace::parse(bytes).has_value();
   c.entries.push_back({std::string(path), bytes, usable});
   return usable ? std::optional<FontBytes>(std::move(bytes)) : std::nullopt;
@@ -258,13 +258,14 @@ FontChain build_font_chain(const std::optional<std::string>& user_path, std::vec
   if (auto bytes = find_japanese_font(user_path, candidates)) {
     if (auto face = FontFace::parse(*bytes)) chain.dialogue_face = std::move(*face);
   }
-  if (!chain.dialogue_face) base::log::warn(LOG, "no Japanese font found (set VELK_FONT); dialogue text stays blank");
+  if (!chain.dialogue_face)
+    base::log::warn(FONTS_LOG, "no Japanese font found (set VELK_FONT); dialogue text stays blank");
   for (auto& file : pack_files) {
     auto face = FontFace::parse(std::make_shared<const std::vector<std::uint8_t>>(std::move(file)));
     if (face) {
       chain.pack_faces.push_back(std::move(*face));
     } else {
-      base::log::warn(LOG, "pack font: {}", face.error());
+      base::log::warn(FONTS_LOG, "pack font: {}", face.error());
     }
   }
   return chain;

@@ -16,7 +16,7 @@ namespace velk::render {
 
 namespace {
 
-constexpr std::string_view LOG = "velk_render::text";
+constexpr std::string_view TEXT_LOG = "velk_render::text";
 
 // The two lines of a wrapped text: cut at the whitespace nearest the middle
 // character (the earlier one on a tie), or at the middle without whitespace.
@@ -124,7 +124,7 @@ LaidOutText layout_text(const output::DrawText& req, const PackTextState& pack, 
 bool Gfx::draw_text(const output::DrawText& req) {
   const std::uint32_t W = req.band_width, H = req.band_height;
   if (H > formats::port_choices::TEXT_BAND_HEIGHT_MAX) {
-    base::log::warn(LOG, "text band of {} rows for slot {} is taller than {}; not drawn", H, req.slot,
+    base::log::warn(TEXT_LOG, "text band of {} rows for slot {} is taller than {}; not drawn", H, req.slot,
                     formats::port_choices::TEXT_BAND_HEIGHT_MAX);
     return false;
   }

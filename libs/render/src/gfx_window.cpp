@@ -16,7 +16,7 @@ using namespace gpu;
 
 namespace {
 
-constexpr std::string_view LOG = "velk_render::gfx";
+constexpr std::string_view WINDOW_LOG = "velk_render::gfx";
 
 float round_half_away(float v) { return std::round(v); }
 
@@ -70,7 +70,8 @@ Expected<std::unique_ptr<Gfx>, std::string> Gfx::create_for_window(std::unique_p
   auto device = instance->request_device();
   if (!device) return fail(device.error().message);
   const AdapterInfo adapter = instance->adapter_info(**device);
-  base::log::info(LOG, "adapter: {} (Gl, {})", adapter.name, adapter.type == AdapterInfo::Type::Cpu ? "Cpu" : "Other");
+  base::log::info(WINDOW_LOG, "adapter: {} (Gl, {})", adapter.name,
+                  adapter.type == AdapterInfo::Type::Cpu ? "Cpu" : "Other");
   const std::vector<Format> formats = (*surface)->formats();
   Format format = formats.empty() ? Format::Rgba8Unorm : formats.front();
   for (Format f : formats) {
@@ -101,11 +102,11 @@ AdapterInfo Gfx::adapter_info() const {
 void Gfx::install_device_callbacks() {
   lost_flag_ = std::make_shared<std::atomic<bool>>(false);
   device_->set_lost_callback([flag = lost_flag_](std::string_view reason) {
-    base::log::warn(LOG, "device lost (Unknown): {}", reason);
+    base::log::warn(WINDOW_LOG, "device lost (Unknown): {}", reason);
     flag->store(true);
   });
   device_->set_error_callback([flag = lost_flag_](std::string_view message) {
-    base::log::error(LOG, "gpu error: {}", message);
+    base::log::error(WINDOW_LOG, "gpu error: {}", message);
     if (message.find("out of memory") != std::string_view::npos) flag->store(true);
   });
 }
@@ -225,11 +226,11 @@ std::shared_ptr<Texture> Gfx::acquire_surface_texture() {
       surface_->configure(*device_, surface_config_);
       return nullptr;
     case AcquireStatus::Lost: {
-      base::log::warn(LOG, "surface lost: made again");
+      base::log::warn(WINDOW_LOG, "surface lost: made again");
       surface_.reset();
       if (window_) {
         auto r = attach_window(*window_);
-        if (!r) base::log::error(LOG, "surface: {}", r.error());
+        if (!r) base::log::error(WINDOW_LOG, "surface: {}", r.error());
       }
       return nullptr;
     }
@@ -260,7 +261,7 @@ void Gfx::release_surface() {
 void Gfx::maybe_force_device_loss() {
   frame_count_ += 1;
   if (force_loss_frame && *force_loss_frame == frame_count_) {
-    base::log::warn(LOG, "forcing a device loss");
+    base::log::warn(WINDOW_LOG, "forcing a device loss");
     device_->destroy();
     lost_flag_->store(true);
   }
@@ -275,21 +276,21 @@ void Gfx::recover_device() {
     if (window_) {
       auto s = instance_->create_surface(window_->window);
       if (!s) {
-        base::log::error(LOG, "device rebuild failed: {}", s.error().message);
+        base::log::error(WINDOW_LOG, "device rebuild failed: {}", s.error().message);
         return;
       }
       surface = std::move(*s);
     }
     auto d = instance_->request_device();
     if (!d) {
-      base::log::error(LOG, "device rebuild failed: {}", d.error().message);
+      base::log::error(WINDOW_LOG, "device rebuild failed: {}", d.error().message);
       return;
     }
     device = std::move(*d);
   } else {
     auto d = gpu::create_gles_headless_device();
     if (!d) {
-      base::log::error(LOG, "device rebuild failed: {}", d.error().message);
+      base::log::error(WINDOW_LOG, "device rebuild failed: {}", d.error().message);
       return;
     }
     device = std::move(*d);
@@ -351,7 +352,7 @@ void Gfx::recover_device() {
   device_->queue().submit(enc->finish());
   device_generation_ += 1;
   reset_overlays();
-  base::log::warn(LOG, "device rebuilt (generation {})", device_generation_);
+  base::log::warn(WINDOW_LOG, "device rebuilt (generation {})", device_generation_);
 }
 
 }  // namespace velk::render

@@ -40,7 +40,7 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_line(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
@@ -71,7 +71,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     t->response.headers.clear();  // a new response: an interim or redirected one came before
     return n;
   }
-  const std::string_view body = trim(line);
+  const std::string_view body = trim_line(line);
   if (body.empty()) {
     long code = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
@@ -90,7 +90,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   const size_t colon = body.find(':');
   if (colon != std::string_view::npos) {
-    t->response.headers.emplace_back(lower(trim(body.substr(0, colon))), std::string(trim(body.substr(colon + 1))));
+    t->response.headers.emplace_back(lower(trim_line(body.substr(0, colon))),
+                                     std::string(trim_line(body.substr(colon + 1))));
   }
   return n;
 }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "velk/base/text.hpp"
 #include "velk/formats/pack.hpp"
 
 namespace velk::sorpatcher {
@@ -61,13 +62,7 @@ class CappedBuilder {
   std::size_t depth_ = 0;
 };
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using base::ascii_lower;
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 

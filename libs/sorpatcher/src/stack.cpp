@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "velk/base/file.hpp"
+#include "velk/base/text.hpp"
 
 namespace velk::sorpatcher {
 
@@ -13,13 +14,7 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using base::ascii_lower;
 
 std::string key_of(const std::string& repo, const std::string& patch) { return fmt::format("{}/{}", repo, patch); }
 

@@ -8,7 +8,7 @@
 namespace velk::core {
 namespace {
 
-constexpr const char* LOG_TARGET = "velk_core::anmdebug";
+constexpr const char* VIEWER_LOG = "velk_core::anmdebug";
 
 }  // namespace
 
@@ -74,7 +74,7 @@ Expected<std::vector<std::uint64_t>, Error> parse_anm_script_list(std::string_vi
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
-  if (capped) base::log::warn(LOG_TARGET, "anm viewer: only the first {} scripts of the list are shown", ANM_VIEWER_MAX_VMS);
+  if (capped) base::log::warn(VIEWER_LOG, "anm viewer: only the first {} scripts of the list are shown", ANM_VIEWER_MAX_VMS);
   return out;
 }
 

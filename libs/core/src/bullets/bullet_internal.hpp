@@ -1,6 +1,7 @@
 // Helpers shared by the bullet manager's files.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,11 @@ struct PlayerContext;
 }  // namespace velk::core
 
 namespace velk::core::bullet_detail {
+
+// The sprite's alpha, clamped to 0..255; its colour kept.
+inline void set_alpha(AnmVm& vm, std::int32_t a) {
+  vm.color = (vm.color & 0x00FFFFFFu) | (static_cast<std::uint32_t>(std::clamp(a, 0, 255)) << 24);
+}
 
 inline constexpr float PI = 3.1415927f;
 inline constexpr float TWO_PI = 6.2831855f;

@@ -50,10 +50,6 @@ void feed_stars(EnemyManager& e, std::int32_t stars) {
   }
 }
 
-void set_alpha(AnmVm& vm, std::int32_t a) {
-  vm.color = (vm.color & 0x00FFFFFFu) | (static_cast<std::uint32_t>(std::clamp(a, 0, 255)) << 24);
-}
-
 void prepare_items(ItemManager& items, const AnmManager& anm) {
   for (const std::uint16_t s : items.active) {
     if (s == ITEM_REMOVED) continue;

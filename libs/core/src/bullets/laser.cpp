@@ -42,11 +42,6 @@ bool overlaps(const BeamFrame& f, float cx, float cy, float ex, float ey) {
   return !(f.u + f.half < cx - ex || f.u - f.half > cx + ex || f.v + f.half < cy - ey || f.v - f.half > cy + ey);
 }
 
-void set_alpha(AnmVm& vm, std::int32_t a) {
-  const auto v = static_cast<std::uint32_t>(std::clamp(a, 0, 255));
-  vm.color = (vm.color & 0x00FFFFFFu) | (v << 24);
-}
-
 // Phases 0 and 2: a narrower box and no graze.
 void phase_test(const Laser& l, Player& p, PlayerContext& ctx, float length, float hit_length) {
   const BeamFrame f = beam_frame(p, l.origin, l.angle);

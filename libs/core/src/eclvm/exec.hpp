@@ -9,6 +9,7 @@
 
 #include "velk/base/byte_reader.hpp"
 #include "velk/base/cast.hpp"
+#include "velk/base/panic.hpp"
 #include "velk/core/eclvm/eclvm.hpp"
 #include "velk/core/enemy/enemy.hpp"
 #include "velk/core/world/world_state.hpp"
@@ -88,5 +89,20 @@ void pass_globals(const EnemyManager& m, EclContext& ctx);
 float sin_f(float a);
 float cos_f(float a);
 float atan2_f(float y, float x);
+
+// The World's player and bullet manager, which the instructions that use them
+// cannot run without.
+inline Player& need_player(WorldState& w) {
+  if (!w.player) base::panic("no player in this Sys");
+  return *w.player;
+}
+inline const Player& need_player(const WorldState& w) {
+  if (!w.player) base::panic("no player in this Sys");
+  return *w.player;
+}
+inline BulletManager& need_bullets(WorldState& w) {
+  if (!w.bullets) base::panic("no bullet manager in this Sys");
+  return *w.bullets;
+}
 
 }  // namespace velk::core::ecl_detail

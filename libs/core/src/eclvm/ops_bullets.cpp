@@ -20,16 +20,6 @@ constexpr std::uint32_t ONLY_PHASED_OUT = 0x8000;
 constexpr std::uint32_t NOT_PHASED_OUT = 0x10000;
 constexpr std::uint32_t SHOOT_SOUND = 0x200;
 
-BulletManager& need_bullets(WorldState& w) {
-  if (!w.bullets) base::panic("no bullet manager in this Sys");
-  return *w.bullets;
-}
-
-Player& need_player(WorldState& w) {
-  if (!w.player) base::panic("no player in this Sys");
-  return *w.player;
-}
-
 void fire(EclVm& vm) {
   BulletManager& bm = need_bullets(vm.world);
   const std::array<float, 3> target = vm.manager.player_pos;

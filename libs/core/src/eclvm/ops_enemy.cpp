@@ -22,11 +22,6 @@ constexpr std::size_t LINKED_FIRST = 512;
 constexpr std::size_t LINKED_END = 640;
 constexpr std::uint32_t SPRITE_FLAG_17 = 1u << 17;
 
-Player& need_player(WorldState& w) {
-  if (!w.player) base::panic("no player in this Sys");
-  return *w.player;
-}
-
 std::uint64_t sprite_slot(const Enemy& e) { return (e.flags2 & enemy_flag2::STAGE_SPRITES) != 0 ? 8 : 7; }
 
 void set_stage_sprites(Enemy& e, bool on) {

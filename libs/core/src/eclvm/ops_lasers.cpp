@@ -18,14 +18,10 @@ constexpr std::int64_t SOURCE_SPRITE_BASE = 146;
 constexpr std::uint32_t SOURCE_VM_FLAGS = 23;
 constexpr std::array<std::int32_t, 16> SOURCE_SPRITE_STEP = {0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 0};
 
-BulletManager& need_bullets(WorldState& w) {
-  if (!w.bullets) base::panic("no bullet manager in this Sys");
-  return *w.bullets;
-}
-
 // The handle number the next laser is stored under.
 std::size_t handle_slot(const Enemy& e) { return static_cast<std::size_t>(std::min<std::uint64_t>(e.laser_slot, 31)); }
 
+using ecl_detail::need_bullets;
 using ecl_detail::u16_at;
 using ecl_detail::u32_at;
 

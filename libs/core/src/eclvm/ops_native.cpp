@@ -18,17 +18,10 @@
 
 namespace velk::core {
 
+using ecl_detail::need_bullets;
+using ecl_detail::need_player;
+
 namespace {
-
-Player& need_player(WorldState& w) {
-  if (!w.player) base::panic("no player in this Sys");
-  return *w.player;
-}
-
-BulletManager& need_bullets(WorldState& w) {
-  if (!w.bullets) base::panic("no bullet manager in this Sys");
-  return *w.bullets;
-}
 
 // The first one or two sprites of the stage's spell-card background get
 // animation interrupt `n`.

@@ -18,18 +18,13 @@ namespace velk::core::ecl_detail {
 
 namespace {
 
-constexpr const char* LOG_TARGET = "velk_core::eclvm::ops_spell";
+constexpr const char* SPELL_LOG = "velk_core::eclvm::ops_spell";
 constexpr std::uint32_t FLAG_FINAL_A = 1u << 7;
 constexpr std::uint32_t FLAG_FINAL_B = 1u << 8;
 constexpr std::uint32_t FLAG_HIT_ANYWHERE = 1u << 13;
 constexpr std::uint32_t FLAG_PRACTICE = 1u << 14;
 constexpr std::size_t DECLARATION_EFFECT = 641;
 constexpr std::int32_t SURVIVAL_BONUS_MAX = 99999990;
-
-Player& need_player(WorldState& w) {
-  if (!w.player) base::panic("no player in this Sys");
-  return *w.player;
-}
 
 bool practice_case(const WorldState& w) {
   const std::uint32_t f = w.globals.flags;
@@ -144,7 +139,7 @@ void declare(Exec& x) {
   card.bomb_snapshot = static_cast<std::uint32_t>(p.bombs_count);
   card.final_spell = (vm.world.globals.flags & FLAG_FINAL_A) != 0 ? 1 : 0;
 
-  base::log::info(LOG_TARGET, "spell card {} ({} bytes name, bonus {}) at enemy frame {}", card.number,
+  base::log::info(SPELL_LOG, "spell card {} ({} bytes name, bonus {}) at enemy frame {}", card.number,
                   card.name.size(), bonus, m.frame.current);
   m.award_spell_bonus(false, vm.world, vm.services);
   m.survival_card = (e.flags & enemy_flag::SURVIVAL) != 0 ? 1 : 0;

@@ -106,11 +106,6 @@ const RegRow& row(std::int32_t id) {
   return REGS[static_cast<std::size_t>(id - REG_FIRST)];
 }
 
-const Player& need_player(const WorldState& w) {
-  if (!w.player) base::panic("no player in this Sys");
-  return *w.player;
-}
-
 float frac32(std::uint32_t u) { return static_cast<float>(u) * 0x1p-32f; }
 
 float aim_angle(const Enemy& e, const EnemyManager& m) {

@@ -12,6 +12,9 @@
 
 namespace velk::core::emit_detail {
 
+inline constexpr float PI = 3.1415927f;
+inline constexpr float TWO_PI = 6.2831855f;
+
 struct SinCos {
   float c = 1.0f;
   float s = 0.0f;

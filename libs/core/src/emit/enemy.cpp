@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 
+#include "emit/emit_util.hpp"
 #include "emit/families.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/core/anm/anm_manager.hpp"
@@ -47,7 +48,7 @@ namespace {
 constexpr std::uint32_t FLAG_FROZEN_WORLD = 0x400;
 constexpr std::uint32_t FROZEN_TINT = 0xFFF01010u;
 constexpr std::int64_t ENEMY_DRAW_MODE = 2;
-constexpr float TWO_PI = 6.2831855f;
+using emit_detail::TWO_PI;
 
 std::uint8_t capped(std::uint32_t v) { return static_cast<std::uint8_t>(v > 255 ? 255 : v); }
 

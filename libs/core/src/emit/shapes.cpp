@@ -201,9 +201,6 @@ void emit_play_area_flash(output::DrawList& list, std::uint32_t alpha) {
 
 namespace {
 
-constexpr float TWO_PI = 2.0f * std::numbers::pi_v<float>;
-constexpr float PI = std::numbers::pi_v<float>;
-
 std::atomic<bool> g_ring_cap_warned{false};
 
 std::int32_t ring_segments(const EffectRing& ring) {

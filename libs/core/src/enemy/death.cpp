@@ -49,12 +49,6 @@ void push_event(Player& p, std::uint8_t kind, std::int32_t value) {
   p.events.push_back((std::uint64_t{static_cast<std::uint32_t>(value)} << 32) | kind);
 }
 
-Effect* live_effect(WorldState& w, std::int64_t index) {
-  if (index < 0 || static_cast<std::uint64_t>(index) >= w.effects.effects.size()) return nullptr;
-  Effect& fx = w.effects.effects[static_cast<std::size_t>(index)];
-  return fx.alive != 0 ? &fx : nullptr;
-}
-
 void end_owned_effects(Enemy& e, WorldState& w) {
   for (std::uint64_t fi : e.owned_effects)
     if (Effect* fx = live_effect(w, static_cast<std::int64_t>(fi))) fx->fading = 1;

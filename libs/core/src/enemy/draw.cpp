@@ -7,12 +7,13 @@
 #include "velk/core/enemy/enemy.hpp"
 #include "velk/core/enemy/enemy_task.hpp"
 #include "velk/core/world/world.hpp"
+#include "enemy_ops.hpp"
 
 namespace velk::core {
 
 namespace {
 
-constexpr std::uint32_t FLAG_FROZEN_WORLD = 0x400;
+using enemy_detail::FLAG_FROZEN_WORLD;
 constexpr std::uint32_t FROZEN_TINT = 0xFFF01010u;
 constexpr float SCREEN_X = 32.0f;
 constexpr float SCREEN_Y = 16.0f;

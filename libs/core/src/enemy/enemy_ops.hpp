@@ -8,6 +8,7 @@
 #include "velk/base/cast.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/core/bullets/bullet.hpp"
+#include "velk/core/effects/effect.hpp"
 #include "velk/core/enemy/enemy.hpp"
 #include "velk/core/enemy/enemy_services.hpp"
 #include "velk/core/overlays/dialogue.hpp"
@@ -17,6 +18,16 @@
 #include "velk/core/world/world_state.hpp"
 
 namespace velk::core::enemy_detail {
+
+// GameGlobals::flags: the World is frozen (enemies neither move nor animate).
+inline constexpr std::uint32_t FLAG_FROZEN_WORLD = 0x400;
+
+// The effect at `index` while it is alive; none for an index outside the pool.
+inline Effect* live_effect(WorldState& w, std::int64_t index) {
+  if (index < 0 || static_cast<std::uint64_t>(index) >= w.effects.effects.size()) return nullptr;
+  Effect& fx = w.effects.effects[static_cast<std::size_t>(index)];
+  return fx.alive != 0 ? &fx : nullptr;
+}
 
 inline constexpr float PI_F = 3.1415927f;
 

@@ -18,14 +18,7 @@ namespace {
 
 using namespace enemy_detail;
 
-constexpr std::uint32_t FLAG_FROZEN_WORLD = 0x400;
 constexpr std::uint32_t FLAG_SHOTS_HIT_BOSS = 0x2000;
-
-Effect* live_effect(WorldState& w, std::int64_t index) {
-  if (index < 0 || static_cast<std::uint64_t>(index) >= w.effects.effects.size()) return nullptr;
-  Effect& fx = w.effects.effects[static_cast<std::size_t>(index)];
-  return fx.alive != 0 ? &fx : nullptr;
-}
 
 // A held clock: the step flag steps it back one frame, then this frame's
 // normal step is taken back, so that the clock step at the end of the frame

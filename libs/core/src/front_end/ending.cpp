@@ -14,13 +14,14 @@
 #include "velk/core/world/world_state.hpp"
 #include "velk/formats/content.hpp"
 #include "velk/formats/end.hpp"
+#include "menu_internal.hpp"
 
 namespace velk::core {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "velk_core::ending";
-constexpr std::uint16_t KEY_CONFIRM = 0x1001;
-constexpr std::uint16_t KEY_SKIP = 0x100;
+constexpr std::string_view ENDING_LOG = "velk_core::ending";
+using menu_detail::KEY_CONFIRM;
+using menu_detail::KEY_SKIP;
 constexpr std::size_t ENDING_LINE_VMS = 15;
 constexpr std::int32_t CLEAR_COUNT_CAP = 999999;
 
@@ -169,7 +170,7 @@ void read_script(Ending& e, World& w) {
         if (r) {
           e.skip_allowed = e.skip_allowed_next;
         } else {
-          base::log::warn(LOG_TARGET, "ending @F {}: {}", name, r.error().display());
+          base::log::warn(ENDING_LOG, "ending @F {}: {}", name, r.error().display());
         }
         es = formats::EndScript{std::move(e.script), e.pos};
         for (AnmVm& vm : e.vms) vm.owner_tag = 0;
@@ -200,7 +201,7 @@ void read_script(Ending& e, World& w) {
         auto id = asset ? w.draw_list.register_image(name, asset->bytes, asset->replacement)
                         : Expected<output::TextureId, Error>(fail(asset.error()));
         if (!id) {
-          base::log::warn(LOG_TARGET, "ending @b {}: {}", name, id.error().display());
+          base::log::warn(ENDING_LOG, "ending @b {}: {}", name, id.error().display());
           break;
         }
         if (e.picture) w.draw_list.free_texture(*e.picture);
@@ -343,7 +344,7 @@ Expected<void, Error> Ending::on_register(World& w) {
   } else {
     name = default_script_name(w);
   }
-  base::log::info(LOG_TARGET, "ending script {}", name);
+  base::log::info(ENDING_LOG, "ending script {}", name);
   return w.read_by_file_name(*this, name);
 }
 

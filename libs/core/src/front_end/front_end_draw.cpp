@@ -14,6 +14,7 @@
 #include "velk/base/cast.hpp"
 #include "velk/core/front_end/front_end.hpp"
 #include "velk/core/session/score.hpp"
+#include "menu_internal.hpp"
 #include "velk/core/world/text_list.hpp"
 #include "velk/core/world/world.hpp"
 #include "velk/core/world/world_state.hpp"
@@ -87,13 +88,8 @@ constexpr std::array<std::string_view, 10> GROUP_LABELS = {"Stage1", "Stage2",  
                                                            "Stage5", "Stage6A", "Stage6B", "Extra",   "Last Word"};
 constexpr std::array<std::string_view, 5> DIFFICULTY_NAMES = {"Easy", "Normal", "Hard", "Lunatic", "Extra"};
 
-// The spell-practice groups as card ranges [first, end).
-struct CardRange {
-  std::size_t first;
-  std::size_t end;
-};
-constexpr std::array<CardRange, 10> CARD_GROUPS = {
-    {{0, 13}, {13, 32}, {32, 54}, {54, 77}, {77, 100}, {100, 119}, {119, 147}, {147, 191}, {191, 205}, {205, 222}}};
+using menu_detail::CARD_GROUPS;
+using menu_detail::CardRange;
 
 // A card's counters; a card past the end of the records counts as all zero.
 struct CardCounts {

@@ -20,7 +20,7 @@ namespace velk::core {
 using namespace menu_detail;
 namespace {
 
-constexpr std::string_view LOG_TARGET = "velk_core::menu";
+constexpr std::string_view MENU_LOG = "velk_core::menu";
 
 constexpr std::uint32_t ENTRY_DIMMED = 0xFF404040;
 constexpr std::uint32_t ENTRY_PLAIN = 0xFFFFFFFF;
@@ -124,12 +124,12 @@ void MainMenu::load_background(World& world, std::string_view name) {
   background.reset();
   auto asset = formats::read_asset_with_override(world.content->source, world.content->overrides.get(), name);
   if (!asset) {
-    base::log::warn(LOG_TARGET, "{}: {}", name, asset.error().display());
+    base::log::warn(MENU_LOG, "{}: {}", name, asset.error().display());
     return;
   }
   auto id = world.draw_list.register_image(name, asset->bytes, asset->replacement);
   if (!id) {
-    base::log::warn(LOG_TARGET, "{}: {}", name, id.error().display());
+    base::log::warn(MENU_LOG, "{}: {}", name, id.error().display());
     return;
   }
   background = LoadedPicture{*id, std::string(name)};
@@ -218,21 +218,21 @@ void start_demo(MainMenu& m, World& w) {
   const std::string name = fmt::format("demorpy{}.rpy", n);
   auto bytes = w.content->source.read(name);
   if (!bytes) {
-    base::log::warn(LOG_TARGET, "{}: {}", name, bytes.error().display());
-    base::log::debug(LOG_TARGET, "error : Demo Play is not ready");
+    base::log::warn(MENU_LOG, "{}: {}", name, bytes.error().display());
+    base::log::debug(MENU_LOG, "error : Demo Play is not ready");
     return;
   }
   std::optional<std::string_view> versions;
   if (g.version_marker) versions = std::string_view(reinterpret_cast<const char*>(g.version_marker->data()), g.version_marker->size());
   auto replay = formats::parse_replay(*bytes, versions);
   if (!replay) {
-    base::log::warn(LOG_TARGET, "{}: {}", name, replay.error().display());
-    base::log::debug(LOG_TARGET, "error : Demo Play is not ready");
+    base::log::warn(MENU_LOG, "{}: {}", name, replay.error().display());
+    base::log::debug(MENU_LOG, "error : Demo Play is not ready");
     return;
   }
   const std::uint32_t flags_before = g.flags;
   if (!begin_replay_playback(w, std::move(*replay), std::nullopt, true, n)) {
-    base::log::debug(LOG_TARGET, "error : Demo Play is not ready");
+    base::log::debug(MENU_LOG, "error : Demo Play is not ready");
     return;
   }
   g.flags = (flags_before & ~FLAG_SPELL_PRACTICE) | FLAG_DEMO | FLAG_REPLAY;

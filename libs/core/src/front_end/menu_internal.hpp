@@ -1,7 +1,10 @@
 // The title menu's helpers shared by its mode files (menu.cpp,
-// menu_options.cpp, menulist.cpp).
+// menu_options.cpp, menulist.cpp), and the input bits and key-press rule the
+// other front-end screens read too.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "velk/core/front_end/front_end.hpp"
@@ -17,11 +20,20 @@ inline constexpr std::uint16_t KEY_UP = 0x10;
 inline constexpr std::uint16_t KEY_DOWN = 0x20;
 inline constexpr std::uint16_t KEY_LEFT = 0x40;
 inline constexpr std::uint16_t KEY_RIGHT = 0x80;
+inline constexpr std::uint16_t KEY_SKIP = 0x100;
 
 inline constexpr std::uint32_t SE_OK = 10;
 inline constexpr std::uint32_t SE_CANCEL = 11;
 inline constexpr std::uint32_t SE_SELECT = 12;
 inline constexpr std::uint32_t SE_SAMPLE = 29;
+
+// The spell-practice groups (one per stage row) as card ranges [first, end).
+struct CardRange {
+  std::size_t first;
+  std::size_t end;
+};
+inline constexpr std::array<CardRange, 10> CARD_GROUPS = {
+    {{0, 13}, {13, 32}, {32, 54}, {54, 77}, {77, 100}, {100, 119}, {119, 147}, {147, 191}, {191, 205}, {205, 222}}};
 
 inline bool fresh(const World& w, std::uint16_t bits) {
   return (w.state.input & bits) != 0 && (w.state.input_prev & bits) == 0;

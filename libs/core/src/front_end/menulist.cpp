@@ -18,7 +18,7 @@ using namespace menu_detail;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "velk_core::menulist";
+constexpr std::string_view MENULIST_LOG = "velk_core::menulist";
 constexpr std::uint32_t SE_REFUSED = 41;
 constexpr std::size_t REPLAY_LIST_MAX = 60;
 constexpr std::size_t USER_REPLAY_MAX = 45;
@@ -159,14 +159,7 @@ std::int32_t replay_choices(const MainMenu& m) {
 }
 
 // Spell-practice stage rows and the cards they hold.
-struct CardRange {
-  std::size_t first;
-  std::size_t end;
-};
-constexpr std::array<CardRange, 10> CARD_ROWS = {
-    {{0, 13}, {13, 32}, {32, 54}, {54, 77}, {77, 100}, {100, 119}, {119, 147}, {147, 191}, {191, 205}, {205, 222}}};
-
-CardRange card_range(std::int32_t row) { return CARD_ROWS[static_cast<std::size_t>(std::clamp(row, 0, 9))]; }
+CardRange card_range(std::int32_t row) { return CARD_GROUPS[static_cast<std::size_t>(std::clamp(row, 0, 9))]; }
 
 bool spell_team_open(const World& w, std::int32_t shot) {
   if (shot >= 4) return true;
@@ -320,7 +313,7 @@ void replay_step(MainMenu& m, World& w) {
       const auto stage = first_stage(entry.replay);
       if (!stage) {
         // A damaged file in the save folder: refused, and the list stays.
-        base::log::error(LOG_TARGET, "リプレイデータが異常");
+        base::log::error(MENULIST_LOG, "リプレイデータが異常");
         play_se(se, SE_REFUSED, 0);
         return;
       }

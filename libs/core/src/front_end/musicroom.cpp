@@ -12,28 +12,29 @@
 #include "velk/core/world/world.hpp"
 #include "velk/core/world/world_state.hpp"
 #include "velk/formats/content.hpp"
+#include "menu_internal.hpp"
 
 namespace velk::core {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "velk_core::musicroom";
-constexpr std::uint16_t KEY_CONFIRM = 0x1001;
-constexpr std::uint16_t KEY_CANCEL = 0x000A;
-constexpr std::uint16_t KEY_UP = 0x10;
-constexpr std::uint16_t KEY_DOWN = 0x20;
-constexpr std::uint16_t KEY_SKIP = 0x100;
+constexpr std::string_view MUSICROOM_LOG = "velk_core::musicroom";
+using menu_detail::KEY_CANCEL;
+using menu_detail::KEY_CONFIRM;
+using menu_detail::KEY_DOWN;
+using menu_detail::KEY_SKIP;
+using menu_detail::KEY_UP;
 constexpr std::uint16_t KEY_REPLAY_TRACK = 0x4000;
 constexpr std::int32_t VISIBLE_ROWS = 10;
 constexpr std::size_t COMMENT_LINES = 7;
 constexpr std::size_t COMMENT_LINE_MAX = 64;
 
 // The room's own rule: the masked bits are down and differ from last frame's.
-bool fresh(const World& w, std::uint16_t bits) {
+bool room_fresh(const World& w, std::uint16_t bits) {
   const std::uint16_t now = w.state.input & bits;
   return now != 0 && now != (w.state.input_prev & bits);
 }
-bool pulsed(const World& w, std::uint16_t bits) {
-  return fresh(w, bits) || ((w.state.input & bits) != 0 && w.state.input_repeat);
+bool room_pulsed(const World& w, std::uint16_t bits) {
+  return room_fresh(w, bits) || ((w.state.input & bits) != 0 && w.state.input_repeat);
 }
 
 std::string comment_line(const formats::MusicComment& track, std::size_t line) {
@@ -95,9 +96,9 @@ Expected<void, Error> MusicRoom::on_register(World& w) {
   if (asset) {
     auto id = w.draw_list.register_image("music.jpg", asset->bytes, asset->replacement);
     if (id) background = *id;
-    else base::log::warn(LOG_TARGET, "music.jpg: {}", id.error().display());
+    else base::log::warn(MUSICROOM_LOG, "music.jpg: {}", id.error().display());
   } else {
-    base::log::warn(LOG_TARGET, "music.jpg: {}", asset.error().display());
+    base::log::warn(MUSICROOM_LOG, "music.jpg: {}", asset.error().display());
   }
   if (auto r = s.anm.load(w.draw_list, w.content->source, pack, MUSIC_ANM_SLOT, "music00.anm"); !r) return r;
   auto text = w.content->source.read("musiccmt.txt");
@@ -154,7 +155,7 @@ TaskStatus MusicRoom::update(World& w) {
     }
   } else {
     bool moved = false;
-    if (count > 0 && pulsed(w, KEY_UP)) {
+    if (count > 0 && room_pulsed(w, KEY_UP)) {
       cursor -= 1;
       if (cursor < 0) {
         cursor = count - 1;
@@ -164,7 +165,7 @@ TaskStatus MusicRoom::update(World& w) {
       }
       moved = true;
     }
-    if (count > 0 && pulsed(w, KEY_DOWN)) {
+    if (count > 0 && room_pulsed(w, KEY_DOWN)) {
       cursor += 1;
       if (cursor >= count) {
         cursor = 0;
@@ -182,7 +183,7 @@ TaskStatus MusicRoom::update(World& w) {
     if (frames >= 10 && frames <= 22 && frames % 2 == 0 && cursor < count) {
       show_comment_line(*this, w, static_cast<std::size_t>(frames / 2 - 5));
     }
-    if (fresh(w, KEY_CONFIRM)) {
+    if (room_fresh(w, KEY_CONFIRM)) {
       playing = cursor;
       play_selected(w);
       frames = 0;
@@ -195,13 +196,13 @@ TaskStatus MusicRoom::update(World& w) {
                           0xFFE0C0, 0x300000);
       }
     }
-    if (fresh(w, KEY_CANCEL)) {
+    if (room_fresh(w, KEY_CANCEL)) {
       s.globals.next_scene = SCENE_TITLE;
       leaving = 1;
       return TaskStatus::Remove;
     }
-    if (fresh(w, KEY_SKIP)) music_fade(w);
-    if (fresh(w, KEY_REPLAY_TRACK)) play_selected(w);
+    if (room_fresh(w, KEY_SKIP)) music_fade(w);
+    if (room_fresh(w, KEY_REPLAY_TRACK)) play_selected(w);
     frames += 2;
   }
   (void)vms[0].run(s.anm, s.rng);

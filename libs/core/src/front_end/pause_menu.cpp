@@ -16,6 +16,7 @@
 #include "velk/core/session/sound.hpp"
 #include "velk/core/session/supervisor.hpp"
 #include "velk/core/world/world.hpp"
+#include "menu_internal.hpp"
 
 namespace velk::core {
 namespace {
@@ -27,9 +28,9 @@ inline constexpr std::uint32_t LIT = 0xFFFFFFFFu;
 inline constexpr std::uint32_t LIT_CONFIRM = 0xFFFF8080u;
 inline constexpr std::uint32_t UNLIT = 0xFF505050u;
 
-inline constexpr std::uint16_t KEY_CONFIRM = 0x1001;
-inline constexpr std::uint16_t KEY_UP = 0x0010;
-inline constexpr std::uint16_t KEY_DOWN = 0x0020;
+using menu_detail::KEY_CONFIRM;
+using menu_detail::KEY_DOWN;
+using menu_detail::KEY_UP;
 inline constexpr std::uint16_t KEY_PAUSE = 0x0008;
 inline constexpr std::uint16_t KEY_QUIT = 0x0200;
 inline constexpr std::uint16_t KEY_RETRY = 0x4000;

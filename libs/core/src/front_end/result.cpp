@@ -16,25 +16,26 @@
 #include "velk/core/world/world.hpp"
 #include "velk/core/world/world_state.hpp"
 #include "velk/formats/content.hpp"
+#include "menu_internal.hpp"
 
 namespace velk::core {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "velk_core::result";
+constexpr std::string_view RESULT_LOG = "velk_core::result";
 
-constexpr std::uint16_t KEY_CONFIRM = 0x1001;
-constexpr std::uint16_t KEY_CANCEL = 0x000A;
+using menu_detail::KEY_CANCEL;
+using menu_detail::KEY_CONFIRM;
+using menu_detail::KEY_DOWN;
+using menu_detail::KEY_LEFT;
+using menu_detail::KEY_RIGHT;
+using menu_detail::KEY_UP;
 constexpr std::uint16_t KEY_ESCAPE = 0x0008;
-constexpr std::uint16_t KEY_UP = 0x10;
-constexpr std::uint16_t KEY_DOWN = 0x20;
-constexpr std::uint16_t KEY_LEFT = 0x40;
-constexpr std::uint16_t KEY_RIGHT = 0x80;
 constexpr std::uint16_t KEY_ANY = 0x100B;
 
 constexpr std::int64_t SCORE_CAP = 999999999;
 
-bool fresh(const World& w, std::uint16_t bits) { return (w.state.input & bits) != 0 && (w.state.input_prev & bits) == 0; }
-bool pulsed(const World& w, std::uint16_t bits) { return fresh(w, bits) || ((w.state.input & bits) != 0 && w.state.input_repeat); }
+using menu_detail::fresh;
+using menu_detail::pulsed;
 
 void se(World& w, std::uint32_t id) { play_se(w.state.se_queue, id, 0); }
 
@@ -111,7 +112,7 @@ constexpr std::uint16_t KEY_DUMP = 0x2000;
 constexpr std::size_t STATS_ROWS = 19;
 constexpr std::size_t STATS_CONTINUE_COLUMN = 5;
 
-void draw_text(World& w, AnmVm& vm, output::TextNode text) {
+void draw_lit(World& w, AnmVm& vm, output::TextNode text) {
   queue_sprite_text(w.state.anm, w.draw_list, vm, std::move(text), 0xFFFFFF, 0, SpriteTextStyle{4, 0, 0.0f});
   vm.color |= 0xFF000000u;
 }
@@ -131,17 +132,17 @@ void build_spell_page(ResultScreen& r, World& w, const std::vector<std::uint16_t
     const std::uint16_t card = cards[at];
     const SpellCardRecord* rec = card < records.size() ? &records[card] : nullptr;
     if (rec == nullptr || rec->counters[formats::SPELL_MODE_STORY][formats::SPELL_ATTEMPTS][12] == 0) {
-      draw_text(w, r.text_sprites[i], output::to_nodes(output::TextRef::make(8)));
+      draw_lit(w, r.text_sprites[i], output::to_nodes(output::TextRef::make(8)));
       continue;
     }
     std::string name;
     for (std::size_t k = 0; k < rec->name.size() && k < 48 && rec->name[k] != 0; ++k) name.push_back(static_cast<char>(rec->name[k]));
-    draw_text(w, r.text_sprites[i], output::TextNode::with_origin(std::move(name), output::SpellOrigin{0, 0, card}));
+    draw_lit(w, r.text_sprites[i], output::TextNode::with_origin(std::move(name), output::SpellOrigin{0, 0, card}));
   }
   if (r.text_sprites.size() > 10) {
     const auto d = static_cast<std::size_t>(std::clamp(r.spell_difficulty, 0, 5));
     const auto col = static_cast<std::size_t>(std::clamp(r.spell_column, 0, 12));
-    draw_text(w, r.text_sprites[10],
+    draw_lit(w, r.text_sprites[10],
               output::resolve(output::TextRef::make(22), {output::TextNode::number(r.capture_counts[d][col]),
                                                     output::TextNode::number(static_cast<std::int64_t>(cards.size()))}));
   }
@@ -152,7 +153,7 @@ void build_stats_page(ResultScreen& r, World& w) {
   advance_total_time(w);
   const auto& stats = w.state.globals.score.play_status;
   for (std::size_t k = 0; k < STATS_ROWS && k < r.text_sprites.size(); ++k) {
-    draw_text(w, r.text_sprites[k], play_count_table_text(stats, k, STATS_CONTINUE_COLUMN));
+    draw_lit(w, r.text_sprites[k], play_count_table_text(stats, k, STATS_CONTINUE_COLUMN));
   }
   r.shown_seconds = static_cast<std::int32_t>(stats.total_time[2]);
 }
@@ -195,7 +196,7 @@ void refresh_running_time(ResultScreen& r, World& w) {
   const auto& stats = w.state.globals.score.play_status;
   if (static_cast<std::int32_t>(stats.total_time[2]) == r.shown_seconds || r.text_sprites.empty()) return;
   r.shown_seconds = static_cast<std::int32_t>(stats.total_time[2]);
-  draw_text(w, r.text_sprites[0], play_count_table_text(stats, 0, STATS_CONTINUE_COLUMN));
+  draw_lit(w, r.text_sprites[0], play_count_table_text(stats, 0, STATS_CONTINUE_COLUMN));
 }
 
 // Writes "score.txt" into the save folder while saving is on.
@@ -218,9 +219,9 @@ Expected<void, Error> ResultScreen::on_register(World& w) {
   if (asset) {
     auto id = w.draw_list.register_image("result.jpg", asset->bytes, asset->replacement);
     if (id) background = *id;
-    else base::log::warn(LOG_TARGET, "result.jpg: {}", id.error().display());
+    else base::log::warn(RESULT_LOG, "result.jpg: {}", id.error().display());
   } else {
-    base::log::warn(LOG_TARGET, "result.jpg: {}", asset.error().display());
+    base::log::warn(RESULT_LOG, "result.jpg: {}", asset.error().display());
   }
   const auto* pack = w.content->overrides.get();
   if (auto r = s.anm.load(w.draw_list, w.content->source, pack, RESULT_ANM_SLOT, "result00.anm"); !r) return r;

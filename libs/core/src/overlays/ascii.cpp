@@ -16,12 +16,13 @@
 #include "velk/core/world/world.hpp"
 #include "front_end/pause_menu.hpp"
 #include "world/text_pool.hpp"
+#include "overlay_util.hpp"
 
 namespace velk::core {
 namespace {
 
-inline constexpr std::uint64_t ASCII_SLOT = 1;
-inline constexpr std::uint64_t CAPTURE_SLOT = 3;
+using overlay::ASCII_SLOT;
+using overlay::CAPTURE_SLOT;
 inline constexpr std::uint64_t CIRCLE_SLOT = 6;
 inline constexpr std::uint32_t NO_POPUP_AGEING = 0x400;
 
@@ -30,9 +31,7 @@ AsciiManager& manager_of(World& w) {
   return *w.state.ascii;
 }
 
-void run_if_scripted(AnmVm& vm, AnmManager& anm, GameRng& rng) {
-  if (vm.script) vm.run(anm, rng);
-}
+using overlay::run_if_scripted;
 
 void age_popups(AsciiLayer& layer, float speed) {
   for (Popup& p : layer.popups) {

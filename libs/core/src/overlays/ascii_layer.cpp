@@ -6,11 +6,12 @@
 #include "velk/base/cast.hpp"
 #include "velk/core/anm/anm_manager.hpp"
 #include "world/text_pool.hpp"
+#include "overlay_util.hpp"
 
 namespace velk::core {
 namespace {
 
-inline constexpr std::uint64_t ASCII_SLOT = 1;
+using overlay::ASCII_SLOT;
 
 template <std::size_t N>
 void push_digits(GlyphList<N>& out, std::uint32_t v) {

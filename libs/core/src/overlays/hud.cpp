@@ -26,15 +26,16 @@ namespace {
 using overlay::run_if_scripted;
 using overlay::set_vm_sprite;
 using overlay::start_vm;
+using overlay::ASCII_SLOT;
+using overlay::CAPTURE_SLOT;
+using overlay::FLAG_PRACTICE_RUN;
+using overlay::need_player;
 
-constexpr const char* LOG = "velk_core::hud";
-constexpr std::uint64_t ASCII_SLOT = 1;
-constexpr std::uint64_t CAPTURE_SLOT = 3;
+constexpr const char* HUD_LOG = "velk_core::hud";
 constexpr std::uint64_t FRONT_SLOT = 10;
 constexpr std::uint64_t LOADING_SLOT = 12;
 constexpr std::uint64_t TITLE_SLOT = 13;
 constexpr std::uint64_t TIMES_SLOT = 14;
-constexpr std::uint32_t FLAG_PRACTICE_RUN = 1u << 0;
 constexpr std::uint32_t FLAG_STAGE_END_MASK = 3u << 5;
 constexpr std::uint32_t FLAG_STAGE_MAY_END = 2u << 5;
 constexpr std::uint32_t FLAG_STAGE_CLEARED = 1u << 9;
@@ -43,11 +44,6 @@ constexpr std::array<const char*, 9> STAGE_TEXT = {"1", "2", "3", "4a", "4b", "5
 constexpr std::array<std::int32_t, 9> CLEAR_BONUS = {1000000, 1500000, 2000000, 2500000, 2500000,
                                                      3000000, 4000000, 6000000, 6660000};
 constexpr std::array<std::int32_t, 3> NOTICE_FRAMES = {250, 180, 280};
-
-Player& need_player(WorldState& s) {
-  if (!s.player) base::panic("no player in this Sys");
-  return *s.player;
-}
 
 std::uint64_t stage_of(const GameGlobals& g) { return g.stage_index % 9; }
 bool spell_practice(const GameGlobals& g) { return (g.flags & FLAG_SPELL_PRACTICE) != 0; }
@@ -109,7 +105,7 @@ Expected<void, TaskError> hud_setup(World& w, Hud& hud) {
     return failed(r.error());
   }
   if (auto r = overlay::load_slot(w, LOADING_SLOT, loading_name(g.shot_type)); !r) {
-    base::log::debug(LOG, "loading anm: {}", r.error().display());
+    base::log::debug(HUD_LOG, "loading anm: {}", r.error().display());
   }
   // 3: the dialogue.
   if (auto r = setup_dialogue(w); !r) return failed(r.error());
@@ -340,7 +336,7 @@ void run_tally(World& w, Hud& hud) {
     hud.clear_bonus = b;
     Player& p = need_player(s);
     p.run.score = base::wrapping_add(p.run.score, static_cast<std::int64_t>(b / 10) * 10);
-    base::log::info(LOG, "clear bonus {}: score {}", b, p.run.score);
+    base::log::info(HUD_LOG, "clear bonus {}: score {}", b, p.run.score);
   }
   bool advanced = false;
   if (hud.clock_shown != 0 && hud.clock_shown != hud.clock_to) {
@@ -363,7 +359,7 @@ void stage_clear(World& w, Hud& hud) {
   WorldState& s = w.state;
   GameGlobals& g = s.globals;
   Player& p0 = need_player(s);
-  base::log::info(LOG, "stage clear (msg op 9) at frame {} score {}", s.frame, p0.run.score);
+  base::log::info(HUD_LOG, "stage clear (msg op 9) at frame {} score {}", s.frame, p0.run.score);
   g.flags |= FLAG_STAGE_CLEARED;
   Player& p = need_player(s);
   const std::uint64_t i = stage_of(g);
@@ -452,7 +448,7 @@ void run_commands(World& w, Hud& hud, const std::vector<HudCommand>& commands) {
       case 3: stage_clear(w, hud); break;
       case 4: g.flags = (g.flags & ~FLAG_STAGE_END_MASK) | FLAG_STAGE_MAY_END; break;
       case 5:
-        base::log::info(LOG, "final route choice {} at frame {}", c.byte_arg, s.frame);
+        base::log::info(HUD_LOG, "final route choice {} at frame {}", c.byte_arg, s.frame);
         g.flags = (g.flags & ~(3u << 11)) | (static_cast<std::uint32_t>(c.byte_arg & 3u) << 11);
         break;
       case 6: play_se(s.se_queue, c.byte_arg, 0); break;

@@ -17,11 +17,13 @@
 #include "velk/core/world/text_list.hpp"
 #include "velk/core/world/world.hpp"
 #include "world/text_pool.hpp"
+#include "overlay_util.hpp"
 
 namespace velk::core {
 namespace {
 
-constexpr std::uint32_t FLAG_PRACTICE_RUN = 1u << 0;
+using overlay::FLAG_PRACTICE_RUN;
+using overlay::need_player;
 constexpr std::uint32_t FLAG_NO_COUNT = 1u << 10;
 // The linked enemies are counted along the chain at most this far, so a
 // chain that loops back on itself ends.
@@ -31,11 +33,6 @@ constexpr std::array<const char*, 6> RANK_LINES = {"Easy Rank    *0.5", "Normal 
                                                    "Lunatic Rank *1.5", "Extra Rank   *2.0", "Phantasm Rank*2.0"};
 constexpr std::array<const char*, 4> PENALTY_LINES = {"Player Penalty*0.5", "Player Penalty*0.2", "Player Penalty*0.1",
                                                       "Player Penalty*0.05"};
-
-Player& need_player(WorldState& s) {
-  if (!s.player) base::panic("no player in this Sys");
-  return *s.player;
-}
 
 // A line of the HUD: size 13, layer 1; `argb` is 0xAARRGGBB.
 void put(WorldState& s, std::string_view text, float x, float y, std::uint32_t argb, std::uint8_t play_area = 0,

@@ -29,14 +29,14 @@ namespace {
 namespace fmt_ = velk::formats;
 using overlay::set_vm_sprite;
 using overlay::start_vm;
+using overlay::CAPTURE_SLOT;
 
-constexpr const char* LOG = "velk_core::msg";
+constexpr const char* MSG_LOG = "velk_core::msg";
 constexpr std::uint16_t KEY_SHOT = 0x0001;
 constexpr std::uint16_t KEY_UP = 0x0010;
 constexpr std::uint16_t KEY_DOWN = 0x0020;
 constexpr std::uint16_t KEY_SKIP = 0x0100;
 constexpr std::uint64_t LINE_SLOT = 0;
-constexpr std::uint64_t CAPTURE_SLOT = 3;
 
 constexpr std::array<std::array<const char*, 4>, 9> MSG_NAMES = {{
     {"msg1a", "msg1b", "msg1c", "msg1d"},
@@ -344,7 +344,7 @@ struct Player_ {
       // Restart: a script whose entry branches back onto itself would run
       // for ever in this frame; after a few restarts the dialogue ends.
       if (++restarts > MSG_RESTARTS_PER_FRAME) {
-        base::log::warn(LOG, "dialogue entry {} restarted {} times in one frame; ending it", box.entry,
+        base::log::warn(MSG_LOG, "dialogue entry {} restarted {} times in one frame; ending it", box.entry,
                         MSG_RESTARTS_PER_FRAME);
         box.entry = -1;
         return;

@@ -8,12 +8,25 @@
 
 #include "velk/base/error.hpp"
 #include "velk/base/expected.hpp"
+#include "velk/base/panic.hpp"
 #include "velk/core/anm/anm_manager.hpp"
 #include "velk/core/anm/anmvm.hpp"
 #include "velk/core/world/rng.hpp"
 #include "velk/core/world/world.hpp"
 
 namespace velk::core::overlay {
+
+// The sprite slots of the overlay sprite files.
+inline constexpr std::uint64_t ASCII_SLOT = 1;    // ascii.anm
+inline constexpr std::uint64_t CAPTURE_SLOT = 3;  // capture.anm
+
+// GameGlobals::flags: the run is a practice run.
+inline constexpr std::uint32_t FLAG_PRACTICE_RUN = 1u << 0;
+
+inline Player& need_player(WorldState& s) {
+  if (!s.player) base::panic("no player in this Sys");
+  return *s.player;
+}
 
 // The sprite restarts on script `script` of `slot` at the origin; its script
 // number is `script` even when the slot lacks the script.

@@ -31,10 +31,10 @@ namespace {
 namespace fmt_ = velk::formats;
 using overlay::run_if_scripted;
 using overlay::set_vm_sprite;
+using overlay::ASCII_SLOT;
 
 constexpr std::uint64_t PLATE_SLOT = 0;
 constexpr std::uint64_t CUT_IN_SLOT = 15;
-constexpr std::uint64_t ASCII_SLOT = 1;
 constexpr std::uint32_t FLAG_NO_BANNER_STEP = 1u << 10;
 constexpr float PI = std::numbers::pi_v<float>;
 constexpr std::size_t ITEM_STAR = 10;

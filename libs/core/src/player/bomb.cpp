@@ -14,8 +14,6 @@
 namespace velk::core::player_detail {
 namespace {
 
-constexpr float PI = 3.1415927f;
-
 struct BombParams {
   std::int32_t duration;
   std::int32_t invuln;

@@ -13,6 +13,8 @@
 
 namespace velk::core::player_detail {
 
+inline constexpr float PI = 3.1415927f;
+
 // Sines and cosines in double precision, rounded to f32.
 inline float dcos(float a) { return static_cast<float>(std::cos(static_cast<double>(a))); }
 inline float dsin(float a) { return static_cast<float>(std::sin(static_cast<double>(a))); }

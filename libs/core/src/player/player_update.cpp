@@ -23,7 +23,6 @@ using namespace player_detail;
 
 namespace {
 
-constexpr float PI = 3.1415927f;
 constexpr std::array<std::array<float, 2>, 4> OPTION_OFFSETS = {
     std::array<float, 2>{-30, -16}, {-10, -32}, {10, -32}, {30, -16}};
 constexpr std::array<float, 4> OPTION_START_ANGLES = {0.0f, PI, 0.0f, PI};

@@ -11,8 +11,6 @@
 namespace velk::core::player_detail {
 namespace {
 
-constexpr float PI = 3.1415927f;
-
 bool timer_advanced(const Timer& t) { return t.current != t.previous; }
 
 void free_beam_slot(BeamSlot& b) {

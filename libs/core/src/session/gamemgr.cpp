@@ -26,6 +26,7 @@
 #include "velk/formats/ecl.hpp"
 #include "velk/formats/sht.hpp"
 #include "velk/formats/std.hpp"
+#include "task_entries.hpp"
 
 namespace velk::core {
 namespace {
@@ -88,16 +89,8 @@ std::uint32_t le32(const formats::HighScoreRecord& r, std::size_t at) {
          static_cast<std::uint32_t>(r[at + 2]) << 16 | static_cast<std::uint32_t>(r[at + 3]) << 24;
 }
 
-Error registration_error(const TaskError& e) { return Error(e.display()); }
-
-Expected<void, Error> register_entries(World& world, TaskKind kind,
-                                       std::initializer_list<std::tuple<Chain, std::uint16_t, std::uint8_t>> entries) {
-  for (auto [chain, priority, phase] : entries) {
-    auto r = world.register_task(chain, priority, phase, kind);
-    if (!r) return fail(registration_error(r.error()));
-  }
-  return {};
-}
+using session_detail::register_entries;
+using session_detail::registration_error;
 
 Expected<std::vector<std::uint8_t>, Error> read_content(World& world, const std::string& name) {
   auto r = world.content->source.read(name);

@@ -18,7 +18,7 @@ constexpr std::uint64_t MS_PER_HOUR = 3'600'000;
 static_assert(CLEAR_ROWS == formats::CLEAR_RECORD_COUNT && CLEAR_DIFFICULTIES == formats::DIFFICULTY_COUNT);
 
 // The version list kept from the game folder, read as text.
-std::optional<std::string_view> version_list_of(const GameGlobals& g) {
+std::optional<std::string_view> folder_version_list(const GameGlobals& g) {
   if (!g.version_marker) return std::nullopt;
   const auto& b = *g.version_marker;
   return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
@@ -69,7 +69,7 @@ std::vector<std::uint8_t> write_score_dat(WorldState& state, GameRng& rng, std::
 bool load_score_dat(World& world, std::optional<std::span<const std::uint8_t>> bytes, std::uint64_t clock_ms) {
   auto& g = world.state.globals;
   g.score_valid = false;
-  const std::optional<std::string_view> versions = version_list_of(g);
+  const std::optional<std::string_view> versions = folder_version_list(g);
   bool ok = true;
   if (bytes) {
     auto parsed = formats::parse_score_dat(*bytes, versions);

@@ -14,7 +14,7 @@ namespace velk::core {
 namespace {
 
 constexpr std::array<std::string_view, 5> DIFFICULTY_NAMES = {"Easy", "Normal", "Hard", "Lunatic", "Extra"};
-constexpr std::array<std::string_view, 9> STAGE_NAMES = {"Stage 1",  "Stage 2",        "Stage 3",       "Stage 4-uncanny",
+constexpr std::array<std::string_view, 9> STAGE_LINES = {"Stage 1",  "Stage 2",        "Stage 3",       "Stage 4-uncanny",
                                                          "Stage 4-powerful", "Stage 5", "Stage 6-Mireth", "Stage 6-Nyssa",
                                                          "Extra Stage"};
 constexpr std::string_view RULE_DOUBLE = "# ======================================== ";
@@ -47,7 +47,7 @@ std::string bytes_until_nul(std::span<const std::uint8_t> bytes) {
 }
 
 std::string stage_name(std::uint8_t stage) {
-  if (stage < STAGE_NAMES.size()) return std::string(STAGE_NAMES[stage]);
+  if (stage < STAGE_LINES.size()) return std::string(STAGE_LINES[stage]);
   if (stage == 99) return "All Clear";
   return std::to_string(stage);
 }

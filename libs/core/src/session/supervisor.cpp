@@ -23,23 +23,15 @@
 #include "velk/core/session/stage.hpp"
 #include "velk/core/world/world.hpp"
 #include "velk/formats/replay.hpp"
+#include "task_entries.hpp"
 
 namespace velk::core {
 namespace {
 
-constexpr const char* LOG = "velk_core::supervisor";
+constexpr const char* SUPERVISOR_LOG = "velk_core::supervisor";
 constexpr std::uint32_t PROMPT_COLOUR_MASK = 0x00FFFFFF;
 
-Error registration_error(const TaskError& e) { return Error(e.display()); }
-
-Expected<void, Error> register_entries(World& world, TaskKind kind,
-                                       std::initializer_list<std::tuple<Chain, std::uint16_t, std::uint8_t>> entries) {
-  for (auto [chain, priority, phase] : entries) {
-    auto r = world.register_task(chain, priority, phase, kind);
-    if (!r) return fail(registration_error(r.error()));
-  }
-  return {};
-}
+using session_detail::register_entries;
 
 bool digits_only(std::string_view s) {
   if (s.empty()) return false;
@@ -138,7 +130,7 @@ Expected<void, Error> Supervisor::start(World& world) {
     } else {
       script = parse_input_script(*input);
     }
-    if (!script) base::log::warn(LOG, "input script ignored: it does not parse");
+    if (!script) base::log::warn(SUPERVISOR_LOG, "input script ignored: it does not parse");
     s.input_script = std::move(script);
   }
   world.state.supervisor.emplace(std::move(s));
@@ -538,9 +530,9 @@ TaskStatus Supervisor::calc(World& world) {
     if (next == SCENE_QUIT) {
       status = TaskStatus::Quit;
     } else {
-      base::log::info(LOG, "scene {} -> {} (calc {})", current, next, st.frame);
+      base::log::info(SUPERVISOR_LOG, "scene {} -> {} (calc {})", current, next, st.frame);
       Switched sw = switch_scene(s, world, current, next);
-      if (!sw.handled) base::log::warn(LOG, "unhandled scene switch {} -> {}", current, next);
+      if (!sw.handled) base::log::warn(SUPERVISOR_LOG, "unhandled scene switch {} -> {}", current, next);
       if (!sw.result) {
         failed = std::move(sw.result.error());
       } else {
@@ -557,7 +549,7 @@ TaskStatus Supervisor::calc(World& world) {
   scene_clear_step(s, world, true);
   // 13. A failed switch resets the game to its title.
   if (failed) {
-    base::log::error(LOG, "scene switch failed: {}", failed->chain());
+    base::log::error(SUPERVISOR_LOG, "scene switch failed: {}", failed->chain());
     status = TaskStatus::ResetToTitle;
   }
   st.supervisor.put(std::move(taken));
