@@ -14,7 +14,7 @@
 
 #include "pause_scene.hpp"
 
-namespace velk::markupui {
+namespace velk::markupui::quick_list_tests {
 namespace {
 
 using testing::PauseScene;
@@ -472,4 +472,4 @@ TEST(SliderTrack, ThumbAndFillFollowTheRecord) {
 }
 
 }  // namespace
-}  // namespace velk::markupui
+}  // namespace velk::markupui::quick_list_tests

@@ -16,7 +16,7 @@
 #include "markupui/qt_globals.hpp"
 #include "markupui/text_measure.hpp"
 
-namespace velk::markupui {
+namespace velk::markupui::setting_card_tests {
 namespace {
 
 using json = nlohmann::json;
@@ -607,4 +607,4 @@ TEST_F(Card, TheStepPartsAccessibility) {
 }
 
 }  // namespace
-}  // namespace velk::markupui
+}  // namespace velk::markupui::setting_card_tests

@@ -19,6 +19,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// Xlib's macros Bool and None would rename the settings' names of theirs in a
+// header that a case file compiled after this one includes.
+#undef Bool
+#undef None
 
 namespace velk::window_test {
 

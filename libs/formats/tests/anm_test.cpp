@@ -5,7 +5,7 @@
 #include "velk/base/byte_reader.hpp"
 #include "velk/testing/anm_writer.hpp"
 
-namespace velk::formats {
+namespace velk::formats::anm_tests {
 namespace {
 
 using testing::AnmAssembler;
@@ -313,4 +313,4 @@ TEST(AnmScriptOperands, VariableFlagsEndAtBit15) {
 }
 
 }  // namespace
-}  // namespace velk::formats
+}  // namespace velk::formats::anm_tests

@@ -9,7 +9,7 @@
 #include "velk/formats/port_choices.hpp"
 #include "velk/testing/ecl_writer.hpp"
 
-namespace velk::formats {
+namespace velk::formats::ecl_tests {
 namespace {
 
 using testing::Bytes;
@@ -277,4 +277,4 @@ TEST(EclSpellCards, AssembledDeclarationsReadBack) {
 }
 
 }  // namespace
-}  // namespace velk::formats
+}  // namespace velk::formats::ecl_tests

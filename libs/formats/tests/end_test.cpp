@@ -3,7 +3,7 @@
 #include "velk/formats/end.hpp"
 #include "velk/testing/end_writer.hpp"
 
-namespace velk::formats {
+namespace velk::formats::end_tests {
 namespace {
 
 EndScript script(std::string_view s, std::size_t pos = 0) {
@@ -140,4 +140,4 @@ TEST(EndScript, SampleScriptReadsAsCommandsAndLines) {
 }
 
 }  // namespace
-}  // namespace velk::formats
+}  // namespace velk::formats::end_tests

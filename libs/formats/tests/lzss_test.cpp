@@ -11,7 +11,7 @@
 
 #include "velk/testing/bytes.hpp"
 
-namespace velk::formats {
+namespace velk::formats::lzss_tests {
 namespace {
 
 using testing::Bytes;
@@ -249,4 +249,4 @@ TEST(Lzss, ReachesBackExactlyTheLimit) {
 }
 
 }  // namespace
-}  // namespace velk::formats
+}  // namespace velk::formats::lzss_tests

@@ -7,7 +7,7 @@
 
 #include "velk/testing/midi_writer.hpp"
 
-namespace velk::formats {
+namespace velk::formats::midi_tests {
 namespace {
 
 using testing::Bytes;
@@ -197,4 +197,4 @@ TEST(MidiFile, FileWrittenByAbc2midiReads) {
 }
 
 }  // namespace
-}  // namespace velk::formats
+}  // namespace velk::formats::midi_tests

@@ -4,7 +4,7 @@
 #include "velk/formats/port_choices.hpp"
 #include "velk/testing/msg_writer.hpp"
 
-namespace velk::formats {
+namespace velk::formats::msg_tests {
 namespace {
 
 using testing::Bytes;
@@ -211,4 +211,4 @@ TEST(MsgAssembler, TextSourceMatchesTheBuilderAndRejectsBadLines) {
 }
 
 }  // namespace
-}  // namespace velk::formats
+}  // namespace velk::formats::msg_tests

@@ -3,7 +3,7 @@
 #include "velk/formats/musiccmt.hpp"
 #include "velk/testing/music_writer.hpp"
 
-namespace velk::formats {
+namespace velk::formats::musiccmt_tests {
 namespace {
 
 using testing::bytes_of;
@@ -59,4 +59,4 @@ TEST(MusicComments, WriterRoundTrips) {
 }
 
 }  // namespace
-}  // namespace velk::formats
+}  // namespace velk::formats::musiccmt_tests

@@ -3,7 +3,7 @@
 #include "velk/formats/musicindex.hpp"
 #include "velk/testing/music_writer.hpp"
 
-namespace velk::formats {
+namespace velk::formats::musicindex_tests {
 namespace {
 
 using testing::Bytes;
@@ -66,4 +66,4 @@ TEST(BgmIndex, WriterRoundTrips) {
 }
 
 }  // namespace
-}  // namespace velk::formats
+}  // namespace velk::formats::musicindex_tests

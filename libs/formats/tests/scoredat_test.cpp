@@ -8,7 +8,7 @@
 #include "velk/testing/scoredat_writer.hpp"
 #include "velk/testing/version_list_writer.hpp"
 
-namespace velk::formats {
+namespace velk::formats::scoredat_tests {
 namespace {
 
 using testing::Bytes;
@@ -189,4 +189,4 @@ TEST(ScoreDat, SampleFileParses) {
 }
 
 }  // namespace
-}  // namespace velk::formats
+}  // namespace velk::formats::scoredat_tests

@@ -5,7 +5,7 @@
 #include "velk/formats/sht.hpp"
 #include "velk/testing/sht_writer.hpp"
 
-namespace velk::formats {
+namespace velk::formats::sht_tests {
 namespace {
 
 using testing::Bytes;
@@ -123,4 +123,4 @@ TEST(ShtFile, WriterRoundTrips) {
 }
 
 }  // namespace
-}  // namespace velk::formats
+}  // namespace velk::formats::sht_tests

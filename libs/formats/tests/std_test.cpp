@@ -5,7 +5,7 @@
 #include "velk/base/byte_reader.hpp"
 #include "velk/testing/std_writer.hpp"
 
-namespace velk::formats {
+namespace velk::formats::std_tests {
 namespace {
 
 using testing::Bytes;
@@ -231,4 +231,4 @@ TEST(StdFile, ARepeatedObjectOffsetCannotCopyQuadsWithoutBound) {
 }
 
 }  // namespace
-}  // namespace velk::formats
+}  // namespace velk::formats::std_tests

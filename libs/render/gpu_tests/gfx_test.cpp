@@ -9,7 +9,7 @@
 #include "gpu_fixture.hpp"
 #include "velk/base/log.hpp"
 
-namespace velk::render {
+namespace velk::render::gfx_tests {
 namespace {
 
 using Px = std::array<std::uint8_t, 4>;
@@ -504,4 +504,4 @@ TEST(GfxDeath, DrawingATextureFreedBeforeItsPresentEndsThroughThePanicPath) {
 }
 
 }  // namespace
-}  // namespace velk::render
+}  // namespace velk::render::gfx_tests

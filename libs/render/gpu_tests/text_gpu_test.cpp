@@ -15,7 +15,7 @@
 #include "velk/testing/capture_sink.hpp"
 #include "velk/testing/font_writer.hpp"
 
-namespace velk::render {
+namespace velk::render::text_gpu_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -240,4 +240,4 @@ TEST_F(TextGpuTest, MountingAPackReplacesTheRendererTextStateAndItsChain) {
 }
 
 }  // namespace
-}  // namespace velk::render
+}  // namespace velk::render::text_gpu_tests

@@ -6,7 +6,7 @@
 
 #include "velk/render/galley_layout.hpp"
 
-namespace velk::render {
+namespace velk::render::galley_layout_tests {
 namespace {
 
 struct Context {
@@ -69,9 +69,9 @@ TEST(GalleyLayout, PaintIntoDrawsEveryShape) {
 }
 
 }  // namespace
-}  // namespace velk::render
+}  // namespace velk::render::galley_layout_tests
 
-namespace velk::render {
+namespace velk::render::galley_layout_tests {
 namespace {
 
 TEST(GalleyLayout, GradientsAndImagesBecomeQuadsWithTheirColoursAndTexture) {
@@ -104,4 +104,4 @@ TEST(GalleyLayout, GradientsAndImagesBecomeQuadsWithTheirColoursAndTexture) {
 }
 
 }  // namespace
-}  // namespace velk::render
+}  // namespace velk::render::galley_layout_tests

@@ -27,7 +27,7 @@ TEST(Letterbox, FitsCentresAndKeepsTheInsetsClear) {
   };
   for (const Case& c : cases) {
     const PictureRect r = letterbox(c.w, c.h, c.insets, c.integer);
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
     EXPECT_FLOAT_EQ(r.x, c.want.x);
     EXPECT_FLOAT_EQ(r.y, c.want.y);
     EXPECT_FLOAT_EQ(r.width, c.want.width);

@@ -8,7 +8,7 @@
 #include "velk/render/galley_layout.hpp"
 #include "velk/render/paint_list.hpp"
 
-namespace velk::render {
+namespace velk::render::paint_list_tests {
 namespace {
 
 struct Context {
@@ -142,4 +142,4 @@ TEST(PaintList, PaintIntoDrawsOverlayShapesAndBalancesClips) {
 }
 
 }  // namespace
-}  // namespace velk::render
+}  // namespace velk::render::paint_list_tests

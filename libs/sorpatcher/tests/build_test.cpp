@@ -17,7 +17,7 @@
 #include "velk/sorpatcher/site.hpp"
 #include "velk/testing/font_writer.hpp"
 
-namespace velk::sorpatcher {
+namespace velk::sorpatcher::build_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -193,4 +193,4 @@ TEST_F(BuildTest, PackFilesStayInsideThePack) {
 }
 
 }  // namespace
-}  // namespace velk::sorpatcher
+}  // namespace velk::sorpatcher::build_tests

@@ -5,7 +5,7 @@
 #include "velk/output/text_ref.hpp"
 #include "velk/testing/msg_writer.hpp"
 
-namespace velk::sorpatcher {
+namespace velk::sorpatcher::coverage_tests {
 namespace {
 
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
@@ -59,4 +59,4 @@ TEST(SlotCoverage, EmptySourcesStillHaveBuiltinAndSpellSlots) {
 }
 
 }  // namespace
-}  // namespace velk::sorpatcher
+}  // namespace velk::sorpatcher::coverage_tests

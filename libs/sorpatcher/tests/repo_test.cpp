@@ -8,7 +8,7 @@
 #include "velk/base/file.hpp"
 #include "velk/testing/patch_repository.hpp"
 
-namespace velk::sorpatcher {
+namespace velk::sorpatcher::repo_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -210,4 +210,4 @@ TEST_F(RepositoryTest, TheWalkSummarisesOneLanguagePatch) {
 }
 
 }  // namespace
-}  // namespace velk::sorpatcher
+}  // namespace velk::sorpatcher::repo_tests

@@ -7,7 +7,7 @@
 
 #include "online_fixture.hpp"
 
-namespace velk::sorpatcher {
+namespace velk::sorpatcher::server_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -172,4 +172,4 @@ TEST_F(DownloadTest, AStoppedJobEndsItsRequestsAndPauses) {
 }
 
 }  // namespace
-}  // namespace velk::sorpatcher
+}  // namespace velk::sorpatcher::server_tests

@@ -8,7 +8,7 @@
 #include "velk/base/file.hpp"
 #include "velk/testing/patch_repository.hpp"
 
-namespace velk::sorpatcher {
+namespace velk::sorpatcher::stack_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -213,4 +213,4 @@ TEST_F(StackTest, AtMostFiveThousandFiles) {
 }
 
 }  // namespace
-}  // namespace velk::sorpatcher
+}  // namespace velk::sorpatcher::stack_tests

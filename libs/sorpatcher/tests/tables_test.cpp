@@ -6,7 +6,7 @@
 #include "velk/output/text_ref.hpp"
 #include "velk/testing/msg_writer.hpp"
 
-namespace velk::sorpatcher {
+namespace velk::sorpatcher::tables_tests {
 namespace {
 
 using nlohmann::json;
@@ -242,4 +242,4 @@ TEST(ConvertPatchTables, BuiltinsByStringDefinition) {
 }
 
 }  // namespace
-}  // namespace velk::sorpatcher
+}  // namespace velk::sorpatcher::tables_tests

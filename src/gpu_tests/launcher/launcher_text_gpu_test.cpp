@@ -9,7 +9,7 @@
 #include "velk/render/gpu/gles.hpp"
 #include "velk/render/ui_frame.hpp"
 
-namespace velk {
+namespace velk::launcher_text_gpu_tests {
 namespace {
 
 constexpr std::uint32_t W = 960, H = 720;
@@ -60,4 +60,4 @@ TEST(LauncherTextGpu, TextIsDrawnByANewPainterForAnotherDeviceGeneration) {
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::launcher_text_gpu_tests

@@ -17,7 +17,7 @@
 #include "velk/testing/output_file.hpp"
 #include "velk/testing/save_replays.hpp"
 
-namespace velk {
+namespace velk::replays_tab_picture_tests {
 namespace {
 
 constexpr std::uint32_t W = 1280, H = 960;
@@ -103,4 +103,4 @@ TEST(ReplaysTabPicture, TheListTheDeleteConfirmationAndTheVideoDialog) {
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::replays_tab_picture_tests

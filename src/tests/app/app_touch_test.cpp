@@ -22,7 +22,7 @@
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/memory_storage.hpp"
 
-namespace velk {
+namespace velk::app_touch_tests {
 namespace {
 
 using testing::headless_gfx;
@@ -253,4 +253,4 @@ TEST(AppTouch, AnEditorSaveTakesEffectAtOnceAndIsWrittenToPortCfg) {
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::app_touch_tests

@@ -9,7 +9,7 @@
 #include "log_capture.hpp"
 #include "velk/testing/build_paths.hpp"
 
-namespace velk {
+namespace velk::cli_tests {
 namespace {
 
 using ::testing::HasSubstr;
@@ -166,4 +166,4 @@ TEST(VelkProgram, HelpExitsZeroAndABadScaleExitsTwo) {
 #endif
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::cli_tests

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace velk {
+namespace velk::screenshot_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -100,4 +100,4 @@ TEST(Screenshot, ToolShotReplacesAPlantedLinkInsteadOfWritingThroughIt) {
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::screenshot_tests

@@ -11,7 +11,7 @@
 #include "velk/testing/memory_storage.hpp"
 #include "velk/testing/music_writer.hpp"
 
-namespace velk {
+namespace velk::session_start_tests {
 namespace {
 
 Settings settings_of(std::vector<std::string> args) {
@@ -92,4 +92,4 @@ TEST(MusicTitles, StemsAndTitlesWithTranslations) {
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::session_start_tests

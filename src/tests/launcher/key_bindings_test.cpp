@@ -7,7 +7,7 @@
 #include "launcher/pad_bindings.hpp"
 #include "ui_harness.hpp"
 
-namespace velk {
+namespace velk::key_bindings_tests {
 namespace {
 
 using render::PointRect;
@@ -114,4 +114,4 @@ TEST(KeyBindings, ChipsPlusAndTheCaptureInTheSection) {
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::key_bindings_tests

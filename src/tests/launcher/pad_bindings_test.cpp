@@ -7,7 +7,7 @@
 #include "ui_harness.hpp"
 #include "virtual_pad.hpp"
 
-namespace velk {
+namespace velk::pad_bindings_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -167,4 +167,4 @@ TEST(PadBindings, SdlsVirtualControllerIsNamedAndBinds) {
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::pad_bindings_tests

@@ -11,7 +11,7 @@
 #include "velk/testing/replay_writer.hpp"
 #include "velk/testing/save_replays.hpp"
 
-namespace velk {
+namespace velk::replays_tab_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -306,4 +306,4 @@ TEST(ReplaysTab, NarrowTouchRowsShowButtonsOnlyWhenFocused) {
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::replays_tab_tests

@@ -15,7 +15,7 @@
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/replay_writer.hpp"
 
-namespace velk {
+namespace velk::saves_actions_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -224,4 +224,4 @@ TEST_F(SavesActionsTest, ImportedSettingsRefreshOnlyTheRowsTheyWouldSet) {
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::saves_actions_tests

@@ -11,7 +11,7 @@
 #include "velk/base/panic.hpp"
 #include "velk/testing/game_folder.hpp"
 
-namespace velk {
+namespace velk::settings_tab_tests {
 namespace {
 
 using imui::Key;
@@ -315,4 +315,4 @@ TEST(SettingsTabDeathTest, AValueOfAnotherKindIsABrokenInvariant) {
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::settings_tab_tests

@@ -12,7 +12,7 @@
 #include "settings/portcfg.hpp"
 #include "velk/testing/bytes.hpp"
 
-namespace velk {
+namespace velk::start_path_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -227,4 +227,4 @@ TEST_F(StartPath, TheAutoStartRuleKeepsTheHomeScreenWhileSomethingNeedsThePlayer
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::start_path_tests

@@ -9,7 +9,7 @@
 #include "ui_harness.hpp"
 #include "velk/testing/bytes.hpp"
 
-namespace velk {
+namespace velk::stats_tab_tests {
 namespace {
 
 using Kind = StatsPageRow::Kind;
@@ -240,4 +240,4 @@ TEST(StatsTab, TheFilterAndToggleRowsStepAndCycle) {
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::stats_tab_tests

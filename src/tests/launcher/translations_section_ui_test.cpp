@@ -12,7 +12,7 @@
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/translation_pack_writer.hpp"
 
-namespace velk {
+namespace velk::translations_section_ui_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -194,4 +194,4 @@ TEST_F(TranslationsSectionUi, LoadingAndWithoutAGameFolder) {
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::translations_section_ui_tests

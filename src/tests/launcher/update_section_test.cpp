@@ -13,7 +13,7 @@
 #include "ui_harness.hpp"
 #include "velk/testing/bytes.hpp"
 
-namespace velk {
+namespace velk::update_section_tests {
 namespace {
 
 using testing::UiHarness;
@@ -271,4 +271,4 @@ TEST(UpdateSection, TheBundledFilesNote) {
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::update_section_tests

@@ -9,7 +9,7 @@
 #include "velk/core/player/player.hpp"
 #include "velk/core/world/world_state.hpp"
 
-namespace velk {
+namespace velk::hitbox_tests {
 namespace {
 
 using render::HitboxShape;
@@ -224,4 +224,4 @@ TEST(CollectHitboxes, TheListKeepsItsStorage) {
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::hitbox_tests

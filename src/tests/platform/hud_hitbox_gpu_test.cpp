@@ -17,7 +17,7 @@
 #include "velk/render/ui_frame.hpp"
 #include "velk/testing/output_file.hpp"
 
-namespace velk {
+namespace velk::hud_hitbox_gpu_tests {
 namespace {
 
 using render::HitboxShape;
@@ -248,4 +248,4 @@ TEST(OverlayPictures, PortHudAndHitboxes) {
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::hud_hitbox_gpu_tests

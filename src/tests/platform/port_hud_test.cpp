@@ -11,7 +11,7 @@
 #include "velk/render/gpu/gles.hpp"
 #include "velk/render/ui_frame.hpp"
 
-namespace velk {
+namespace velk::port_hud_tests {
 namespace {
 
 using render::PointRect;
@@ -240,4 +240,4 @@ TEST(PortHudPaint, AnEmptyStateDrawsNothing) {
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::port_hud_tests

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace velk {
+namespace velk::touch_editor_tests {
 namespace {
 
 using K = TouchControlKind;
@@ -202,4 +202,4 @@ TEST(TouchPinch, TheTwoOldestFingersDistanceRatio) {
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::touch_editor_tests

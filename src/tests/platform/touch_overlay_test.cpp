@@ -15,7 +15,7 @@
 #include "velk/render/ui_frame.hpp"
 #include "velk/testing/output_file.hpp"
 
-namespace velk {
+namespace velk::touch_overlay_tests {
 namespace {
 
 using render::PointXY;
@@ -269,4 +269,4 @@ TEST(OverlayPictures, TouchEditor) {
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::touch_overlay_tests

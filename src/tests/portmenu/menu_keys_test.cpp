@@ -51,7 +51,7 @@ TEST(MenuKeys, KeyboardTableWithRepeatsAndTheEditor) {
       {press(58), false, true, act(Kind::Back)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "scancode " << c.key.scancode << " repeat " << c.key.repeat << " shift "
+    SCOPED_TRACE(::testing::Message() << "scancode " << c.key.scancode << " repeat " << c.key.repeat << " shift "
                                     << c.shift << " editor " << c.editor);
     EXPECT_EQ(menu_key_effect(c.key, c.shift, c.editor), c.want);
   }

@@ -19,7 +19,7 @@
 #include "velk/testing/replay_writer.hpp"
 #include "velk/testing/scoredat_writer.hpp"
 
-namespace velk {
+namespace velk::saves_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -473,4 +473,4 @@ TEST(ImportSaves, OnDiskRestoresTheFilesAndReportsAFolderItCannotWrite) {
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::saves_tests

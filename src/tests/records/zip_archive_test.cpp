@@ -12,7 +12,7 @@
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/raw_zip.hpp"
 
-namespace velk {
+namespace velk::zip_archive_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,4 +167,4 @@ TEST(ZipReader, ReadsStopOneBytePastTheLimitAndReportDamage) {
 }
 
 }  // namespace
-}  // namespace velk
+}  // namespace velk::zip_archive_tests

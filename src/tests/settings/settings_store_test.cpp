@@ -67,7 +67,7 @@ TEST(SettingsStoreEdit, StepsRangesByOneOrFiveAndClamps) {
        std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int64_t>::max(), true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.min << ".." << c.max << " from " << c.start << " by " << c.d);
+    SCOPED_TRACE(::testing::Message() << c.min << ".." << c.max << " from " << c.start << " by " << c.d);
     const Entry e = range_entry(c.min, c.max);
     SettingsRow r = row_of(e, c.start);
     EXPECT_EQ(SettingsStore::set(r, c.d, false), c.changed);
@@ -138,7 +138,7 @@ TEST(SettingsStoreEdit, FractionsRoundHalfAwayAndStayInsideTheRange) {
       {0, 100, std::numeric_limits<float>::infinity(), 100},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.min << ".." << c.max << " at " << c.f);
+    SCOPED_TRACE(::testing::Message() << c.min << ".." << c.max << " at " << c.f);
     const Entry e = range_entry(c.min, c.max);
     SettingsRow r = row_of(e, "7");
     SettingsStore::apply_edit(r, RowEdit::set(c.f));
