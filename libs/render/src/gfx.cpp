@@ -245,7 +245,9 @@ void Gfx::store_texture(std::uint32_t slot, std::uint32_t width, std::uint32_t h
   GpuTexture t = create_gpu_texture(pipelines_, *device_, width, height, 1, span, format);
   grow_tables(slot);
   textures_[slot] = std::move(t);
-  recipes_[slot] = TextureRecipe{{}, {}, std::move(pixels), format, width, height, 1};
+  std::optional<PackedPixels> packed;
+  if (pixels) packed.emplace(*pixels);
+  recipes_[slot] = TextureRecipe{{}, {}, std::move(packed), format, width, height, 1};
 }
 
 void Gfx::rescale_texture(std::uint32_t slot, std::uint32_t s) {
@@ -316,7 +318,7 @@ void Gfx::write_texture_region(std::uint32_t slot, std::uint32_t x, std::uint32_
   if (k != ps) scaled = rescale_rgba(cropped, cw, ch, ps, k);
   device_->queue().write_texture(*t.texture, {x * k, y * k}, {cw * k, ch * k}, k != ps ? scaled : cropped,
                                  cw * k * 4);
-  add_region(slot, RegionRecord{std::move(cropped), 0, 0, 0, x, y, cw, ch, ps});
+  add_region(slot, RegionRecord{PackedPixels(cropped), 0, 0, 0, x, y, cw, ch, ps});
 }
 
 void Gfx::set_texture_name(std::uint32_t slot, std::shared_ptr<const std::string> name, std::uint32_t width,

@@ -1,11 +1,48 @@
 // The CPU halves of the texture primitives and of read-back.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "velk/render/packed_pixels.hpp"
 #include "velk/render/readback.hpp"
 #include "velk/render/texture.hpp"
 
 namespace velk::render {
 namespace {
+
+// Packed pixels give back exactly what they were made from, whatever the
+// compressor makes of them; a transparent sheet costs next to nothing, and
+// bytes that do not compress are kept at their own size, not more.
+TEST(PackedPixels, UnpackGivesBackTheBytesAndPacksOnlyWhereItPays) {
+  std::vector<std::uint8_t> sprite(128 * 128 * 4, 0);  // a few opaque cells on a clear sheet
+  for (std::size_t y = 16; y < 48; ++y)
+    for (std::size_t x = 16; x < 80; ++x) {
+      const std::size_t i = (y * 128 + x) * 4;
+      sprite[i] = static_cast<std::uint8_t>(x * 3), sprite[i + 1] = static_cast<std::uint8_t>(y * 5);
+      sprite[i + 2] = static_cast<std::uint8_t>(x ^ y), sprite[i + 3] = 255;
+    }
+  std::vector<std::uint8_t> noise(4096);
+  std::mt19937 rng(7);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::size_t most_packed;
+  };
+  const Case cases[] = {
+      {"empty", {}, 0},
+      {"one texel", {1, 2, 3, 4}, 4},
+      {"clear 256x256", std::vector<std::uint8_t>(256 * 256 * 4, 0), 256 * 256 * 4 / 100},
+      {"sprite sheet", sprite, sprite.size() / 4},
+      {"noise", noise, noise.size()},
+  };
+  for (const Case& c : cases) {
+    const PackedPixels packed(c.bytes);
+    EXPECT_EQ(packed.size(), c.bytes.size()) << c.name;
+    EXPECT_LE(packed.packed_size(), c.most_packed) << c.name;
+    EXPECT_EQ(packed.unpack(), c.bytes) << c.name;
+  }
+}
 
 TEST(RescaleRgba, EnlargesByRepeatAndReducesByRoundedMean) {
   const std::vector<std::uint8_t> one = {9, 8, 7, 6};
