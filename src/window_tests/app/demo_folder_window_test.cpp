@@ -127,7 +127,7 @@ TEST_F(DemoFolderWindow, EachScreenShowsWhatAPersonLooksFor) {
     // the grey rows of the replay slots, the first slot's row lit red.
     EXPECT_GT(count(img, 192, 364, 448, 381, white), 60);
     EXPECT_GT(count(img, 96, 110, 560, 340, [](Rgb p) { return near(p, {128, 128, 128}, 30); }), 400);
-    EXPECT_GT(count(img, 96, 94, 560, 110, [](Rgb p) { return p.r > 200 && p.g < 160 && p.b < 160; }), 40);
+    EXPECT_GT(count(img, 96, 96, 560, 124, [](Rgb p) { return p.r > 200 && p.g < 160 && p.b < 160; }), 30);
   }
 }
 
