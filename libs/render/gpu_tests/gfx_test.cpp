@@ -342,6 +342,30 @@ TEST_F(GfxTest, OverlaidFrameIsThePlainFrameAtTheRenderScaleWithTheOverlaysOver)
   EXPECT_EQ(at(*img, 5, 5), (Px{0, 0, 255, 255}));
 }
 
+// A picture kept by the caller across frames follows the render scale and
+// each time holds the frame a fresh read-back gives, keeping its storage while
+// the size stays.
+TEST_F(GfxTest, ReadBackIntoAKeptPictureMatchesAFreshReadBackAtEveryScale) {
+  RgbaImage kept;
+  float x = 0;
+  for (const std::uint32_t scale : {2u, 2u, 1u, 3u, 1u}) {
+    gfx->render_scale = scale;
+    rect(list, x, 10, 20, 30, RED);
+    rect(list, 600 - x, 400, 9, 9, BLUE, 0, 1);
+    present();
+    x += 17;
+    const bool same_size = kept.width == 640 * scale;
+    const std::uint8_t* storage = kept.pixels.data();
+    ASSERT_TRUE(gfx->read_back_frame_into(kept));
+    auto fresh = gfx->read_back_frame();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(kept.width, 640u * scale);
+    EXPECT_EQ(kept.height, 480u * scale);
+    EXPECT_TRUE(kept.pixels == fresh->pixels) << "scale " << scale;
+    if (same_size) EXPECT_EQ(kept.pixels.data(), storage) << "scale " << scale;
+  }
+}
+
 TEST_F(GfxTest, WindowSizeSnapshotIsTheScaledPictureWithoutOverlays) {
   gfx->scale_filter = 2;
   rect(list, 0, 0, 640, 480, GREEN);

@@ -188,7 +188,14 @@ void Gfx::present_frame_target(CommandEncoder& encoder, const std::shared_ptr<Te
     present_surface();
     return;
   }
-  last_window_frame = read_back_texture(encoder, target);
+  // The last picture's storage is reused: a headless menu reads every frame back.
+  RgbaImage picture;
+  if (last_window_frame && *last_window_frame) picture = std::move(**last_window_frame);
+  if (auto r = read_back_texture_into(encoder, target, picture); !r) {
+    last_window_frame = fail(std::move(r.error()));
+  } else {
+    last_window_frame = std::move(picture);
+  }
 }
 
 void Gfx::set_vsync(bool on) {

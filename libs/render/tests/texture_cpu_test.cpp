@@ -96,5 +96,47 @@ TEST(ReadBack, UnpackKeepsEachRowsPixelsAndSwapsBgra) {
             (std::vector<std::uint8_t>{30, 20, 10, 0}));
 }
 
+// One picture reused for copy after copy, as a per-frame read-back does: each
+// time it holds exactly the copy's rows (rows cut short or missing read as
+// zero), whatever the picture held before, and it keeps its storage while the
+// size stays.
+TEST(ReadBack, UnpackIntoAReusedPictureHoldsOnlyTheLatestCopy) {
+  struct Copy {
+    std::uint32_t width, height, pitch;
+    std::size_t bytes;  // of the copy; SIZE_MAX: pitch × height
+    bool swap;
+  } copies[] = {
+      {640, 4, 2560, SIZE_MAX, false},   // unpadded rows
+      {640, 4, 2560, SIZE_MAX, false},   // the same size again
+      {700, 3, 2816, SIZE_MAX, true},    // larger, padded, BGRA
+      {700, 3, 2816, 2816 + 100, false}, // cut inside the second row
+      {64, 2, 256, SIZE_MAX, false},     // smaller
+      {640, 4, 2560, 2560 * 2, false},   // unpadded but two rows short
+      {1, 1, 256, 0, false},             // nothing copied
+  };
+  RgbaImage picture{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 0xAB)};
+  std::uint8_t seed = 1;
+  for (const Copy& c : copies) {
+    const std::size_t bytes = c.bytes == SIZE_MAX ? std::size_t{c.pitch} * c.height : c.bytes;
+    std::vector<std::uint8_t> padded(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) padded[i] = static_cast<std::uint8_t>(i * 7 + seed);
+    std::vector<std::uint8_t> want(std::size_t{c.width} * c.height * 4, 0);
+    for (std::size_t y = 0; y < c.height; ++y) {
+      for (std::size_t x = 0; x < std::size_t{c.width} * 4; ++x) {
+        const std::size_t from = y * c.pitch + (c.swap && x % 2 == 0 ? x ^ 2 : x);
+        if (from < bytes) want[y * c.width * 4 + x] = padded[from];
+      }
+    }
+    const bool same_size = picture.pixels.size() == want.size();
+    const std::uint8_t* storage = picture.pixels.data();
+    unpack_rows_into(padded, c.width, c.height, c.pitch, c.swap, picture);
+    EXPECT_EQ(picture.width, c.width);
+    EXPECT_EQ(picture.height, c.height);
+    EXPECT_EQ(picture.pixels, want) << c.width << "x" << c.height << ", " << bytes << " bytes";
+    if (same_size) EXPECT_EQ(picture.pixels.data(), storage) << "the storage is reused";
+    ++seed;
+  }
+}
+
 }  // namespace
 }  // namespace velk::render

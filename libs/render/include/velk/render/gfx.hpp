@@ -205,6 +205,12 @@ class Gfx final : public output::FrameSink, private output::FrameBackend {
   Expected<RgbaImage, ReadBackError> read_back_texture(gpu::CommandEncoder& encoder,
                                                        const std::shared_ptr<gpu::Texture>& texture);
   Expected<RgbaImage, ReadBackError> read_back_frame();
+  // The same into a picture kept by the caller: its storage is reused, so
+  // reading every frame back (a video export, a benchmark) allocates nothing
+  // while the size stays. On failure `into` is left as it was.
+  Expected<void, ReadBackError> read_back_texture_into(gpu::CommandEncoder& encoder,
+                                                       const std::shared_ptr<gpu::Texture>& texture, RgbaImage& into);
+  Expected<void, ReadBackError> read_back_frame_into(RgbaImage& into);
   // The current frame through the window's scaling blit with the overlays
   // drawn over it, at the frame target's size (a video export's overlaid
   // frame).
