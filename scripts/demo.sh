@@ -30,13 +30,14 @@ fi
 
 # The scripted run: from the title down to "Practice Start", through the
 # difficulty, character and stage choices, then stage 1 with the shot tapped
-# (a held key would not page the conversation) until the tap that opens the
-# result screen, then held, so that the result screen stays.
+# (a held key would not page the conversation), the last tap held on from
+# before the result screen opens, so that the screen stays (a press there
+# would leave it for the title).
 input="$demo/input.txt"
 {
   printf '200:0,1:32,10:0,1:32,10:0,1:32,10:0,'
   for _ in 1 2 3 4 5 6; do printf '1:1,40:0,'; done
-  for _ in $(seq 54); do printf '30:1,1:0,'; done
+  for _ in $(seq 53); do printf '30:1,1:0,'; done
   printf '100000:1\n'
 } >"$input"
 run=(build/default/src/velk --no-launcher --unlock --invuln --input "$input")

@@ -1,6 +1,7 @@
 // The front-end screens' files of the synthetic game folder: the title
 // menu's sprites and scripts, the result screen's, the music room's and the
-// staff roll's, and the title, selection, music-room and notice pictures.
+// staff roll's, and the title, result, selection, music-room and notice
+// pictures.
 #include <spng.h>
 #include <turbojpeg.h>
 
@@ -54,9 +55,10 @@ Bytes encode_png(std::uint32_t w, std::uint32_t h, Bytes rgba) {
   return out;
 }
 
-Bytes flat_jpeg(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+// A baseline JPEG of a picture (its alpha dropped), encoded by libjpeg-turbo.
+Bytes encode_jpeg(int w, int h, const Bytes& rgba) {
   std::vector<std::uint8_t> rgb;
-  for (int i = 0; i < w * h; ++i) rgb.insert(rgb.end(), {r, g, b});
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
   tjhandle tj = tjInitCompress();
   if (tj == nullptr) base::panic("jpeg encoder");
   unsigned char* buf = nullptr;
@@ -66,6 +68,11 @@ Bytes flat_jpeg(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   tjFree(buf);
   tjDestroy(tj);
   return out;
+}
+
+Bytes flat_jpeg(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  const Picture pic(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), {r, g, b, 255});
+  return encode_jpeg(w, h, pic.rgba());
 }
 
 // A sheet of `sprites` 8x8 sprites in rows of 16 over a 128-pixel texture,
@@ -294,9 +301,9 @@ AnmEntrySpec title_sheet() {
   return e;
 }
 
-// The title's backdrop: a night sky over a dark field, lanterns, and the
-// game's name.
-Bytes title_picture() {
+// A night sky over a dark field with lanterns, behind the title and the
+// result screen.
+Picture night_picture() {
   Picture pic(640, 480, {16, 20, 48, 255});
   for (int band = 0; band < 8; ++band) {
     pic.box(0.0f, 60.0f * static_cast<float>(band), 640.0f, 60.0f,
@@ -309,6 +316,12 @@ Bytes title_picture() {
     pic.disc(l[0], l[1], l[2], l[2] * 1.2f, {255, 170, 60, 255});
     pic.disc(l[0], l[1], l[2] * 0.5f, l[2] * 0.6f, {255, 240, 180, 255});
   }
+  return pic;
+}
+
+// The title's backdrop: the night, and the game's name.
+Bytes title_picture() {
+  Picture pic = night_picture();
   pic.text_centred("Lantern Vigil", 320.0f, 110.0f, 64.0f, {255, 235, 190, 255});
   pic.text_centred("a velk demo", 320.0f, 170.0f, 20.0f, {190, 200, 230, 255});
   return encode_png(640, 480, pic.rgba());
@@ -321,10 +334,11 @@ Bytes title_menu_anm() { return write_anm({title_sheet()}); }
 void add_front_end_files(std::vector<GameFile>& files) {
   put(files, "text.anm", write_anm({text_sheet()}));
   put(files, "resulttext.anm", write_anm({result_text_sheet()}));
-  put(files, "result00.anm", write_anm({screen_sheet("data/result00.png", 40, 72, 200, 255, 200)}));
+  put(files, "result00.anm", result_screen_anm());
   put(files, "music00.anm", write_anm({screen_sheet("data/music00.png", 48, 48, 255, 200, 255)}));
   put(files, "staff01.anm", write_anm({screen_sheet("data/staff01.png", 16, 24, 255, 255, 200)}));
   put(files, "title00.png", title_picture());
+  put(files, "result.jpg", encode_jpeg(640, 480, night_picture().rgba()));
   put(files, "select00.png", flat_png(64, 48, 90, 30, 30));
   put(files, "music.jpg", flat_jpeg(64, 48, 30, 90, 30));
   for (int i = 0; i < 3; ++i) put(files, "info0" + std::to_string(i) + ".jpg", flat_jpeg(64, 48, 200, static_cast<std::uint8_t>(60 * i), 40));

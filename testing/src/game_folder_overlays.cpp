@@ -3,6 +3,7 @@
 // picture behind the menus, the HUD's panel, clock, stage titles and loading
 // pictures, the cut-in frames and the dialogue portraits.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velk/testing/anm_writer.hpp"
@@ -146,9 +147,23 @@ Bytes simple_sheet(std::string png, std::uint32_t sprites, std::size_t scripts, 
   })});
 }
 
+// The first stage's boss, the lantern keeper, wears a pointed hat and holds
+// its lantern up beside its face.
+void paint_keeper(Picture& pic, float ox, float oy) {
+  pic.polygon({{ox + 64.0f, oy + 0.0f}, {ox + 112.0f, oy + 34.0f}, {ox + 16.0f, oy + 34.0f}}, {40, 30, 90, 255});
+  pic.box(ox + 8.0f, oy + 30.0f, 112.0f, 8.0f, {60, 45, 120, 255});
+  pic.box(ox + 100.0f, oy + 70.0f, 3.0f, 22.0f, {90, 70, 50, 255});
+  pic.disc(ox + 101.5f, oy + 100.0f, 14.0f, 14.0f, {255, 180, 80, 90});
+  pic.disc(ox + 101.5f, oy + 100.0f, 9.0f, 11.0f, {255, 170, 60, 255});
+  pic.disc(ox + 101.5f, oy + 100.0f, 4.0f, 5.0f, {255, 245, 200, 255});
+}
+
 // A portrait sheet: four 128x128 faces (calm, smiling, cross, surprised) of
-// one character in its colours, script i holding face i mod 4 at a place.
-Bytes face_sheet(std::string png, Rgba hair, Rgba eyes, float x, float y) {
+// one character in its colours. Script 0 holds face 0 on the left (where the
+// player's side speaks from), script 1 face 1 on the right (the other side);
+// for the keeper script 0 is instead its spell-card cut-in, which slides in
+// from the right, stays a while and fades.
+Bytes face_sheet(std::string png, Rgba hair, Rgba eyes, bool keeper) {
   AnmEntrySpec e;
   e.name = std::move(png);
   e.width = 256;
@@ -169,10 +184,19 @@ Bytes face_sheet(std::string png, Rgba hair, Rgba eyes, float x, float y) {
     }
     const float mouth_w = i == 1 ? 12.0f : 8.0f, mouth_h = i == 3 ? 6.0f : i == 1 ? 4.0f : 2.0f;
     pic.disc(ox + 64.0f, oy + 94.0f, mouth_w, mouth_h, {170, 60, 70, 255});
+    if (keeper) paint_keeper(pic, ox, oy);
   }
-  for (std::size_t i = 0; i < 2; ++i) {
-    e.scripts.push_back({static_cast<std::int32_t>(i), hold_at(static_cast<std::int32_t>(i % 4), x, y + 16.0f * static_cast<float>(i))});
-  }
+  Bytes cut_in = AnmAssembler()
+                     .op(3, 0, {0})
+                     .op(6, 0, {480.0f, 200.0f, 0.0f})
+                     .op(8, 0, {0})
+                     .op(17, 0, {330.0f, 200.0f, 0.0f, 20})
+                     .op(15, 0, {255, 20})
+                     .op(15, 100, {0, 30})
+                     .end(130)
+                     .take();
+  e.scripts.push_back({0, keeper ? std::move(cut_in) : hold_at(0, 104.0f, 256.0f)});
+  e.scripts.push_back({1, hold_at(1, 320.0f, 272.0f)});
   e.texture = AnmTextureSpec{1, 256, 256, encode_vktx_pixels(1, pic.rgba())};
   return write_anm({e});
 }
@@ -199,7 +223,8 @@ void add_overlay_files(std::vector<GameFile>& files) {
     const Rgba hair{static_cast<std::uint8_t>(80 + h % 160), static_cast<std::uint8_t>(60 + k % 150),
                     static_cast<std::uint8_t>(90 + (h ^ k) % 150), 255};
     const Rgba eyes{static_cast<std::uint8_t>(k % 120), static_cast<std::uint8_t>(h % 100), static_cast<std::uint8_t>(120 + k % 120), 255};
-    files.push_back({std::string("face_") + code + ".anm", face_sheet(std::string("face_") + code + ".png", hair, eyes, 64.0f, 256.0f)});
+    const bool keeper = std::string_view(code).starts_with("st01");
+    files.push_back({std::string("face_") + code + ".anm", face_sheet(std::string("face_") + code + ".png", hair, eyes, keeper)});
   }
 }
 

@@ -2,6 +2,7 @@
 // files, the shared bullet, item and effect file, and the stage effect files.
 // Their scripts only show a sprite and either hold it or end after a while,
 // which is all the play code needs of them.
+#include <cmath>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -132,12 +133,72 @@ Bytes etama_anm() {
   return write_anm({e});
 }
 
+// The first stage's effect sprites: the four effect cells, and the spell-card
+// background that a boss's declaration starts with scripts 2 and 3 (the
+// stage's first background script and the one after it): a night-violet
+// field of stars stretched over the play area and a ring of light over its
+// middle. The stage runs these scripts once, when the card starts, so they
+// only place their sprites; the stage's own fade hides the ground behind.
+Bytes stage1_effects_anm() {
+  AnmEntrySpec e = cells_entry("eff01.anm.png", 4, [](std::size_t i) { return hold(static_cast<std::int32_t>(i)); }, Cells::Effects);
+  e.width = 256;
+  e.height = 384;
+  Picture pic(256, 384, {0, 0, 0, 0});
+  paint_cells(pic, Cells::Effects);
+  constexpr float FIELD_TOP = 16.0f, CIRCLE_TOP = 272.0f;
+  for (int band = 0; band < 16; ++band) {
+    const auto k = static_cast<std::uint8_t>(band);
+    pic.box(0.0f, FIELD_TOP + 16.0f * static_cast<float>(band), 256.0f, 16.0f,
+            {static_cast<std::uint8_t>(40 + 3 * k), static_cast<std::uint8_t>(12 + k), static_cast<std::uint8_t>(70 + 4 * k), 255});
+  }
+  for (int i = 0; i < 40; ++i) {
+    // Stars on a fixed scatter, so that the folder's bytes never change.
+    const float x = static_cast<float>((i * 97 + 13) % 248 + 4), y = FIELD_TOP + static_cast<float>((i * 59 + 31) % 248 + 4);
+    const float r = 1.0f + static_cast<float>(i % 3);
+    pic.polygon({{x, y - 2.0f * r}, {x + r * 0.5f, y - r * 0.5f}, {x + 2.0f * r, y}, {x + r * 0.5f, y + r * 0.5f},
+                 {x, y + 2.0f * r}, {x - r * 0.5f, y + r * 0.5f}, {x - 2.0f * r, y}, {x - r * 0.5f, y - r * 0.5f}},
+                {230, 210, 255, 220});
+  }
+  for (float r : {100.0f, 80.0f, 60.0f}) pic.ring(128.0f, 128.0f + FIELD_TOP, r, 1.5f, {170, 110, 230, 160});
+  pic.ring(56.0f, CIRCLE_TOP + 56.0f, 54.0f, 3.0f, {255, 220, 140, 200});
+  pic.ring(56.0f, CIRCLE_TOP + 56.0f, 44.0f, 1.5f, {255, 220, 140, 200});
+  for (int p = 0; p < 5; ++p) {
+    const float a = 1.2566371f * static_cast<float>(p) - 1.5707964f, b = a + 1.2566371f * 2.0f;
+    const float ax = 56.0f + 44.0f * std::cos(a), ay = CIRCLE_TOP + 56.0f + 44.0f * std::sin(a);
+    const float bx = 56.0f + 44.0f * std::cos(b), by = CIRCLE_TOP + 56.0f + 44.0f * std::sin(b);
+    const float nx = -(by - ay) / 44.0f, ny = (bx - ax) / 44.0f;
+    pic.polygon({{ax + nx, ay + ny}, {bx + nx, by + ny}, {bx - nx, by - ny}, {ax - nx, ay - ny}}, {255, 220, 140, 200});
+  }
+  e.sprites.push_back({4, 0.0f, FIELD_TOP, 256.0f, 256.0f});
+  e.sprites.push_back({5, 0.0f, CIRCLE_TOP, 112.0f, 112.0f});
+  // The field's corner sits on the play area's, stretched over its 384 x 448.
+  e.scripts[2].bytes = AnmAssembler()
+                           .op(3, 0, {4})
+                           .op(22, 0)
+                           .op(6, 0, {32.0f, 16.0f, 0.0f})
+                           .op(7, 0, {1.5f, 1.75f})
+                           .op(20, 0)
+                           .end()
+                           .take();
+  e.scripts[3].bytes = AnmAssembler()
+                           .op(3, 0, {5})
+                           .op(6, 0, {224.0f, 176.0f, 0.0f})
+                           .op(7, 0, {2.5f, 2.5f})
+                           .op(8, 0, {200})
+                           .op(20, 0)
+                           .end()
+                           .take();
+  e.texture = AnmTextureSpec{1, 256, 384, encode_vktx_pixels(1, pic.rgba())};
+  return write_anm({e});
+}
+
 }  // namespace
 
 void add_player_files(std::vector<GameFile>& files) {
   for (int pair = 0; pair < 4; ++pair) files.push_back({"player0" + std::to_string(pair) + ".anm", player_anm(pair)});
   files.push_back({"etama.anm", etama_anm()});
-  for (const char* name : {"eff01.anm", "eff02.anm", "eff03.anm", "eff04a.anm", "eff04b.anm", "eff05.anm", "eff06.anm",
+  files.push_back({"eff01.anm", stage1_effects_anm()});
+  for (const char* name : {"eff02.anm", "eff03.anm", "eff04a.anm", "eff04b.anm", "eff05.anm", "eff06.anm",
                            "eff07.anm", "eff08.anm"}) {
     files.push_back({name, write_anm({cells_entry(std::string(name) + ".png", 4, [](std::size_t i) {
                        return hold(static_cast<std::int32_t>(i));

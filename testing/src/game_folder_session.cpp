@@ -1,5 +1,5 @@
 // The game session's files of the synthetic game folder: the loading-screen
-// sprites, the logo and result pictures, the first stage's background with
+// sprites, the logo picture, the first stage's background with
 // its camera script, and the enemy sprites.
 #include <turbojpeg.h>
 
@@ -120,7 +120,6 @@ void put_file(std::vector<GameFile>& files, std::string name, Bytes bytes) {
 void add_session_files(std::vector<GameFile>& files) {
   put_file(files, "nowloading.anm", write_anm({sprite_sheet("data/nowloading.png", 3, 200, 200, 255)}));
   put_file(files, "velklogo.jpg", gradient_jpeg(640, 480, 64));
-  put_file(files, "result.jpg", gradient_jpeg(640, 480, 160));
   put_file(files, "stg1bg.anm", write_anm({sprite_sheet("data/stg1bg.png", 4, ground_tile())}));
   put_file(files, "enemy.anm", write_anm({sprite_sheet("data/enemy.png", 4, enemy_picture())}));
   put_file(files, "stage1.std", stage1_std());

@@ -26,12 +26,13 @@ struct Rgb {
 };
 
 // From the title down to "Practice Start", through its choices, then the
-// shot tapped every 31 frames (a held key pages no conversation) until the
-// tap that opens the result screen, and held from there, so that it stays.
+// shot tapped every 31 frames (a held key pages no conversation), the last
+// tap held on from before the result screen opens: a press there would
+// leave it for the title.
 std::string practice_run() {
   std::string s = "200:0,1:32,10:0,1:32,10:0,1:32,10:0,";
   for (int i = 0; i < 6; ++i) s += "1:1,40:0,";
-  for (int i = 0; i < 54; ++i) s += "30:1,1:0,";
+  for (int i = 0; i < 53; ++i) s += "30:1,1:0,";
   return s + "100000:1\n";
 }
 
@@ -111,15 +112,22 @@ TEST_F(DemoFolderWindow, EachScreenShowsWhatAPersonLooksFor) {
     SCOPED_TRACE("spell card");
     const auto img = shot(1250, true, true);
     // The card's name reads in light text under the boss's gauge, and its
-    // green oval bullets fill the play area.
+    // green oval bullets fill the play area; the card's night-violet field
+    // has replaced the green ground, and the boss's portrait looks in.
     EXPECT_GT(count(img, 32, 28, 416, 44, [](Rgb p) { return p.r > 150 && p.g > 150 && p.b > 150; }), 60);
     EXPECT_GT(count(img, 32, 16, 416, 464, [](Rgb p) { return p.g > 200 && p.r < 150 && p.b < 150; }), 200);
+    EXPECT_GT(count(img, 32, 16, 416, 464, [](Rgb p) { return p.b > 65 && p.b > p.r + 20 && p.r > p.g + 15; }), 60000);
+    EXPECT_LT(count(img, 32, 16, 416, 464, [](Rgb p) { return p.g > p.r + 30 && p.g > p.b + 30 && p.g < 200; }), 2000);
+    EXPECT_GT(count(img, 32, 16, 416, 464, [](Rgb p) { return near(p, {255, 224, 200}, 12); }), 500);
   }
   {
     SCOPED_TRACE("result");
     const auto img = shot(2220, true, false);
-    // The score table's rows of white text over the result picture.
-    EXPECT_GT(count(img, 250, 140, 620, 340, white), 120);
+    // A run with cheats saves no replay: the screen says so in white under
+    // the grey rows of the replay slots, the first slot's row lit red.
+    EXPECT_GT(count(img, 192, 364, 448, 381, white), 60);
+    EXPECT_GT(count(img, 96, 110, 560, 340, [](Rgb p) { return near(p, {128, 128, 128}, 30); }), 400);
+    EXPECT_GT(count(img, 96, 96, 560, 124, [](Rgb p) { return p.r > 200 && p.g < 160 && p.b < 160; }), 30);
   }
 }
 

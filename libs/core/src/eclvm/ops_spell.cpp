@@ -152,6 +152,7 @@ void declare(Exec& x) {
 
   BannerRequest::SpellName name;
   name.number = card.number;
+  name.portrait = card.portrait;
   name.name = card.name;
   name.key = output::SpellOrigin{0, 0, static_cast<std::uint16_t>(card.number)};
   vm.world.banner_requests.emplace_back(std::move(name));

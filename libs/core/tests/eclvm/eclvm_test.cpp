@@ -622,6 +622,7 @@ formats::SpellCardText sample_card(std::int32_t bonus) {
   t.second = "comment";
   t.third = "got it";
   t.card_number = 12;
+  t.value = 2;  // the boss portrait's sprite
   t.bonus = bonus;
   return t;
 }
@@ -660,6 +661,10 @@ TEST(EclSpell, DeclarationThenEndWithTheCaptureRate) {
     ASSERT_EQ(f.s.banner_requests.size(), 2u);
     EXPECT_EQ(f.s.banner_requests[0].kind(), 2u);
     EXPECT_EQ(f.s.banner_requests[1].kind(), 4u);
+    const auto* named = f.s.banner_requests[0].get<BannerRequest::SpellName>();
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->portrait, 2) << "the banner shows the declared boss portrait";
+    EXPECT_EQ(named->number, 12);
     f.m->spell_timer.current = r.left;
     if (r.bombed) f.s.player->bombs_count += 1;
     const std::uint32_t draws = f.s.rng.draws;

@@ -26,6 +26,8 @@ void add_player_files(std::vector<GameFile>& files);
 // The front-end screens' files; the title menu's ANM is its own writer.
 void add_front_end_files(std::vector<GameFile>& files);
 Bytes title_menu_anm();
+// The result screen's sprites and scripts ("result00.anm").
+Bytes result_screen_anm();
 void add_overlay_files(std::vector<GameFile>& files);
 
 // The game files inside the data file, the same for both forms.
