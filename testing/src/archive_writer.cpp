@@ -41,11 +41,9 @@ Bytes compress_member(const ArchiveMember& member) {
     if (auto it = cache.find(key); it != cache.end()) return it->second;
   }
   Bytes packed = formats::lzss_encode(payload);
+  const std::size_t size = key.size();
   std::lock_guard lock(mutex);
-  if (cached + key.size() <= CACHE_LIMIT) {
-    cached += key.size();
-    cache.emplace(std::move(key), packed);
-  }
+  if (cached + size <= CACHE_LIMIT && cache.emplace(std::move(key), packed).second) cached += size;
   return packed;
 }
 
