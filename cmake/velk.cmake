@@ -122,12 +122,36 @@ function(velk_test_batches out exe dir)
   set(${out} ${batches} PARENT_SCOPE)
 endfunction()
 
+# The cases of each test program that take far longer than the others (from
+# the per-test times of full runs: each above 8 s in the normal build or above
+# 15 s in the sanitizer build, where the others take under a second). They
+# are started first (COST), so that a parallel run does not end waiting on one
+# of them; ctest orders the rest by the times of the previous run.
+set(VELK_SLOW_CASES_velk-core-tests
+  Bombs.EveryCharacterRunsItsDurationAndPostsItsBanner PlayerMove.DirectionsSpeedsClampsAndBoxes
+  Items.PickupsScoreIntoTheRunRecord Items.StarAndGrazeItemsUseTheRunsCounters PauseMenu.Transitions
+  Dialogue.ResetStartsAnEntryAndTheRouteTable EndingDraw.FadesStepTheirColourAndAFadeInEnds
+  OptionScreen.VolumesStepByFiveOnAPressAndByOneWhileHeld BulletSpawn.FansRingsAndLayers
+  OptionScreen.LeavingResetsTheWorldOnlyAfterADepthOrWindowChange
+  ReplayPage.LeftAndRightPageByFifteenOnlyPastFifteenEntries SupervisorScenes.FirstSceneChoice
+  MenuPages.TheShotScreenMarksWhatTheHighlightedTeamHasCleared TitleMenu.CursorSkipsLockedEntriesAndCancelGoesToQuit
+  PlayEndToEnd.BulletRing PlayEndToEnd.BombWhileShooting BulletTypes.EverySizeClassFromTheSpriteHeights)
+set(VELK_SLOW_CASES_velk-program-tests PackMount.ZipPacks AppTouch.AFingerMovesThePlayerInEveryMode)
+set(VELK_SLOW_CASES_velk-program-gpu-tests
+  WorkerTest.TwoStagesInOneVideo WorkerTest.WhatEndsAnExportBeforeItsFrames WorkerTest.OverlaysChangeOnlyThePixelsTheyDraw)
+set(VELK_SLOW_CASES_velk-program-window-tests
+  DemoFolderWindow.EachScreenShowsWhatAPersonLooksFor PortMenuWindow.F1ShowsThePanelKeysSaveASettingAndAClickResumes
+  MarkupMenuWindow.F1BuildsTheMenuOnceAndTheKeysSaveAQuickSetting)
+set(VELK_SLOW_CASES_velk-crash-tests
+  KillTest.StatsAppends KillTest.ATranslationPackInstall KillTest.ASavesImport KillTest.ScoreFileAndReplayOfASession)
+
 # velk_tests(NAME <short> DEPS <targets...> [LABEL <label>] [DIR <folder>] [BATCHED]
-#            [LOCK <resource> LOCKED <gtest filter>])
+#            [LOCK <resource> LOCKED <cases>])
 # Builds every *_test.cpp of the folder (default tests/) and its sub-folders into
-# velk-<short>-tests.
-# The cases the LOCKED filter names hold the ctest resource lock LOCK, so that
-# no two of them (nor any other test holding it) run at the same time.
+# velk-<short>-tests. <cases> are full case names separated by ':'.
+# The LOCKED cases hold the ctest resource lock LOCK, so that no two of them
+# (nor any other test holding it) run at the same time. The program's cases in
+# VELK_SLOW_CASES_<program> carry a high COST.
 function(velk_tests)
   cmake_parse_arguments(ARG "BATCHED" "NAME;LABEL;DIR;WRAPPER;LOCK;LOCKED" "DEPS" ${ARGN})
   if(NOT ARG_DIR)
@@ -162,15 +186,52 @@ function(velk_tests)
     set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_WRAPPER})
   endif()
   include(GoogleTest)
-  set(labels ${ARG_LABEL})
+  # One LABELS pair per label: the discovered tests' properties are written
+  # out as a flat list, so a list value would lose all but its first item
+  # (ctest adds the labels of every LABELS pair).
+  set(labels LABELS ${ARG_LABEL})
   if(VELK_SANITIZE)
-    list(APPEND labels sanitize)
+    list(APPEND labels LABELS sanitize)
   endif()
-  if(ARG_LOCK AND ARG_LOCKED)
-    gtest_discover_tests(${exe} TEST_FILTER "${ARG_LOCKED}"
-      PROPERTIES LABELS "${labels}" RESOURCE_LOCK ${ARG_LOCK} DISCOVERY_TIMEOUT 60)
-    gtest_discover_tests(${exe} TEST_FILTER "-${ARG_LOCKED}" PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+  # The cases fall into groups by the lock and the cost they carry, each group
+  # discovered with a filter naming its cases; the last group is all the others.
+  set(locked)
+  if(ARG_LOCK)
+    string(REPLACE ":" ";" locked "${ARG_LOCKED}")
+  endif()
+  set(slow ${VELK_SLOW_CASES_${exe}})
+  set(locked_slow)
+  foreach(name IN LISTS locked)
+    if(name IN_LIST slow)
+      list(APPEND locked_slow ${name})
+    endif()
+  endforeach()
+  set(locked_only ${locked})
+  set(slow_only ${slow})
+  if(locked_slow)
+    list(REMOVE_ITEM locked_only ${locked_slow})
+    list(REMOVE_ITEM slow_only ${locked_slow})
+  endif()
+  set(named)
+  foreach(group locked_slow locked_only slow_only)
+    if(NOT ${group})
+      continue()
+    endif()
+    set(extra)
+    if(group MATCHES "^locked")
+      list(APPEND extra RESOURCE_LOCK ${ARG_LOCK})
+    endif()
+    if(group MATCHES "slow")
+      list(APPEND extra COST 1000)
+    endif()
+    list(JOIN ${group} ":" filter)
+    gtest_discover_tests(${exe} TEST_FILTER "${filter}" PROPERTIES ${labels} ${extra} DISCOVERY_TIMEOUT 60)
+    list(APPEND named ${${group}})
+  endforeach()
+  if(named)
+    list(JOIN named ":" filter)
+    gtest_discover_tests(${exe} TEST_FILTER "-${filter}" PROPERTIES ${labels} DISCOVERY_TIMEOUT 60)
   else()
-    gtest_discover_tests(${exe} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${exe} PROPERTIES ${labels} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

@@ -1,6 +1,10 @@
 // The DRVA archive writer used by tests and the synthetic game folder.
 #include "velk/testing/archive_writer.hpp"
 
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
 #include "velk/formats/archive.hpp"
 #include "velk/formats/lzss.hpp"
 #include "velk/formats/port_choices.hpp"
@@ -19,7 +23,29 @@ const formats::ScrambleParams& letter_params(char letter) {
   base::panic(std::string("archive writer: no scramble set for type letter ") + letter);
 }
 
-Bytes compress_member(const ArchiveMember& member) { return formats::lzss_encode(archive_member_payload(member)); }
+// Compressing is most of the cost of building a test World, and a test
+// builds many Worlds on the same game files: each payload is compressed once
+// per process, and the same payload gives the same bytes again. The cache
+// stops growing at CACHE_LIMIT bytes of payloads; past it every payload is
+// compressed anew.
+constexpr std::size_t CACHE_LIMIT = std::size_t{64} << 20;
+
+Bytes compress_member(const ArchiveMember& member) {
+  Bytes payload = archive_member_payload(member);
+  static std::mutex mutex;
+  static std::unordered_map<std::string, Bytes> cache;
+  static std::size_t cached = 0;
+  std::string key(payload.begin(), payload.end());
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+  }
+  Bytes packed = formats::lzss_encode(payload);
+  const std::size_t size = key.size();
+  std::lock_guard lock(mutex);
+  if (cached + size <= CACHE_LIMIT && cache.emplace(std::move(key), packed).second) cached += size;
+  return packed;
+}
 
 }  // namespace
 

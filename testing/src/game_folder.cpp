@@ -67,9 +67,7 @@ Bytes stage1_msg() {
   return sample_msg(lines);
 }
 
-}  // namespace
-
-std::vector<GameFile> game_data_files() {
+std::vector<GameFile> make_game_data_files() {
   std::vector<GameFile> files;
   files.push_back({"velk_0100d.ver", bytes_of(sample_version_list())});
   files.push_back({"sorbgm.fmt", write_bgm_index(sample_bgm_index())});
@@ -100,6 +98,15 @@ std::vector<GameFile> game_data_files() {
   add_session_files(files);
   add_front_end_files(files);
   add_overlay_files(files);
+  return files;
+}
+
+}  // namespace
+
+// The files are the same on every call: they are written once per process
+// and copied out, since many tests build several Worlds on them.
+std::vector<GameFile> game_data_files() {
+  static const std::vector<GameFile> files = make_game_data_files();
   return files;
 }
 
