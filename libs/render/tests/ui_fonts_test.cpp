@@ -1,4 +1,5 @@
 #include "velk/render/ui_fonts.hpp"
+#include "velk/render/ui_fonts_ahead.hpp"
 
 #include <imgui.h>
 
@@ -112,7 +113,7 @@ Clock::time_point far_off() { return Clock::now() + std::chrono::hours(1); }
 // A bake as a worker does it: fonts with one text's size and glyphs, baked
 // under the toolkit's lock.
 std::optional<BakedUiFonts> bake(std::optional<std::string> font_file, std::string_view text) {
-  BakedUiFonts out{std::make_unique<UiFonts>(std::move(font_file)), new_shared_atlas()};
+  BakedUiFonts out{std::make_unique<UiFonts>(font_file), new_shared_atlas(), font_file};
   out.fonts->font_for(TextFont::Serif, 30, text);
   std::lock_guard lock(imgui_context_lock());
   out.fonts->rebuild(*out.atlas);

@@ -6,19 +6,14 @@
 // paints again with the exact glyphs.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "velk/base/channel.hpp"
 #include "velk/render/paint_list.hpp"
 
 struct ImFont;
@@ -50,7 +45,6 @@ class UiFonts {
 
   std::size_t baked_fonts() const { return baked_.size(); }
   std::size_t glyph_count() const { return glyphs_.size(); }
-  const std::optional<std::string>& font_file() const { return font_file_; }
 
  private:
   struct Key {
@@ -64,55 +58,6 @@ class UiFonts {
   std::set<char32_t> glyphs_;
   std::vector<std::uint16_t> ranges_;  // the atlas reads them while it builds
   bool dirty_ = true;
-};
-
-// Fonts baked into an atlas of their own, which can be baked on one thread
-// and drawn on another and outlive the contexts that draw with it.
-struct BakedUiFonts {
-  std::unique_ptr<UiFonts> fonts;
-  std::shared_ptr<ImFontAtlas> atlas;
-};
-
-// An empty atlas that is freed under the toolkit's lock (its memory goes
-// through the toolkit's allocator, which reads the current context).
-std::shared_ptr<ImFontAtlas> new_shared_atlas();
-
-// Fonts baked ahead on a worker thread and handed to the thread that draws
-// with them, once; fonts given back after use are kept for the next taker.
-class UiFontsAhead {
- public:
-  using Bake = std::function<std::optional<BakedUiFonts>()>;
-  using Clock = std::chrono::steady_clock;
-
-  // Nothing baking, nothing kept.
-  UiFontsAhead() = default;
-  // Runs the bake on a worker thread of its own; a bake that throws counts
-  // as one that baked nothing.
-  static UiFontsAhead start(Bake bake);
-
-  UiFontsAhead(UiFontsAhead&&) noexcept = default;
-  UiFontsAhead& operator=(UiFontsAhead&&) noexcept = default;
-  // Waits for a bake still running.
-  ~UiFontsAhead() = default;
-
-  // The fonts for a user with the font file setting: those given back, else
-  // the worker's, waited for until the deadline at the latest (a bake that
-  // ends later is the next taker's). None when there is nothing, the bake
-  // failed or was taken already, or the fonts were made for another font
-  // file.
-  std::optional<BakedUiFonts> take(Clock::time_point deadline, const std::optional<std::string>& font_file);
-
-  // Keeps fonts after use for the next taker.
-  void keep(BakedUiFonts fonts);
-
-  bool holds_kept() const { return kept_.has_value(); }
-
- private:
-  using Channel = base::Channel<std::optional<BakedUiFonts>>;
-  std::shared_ptr<Channel> channel_;
-  bool answered_ = false;  // the worker's answer was received
-  std::optional<BakedUiFonts> kept_;
-  std::jthread worker_;  // the last member: joined before the others go
 };
 
 }  // namespace velk::render
