@@ -234,6 +234,8 @@ void BM_RenderFrame(benchmark::State& state) {
   const std::vector<std::uint8_t> block(32 * 32 * 4, 90);
   const bool texture_ops = state.range(1) != 0;
   std::size_t batches = 0;
+  // Read into one picture kept across frames, as the bare loop reads into one buffer.
+  render::RgbaImage picture;
   const auto start = std::chrono::steady_clock::now();
   const double cpu_start = process_cpu_seconds();
   for (auto _ : state) {
@@ -248,7 +250,10 @@ void BM_RenderFrame(benchmark::State& state) {
     list.push(output::Present{});
     gfx.submit(list);
     // Wait for the GPU so the figure is the frame's whole cost, not its submission.
-    (void)gfx.read_back_frame();
+    if (!gfx.read_back_frame_into(picture)) {
+      state.SkipWithError("frame read-back failed");
+      return;
+    }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = process_cpu_seconds() - cpu_start;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -89,8 +90,8 @@ std::optional<std::string> pool_difference(const Pool& live, const Pool& fresh, 
 // the `frames_left`. A cursor held by a waiting record counts as busy.
 inline bool quiet(const core::EnemyManager& m, std::int64_t frames_left) {
   if (m.boss_present != 0 || m.spell_card) return false;
-  for (const auto& e : m.enemies) {
-    if (e->alive()) return false;
+  for (std::size_t i = 0; i < m.live_end && i < m.enemies.size(); ++i) {
+    if (m.enemies[i]->alive()) return false;
   }
   const std::span<const std::uint8_t> bytes = m.script.bytes();
   for (const core::TimelineCursor& c : m.cursors) {
@@ -110,7 +111,7 @@ class EnemyArena {
     fresh_.bullets.emplace();
     core::Player scratch = *fresh_.player;
     fresh_manager_ = core::EnemyManager(nullptr, scratch, 0);
-    live_ = clone_rest();
+    rebuild_rest();
     live_.player = fresh_.player;
     live_.bullets = fresh_.bullets;
     live_.ascii_layer = fresh_.ascii_layer;
@@ -148,7 +149,7 @@ class EnemyArena {
     core::Box<core::Player> player = std::move(live_.player);
     core::Box<core::BulletManager> bullets = std::move(live_.bullets);
     core::AsciiLayer ascii = std::move(live_.ascii_layer);
-    live_ = clone_rest();
+    rebuild_rest();
     live_.player = std::move(player);
     live_.bullets = std::move(bullets);
     live_.ascii_layer = std::move(ascii);
@@ -186,28 +187,44 @@ class EnemyArena {
   const core::WorldState& fresh_world() const { return fresh_; }
 
  private:
-  // A copy of the fresh World without its player, bullet manager and ascii
-  // layer (an empty one).
-  core::WorldState clone_rest() {
+  // `live_` rebuilt in place as a copy of the fresh World without its
+  // player, bullet manager and ascii layer (an empty one): the copy goes
+  // straight into the live World (half a megabyte of effects), with no
+  // second copy through a move. A throw halfway would leave no World to put
+  // back, so it ends the program instead (noexcept), as a failed input does.
+  void rebuild_rest() noexcept {
     core::Box<core::Player> player = std::move(fresh_.player);
     core::Box<core::BulletManager> bullets = std::move(fresh_.bullets);
     core::AsciiLayer ascii = std::move(fresh_.ascii_layer);
     fresh_.ascii_layer.popups.clear();
     fresh_.ascii_layer.ring.clear();
-    core::WorldState w = fresh_.clone();
+    std::destroy_at(&live_);
+    ::new (static_cast<void*>(&live_)) core::WorldState(fresh_.clone());
     fresh_.player = std::move(player);
     fresh_.bullets = std::move(bullets);
     fresh_.ascii_layer = std::move(ascii);
-    return w;
   }
 
+  // The manager put back around its own pool and template, which are copied
+  // into in place (a copy of the manager would allocate a new template).
   void restore_manager() {
-    std::vector<core::Box<core::Enemy>> pool = std::move(live_manager_.enemies);
-    restore_leading(pool, fresh_manager_.enemies);
-    std::vector<core::Box<core::Enemy>> fresh_pool = std::move(fresh_manager_.enemies);
-    live_manager_ = fresh_manager_;
-    fresh_manager_.enemies = std::move(fresh_pool);
-    live_manager_.enemies = std::move(pool);
+    core::EnemyManager& l = live_manager_;
+    core::EnemyManager& f = fresh_manager_;
+    // Every entry from `live_end` on must be free, or the frame's walk missed it.
+    for (std::size_t i = l.live_end; i < l.enemies.size(); ++i) {
+      if (l.enemies[i]->alive()) base::panic("fuzz arena: enemy entry " + std::to_string(i) + " is alive past the live end");
+    }
+    std::vector<core::Box<core::Enemy>> pool = std::move(l.enemies);
+    core::Box<core::Enemy> templ = std::move(l.template_enemy);
+    restore_leading(pool, f.enemies);
+    *templ = *f.template_enemy;
+    std::vector<core::Box<core::Enemy>> fresh_pool = std::move(f.enemies);
+    core::Box<core::Enemy> fresh_templ = std::move(f.template_enemy);
+    l = f;
+    f.enemies = std::move(fresh_pool);
+    f.template_enemy = std::move(fresh_templ);
+    l.enemies = std::move(pool);
+    l.template_enemy = std::move(templ);
   }
 
   void restore_bullets() {

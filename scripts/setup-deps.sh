@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build, test, bench, fuzz
-  cmake ninja-build g++ ccache libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  cmake ninja-build g++ ccache libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev lld
   # base libraries
   libexpected-dev libfmt-dev libspdlog-dev libicu-dev
   # formats: zstd frames, SHA-256, CRC-32 and deflate

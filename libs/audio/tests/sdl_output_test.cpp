@@ -44,12 +44,18 @@ TEST(SdlOutput, TheDiskDriverWritesAPlayedEffect) {
   }
   unsetenv("SDL_AUDIODRIVER");
   const testing::Bytes raw = testing::read_file(file);
-  ASSERT_GE(raw.size(), 4410u * 8);
   std::vector<float> samples(raw.size() / 4);
   std::memcpy(samples.data(), raw.data(), samples.size() * 4);
-  // The effect's 4410 frames of 0.25 on both sides, then silence.
-  for (std::size_t i = 0; i < 2 * 4410; ++i) ASSERT_EQ(samples[i], 0.25f) << i;
-  EXPECT_EQ(samples[2 * 4410], 0.0f);
+  // SDL's device thread may write a buffer of silence or more while the device
+  // is still paused after opening (seen on a loaded machine); the stream's
+  // output starts at the first sound. Then the effect's 4410 frames of 0.25 on
+  // both sides, then silence.
+  std::size_t first = 0;
+  while (first < samples.size() && samples[first] == 0.0f) ++first;
+  ASSERT_EQ(first % 2, 0u) << "a frame cut in two";
+  ASSERT_GT(samples.size(), first + 2 * 4410);
+  for (std::size_t i = 0; i < 2 * 4410; ++i) ASSERT_EQ(samples[first + i], 0.25f) << i;
+  EXPECT_EQ(samples[first + 2 * 4410], 0.0f);
 }
 
 TEST(SdlOutput, WithoutADeviceTheEngineSaysSoOnceAndTakesCommands) {

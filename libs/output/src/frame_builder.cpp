@@ -72,11 +72,18 @@ void FrameBuilder::run(DrawList& list, FrameBackend* backend) {
   std::vector<DrawCmd> commands = list.take_commands();
   std::vector<TextureOp> ops = list.take_texture_ops();
   std::size_t next_op = 0;
+  // An op's bytes go as soon as it is applied, so that the pixels of a
+  // stage's textures, queued all at once, are not all still held while the
+  // backend builds its own copies of the last ones.
+  auto apply_next = [&] {
+    apply_op(ops[next_op].op, backend);
+    ops[next_op++].op = TextureOpKind{};
+  };
   for (std::size_t n = 0; n < commands.size(); ++n) {
-    while (next_op < ops.size() && ops[next_op].stamp <= n) apply_op(ops[next_op++].op, backend);
+    while (next_op < ops.size() && ops[next_op].stamp <= n) apply_next();
     execute(commands[n], backend);
   }
-  while (next_op < ops.size()) apply_op(ops[next_op++].op, backend);
+  while (next_op < ops.size()) apply_next();
 }
 
 void FrameBuilder::store(TextureId slot, std::uint32_t width, std::uint32_t height) {

@@ -342,6 +342,30 @@ TEST_F(GfxTest, OverlaidFrameIsThePlainFrameAtTheRenderScaleWithTheOverlaysOver)
   EXPECT_EQ(at(*img, 5, 5), (Px{0, 0, 255, 255}));
 }
 
+// A picture kept by the caller across frames follows the render scale and
+// each time holds the frame a fresh read-back gives, keeping its storage while
+// the size stays.
+TEST_F(GfxTest, ReadBackIntoAKeptPictureMatchesAFreshReadBackAtEveryScale) {
+  RgbaImage kept;
+  float x = 0;
+  for (const std::uint32_t scale : {2u, 2u, 1u, 3u, 1u}) {
+    gfx->render_scale = scale;
+    rect(list, x, 10, 20, 30, RED);
+    rect(list, 600 - x, 400, 9, 9, BLUE, 0, 1);
+    present();
+    x += 17;
+    const bool same_size = kept.width == 640 * scale;
+    const std::uint8_t* storage = kept.pixels.data();
+    ASSERT_TRUE(gfx->read_back_frame_into(kept));
+    auto fresh = gfx->read_back_frame();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(kept.width, 640u * scale);
+    EXPECT_EQ(kept.height, 480u * scale);
+    EXPECT_TRUE(kept.pixels == fresh->pixels) << "scale " << scale;
+    if (same_size) EXPECT_EQ(kept.pixels.data(), storage) << "scale " << scale;
+  }
+}
+
 TEST_F(GfxTest, WindowSizeSnapshotIsTheScaledPictureWithoutOverlays) {
   gfx->scale_filter = 2;
   rect(list, 0, 0, 640, 480, GREEN);
@@ -417,6 +441,37 @@ TEST_F(GfxTest, RecipesKeepOnlyTheNewestCoveringRecords) {
   gfx->submit(list);
   EXPECT_TRUE(gfx->recipes()[tex]->regions.empty());
   EXPECT_EQ(gfx->textures()[tex].width, 2u);
+}
+
+// After a lost device every texture is built again from what the renderer
+// kept: each texel of an uploaded sheet, of a clear one and of a region
+// written into a sheet later comes back as it was.
+TEST_F(GfxTest, ALostDeviceGetsBackEveryTexelOfItsTextures) {
+  std::vector<std::uint8_t> sheet;
+  for (std::uint32_t y = 0; y < 32; ++y)
+    for (std::uint32_t x = 0; x < 64; ++x) {
+      const bool clear = x >= 40 || y >= 24;
+      sheet.insert(sheet.end(), {std::uint8_t(x * 4), std::uint8_t(y * 8), std::uint8_t(x ^ y),
+                                 std::uint8_t(clear ? 0 : 255 - x)});
+    }
+  const auto drawn = list.register_rgba(64, 32, output::SlotKind::AnmTexture, nullptr,
+                                        std::make_shared<const std::vector<std::uint8_t>>(sheet));
+  const auto clear = list.register_rgba(16, 16, output::SlotKind::AnmTexture, nullptr, flat(16, 16, {0, 0, 0, 0}));
+  std::vector<std::uint8_t> block;
+  for (std::uint8_t v = 0; v < 10 * 4; ++v) block.insert(block.end(), {std::uint8_t(200 + v), v, 7, 128});
+  list.queue_texture_op(output::UploadRegion{block, drawn, 3, 5, 10, 4});
+  present();
+  const RgbaImage drawn_before = slot(drawn), clear_before = slot(clear);
+  ASSERT_EQ(drawn_before.pixels.size(), sheet.size());
+  EXPECT_EQ(at(drawn_before, 4, 5), (Px{201, 1, 7, 128}));
+  gfx->force_loss_frame = gfx->frame_count() + 1;
+  present();
+  ASSERT_TRUE(gfx->lost());
+  present();  // rebuilt first
+  ASSERT_FALSE(gfx->lost());
+  EXPECT_EQ(gfx->device_generation(), 1u);
+  EXPECT_EQ(slot(drawn).pixels, drawn_before.pixels);
+  EXPECT_EQ(slot(clear).pixels, clear_before.pixels);
 }
 
 TEST_F(GfxTest, RegionWriteClippedAtTheRightEdgeKeepsItsRows) {

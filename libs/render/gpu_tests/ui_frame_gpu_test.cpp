@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu_fixture.hpp"
+#include "velk/render/gfx.hpp"
 #include "velk/render/overlay_ui.hpp"
 #include "velk/render/ui_frame.hpp"
 
@@ -39,6 +40,32 @@ TEST(UiFrameGpu, OffscreenFrameReadsBackThePageAndATranslucentFill) {
   // A frame too large for the device is refused, not drawn.
   EXPECT_FALSE(render_ui_frame_offscreen(*device, 0, 32, PAGE, {}));
   EXPECT_FALSE(render_ui_frame_offscreen(*device, device->info().limits.max_texture_dimension_2d + 1, 1, PAGE, {}));
+}
+
+// Headless window frames come back in one kept picture: after each resize it
+// has the window's new size and holds only this frame's page colour.
+TEST(UiFrameGpu, HeadlessWindowFramesFollowEveryResize) {
+  auto device = testing::shared_device();
+  ASSERT_TRUE(device);
+  Gfx gfx(device, gpu::Format::Rgba8Unorm);
+  gfx.headless_window_frames = true;
+  const struct {
+    std::uint32_t width, height;
+    PageColour page;
+  } frames[] = {{64, 32, PAGE}, {64, 32, {200, 100, 50, 255}}, {80, 8, {1, 2, 3, 255}}, {30, 50, {9, 90, 9, 255}}};
+  for (const auto& f : frames) {
+    gfx.resize_surface(f.width, f.height);
+    ASSERT_TRUE(render_ui_frame_window(gfx, f.page, {}));
+    ASSERT_TRUE(gfx.last_window_frame && *gfx.last_window_frame);
+    const RgbaImage& image = **gfx.last_window_frame;
+    ASSERT_EQ(image.width, f.width);
+    ASSERT_EQ(image.height, f.height);
+    ASSERT_EQ(image.pixels.size(), std::size_t{f.width} * f.height * 4);
+    std::size_t other = 0;
+    for (std::uint32_t y = 0; y < f.height; ++y)
+      for (std::uint32_t x = 0; x < f.width; ++x) other += pixel(image, x, y) != f.page;
+    EXPECT_EQ(other, 0u) << f.width << "x" << f.height;
+  }
 }
 
 }  // namespace

@@ -245,7 +245,9 @@ void Gfx::store_texture(std::uint32_t slot, std::uint32_t width, std::uint32_t h
   GpuTexture t = create_gpu_texture(pipelines_, *device_, width, height, 1, span, format);
   grow_tables(slot);
   textures_[slot] = std::move(t);
-  recipes_[slot] = TextureRecipe{{}, {}, std::move(pixels), format, width, height, 1};
+  std::optional<PackedPixels> packed;
+  if (pixels) packed.emplace(*pixels);
+  recipes_[slot] = TextureRecipe{{}, {}, std::move(packed), format, width, height, 1};
 }
 
 void Gfx::rescale_texture(std::uint32_t slot, std::uint32_t s) {
@@ -316,7 +318,7 @@ void Gfx::write_texture_region(std::uint32_t slot, std::uint32_t x, std::uint32_
   if (k != ps) scaled = rescale_rgba(cropped, cw, ch, ps, k);
   device_->queue().write_texture(*t.texture, {x * k, y * k}, {cw * k, ch * k}, k != ps ? scaled : cropped,
                                  cw * k * 4);
-  add_region(slot, RegionRecord{std::move(cropped), 0, 0, 0, x, y, cw, ch, ps});
+  add_region(slot, RegionRecord{PackedPixels(cropped), 0, 0, 0, x, y, cw, ch, ps});
 }
 
 void Gfx::set_texture_name(std::uint32_t slot, std::shared_ptr<const std::string> name, std::uint32_t width,
@@ -528,6 +530,13 @@ void Gfx::copy_region(std::uint32_t src_slot, std::uint32_t src_x, std::uint32_t
 
 Expected<RgbaImage, ReadBackError> Gfx::read_back_texture(CommandEncoder& encoder,
                                                           const std::shared_ptr<Texture>& texture) {
+  RgbaImage img;
+  if (auto r = read_back_texture_into(encoder, texture, img); !r) return fail(std::move(r.error()));
+  return img;
+}
+
+Expected<void, ReadBackError> Gfx::read_back_texture_into(CommandEncoder& encoder,
+                                                          const std::shared_ptr<Texture>& texture, RgbaImage& into) {
   const Extent size = texture->size();
   const std::uint32_t pitch = row_pitch(size.width);
   // The buffer is kept for the next read-back of the same size on the same
@@ -546,14 +555,19 @@ Expected<RgbaImage, ReadBackError> Gfx::read_back_texture(CommandEncoder& encode
   buffer->map_read([&](bool ok) { mapped = ok; });
   device_->poll(true);
   if (!mapped) return fail(ReadBackError{"frame read-back failed: the GPU buffer could not be mapped"});
-  RgbaImage img = unpack_rows(buffer->mapped(), size.width, size.height, pitch, is_bgra(pipelines_.color_format));
+  unpack_rows_into(buffer->mapped(), size.width, size.height, pitch, is_bgra(pipelines_.color_format), into);
   buffer->unmap();
-  return img;
+  return {};
 }
 
 Expected<RgbaImage, ReadBackError> Gfx::read_back_frame() {
   auto enc = device_->create_encoder();
   return read_back_texture(*enc, pipelines_.frame_target);
+}
+
+Expected<void, ReadBackError> Gfx::read_back_frame_into(RgbaImage& into) {
+  auto enc = device_->create_encoder();
+  return read_back_texture_into(*enc, pipelines_.frame_target, into);
 }
 
 Expected<RgbaImage, ReadBackError> Gfx::read_back_sized(CommandEncoder& encoder, std::string_view label,

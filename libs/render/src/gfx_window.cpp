@@ -188,7 +188,14 @@ void Gfx::present_frame_target(CommandEncoder& encoder, const std::shared_ptr<Te
     present_surface();
     return;
   }
-  last_window_frame = read_back_texture(encoder, target);
+  // The last picture's storage is reused: a headless menu reads every frame back.
+  RgbaImage picture;
+  if (last_window_frame && *last_window_frame) picture = std::move(**last_window_frame);
+  if (auto r = read_back_texture_into(encoder, target, picture); !r) {
+    last_window_frame = fail(std::move(r.error()));
+  } else {
+    last_window_frame = std::move(picture);
+  }
 }
 
 void Gfx::set_vsync(bool on) {
@@ -313,7 +320,7 @@ void Gfx::recover_device() {
     }
     const TextureRecipe& r = *recipes_[j];
     std::optional<std::vector<std::uint8_t>> scaled;
-    if (r.pixels) scaled = rescale_rgba(*r.pixels, r.width, r.height, 1, r.scale);
+    if (r.pixels) scaled = rescale_rgba(r.pixels->unpack(), r.width, r.height, 1, r.scale);
     GpuTexture t = create_gpu_texture(pipelines_, *device_, r.width, r.height, r.scale,
                                       scaled ? std::optional<std::span<const std::uint8_t>>(*scaled) : std::nullopt,
                                       r.format);
@@ -334,7 +341,7 @@ void Gfx::recover_device() {
       }
       GpuTexture& t = textures_[j];
       if (!t.live()) continue;
-      const std::vector<std::uint8_t> px = rescale_rgba(*op.pixels, op.w, op.h, op.scale, t.scale);
+      const std::vector<std::uint8_t> px = rescale_rgba(op.pixels->unpack(), op.w, op.h, op.scale, t.scale);
       const std::uint64_t need = std::uint64_t{op.w} * t.scale * 4 * op.h * t.scale;
       if (px.size() < need) continue;
       device_->queue().write_texture(*t.texture, {op.x * t.scale, op.y * t.scale}, {op.w * t.scale, op.h * t.scale},

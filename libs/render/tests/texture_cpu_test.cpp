@@ -1,11 +1,48 @@
 // The CPU halves of the texture primitives and of read-back.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "velk/render/packed_pixels.hpp"
 #include "velk/render/readback.hpp"
 #include "velk/render/texture.hpp"
 
 namespace velk::render {
 namespace {
+
+// Packed pixels give back exactly what they were made from, whatever the
+// compressor makes of them; a transparent sheet costs next to nothing, and
+// bytes that do not compress are kept at their own size, not more.
+TEST(PackedPixels, UnpackGivesBackTheBytesAndPacksOnlyWhereItPays) {
+  std::vector<std::uint8_t> sprite(128 * 128 * 4, 0);  // a few opaque cells on a clear sheet
+  for (std::size_t y = 16; y < 48; ++y)
+    for (std::size_t x = 16; x < 80; ++x) {
+      const std::size_t i = (y * 128 + x) * 4;
+      sprite[i] = static_cast<std::uint8_t>(x * 3), sprite[i + 1] = static_cast<std::uint8_t>(y * 5);
+      sprite[i + 2] = static_cast<std::uint8_t>(x ^ y), sprite[i + 3] = 255;
+    }
+  std::vector<std::uint8_t> noise(4096);
+  std::mt19937 rng(7);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::size_t most_packed;
+  };
+  const Case cases[] = {
+      {"empty", {}, 0},
+      {"one texel", {1, 2, 3, 4}, 4},
+      {"clear 256x256", std::vector<std::uint8_t>(256 * 256 * 4, 0), 256 * 256 * 4 / 100},
+      {"sprite sheet", sprite, sprite.size() / 4},
+      {"noise", noise, noise.size()},
+  };
+  for (const Case& c : cases) {
+    const PackedPixels packed(c.bytes);
+    EXPECT_EQ(packed.size(), c.bytes.size()) << c.name;
+    EXPECT_LE(packed.packed_size(), c.most_packed) << c.name;
+    EXPECT_EQ(packed.unpack(), c.bytes) << c.name;
+  }
+}
 
 TEST(RescaleRgba, EnlargesByRepeatAndReducesByRoundedMean) {
   const std::vector<std::uint8_t> one = {9, 8, 7, 6};
@@ -57,6 +94,48 @@ TEST(ReadBack, UnpackKeepsEachRowsPixelsAndSwapsBgra) {
   auto swapped = unpack_rows(padded, w, h, pitch, true);
   EXPECT_EQ((std::vector<std::uint8_t>(swapped.pixels.begin(), swapped.pixels.begin() + 4)),
             (std::vector<std::uint8_t>{30, 20, 10, 0}));
+}
+
+// One picture reused for copy after copy, as a per-frame read-back does: each
+// time it holds exactly the copy's rows (rows cut short or missing read as
+// zero), whatever the picture held before, and it keeps its storage while the
+// size stays.
+TEST(ReadBack, UnpackIntoAReusedPictureHoldsOnlyTheLatestCopy) {
+  struct Copy {
+    std::uint32_t width, height, pitch;
+    std::size_t bytes;  // of the copy; SIZE_MAX: pitch × height
+    bool swap;
+  } copies[] = {
+      {640, 4, 2560, SIZE_MAX, false},   // unpadded rows
+      {640, 4, 2560, SIZE_MAX, false},   // the same size again
+      {700, 3, 2816, SIZE_MAX, true},    // larger, padded, BGRA
+      {700, 3, 2816, 2816 + 100, false}, // cut inside the second row
+      {64, 2, 256, SIZE_MAX, false},     // smaller
+      {640, 4, 2560, 2560 * 2, false},   // unpadded but two rows short
+      {1, 1, 256, 0, false},             // nothing copied
+  };
+  RgbaImage picture{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 0xAB)};
+  std::uint8_t seed = 1;
+  for (const Copy& c : copies) {
+    const std::size_t bytes = c.bytes == SIZE_MAX ? std::size_t{c.pitch} * c.height : c.bytes;
+    std::vector<std::uint8_t> padded(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) padded[i] = static_cast<std::uint8_t>(i * 7 + seed);
+    std::vector<std::uint8_t> want(std::size_t{c.width} * c.height * 4, 0);
+    for (std::size_t y = 0; y < c.height; ++y) {
+      for (std::size_t x = 0; x < std::size_t{c.width} * 4; ++x) {
+        const std::size_t from = y * c.pitch + (c.swap && x % 2 == 0 ? x ^ 2 : x);
+        if (from < bytes) want[y * c.width * 4 + x] = padded[from];
+      }
+    }
+    const bool same_size = picture.pixels.size() == want.size();
+    const std::uint8_t* storage = picture.pixels.data();
+    unpack_rows_into(padded, c.width, c.height, c.pitch, c.swap, picture);
+    EXPECT_EQ(picture.width, c.width);
+    EXPECT_EQ(picture.height, c.height);
+    EXPECT_EQ(picture.pixels, want) << c.width << "x" << c.height << ", " << bytes << " bytes";
+    if (same_size) EXPECT_EQ(picture.pixels.data(), storage) << "the storage is reused";
+    ++seed;
+  }
 }
 
 }  // namespace

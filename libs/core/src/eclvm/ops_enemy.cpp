@@ -112,15 +112,11 @@ void spawn_child(Exec& x, std::uint32_t k) {
       anchor = *n;
     }
   }
-  std::size_t slot = 0;
-  while (slot < m.enemies.size() && m.enemies[slot]->alive()) ++slot;
-  if (slot == m.enemies.size()) {
-    m.pool_full = 1;
-    return;
-  }
-  const auto index = static_cast<std::uint16_t>(slot);
+  const std::optional<std::uint16_t> slot = m.claim_free();
+  if (!slot) return;
+  const std::uint16_t index = *slot;
   {
-    Enemy& c = *m.enemies[slot];
+    Enemy& c = *m.enemies[index];
     c = *m.template_enemy;
     c.index = index;
     c.flags &= ~enemy_flag::MIRRORED;

@@ -301,15 +301,11 @@ void bullets_to_enemies(EclVm& vm, EclContext& ctx) {
   }
   const auto sub = static_cast<std::int32_t>(ctx.vars[18]);
   for (std::size_t t = 0; t < count; ++t) {
-    std::size_t slot = 0;
-    while (slot < m.enemies.size() && m.enemies[slot]->alive()) ++slot;
-    if (slot == m.enemies.size()) {
-      m.pool_full = 1;
-      continue;
-    }
-    const auto index = static_cast<std::uint16_t>(slot);
+    const std::optional<std::uint16_t> slot = m.claim_free();
+    if (!slot) continue;
+    const std::uint16_t index = *slot;
     {
-      Enemy& c = *m.enemies[slot];
+      Enemy& c = *m.enemies[index];
       c = *m.template_enemy;
       c.flags &= ~enemy_flag::MIRRORED;
       c.index = index;

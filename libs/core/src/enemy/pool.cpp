@@ -1,6 +1,8 @@
 // The enemy pool: the template every spawn copies and the 480 boxes built
 // once with the manager. A spawn copies the template into the first free box
 // and runs the new enemy's script once at once.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "velk/base/panic.hpp"
@@ -52,17 +54,24 @@ void EnemyManager::out_of_pool(std::size_t index) const {
   base::panic(fmt::format("enemy index {} out of range (pool of {})", index, enemies.size()));
 }
 
-std::optional<std::uint16_t> EnemyManager::spawn(const SpawnRequest& request, WorldState& world,
-                                                EnemyServices& services) {
+std::optional<std::uint16_t> EnemyManager::claim_free() {
   std::size_t slot = 0;
   while (slot < enemies.size() && enemies[slot]->alive()) ++slot;
   if (slot == enemies.size()) {
     pool_full = 1;
     return std::nullopt;
   }
-  const auto index = static_cast<std::uint16_t>(slot);
+  live_end = std::max(live_end, slot + 1);
+  return static_cast<std::uint16_t>(slot);
+}
+
+std::optional<std::uint16_t> EnemyManager::spawn(const SpawnRequest& request, WorldState& world,
+                                                EnemyServices& services) {
+  const std::optional<std::uint16_t> slot = claim_free();
+  if (!slot) return std::nullopt;
+  const std::uint16_t index = *slot;
   // The template is copied into the entry's own box: a spawn allocates nothing.
-  Enemy& e = *enemies[slot];
+  Enemy& e = *enemies[index];
   e = *template_enemy;
   e.index = index;
   if (request.mirrored != 0) e.flags |= enemy_flag::MIRRORED;

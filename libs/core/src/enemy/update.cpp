@@ -140,15 +140,18 @@ void EnemyManager::update(WorldState& world, EnemyServices& services) {
   for (auto& l : layers) l.clear();
   run_timelines(world, services);
 
-  // 7. Every entry in pool order. The pool's length never changes.
+  // 7. Every entry in pool order. The pool's length never changes; the
+  // entries from `live_end` on are free, and a spawn during the walk raises
+  // it before the walk gets there.
   const std::size_t pool = std::min(ENEMY_POOL_SIZE, enemies.size());
-  for (std::size_t ii = 0; ii < pool; ++ii) {
+  std::size_t ii = 0;
+  for (; ii < std::min(pool, live_end); ++ii) {
     if (!enemies[ii]->alive()) {
       // A run of free entries, passed over at once (most of the pool is free
       // most of the time): nothing happens on them but that a lock on one is
       // let go.
       std::size_t end = ii + 1;
-      while (end < pool && !enemies[end]->alive()) ++end;
+      while (end < std::min(pool, live_end) && !enemies[end]->alive()) ++end;
       Player& pl = need_player(world);
       if (pl.locked_enemy && *pl.locked_enemy >= ii && *pl.locked_enemy < end) pl.locked_enemy.reset();
       ii = end - 1;
@@ -428,9 +431,13 @@ void EnemyManager::update(WorldState& world, EnemyServices& services) {
   }
   next_enemy:;
   }
+  // The free entries past the walk, as the free runs above.
+  Player& pe = need_player(world);
+  if (pe.locked_enemy && *pe.locked_enemy >= ii && *pe.locked_enemy < pool) pe.locked_enemy.reset();
+  live_end = std::min(live_end, pool);
+  while (live_end > 0 && !enemies[live_end - 1]->alive()) --live_end;
 
   // 8. What the frame publishes.
-  Player& pe = need_player(world);
   if (pe.locked_enemy && *pe.locked_enemy < enemies.size()) {
     const Enemy& l = *enemies[static_cast<std::size_t>(*pe.locked_enemy)];
     pe.locked_draw_pos = l.draw_pos;

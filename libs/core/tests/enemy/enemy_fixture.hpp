@@ -2,6 +2,7 @@
 // enemy manager over an assembled script, and the recording seam.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -44,9 +45,11 @@ struct EnemyFixture {
   Enemy& at(std::size_t i) { return m->at(i); }
 
   // A live enemy in slot `i` at (x, y) whose sprite is 32 x 32, already on
-  // screen, with the direction sprites switched off.
+  // screen, with the direction sprites switched off. Made alive by hand, it
+  // raises the pool's live end as a spawn does.
   Enemy& place(std::size_t i, float x, float y) {
     Enemy& e = at(i);
+    m->live_end = std::max(m->live_end, i + 1);
     e = *m->template_enemy;
     e.index = static_cast<std::uint16_t>(i);
     e.pos = {x, y, 0.0f};

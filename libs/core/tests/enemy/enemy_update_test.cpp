@@ -193,6 +193,45 @@ TEST(EnemyUpdate, ALockOnAFreeEntryIsLetGoWhereverItLies) {
   }
 }
 
+// The walk stops at the pool's live end, which follows the last live entry
+// down when enemies go and up when one spawns, also during the walk; the
+// free entries past it are still let go of by a lock.
+TEST(EnemyUpdate, TheWalkFollowsTheLiveEndBothWays) {
+  EnemyFixture f;
+  EXPECT_EQ(f.m->live_end, ENEMY_POOL_SIZE);  // a new manager walks the whole pool
+  for (std::size_t i : {0, 1, 2, 9}) f.place(i, 20.0f + 10.0f * static_cast<float>(i), 100.0f);
+  f.frame();
+  EXPECT_EQ(f.m->live_end, 10u);
+  f.at(9).flags &= ~enemy_flag::ALIVE;
+  f.frame();
+  EXPECT_EQ(f.m->live_end, 3u);
+
+  // Entry 1 spawns into the first free entry, 3, past the live end: the child
+  // runs once at its spawn and once more when the walk gets to it.
+  std::map<std::uint16_t, int> runs;
+  bool spawned = false;
+  f.svc.script = [&](EnemyManager& m, Enemy&, std::uint16_t i, EclContext&) {
+    ++runs[i];
+    if (i == 1 && !spawned) {
+      spawned = true;
+      EXPECT_EQ(m.spawn(SpawnRequest{-1, {15.0f, 100.0f, 0.0f}}, f.s, f.svc), std::optional<std::uint16_t>(3));
+    }
+    return ECL_RUN_OK;
+  };
+  f.frame();
+  EXPECT_EQ(runs, (std::map<std::uint16_t, int>{{0, 1}, {1, 1}, {2, 1}, {3, 2}}));
+  EXPECT_EQ(f.m->live_end, 4u);
+
+  for (const auto& [locked, kept] : {std::pair<std::uint64_t, bool>{3, true}, {4, false}, {ENEMY_POOL_SIZE - 1, false}}) {
+    f.player().locked_enemy = locked;
+    f.frame();
+    EXPECT_EQ(f.player().locked_enemy.has_value(), kept) << "locked on " << locked;
+  }
+  for (std::size_t i = 0; i < 4; ++i) f.at(i).flags &= ~enemy_flag::ALIVE;
+  f.frame();
+  EXPECT_EQ(f.m->live_end, 0u);
+}
+
 TEST(EnemyUpdate, TheEndOfFramePublishesBossSpellAndDialogueBytes) {
   EnemyFixture f;
   Enemy& b = f.place(7, 150.0f, 80.0f);

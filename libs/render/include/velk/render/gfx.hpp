@@ -27,6 +27,7 @@
 #include "velk/render/overlay.hpp"
 #include "velk/render/pipelines.hpp"
 #include "velk/render/readback.hpp"
+#include "velk/render/packed_pixels.hpp"
 #include "velk/render/text_image.hpp"
 #include "velk/render/texture.hpp"
 
@@ -35,7 +36,7 @@ namespace velk::render {
 // What a texture was last built from and what was written into it since, so
 // that it can be built again at another scale or on a new device.
 struct RegionRecord {
-  std::optional<std::vector<std::uint8_t>> pixels;  // present: a pixel write; absent: a copy
+  std::optional<PackedPixels> pixels;  // present: a pixel write; absent: a copy
   std::uint32_t source_slot = 0;                    // copy only
   std::uint32_t src_x = 0, src_y = 0;               // copy only
   std::uint32_t x = 0, y = 0, w = 0, h = 0;         // destination rectangle, base units
@@ -45,7 +46,7 @@ struct RegionRecord {
 struct TextureRecipe {
   std::vector<RegionRecord> regions;
   std::vector<output::DrawText> texts;
-  std::shared_ptr<const std::vector<std::uint8_t>> pixels;  // none for render targets
+  std::optional<PackedPixels> pixels;  // none for render targets
   gpu::Format format = gpu::Format::Rgba8Unorm;
   std::uint32_t width = 0, height = 0;
   std::uint32_t scale = 1;
@@ -204,6 +205,12 @@ class Gfx final : public output::FrameSink, private output::FrameBackend {
   Expected<RgbaImage, ReadBackError> read_back_texture(gpu::CommandEncoder& encoder,
                                                        const std::shared_ptr<gpu::Texture>& texture);
   Expected<RgbaImage, ReadBackError> read_back_frame();
+  // The same into a picture kept by the caller: its storage is reused, so
+  // reading every frame back (a video export, a benchmark) allocates nothing
+  // while the size stays. On failure `into` is left as it was.
+  Expected<void, ReadBackError> read_back_texture_into(gpu::CommandEncoder& encoder,
+                                                       const std::shared_ptr<gpu::Texture>& texture, RgbaImage& into);
+  Expected<void, ReadBackError> read_back_frame_into(RgbaImage& into);
   // The current frame through the window's scaling blit with the overlays
   // drawn over it, at the frame target's size (a video export's overlaid
   // frame).

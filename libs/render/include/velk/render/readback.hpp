@@ -22,6 +22,11 @@ constexpr std::uint32_t row_pitch(std::uint32_t width) { return (width + 63) / 6
 // copy read as zero.
 RgbaImage unpack_rows(std::span<const std::uint8_t> padded, std::uint32_t width, std::uint32_t height,
                       std::uint32_t pitch, bool swap_red_blue);
+// The same into an image that is reused: its storage is kept when it is large
+// enough, so a caller reading every frame back allocates only when the size
+// grows. Every byte of the result is written (nothing of the old picture stays).
+void unpack_rows_into(std::span<const std::uint8_t> padded, std::uint32_t width, std::uint32_t height,
+                      std::uint32_t pitch, bool swap_red_blue, RgbaImage& out);
 
 // A screenshot copy on its way back: `status` is 0 while the buffer's mapping
 // is pending, 1 once it is mapped, 2 when mapping failed. The device's poll

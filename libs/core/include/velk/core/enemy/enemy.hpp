@@ -350,6 +350,12 @@ struct EnemyManager {
   std::int32_t damage_per_frame = 0;
   std::int32_t extra_steps = 0;
   std::uint8_t pool_full = 0;
+  // One past the last pool entry that may be alive; every entry from it on is
+  // free. A spawn raises it through `claim_free`, the frame's walk visits
+  // only the entries below it and then lowers it to just past the last live
+  // one. A new manager starts at the pool's end, so entries made alive by
+  // hand before its first frame are walked as well.
+  std::size_t live_end = ENEMY_POOL_SIZE;
 
   friend bool operator==(const EnemyManager&, const EnemyManager&) = default;
 
@@ -364,6 +370,10 @@ struct EnemyManager {
     return *enemies[index];
   }
   [[noreturn]] void out_of_pool(std::size_t index) const;
+
+  // The first free entry, which the caller makes alive at once (it raises
+  // `live_end` past it); none when the pool is full, which sets `pool_full`.
+  std::optional<std::uint16_t> claim_free();
 
   // A spawn: the first free entry from index 0 gets a copy of the template,
   // set up from the request, and its first script run at once. Returns the
