@@ -171,8 +171,7 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
     set_insets(loop, gfx, settings_);
     copy_picture_settings(gfx, session.settings);
     gfx.set_hitbox_pass(session.settings.hitboxes);
-    // On the desktop `touch` auto counts as off.
-    if (session.settings.touch == 1 || session.settings.touch_mouse) {
+    if (touch_controls_shown(session.settings)) {
       gfx.overlays[0] = std::make_unique<TouchOverlayPass>(settings_ui_language(session.settings), session.settings.font);
     }
     gfx.overlays[1] = port_hud_pass_for(session.settings);
@@ -687,7 +686,7 @@ void App::game_event(WindowSystem& loop, GameSession& session, const WindowEvent
     const auto hit = t->phase == TouchPhase::Started ? transport_hit_test(session, t->x, t->y) : std::nullopt;
     if (hit) {
       replay_transport_key(session, *hit, now);
-    } else if (touch && (session.settings.touch == 1 || session.settings.touch_mouse) && touch_fed(session)) {
+    } else if (touch && touch_controls_shown(session.settings) && touch_fed(session)) {
       touch->on_touch(t->id, static_cast<TouchPhaseCode>(t->phase), t->x, t->y);
     }
   } else if (auto* o = std::get_if<OccludedChanged>(&event)) {
@@ -1154,6 +1153,7 @@ void App::resume_from_port_menu(WindowSystem& loop) {
     base::log::debug(LOG, "port menu: overlay texts changed");
     session->gfx().overlays[1] = port_hud_pass_for(session->settings);
   }
+  if (auto fonts = menu->take_fonts()) session->menu_fonts.keep(std::move(*fonts));
   menu.reset();
   if (!suspended_) session->pacer.resume(PaceClock::now());
   session->redraw_needed = true;

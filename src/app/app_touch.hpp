@@ -18,6 +18,9 @@ namespace velk {
 // blocked. Shooting allowed: no dialogue box reading a script entry.
 TouchGameState touch_game_state(const core::World& world);
 
+// The session shows the touch controls (on the desktop `touch` auto counts as off).
+inline bool touch_controls_shown(const Settings& settings) { return settings.touch == 1 || settings.touch_mouse; }
+
 // The session's touch input, or null.
 TouchInput* session_touch(GameSession& session);
 // The touch overlay pass in the renderer's slot 0, or null.

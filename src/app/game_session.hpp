@@ -25,6 +25,7 @@
 #include "velk/render/gfx.hpp"
 #include "velk/render/overlay.hpp"
 #include "velk/render/readback.hpp"
+#include "velk/render/ui_fonts_ahead.hpp"
 
 namespace velk {
 
@@ -101,6 +102,9 @@ struct GameSession {
   // The declarative menu's session kept from the last opening of the port
   // menu (empty until the declarative UI is built).
   MarkupSessionBox port_menu_memory;
+  // The immediate-mode menu's fonts: baking from the session's start, then
+  // kept from one opening to the next.
+  render::UiFontsAhead menu_fonts;
 
   // The play statistics recorder; none when statistics are not recorded.
   std::unique_ptr<StatsRecorder> stats;

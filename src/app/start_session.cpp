@@ -15,13 +15,14 @@ namespace velk {
 StartSessionTask::StartSessionTask(Settings settings, std::unique_ptr<render::Gfx> gfx,
                                    std::shared_ptr<formats::GameStorage> storage,
                                    std::shared_ptr<const formats::MountedPack> pack, HostAssembly assemble,
-                                   StartFailureReport report)
+                                   StartFailureReport report, render::UiFontsAhead menu_fonts)
     : settings_(std::move(settings)),
       gfx_(std::move(gfx)),
       storage_(std::move(storage)),
       pack_(std::move(pack)),
       assemble_(std::move(assemble)),
-      report_(std::move(report)) {}
+      report_(std::move(report)),
+      menu_fonts_(std::move(menu_fonts)) {}
 
 // The font search is bounded (a few files); the thread is joined here.
 StartSessionTask::~StartSessionTask() = default;
@@ -92,6 +93,7 @@ std::optional<UserEvent> StartSessionTask::poll() {
       for (auto& t : started_->music_titles) session->music_titles.push_back(MusicTitle{t.stem, t.title});
       session->mixer = std::move(hosts_.mixer);
       session->now_playing = std::move(hosts_.now_playing);
+      session->menu_fonts = std::move(menu_fonts_);
       started_.reset();
       return UserEvent(SessionReady{std::move(session)});
     }

@@ -12,6 +12,7 @@
 #include "markupui/session.hpp"
 #include "platform/crashlog.hpp"
 #include "platform/transition.hpp"
+#include "portmenu/menu_layout.hpp"
 #include "portmenu/pause_model.hpp"
 #include "portmenu/touch_editor_seam.hpp"
 #include "settings/portcfg.hpp"
@@ -57,18 +58,27 @@ PortMenu::~PortMenu() {
 }
 
 std::unique_ptr<PortMenu> PortMenu::create(double scale_factor, const Settings& settings,
-                                           std::optional<TouchLayout> touch_layout_copy, MarkupSessionBox markup) {
+                                           std::optional<TouchLayout> touch_layout_copy, MarkupSessionBox markup,
+                                           std::optional<render::BakedUiFonts> fonts) {
+  return build(scale_factor, settings, std::move(touch_layout_copy), std::move(markup), std::move(fonts), true);
+}
+
+std::unique_ptr<PortMenu> PortMenu::build(double scale_factor, const Settings& settings,
+                                          std::optional<TouchLayout> touch_layout_copy, MarkupSessionBox markup,
+                                          std::optional<render::BakedUiFonts> fonts, bool log_times) {
   using SteadyClock = std::chrono::steady_clock;
   const auto t0 = SteadyClock::now();
   const LoopClock::time_point opened = LoopClock::now();
   const UiLanguage language = effective_ui_language(settings.language, environment_locale());
+  if (!fonts || !fonts->fonts || !fonts->atlas)
+    fonts = render::BakedUiFonts{std::make_unique<render::UiFonts>(settings.font), render::new_shared_atlas(),
+                                 settings.font};
   std::shared_ptr<ImGuiContext> context;
   ImGuiIO* io = nullptr;
-  auto fonts = std::make_unique<render::UiFonts>(settings.font);
   {
     std::lock_guard lock(render::imgui_context_lock());
     ImGuiContext* prev = ImGui::GetCurrentContext();
-    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGuiContext* ctx = ImGui::CreateContext(fonts->atlas.get());
     ImGui::SetCurrentContext(ctx);
     io = &ImGui::GetIO();
     io->IniFilename = nullptr;  // nothing of the menu's layout is kept on disk
@@ -80,11 +90,16 @@ std::unique_ptr<PortMenu> PortMenu::create(double scale_factor, const Settings& 
     io->Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     ImGui::StyleColorsDark();
     imui::launcher_text_style(ImGui::GetStyle(), false, MENU_MIN_WIDGET);
-    fonts->rebuild(*io->Fonts);
+    // Fonts baked before have nothing left to bake.
+    fonts->fonts->rebuild(*io->Fonts);
     ImGui::SetCurrentContext(prev);
-    context = std::shared_ptr<ImGuiContext>(ctx, [](ImGuiContext* c) {
-      std::lock_guard guard(render::imgui_context_lock());
-      ImGui::DestroyContext(c);
+    // The context does not own the atlas; it keeps it until it is gone.
+    context = std::shared_ptr<ImGuiContext>(ctx, [atlas = fonts->atlas](ImGuiContext* c) mutable {
+      {
+        std::lock_guard guard(render::imgui_context_lock());
+        ImGui::DestroyContext(c);
+      }
+      atlas.reset();  // outside the lock, which a last atlas owner takes itself
     });
   }
   const auto t1 = SteadyClock::now();
@@ -95,10 +110,13 @@ std::unique_ptr<PortMenu> PortMenu::create(double scale_factor, const Settings& 
   std::unique_ptr<PortMenu> menu(new PortMenu(scale_factor, std::move(model)));
   menu->input_state = input;
   const auto t3 = SteadyClock::now();
-  base::log::info(LOG, "markupui open: immui ctx {} us, immui state {} us, model {} us", micros(t1 - t0),
-                  micros(t2 - t1), micros(t3 - t2));
+  if (log_times)
+    base::log::info(LOG, "markupui open: immui ctx {} us, immui state {} us, model {} us", micros(t1 - t0),
+                    micros(t2 - t1), micros(t3 - t2));
   menu->ui_context = std::move(context);
-  menu->ui_fonts = std::move(fonts);
+  menu->ui_fonts = std::move(fonts->fonts);
+  menu->ui_atlas = std::move(fonts->atlas);
+  menu->ui_font_file = std::move(fonts->font_file);
   menu->ui_io = io;
   menu->language_at_open = language;
   menu->now_playing_at_open = settings.now_playing;
@@ -110,6 +128,53 @@ std::unique_ptr<PortMenu> PortMenu::create(double scale_factor, const Settings& 
   menu->paths = settings.paths;
   menu->taken_rows = menu->menu_state.collect_rows();
   return menu;
+}
+
+std::optional<render::BakedUiFonts> PortMenu::bake_fonts(const Settings& settings, const MenuView& view) {
+  if (view.size.width == 0 || view.size.height == 0) return std::nullopt;
+  std::unique_ptr<PortMenu> menu = build(view.scale_factor, settings, view.touch_layout, nullptr, std::nullopt, false);
+  // A menu opened over a game in play offers retry and quit and shows its
+  // stage line; the characters of every difficulty and shot type a stage
+  // line may name are baked too (a character is baked at every size).
+  menu->retry_quit_offered = true;
+  menu->stage = StageInfo{"1", 1, 0};
+  const UiLanguage language = current_ui_language(menu->menu_state.store, environment_locale());
+  std::string stage_lines;
+  for (std::uint8_t difficulty = 0; difficulty <= 4; ++difficulty)
+    for (std::uint8_t shot = 0; shot < 12; ++shot)
+      stage_lines += portmenu::stage_line(language, StageInfo{"1", difficulty, shot}, true);
+  menu->ui_fonts->font_for(render::TextFont::Proportional, 14.0f, stage_lines);
+  const portmenu::MenuFrameLayout layout =
+      portmenu::compute_menu_frame_layout(view.size.width, view.size.height, view.insets,
+                                          static_cast<float>(view.scale_factor), view.touch_layout.has_value(),
+                                          view.integer_scale);
+  // Each frame bakes what the one before asked for first; a text measured
+  // with a stand-in font may ask for another size once measured exactly.
+  constexpr int MOST_FRAMES = 4;
+  for (int i = 0; i < MOST_FRAMES; ++i) {
+    std::optional<UiAction> command;
+    menu->toolkit_frame(command, layout, view.size, view.insets, nullptr);
+    if (!menu->ui_fonts->needs_rebuild()) break;
+  }
+  {
+    std::lock_guard lock(render::imgui_context_lock());
+    menu->ui_fonts->rebuild(*menu->ui_atlas);
+    // The texture data the painter uploads, made here rather than at the opening.
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    menu->ui_atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+  }
+  return render::BakedUiFonts{std::move(menu->ui_fonts), menu->ui_atlas, menu->ui_font_file};
+}
+
+std::optional<render::BakedUiFonts> PortMenu::take_fonts() {
+  if (!ui_fonts || !ui_atlas) return std::nullopt;
+  {
+    std::lock_guard lock(render::imgui_context_lock());
+    // The texture goes with this menu's painter.
+    render::forget_atlas_texture(*ui_atlas);
+  }
+  return render::BakedUiFonts{std::move(ui_fonts), ui_atlas, ui_font_file};
 }
 
 void PortMenu::push_nav(std::uint8_t command) {

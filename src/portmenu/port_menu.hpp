@@ -22,9 +22,11 @@
 #include "portmenu/menu_editor.hpp"
 #include "port_menu_seam.hpp"
 #include "settings/touch_layout.hpp"
+#include "velk/render/ui_fonts_ahead.hpp"
 
 struct ImGuiContext;
 struct ImGuiIO;
+struct ImFontAtlas;
 
 namespace velk {
 
@@ -45,15 +47,38 @@ struct TouchEditorStateDeleter {
   void operator()(TouchEditorState* state) const;
 };
 
+// The window a menu is expected to open in, for the fonts baked ahead.
+struct MenuView {
+  WindowSize size;
+  std::array<std::uint32_t, 4> insets{};
+  double scale_factor = 1.0;
+  bool integer_scale = false;
+  std::optional<TouchLayout> touch_layout;  // the menu's copy when the session has touch controls
+};
+
+// How long an opening waits for fonts still baking ahead: a bake begun at the
+// session's start is far along by then, and one not done in this time is
+// left for a later opening while this one bakes its own.
+inline constexpr std::chrono::milliseconds MENU_FONTS_WAIT{200};
+
 class PortMenu final : public PortMenuSeam {
  public:
   // Builds the session over the stopped game: the toolkit context (dark
   // visuals, the overlay fonts with the font setting), the input for the
   // window's scale factor, the menu model over the settings. Logs the three
-  // build times at info level.
+  // build times at info level. The immediate-mode pages draw with `fonts`
+  // when given (baked ahead, or kept from an earlier opening), else with
+  // fonts of their own baked here.
   static std::unique_ptr<PortMenu> create(double scale_factor, const Settings& settings,
-                                          std::optional<TouchLayout> touch_layout_copy, MarkupSessionBox markup);
+                                          std::optional<TouchLayout> touch_layout_copy, MarkupSessionBox markup,
+                                          std::optional<render::BakedUiFonts> fonts = std::nullopt);
   ~PortMenu() override;
+
+  // The fonts of the first frame of a menu opened in `view` over the
+  // settings: a menu of its own, never shown, runs its toolkit frames until
+  // its pages ask for nothing new. Safe on any thread (the toolkit's lock is
+  // held while the toolkit is used); none for an empty window.
+  static std::optional<render::BakedUiFonts> bake_fonts(const Settings& settings, const MenuView& view);
 
   // --- PortMenuSeam
   void push_nav(std::uint8_t command) override;
@@ -73,6 +98,7 @@ class PortMenu final : public PortMenuSeam {
   MarkupSessionBox take_markup_session() override { return std::move(markup_session); }
   bool overlays_need_rebuild(const Settings& settings) const override;
   bool draws_markup() const override;
+  std::optional<render::BakedUiFonts> take_fonts() override;
 
   // One frame of the model without drawing: the frame's context, the queued
   // keys, the tick, the actions carried out; answers the frame's command. The
@@ -165,6 +191,8 @@ class PortMenu final : public PortMenuSeam {
   std::vector<std::pair<std::string, std::string>> taken_rows;
   // --- the immediate-mode front end's own
   std::unique_ptr<render::UiFonts> ui_fonts;
+  std::shared_ptr<ImFontAtlas> ui_atlas;  // the context's atlas, which ui_fonts bake into
+  std::optional<std::string> ui_font_file;  // the font file setting ui_fonts were made with
   std::unique_ptr<render::ImGuiPainter> ui_renderer;
   std::optional<std::uint32_t> ui_renderer_generation;
   bool atlas_pending = true;  // the toolkit's font atlas waits for its upload
@@ -180,6 +208,9 @@ class PortMenu final : public PortMenuSeam {
 
  private:
   PortMenu(double scale_factor, MenuModel model);
+  static std::unique_ptr<PortMenu> build(double scale_factor, const Settings& settings,
+                                         std::optional<TouchLayout> touch_layout_copy, MarkupSessionBox markup,
+                                         std::optional<render::BakedUiFonts> fonts, bool log_times);
 };
 
 // The UI language a `language` setting byte names, the system locale's for "auto".

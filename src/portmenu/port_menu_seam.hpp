@@ -17,6 +17,7 @@
 #include "portmenu/pause_model.hpp"
 #include "platform/window_system.hpp"
 #include "settings/ui_action.hpp"
+#include "velk/render/ui_fonts_ahead.hpp"
 
 namespace velk {
 
@@ -75,6 +76,8 @@ class PortMenuSeam {
   // Whether the menu's frames are drawn by the declarative front end (else
   // by the immediate-mode one), as the transition lines name the UI.
   virtual bool draws_markup() const { return false; }
+  // The fonts the menu drew with, for the next opening; called once, as the menu closes.
+  virtual std::optional<render::BakedUiFonts> take_fonts() { return std::nullopt; }
 };
 
 }  // namespace velk

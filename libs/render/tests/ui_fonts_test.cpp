@@ -1,10 +1,14 @@
 #include "velk/render/ui_fonts.hpp"
+#include "velk/render/ui_fonts_ahead.hpp"
 
 #include <imgui.h>
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 
 #include "velk/render/fonts.hpp"
 #include "velk/render/galley_layout.hpp"
@@ -100,6 +104,72 @@ TEST(UiFonts, GalleysMeasureAtTheirPixelSizeAfterAZoomRebuild) {
   GalleyRef at2 = lay(2.0f);
   EXPECT_NEAR(at2->width, at1->width, at1->width * 0.08f);
   EXPECT_FLOAT_EQ(at2->height, 20);
+}
+
+using Clock = UiFontsAhead::Clock;
+
+Clock::time_point far_off() { return Clock::now() + std::chrono::hours(1); }
+
+// A bake as a worker does it: fonts with one text's size and glyphs, baked
+// under the toolkit's lock.
+std::optional<BakedUiFonts> bake(std::optional<std::string> font_file, std::string_view text) {
+  BakedUiFonts out{std::make_unique<UiFonts>(font_file), new_shared_atlas(), font_file};
+  out.fonts->font_for(TextFont::Serif, 30, text);
+  std::lock_guard lock(imgui_context_lock());
+  out.fonts->rebuild(*out.atlas);
+  return out;
+}
+
+TEST(UiFontsAhead, HandsTheBakeOverOnceAndKeepsWhatIsGivenBackForItsFontFile) {
+  const std::optional<std::string> file = std::string("/nonexistent/font.ttf");
+  UiFontsAhead ahead = UiFontsAhead::start([&] { return bake(file, "Пауза"); });
+  std::optional<BakedUiFonts> first = ahead.take(far_off(), file);
+  ASSERT_TRUE(first);
+  const ImFont* serif = first->fonts->font_for(TextFont::Serif, 30, "");
+  ASSERT_NE(serif, nullptr);
+  EXPECT_NE(serif->FindGlyphNoFallback(U'П'), nullptr);
+  EXPECT_FALSE(first->fonts->needs_rebuild());
+  EXPECT_FALSE(ahead.take(far_off(), file)) << "handed over once";
+
+  const ImFontAtlas* atlas = first->atlas.get();
+  ahead.keep(std::move(*first));
+  std::optional<BakedUiFonts> again = ahead.take(Clock::now(), file);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->atlas.get(), atlas);
+  EXPECT_FALSE(ahead.take(Clock::now(), file)) << "a kept one is handed over once too";
+
+  // Fonts made for another font file are left.
+  ahead.keep(std::move(*again));
+  EXPECT_FALSE(ahead.take(Clock::now(), std::nullopt));
+  EXPECT_FALSE(ahead.holds_kept());
+}
+
+TEST(UiFontsAhead, ATakeBeforeTheBakeEndsGetsNothingAndTheLateBakeServesTheNext) {
+  std::promise<void> go;
+  UiFontsAhead ahead = UiFontsAhead::start([started = go.get_future().share()] {
+    started.wait();
+    return bake(std::nullopt, "Play");
+  });
+  EXPECT_FALSE(ahead.take(Clock::now(), std::nullopt));
+  go.set_value();
+  std::optional<BakedUiFonts> late = ahead.take(far_off(), std::nullopt);
+  ASSERT_TRUE(late);
+  EXPECT_NE(late->fonts->font_for(TextFont::Serif, 30, "")->FindGlyphNoFallback(U'P'), nullptr);
+}
+
+TEST(UiFontsAhead, ABakeThatFailsIsAnAnswerNotAWait) {
+  const UiFontsAhead::Bake failing[] = {
+      [] { return std::nullopt; },
+      []() -> std::optional<BakedUiFonts> { throw std::runtime_error("out of memory"); },
+      [] { return std::optional<BakedUiFonts>(BakedUiFonts{}); },  // nothing in it
+  };
+  for (const auto& failed : failing) {
+    UiFontsAhead ahead = UiFontsAhead::start(failed);
+    // Neither take waits for the far deadline: the failure is the answer.
+    EXPECT_FALSE(ahead.take(far_off(), std::nullopt));
+    EXPECT_FALSE(ahead.take(far_off(), std::nullopt));
+  }
+  EXPECT_FALSE(UiFontsAhead().take(far_off(), std::nullopt));
 }
 
 }  // namespace

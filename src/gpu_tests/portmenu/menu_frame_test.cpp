@@ -1,7 +1,8 @@
 // The immediate-mode port menu drawn by llvmpipe into the renderer's headless
 // window target: the panels where the layout puts them over an unchanged
 // game picture in each mode, text again after a device loss, the font
-// atlas kept for the next frame when a frame had nothing to draw into, and
+// atlas kept for the next frame when a frame had nothing to draw into, text
+// in the first frame over fonts baked ahead or kept from an opening, and
 // the menu shot of a game that ran headless first, in both front ends.
 #include <gtest/gtest.h>
 
@@ -232,6 +233,36 @@ TEST(MenuFrameGpu, AFrameWithNothingToDrawIntoKeepsItsAtlasForTheNext) {
   EXPECT_FALSE(f.menu->atlas_pending);
   EXPECT_GE(f.menu->ui_renderer->atlas_uploads(), 1u);
   EXPECT_GT(bright(img, 961, 1280), 100u);
+}
+
+// A menu over fonts baked ahead draws all its text in its first frame, and so
+// does the next menu over the fonts the first one gave back (its painter
+// uploads the atlas anew).
+TEST(MenuFrameGpu, OpeningsOverFontsBakedAheadDrawTheirTextInTheFirstFrame) {
+  MenuOnGpu f(1280, 720, false);
+  if (!f.gfx) GTEST_SKIP() << "no EGL device";
+  f.menu->retry_quit_offered = true;
+  const std::size_t text = bright(f.settle(), 961, 1280);  // a menu that baked its own on demand
+  ASSERT_GT(text, 100u);
+  Settings settings = Settings::built_in();
+  settings.paths.config_dir.reset();
+  MenuView view;
+  view.size = f.window.size;
+  view.insets = f.gfx->insets;
+  std::optional<render::BakedUiFonts> fonts = PortMenu::bake_fonts(settings, view);
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    ASSERT_TRUE(fonts);
+    f.menu = PortMenu::create(1.0, settings, std::nullopt, nullptr, std::move(fonts));
+    f.menu->retry_quit_offered = true;
+    f.gfx->last_window_frame.reset();
+    f.menu->frame(f.window, *f.gfx);
+    EXPECT_FALSE(f.menu->ui_fonts->needs_rebuild());
+    ASSERT_TRUE(f.gfx->last_window_frame && *f.gfx->last_window_frame);
+    EXPECT_NEAR(static_cast<double>(bright(**f.gfx->last_window_frame, 961, 1280)), static_cast<double>(text),
+                0.02 * static_cast<double>(text));
+    fonts = f.menu->take_fonts();
+  }
 }
 
 // A 1280 × 720 menu shot, 30 frames in, of the synthetic game with these
