@@ -218,6 +218,9 @@ Expected<ExportSummary, ExportError> export_worker(const VideoExportJob& job, co
   bool started = false;
   std::vector<float> samples;
   std::vector<std::int16_t> scratch;
+  // The plain path reads every frame into this one picture, so a long export
+  // reuses its storage instead of allocating a frame's worth per frame.
+  render::RgbaImage kept_picture;
   using TimingClock = std::chrono::steady_clock;
   ExportTimings* timings = reporter.timings.get();
   auto lap = TimingClock::now();
@@ -282,7 +285,8 @@ Expected<ExportSummary, ExportError> export_worker(const VideoExportJob& job, co
         if (auto* p = std::any_cast<render::Gfx*>(&any)) renderer = *p;
       }
       if (renderer == nullptr) base::panic("renderer is Gfx");
-      Expected<render::RgbaImage, render::ReadBackError> picture = fail(render::ReadBackError{});
+      Expected<render::RgbaImage, render::ReadBackError> overlaid_picture = fail(render::ReadBackError{});
+      const render::RgbaImage* picture = &kept_picture;
       if (overlaid) {
         if (auto& slot = renderer->overlays[HITBOX_SLOT]) {
           if (auto* pass = render::overlay_cast<render::HitboxPass>(*slot)) collect_hitboxes(w, *pass);
@@ -295,11 +299,12 @@ Expected<ExportSummary, ExportError> export_worker(const VideoExportJob& job, co
             hud->state.input_opacity = settings.input_display_opacity;
           }
         }
-        picture = renderer->render_overlaid_frame();
-      } else {
-        picture = renderer->read_back_frame();
+        overlaid_picture = renderer->render_overlaid_frame();
+        if (!overlaid_picture) return fail(ExportError(Error(overlaid_picture.error().message)));
+        picture = &*overlaid_picture;
+      } else if (auto read = renderer->read_back_frame_into(kept_picture); !read) {
+        return fail(ExportError(Error(read.error().message)));
       }
-      if (!picture) return fail(ExportError(Error(picture.error().message)));
       if (picture->width != width || picture->height != height) {
         return fail(ExportError(fmt::format("frame is {}, expected {}", size_text(picture->width, picture->height),
                                             size_text(width, height))));

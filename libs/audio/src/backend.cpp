@@ -303,7 +303,9 @@ void AudioBackend::load_midi_slot(std::uint64_t slot, std::string_view name) {
   const auto found = midi_files_.find(midi_key(name));
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
   if (found == midi_files_.end()) {
-    log::warn(LOG_AUDIO, "midi: {} not in archive", name);
+    // A stage stores an empty name to clear its slot; only a named song that
+    // is missing is worth a warning.
+    if (!name.empty()) log::warn(LOG_AUDIO, "midi: {} not in archive", name);
   } else {
     bytes = found->second;
   }

@@ -291,6 +291,14 @@ TEST(MidiCommands, FailuresAndTheirWarnings) {
     EXPECT_TRUE(e.seq()->cursors.empty());
     EXPECT_EQ(e.backend->midi_playing(), MIDI_NONE);
   }
+  // A stage clears a slot with an empty name: the slot plays nothing after it,
+  // and that is no warning.
+  const std::size_t warnings = logs.lines().size();
+  e.backend->command(output::MidiCommand{output::MidiLoadSlot{"title.mid", 6}});
+  e.backend->command(output::MidiCommand{output::MidiLoadSlot{"", 6}});
+  e.backend->command(output::MidiCommand{output::MidiPlaySlot{6}});
+  EXPECT_TRUE(e.seq()->cursors.empty());
+  EXPECT_EQ(logs.lines().size(), warnings);
 
   // Without a SoundFont the slots still change, but nothing plays.
   MidiEngine bare(false);
