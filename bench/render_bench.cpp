@@ -12,6 +12,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -196,26 +197,44 @@ void main() { frag = texture(tex, v_uv) * v_colour; })"));
 }
 BENCHMARK(BM_BareGlesFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// How the sprites show their texels: a quarter of the 256×256 sheet squeezed
+// into 16×16 game pixels (as the bare loop draws them), or 16×16 texels at
+// one texel a game pixel as the game draws most sprites, upright or turned
+// as aimed bullets are.
+enum class Sprites { QuarterSheet, TexelPerPixel, TexelPerPixelTurned };
+
 // 16×16 sprites spread over the play area: enemy bullets, then items, then
 // additive effects, then the player's shots, as the draw chain emits them.
-void fill_frame(output::DrawList& list, output::TextureId bullets, output::TextureId items) {
+void fill_frame(output::DrawList& list, output::TextureId bullets, output::TextureId items,
+                Sprites sprites = Sprites::QuarterSheet) {
   struct Group {
     std::uint32_t count;
     output::TextureId texture;
     std::uint8_t blend;
   } groups[] = {{300, items, 0}, {1400, bullets, 0}, {200, bullets, 1}, {100, items, 0}};
   list.push_viewport({32, 16, 384, 448});
+  const float extent = sprites == Sprites::QuarterSheet ? 0.25f : 16.0f / 256.0f;
   std::uint32_t n = 0;
   for (const auto& g : groups) {
     for (std::uint32_t i = 0; i < g.count; ++i, ++n) {
       const float x = 32.0f + static_cast<float>((n * 37) % 368), y = 16.0f + static_cast<float>((n * 53) % 432);
-      list.push(output::TexRect{g.texture, x, y, 16, 16, 0, 0, 0.25f, 0.25f, {255, 255, 255, 200}, g.blend});
+      if (sprites != Sprites::TexelPerPixelTurned) {
+        list.push(output::TexRect{g.texture, x, y, 16, 16, 0, 0, extent, extent, {255, 255, 255, 200}, g.blend});
+        continue;
+      }
+      const float a = static_cast<float>(n % 64) * 0.0982f, c = std::cos(a) * 8.0f, sn = std::sin(a) * 8.0f;
+      const std::array<output::Point, 4> corners{output::Point{x + 8 - c + sn, y + 8 - sn - c},
+                                                 {x + 8 + c + sn, y + 8 + sn - c},
+                                                 {x + 8 + c - sn, y + 8 + sn + c},
+                                                 {x + 8 - c - sn, y + 8 - sn + c}};
+      const std::array<output::Point, 4> uvs{output::Point{0, 0}, {extent, 0}, {extent, extent}, {0, extent}};
+      list.push(output::TexQuad{g.texture, corners, uvs, {255, 255, 255, 200}, g.blend});
     }
   }
   list.push_viewport(output::FULL_SCREEN);
 }
 
-void BM_RenderFrame(benchmark::State& state) {
+void render_frames(benchmark::State& state, std::uint32_t scale, bool texture_ops, Sprites sprites) {
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
   auto device = render::gpu::create_gles_headless_device();
   if (!device) {
@@ -224,7 +243,7 @@ void BM_RenderFrame(benchmark::State& state) {
   }
   render::Gfx gfx(*device, render::gpu::Format::Rgba8Unorm);
   gfx.headless_present = 1;
-  gfx.render_scale = static_cast<std::uint32_t>(state.range(0));
+  gfx.render_scale = scale;
   output::DrawList list;
   auto sheet = std::make_shared<const std::vector<std::uint8_t>>(256 * 256 * 4, 180);
   const auto bullets = list.register_rgba(256, 256, output::SlotKind::AnmTexture, nullptr, sheet);
@@ -232,7 +251,6 @@ void BM_RenderFrame(benchmark::State& state) {
   const auto capture = list.register_rgba(256, 256, output::SlotKind::Generated, nullptr, nullptr);
   gfx.submit(list);
   const std::vector<std::uint8_t> block(32 * 32 * 4, 90);
-  const bool texture_ops = state.range(1) != 0;
   std::size_t batches = 0;
   // Read into one picture kept across frames, as the bare loop reads into one buffer.
   render::RgbaImage picture;
@@ -244,7 +262,7 @@ void BM_RenderFrame(benchmark::State& state) {
       list.queue_texture_op(output::CopyRegion{0, 0, 64, 64, 32, 32, items, items});
       list.queue_texture_op(output::CapturePlayArea{32, 16, 384, 448, 0, 0, 192, 224, capture});
     }
-    fill_frame(list, bullets, items);
+    fill_frame(list, bullets, items, sprites);
     gfx.submit(list);  // quads wait in the frame lists for the Present
     batches = gfx.frame().batches().size();
     list.push(output::Present{});
@@ -266,12 +284,26 @@ void BM_RenderFrame(benchmark::State& state) {
     if (g_bare_cpu_seconds[s] > 0) state.counters["vs_bare_cpu"] = cpu / n / g_bare_cpu_seconds[s];
   }
 }
+void BM_RenderFrame(benchmark::State& state) {
+  render_frames(state, static_cast<std::uint32_t>(state.range(0)), state.range(1) != 0, Sprites::QuarterSheet);
+}
 BENCHMARK(BM_RenderFrame)
     ->ArgNames({"scale", "texture_ops"})
     ->Args({1, 1})
     ->Args({2, 1})
     ->Args({1, 0})
     ->Args({2, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// The same frame with sprites at one texel a game pixel: upright (1) and
+// turned (2), against the bare loop at the same scale.
+void BM_RenderSpriteKinds(benchmark::State& state) {
+  render_frames(state, static_cast<std::uint32_t>(state.range(0)), false, static_cast<Sprites>(state.range(1)));
+}
+BENCHMARK(BM_RenderSpriteKinds)
+    ->ArgNames({"scale", "sprites"})
+    ->Args({2, 1})
+    ->Args({2, 2})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "gpu_fixture.hpp"
 #include "velk/base/log.hpp"
@@ -175,12 +178,80 @@ TEST_F(GfxTest, SnappingSamplesSharpUpToTheRenderScale) {
   gfx->render_scale = 2;
   rect(list, 10, 10, 2, 1, WHITE, tex);
   rect(list, 10, 20, 4, 1, WHITE, tex);
+  // An eighth of a game pixel off, the texel edge falls on a quarter of a
+  // screen pixel: the pixel centre an eighth of a texel past texel 0's centre
+  // stays black (bilinear would give 32), the one past the edge blends only
+  // across the seam's one pixel, 3/4 white (bilinear 5/8, 159).
+  rect(list, 10.125f, 30, 2, 1, WHITE, tex);
   present();
   auto img = frame();
   EXPECT_EQ(at(img, 20, 20)[0], 0);
   EXPECT_EQ(at(img, 23, 20)[0], 255);
   EXPECT_GT(at(img, 22, 40)[0], 0);
   EXPECT_LT(at(img, 22, 40)[0], 255);
+  EXPECT_EQ(at(img, 21, 60)[0], 0);
+  EXPECT_NEAR(at(img, 22, 60)[0], 191, 1);
+}
+
+// Sprites drawn through the cheaper sampling a batch qualifies for against
+// the same frame through the sharp program everywhere, at 2× and 3×.
+TEST_F(GfxTest, CheaperSamplingDrawsTheSharpPicture) {
+  std::vector<std::uint8_t> px;
+  for (std::uint32_t y = 0; y < 32; ++y) {
+    for (std::uint32_t x = 0; x < 32; ++x) {
+      const auto a = static_cast<std::uint8_t>((x + y) % 5 == 0 ? 2 : (x * 7 + y * 3) % 4 == 0 ? 128 : 255);
+      px.insert(px.end(), {static_cast<std::uint8_t>(x * 8), static_cast<std::uint8_t>(y * 8),
+                           static_cast<std::uint8_t>((x * 37 + y * 91) & 0xFF), a});
+    }
+  }
+  const auto sheet = std::make_shared<const std::vector<std::uint8_t>>(px);
+  // Two slots alternate, so that every sprite is a batch of its own.
+  const output::TextureId slots[] = {list.register_rgba(32, 32, output::SlotKind::AnmTexture, nullptr, sheet),
+                                     list.register_rgba(32, 32, output::SlotKind::AnmTexture, nullptr, sheet)};
+  struct Sprite {
+    float x, y, w, h;  // game pixels
+    float u0, v0, u1, v1;  // texels
+    bool turned = false;  // a quarter turn
+  };
+  const Sprite sprites[] = {
+      {10, 10, 32, 32, 0, 0, 32, 32},       {50.5f, 10.5f, 32, 32, 0, 0, 32, 32},  // aligned; on pixel centres
+      {90, 10, 32, 32, 32, 0, 0, 32},       {130, 10, 32, 32, 0, 0, 32, 32, true},  // mirrored; turned
+      {170, 10, 16, 16, 0, 0, 32, 32},      {200, 10, 64, 64, 0, 0, 32, 32},       // minified; magnified
+      {10, 80, 16, 16, 0, 0, 24, 24},       {40, 80, 32, 32, 0.5f, 0.5f, 32.5f, 32.5f},
+      {80.25f, 80, 32, 32, 0, 0, 32, 32},   {120, 80, 24, 24, 0, 0, 32, 32},       // off a quarter; 3/4
+      {160, 80, 8, 8, 0, 0, 32, 32},
+  };
+  auto draw = [&] {
+    std::size_t i = 0;
+    for (const Sprite& s : sprites) {
+      std::array<output::Point, 4> at{output::Point{s.x, s.y}, {s.x + s.w, s.y}, {s.x + s.w, s.y + s.h},
+                                      {s.x, s.y + s.h}};
+      std::array<output::Point, 4> uv{output::Point{s.u0 / 32, s.v0 / 32}, {s.u1 / 32, s.v0 / 32},
+                                      {s.u1 / 32, s.v1 / 32}, {s.u0 / 32, s.v1 / 32}};
+      if (s.turned) std::rotate(uv.begin(), uv.begin() + 1, uv.end());
+      list.push(output::TexQuad{slots[i++ % 2], at, uv, WHITE, 0});
+    }
+    list.push(output::FillRect{300.3f, 10.6f, 20.2f, 5.5f, GREEN});
+    present();
+    return frame();
+  };
+  for (std::uint32_t scale : {2u, 3u}) {
+    SCOPED_TRACE(scale);
+    gfx->render_scale = scale;
+    gfx->sharp_sampling_everywhere = 1;
+    const RgbaImage sharp = draw();
+    gfx->sharp_sampling_everywhere = 0;
+    const RgbaImage cheaper = draw();
+    ASSERT_EQ(sharp.pixels.size(), cheaper.pixels.size());
+    int most = 0;
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i < sharp.pixels.size(); ++i) {
+      most = std::max(most, std::abs(int{sharp.pixels[i]} - int{cheaper.pixels[i]}));
+      lit += sharp.pixels[i] != 0 && i % 4 != 3;
+    }
+    EXPECT_LE(most, 1);
+    EXPECT_GT(lit, 40000u) << "the sprites were drawn";
+  }
 }
 
 TEST_F(GfxTest, TextureOperationsRunAtTheirStamps) {

@@ -11,6 +11,7 @@
 #include "velk/base/cast.hpp"
 #include "velk/base/log.hpp"
 #include "velk/base/panic.hpp"
+#include "velk/render/quad_sampling.hpp"
 
 namespace velk::render {
 
@@ -92,7 +93,7 @@ void Gfx::ensure_scale(std::uint32_t s) {
   }
 }
 
-std::shared_ptr<BindGroup> Gfx::batch_group(std::uint32_t texture) const {
+const std::shared_ptr<BindGroup>& Gfx::batch_group(std::uint32_t texture) const {
   if (texture >= textures_.size()) base::panic(fmt::format("missing texture {}", texture));
   if (!textures_[texture].live()) base::panic("freed texture");
   return textures_[texture].bind_group;
@@ -143,8 +144,8 @@ void Gfx::render_frame(CommandEncoder& encoder) {
     const bool snapping = frame_scale_ >= 2 && pipelines_.scaled_quad_pipelines &&
                           pipelines_.scaled_quad_pipelines->first == frame_scale_;
     const PipelineSet& set = snapping ? pipelines_.scaled_quad_pipelines->second : pipelines_.quad_pipelines;
-    std::size_t bound_pipeline = QUAD_PIPELINE_COUNT;
-    std::uint32_t bound_texture = 0xFFFFFFFF;
+    const Pipeline* bound_pipeline = nullptr;
+    const BindGroup* bound_group = nullptr;
     for (const auto& b : batches) {
       const std::uint32_t x0 = clip_edge(b.clip.x, FRAME_WIDTH), y0 = clip_edge(b.clip.y, FRAME_HEIGHT);
       const std::uint32_t x1 = clip_edge(b.clip.x + b.clip.w, FRAME_WIDTH);
@@ -153,16 +154,30 @@ void Gfx::render_frame(CommandEncoder& encoder) {
       pass->set_scissor({x0 * s, y0 * s, (x1 - x0) * s, (y1 - y0) * s});
       const std::uint32_t blend = b.state & 0xFF, test = (b.state >> 8) & 0xFF, write = (b.state >> 16) & 0xFF;
       const std::uint32_t clear = (b.state >> 24) & 0xFF;
-      std::size_t n = clear == 1 ? 8 : clear == 2 ? 9 : (write & 1) * 4 + (test & 1) * 2 + (blend & 1);
-      if (n != bound_pipeline) {
-        pass->set_pipeline(set[n]);
-        bound_pipeline = n;
+      const std::size_t n = clear == 1 ? 8 : clear == 2 ? 9 : (write & 1) * 4 + (test & 1) * 2 + (blend & 1);
+      const std::shared_ptr<Pipeline>* pipeline = &set[n];
+      const std::shared_ptr<BindGroup>* group = &batch_group(b.texture);
+      const bool drawn = b.end > b.first && b.end <= indices.size();
+      if (snapping && drawn && n < SNAPPING_PLAIN_COUNT && sharp_sampling_everywhere == 0) {
+        // Where sharp sampling provably gives plain bilinear's or nearest's
+        // picture, the batch takes the cheaper program.
+        const GpuTexture& t = textures_[b.texture];
+        const Extent texels = t.texture->size();
+        const auto sampling =
+            batch_sampling(vertices, std::span(indices).subspan(b.first, b.end - b.first), texels.width,
+                           texels.height, frame_scale_);
+        if (sampling != QuadSampling::Sharp) pipeline = &snapping_plain_quad_pipeline(pipelines_, *device_, n);
+        if (sampling == QuadSampling::Nearest) group = &t.nearest_group;
       }
-      if (b.texture != bound_texture) {
-        pass->set_bind_group(0, batch_group(b.texture));
-        bound_texture = b.texture;
+      if (pipeline->get() != bound_pipeline) {
+        pass->set_pipeline(*pipeline);
+        bound_pipeline = pipeline->get();
       }
-      if (b.end > b.first && b.end <= indices.size()) pass->draw_indexed(b.end - b.first, b.first, 0);
+      if (group->get() != bound_group) {
+        pass->set_bind_group(0, *group);
+        bound_group = group->get();
+      }
+      if (drawn) pass->draw_indexed(b.end - b.first, b.first, 0);
     }
   }
   pass->end();

@@ -299,6 +299,7 @@ void Gfx::recover_device() {
   for (auto& t : textures_) {
     t.texture.reset();
     t.bind_group.reset();
+    t.nearest_group.reset();
   }
   depth_target_.reset();
   headless_target_.reset();

@@ -3,7 +3,10 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "shaders.hpp"
+#include "velk/base/panic.hpp"
 
 namespace velk::render {
 
@@ -42,32 +45,56 @@ std::shared_ptr<BindGroup> texture_group(Device& device, const BindGroupLayout& 
 
 ShaderSource fullscreen_texture_shader() { return {shader_text("fullscreen.vert"), shader_text("blit.frag")}; }
 
+namespace {
+
+// Quad pipeline n of the ten (see create_quad_pipelines) with the program's
+// stages; the clears use their own fragment program.
+PipelineDesc quad_pipeline_desc(std::size_t n, std::string_view vs, std::string_view fs, Format color_format,
+                                const BindGroupLayout& texture_layout) {
+  PipelineDesc d;
+  d.groups = {texture_layout};
+  d.vertex = quad_vertex_layout();
+  d.color_format = color_format;
+  if (n < 8) {
+    d.shader = {vs, fs};
+    d.blend = (n & 1) != 0 ? Blend::Additive : Blend::Alpha;
+    d.depth = DepthState{(n & 2) != 0 ? Compare::LessEqual : Compare::Always, (n & 4) != 0};
+  } else {
+    d.shader = {vs, shader_text("quad_clear.frag")};
+    d.blend = Blend::Replace;
+    d.depth = DepthState{Compare::Always, true};
+    d.color_write = n == 8;
+  }
+  return d;
+}
+
+}  // namespace
+
 PipelineSet create_quad_pipelines(Device& device, const BindGroupLayout& texture_layout, Format color_format,
                                   bool snapping, std::uint32_t scale) {
   PipelineSet set;
   const std::string_view vs = shader_text(snapping ? "quad_snap.vert" : "quad.vert");
   const std::string_view fs = shader_text(snapping ? "quad_snap.frag" : "quad.frag");
-  const std::string_view fs_clear = shader_text("quad_clear.frag");
   for (std::uint32_t n = 0; n < QUAD_PIPELINE_COUNT; ++n) {
-    PipelineDesc d;
+    PipelineDesc d = quad_pipeline_desc(n, vs, fs, color_format, texture_layout);
     d.label = (snapping ? "snapping quad " : "quad ") + std::to_string(n);
-    d.groups = {texture_layout};
-    d.vertex = quad_vertex_layout();
-    d.color_format = color_format;
-    if (n < 8) {
-      d.shader = {vs, fs};
-      d.blend = (n & 1) != 0 ? Blend::Additive : Blend::Alpha;
-      d.depth = DepthState{(n & 2) != 0 ? Compare::LessEqual : Compare::Always, (n & 4) != 0};
-    } else {
-      d.shader = {vs, fs_clear};
-      d.blend = Blend::Replace;
-      d.depth = DepthState{Compare::Always, true};
-      d.color_write = n == 8;
-    }
     if (snapping) d.constants = {{0, static_cast<float>(scale)}};
     set.push_back(device.create_pipeline(d));
   }
   return set;
+}
+
+const std::shared_ptr<Pipeline>& snapping_plain_quad_pipeline(GfxPipelines& p, Device& device, std::size_t n) {
+  if (n >= SNAPPING_PLAIN_COUNT) base::panic(fmt::format("no plain snapping quad pipeline {}", n));
+  if (p.snapping_plain_quad_pipelines.empty()) p.snapping_plain_quad_pipelines.resize(SNAPPING_PLAIN_COUNT);
+  auto& pipeline = p.snapping_plain_quad_pipelines[n];
+  if (!pipeline) {
+    PipelineDesc d = quad_pipeline_desc(n, shader_text("quad_snap.vert"), shader_text("quad.frag"), p.color_format,
+                                        p.texture_layout);
+    d.label = "snapping plain quad " + std::to_string(n);
+    pipeline = device.create_pipeline(d);
+  }
+  return pipeline;
 }
 
 void replace_frame_target(GfxPipelines& p, Device& device, std::uint32_t scale) {
@@ -95,6 +122,8 @@ GfxPipelines create_pipelines(Device& device, Format color_format) {
   p.quad_pipelines = create_quad_pipelines(device, p.texture_layout, color_format, false, 1);
   p.quad_sampler = device.create_sampler({AddressMode::Repeat, AddressMode::Repeat, AddressMode::ClampToEdge,
                                           Filter::Linear, Filter::Linear, Filter::Nearest, 0, 32});
+  p.quad_nearest_sampler = device.create_sampler({AddressMode::Repeat, AddressMode::Repeat, AddressMode::ClampToEdge,
+                                                  Filter::Nearest, Filter::Nearest, Filter::Nearest, 0, 32});
   p.blit_pipeline = fullscreen_pipeline(device, {p.texture_layout}, color_format, shader_text("blit.frag"), "blit");
 
   PipelineDesc tb;

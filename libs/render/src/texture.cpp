@@ -28,6 +28,7 @@ GpuTexture create_gpu_texture(const GfxPipelines& p, Device& device, std::uint32
     device.queue().write_texture(*t.texture, {0, 0}, {pw, ph}, zero, row);
   }
   t.bind_group = device.create_bind_group(p.texture_layout, {{t.texture, p.quad_sampler, nullptr}});
+  t.nearest_group = device.create_bind_group(p.texture_layout, {{t.texture, p.quad_nearest_sampler, nullptr}});
   t.width = w;
   t.height = h;
   t.scale = s;

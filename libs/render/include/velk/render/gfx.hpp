@@ -106,6 +106,10 @@ class Gfx final : public output::FrameSink, private output::FrameBackend {
   std::uint32_t render_scale = 1;
   std::optional<std::uint32_t> force_loss_frame;
   std::uint8_t headless_present = 0;
+  // At 2× and 3× every batch through the sharp program, including those
+  // whose picture plain or nearest sampling gives for less (a reference for
+  // comparisons).
+  std::uint8_t sharp_sampling_everywhere = 0;
 
   // --- presentation settings the application copies in
   float brightness = 1.0f;        // the percentage / 100, 0.5..2.0
@@ -297,7 +301,7 @@ class Gfx final : public output::FrameSink, private output::FrameBackend {
   void remove_texts_overlapping(std::uint32_t slot, std::uint32_t x, std::uint32_t y, std::uint32_t w,
                                 std::uint32_t h);
   void add_region(std::uint32_t slot, RegionRecord record);
-  std::shared_ptr<gpu::BindGroup> batch_group(std::uint32_t texture) const;
+  const std::shared_ptr<gpu::BindGroup>& batch_group(std::uint32_t texture) const;
 
   std::shared_ptr<gpu::Device> device_;
   GfxPipelines pipelines_;

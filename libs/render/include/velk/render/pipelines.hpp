@@ -1,5 +1,6 @@
 // The renderer's fixed GPU objects: ten quad pipelines that differ in blend,
-// depth test, depth write and colour writes, the snapping set for 2× and 3×,
+// depth test, depth write and colour writes, the snapping sets for 2× and 3×
+// (sharp, and plain for batches where sharp sampling changes nothing),
 // the frame target, samplers, and the blit, colour-filter, box-filter and
 // textured-blit pipelines. Built once per device.
 #pragma once
@@ -17,6 +18,7 @@ namespace velk::render {
 inline constexpr std::uint32_t FRAME_WIDTH = 640;
 inline constexpr std::uint32_t FRAME_HEIGHT = 480;
 inline constexpr std::size_t QUAD_PIPELINE_COUNT = 10;
+inline constexpr std::size_t SNAPPING_PLAIN_COUNT = 8;  // the drawing states; clears sample nothing
 
 using PipelineSet = std::vector<std::shared_ptr<gpu::Pipeline>>;
 
@@ -24,9 +26,11 @@ struct GfxPipelines {
   PipelineSet quad_pipelines;
   std::vector<std::pair<gpu::Format, std::shared_ptr<gpu::Pipeline>>> box_filter_pipelines;
   std::optional<std::pair<std::uint32_t, PipelineSet>> scaled_quad_pipelines;
+  PipelineSet snapping_plain_quad_pipelines;  // empty until first used, then entries made on first use
   std::shared_ptr<gpu::Texture> frame_target;
   gpu::BindGroupLayout texture_layout;
   std::shared_ptr<gpu::Sampler> quad_sampler;
+  std::shared_ptr<gpu::Sampler> quad_nearest_sampler;  // for batches whose sharp sampling hits only texel centres
   std::shared_ptr<gpu::BindGroup> blit_group_linear;
   std::shared_ptr<gpu::Pipeline> blit_pipeline;
   std::shared_ptr<gpu::BindGroup> blit_group_nearest;
@@ -53,6 +57,12 @@ GfxPipelines create_pipelines(gpu::Device& device, gpu::Format color_format);
 // With snapping, the 2×/3× program with its SCALE constant set to scale.
 PipelineSet create_quad_pipelines(gpu::Device& device, const gpu::BindGroupLayout& texture_layout,
                                   gpu::Format color_format, bool snapping, std::uint32_t scale);
+
+// Drawing state n (0..7, numbered as above) at 2× or 3× through the snapping
+// vertex program and the plain fragment program, made on first use; the
+// program has no SCALE, so one set serves both scales.
+const std::shared_ptr<gpu::Pipeline>& snapping_plain_quad_pipeline(GfxPipelines& p, gpu::Device& device,
+                                                                   std::size_t n);
 
 // The frame target of 640·s × 480·s and the two blit bind groups over it.
 void replace_frame_target(GfxPipelines& p, gpu::Device& device, std::uint32_t scale);

@@ -22,6 +22,7 @@ namespace velk::render {
 struct GpuTexture {
   std::shared_ptr<gpu::Texture> texture;  // none: a free slot
   std::shared_ptr<gpu::BindGroup> bind_group;
+  std::shared_ptr<gpu::BindGroup> nearest_group;  // the same texture with the nearest quad sampler
   std::shared_ptr<const std::string> name;
   std::uint32_t name_width = 0;
   std::uint32_t name_height = 0;
@@ -33,7 +34,7 @@ struct GpuTexture {
 };
 
 // Makes the texture of (w·s) × (h·s) texels, fills it with the pixels (zero
-// when none) and binds it with the quad sampler. Pixels shorter than the
+// when none) and binds it with the quad sampler and the nearest quad sampler. Pixels shorter than the
 // texture are a broken invariant.
 GpuTexture create_gpu_texture(const GfxPipelines& p, gpu::Device& device, std::uint32_t w, std::uint32_t h,
                               std::uint32_t s, std::optional<std::span<const std::uint8_t>> pixels,
