@@ -9,8 +9,8 @@
 
 #include "fuzz.hpp"
 
-#include "velk/base/panic.hpp"
 #include "velk/base/byte_reader.hpp"
+#include "velk/base/panic.hpp"
 #include "velk/formats/archive.hpp"
 #include "velk/formats/content.hpp"
 #include "velk/formats/port_choices.hpp"
@@ -40,9 +40,9 @@ const formats::MountedPack& mounted_pack() {
 // Archives claiming more members than this are left out. The open walks the
 // table record by record until the claimed count or the table runs out:
 // thousands of rounds of one loop for a broken count (most of the time of
-// the slowest inputs), where libFuzzer tells no round past the 255th from
-// another. A table that runs out before its count is reached by small counts
-// too.
+// the slowest inputs), where libFuzzer's counters tell no round past the
+// 128th from another. A table that runs out before its count is reached by
+// small counts too.
 constexpr std::int32_t ARCHIVE_MEMBERS_MAX = 1024;
 
 // The member count an archive's header claims, read as the open reads it;
@@ -139,11 +139,17 @@ std::vector<std::vector<std::uint8_t>> velk_fuzz_seeds() {
       {"f.bin", testing::bytes_of("midi member, midi member"), 'M'},
       {"musiccmt.txt", testing::bytes_of("@bgm/th_01.mid\r\nTitle\r\nA line\r\n@bgm/th_02.mid\r\nLast"), 0},
   };
+  // Packs whose manifest a mutation rarely gets past its digest with: no
+  // frames and no members, and the same with a byte after it.
+  testing::Bytes trailing = testing::encode_manifest(formats::PackHeader{});
+  trailing.push_back(0);
   return {
       with_tag(1, w.finish()),
       with_tag(0, testing::write_archive(members)),
       with_tag(0x41, testing::sample_pack()),
       with_tag(0x80, testing::sample_archive()),
       with_tag(0, testing::write_archive(odd)),
+      with_tag(1, testing::PackWriter().finish()),
+      with_tag(1, testing::wrap_pack({}, trailing)),
   };
 }
