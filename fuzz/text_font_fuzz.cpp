@@ -4,40 +4,14 @@
 #include <utility>
 
 #include "fuzz.hpp"
-#include "velk/formats/port_choices.hpp"
+#include "text_lines.hpp"
 #include "velk/render/text_image.hpp"
 #include "velk/testing/font_writer.hpp"
 
-namespace {
-
-class NoOutline final : public velk::render::OutlineSink {
- public:
-  void move_to(float, float) override {}
-  void line_to(float, float) override {}
-  void quad_to(float, float, float, float) override {}
-  void cubic_to(float, float, float, float, float, float) override {}
-};
-
-// Whether the character's glyph is drawn: not when its raster at the larger
-// size would hold between 2^16 cells and four times the raster cap. Such a
-// glyph walks the same code as a small one, only over millions of cells (a
-// second or more an input under the sanitizers); glyphs beyond that are kept,
-// as they reach the raster's refusal.
-bool drawn(const velk::render::FontFace& face, char32_t c) {
-  NoOutline sink;
-  velk::render::GlyphBox box;
-  if (!face.outline(face.glyph_index(c), sink, box)) return true;
-  const double scale = 30.0 / std::max<double>(face.units_per_em(), 1.0);
-  const double w = (static_cast<double>(box.x_max) - box.x_min) * scale + 2.0;
-  const double h = (static_cast<double>(box.y_max) - box.y_min) * scale + 2.0;
-  const double cells = w * h;
-  return !(cells > 65536.0 && cells < 4.0 * static_cast<double>(velk::formats::port_choices::GLYPH_RASTER_CELLS_MAX));
-}
-
-}  // namespace
-
 void velk_fuzz_one(std::span<const std::uint8_t> data) {
   using namespace velk::render;
+  using velk::fuzz::TEXT_LINES;
+  const auto drawn = [](const FontFace& face, char32_t c) { return velk::fuzz::worth_drawing(face, face.glyph_index(c)); };
   auto face = FontFace::parse(std::make_shared<const std::vector<std::uint8_t>>(data.begin(), data.end()));
   if (!face) return;
   FontChain chain;
@@ -64,11 +38,10 @@ void velk_fuzz_one(std::span<const std::uint8_t> data) {
       text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
   }
-  (void)measure_text_width(chain, text, 30.0f);
-  CoverageCanvas canvas = make_text_canvas(64, 16, 1);
-  rasterize_line(faces, {text, 30.0f, 1.0f, 2.0f, 0.0f}, canvas);
-  rasterize_line(faces, {text, 15.0f, 0.5f, -7.5f, 15.0f}, canvas);
-  (void)compose_text_image(canvas, 255, 255, 255, 64, 16, 0, 1);
+  (void)measure_text_width(chain, text, TEXT_LINES[0].size);
+  CoverageCanvas canvas = make_text_canvas(velk::fuzz::TEXT_BAND_WIDTH, velk::fuzz::TEXT_BAND_HEIGHT, 1);
+  for (const auto& line : TEXT_LINES) rasterize_line(faces, {text, line.size, line.squeeze, line.x, line.top}, canvas);
+  (void)compose_text_image(canvas, 255, 255, 255, velk::fuzz::TEXT_BAND_WIDTH, velk::fuzz::TEXT_BAND_HEIGHT, 0, 1);
 }
 
 std::vector<std::vector<std::uint8_t>> velk_fuzz_seeds() {
