@@ -2,8 +2,9 @@
 // asked for at the new pixel size, then one rebuild between frames; the
 // Japanese font search; the fonts a port menu bakes when it opens; and the
 // port menu's first opening in a fresh process after its session's start
-// (with the fonts baked ahead, in English and in Japanese, and without), and
-// a later opening.
+// (with the fonts baked ahead and the painter made ahead, in English and in
+// Japanese, and neither), a later opening, and the picture shown in the
+// window alone, the share of every frame that is not the menu's.
 #include <imgui.h>
 
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/app.hpp"
 #include "app/cli.hpp"
@@ -32,6 +34,7 @@
 #include "velk/render/gpu/gles.hpp"
 #include "velk/render/ui_fonts.hpp"
 #include "velk/render/ui_fonts_ahead.hpp"
+#include "velk/render/ui_frame.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/memory_storage.hpp"
 #include "velk/testing/silent_audio.hpp"
@@ -75,19 +78,32 @@ void BM_MenuFontsAtOpening(benchmark::State& state) {
 }
 BENCHMARK(BM_MenuFontsAtOpening)->Unit(benchmark::kMillisecond);
 
+// The window's share of a frame of play: the App scales each frame into the
+// window's surface and presents it. Headless, the window target stands in
+// for the surface and its read-back for the present, so a menu's first frame
+// finds them made and in use, as it finds a window's surface.
+void present_to_window(velk::render::Gfx& gfx) {
+  velk::render::render_ui_frame_window(gfx, {0, 0, 0, 255},
+                                       [&](velk::render::gpu::CommandEncoder& encoder,
+                                           const velk::render::OverlayTarget& target) {
+                                         gfx.blit_scaled(encoder, target.view, target.width, target.height);
+                                       });
+}
+
 // A game as the App runs it headless on the synthetic game folder: the
-// session started (with the menu's fonts baking ahead from that moment, as
-// the App's session task does, or not) and a second of play drawn; then the
-// port menu's opening as the App does it: the menu made over the session's
-// fonts (baked ahead, kept from an earlier opening, or none) with the paused
-// game's facts, and its frames drawn into the window target (read back, so
-// each frame is done when it returns) until one is drawn with every glyph it
-// asks for.
+// session started (with the menu's fonts baking ahead from that moment and
+// its painter made at the session's start, as the App's session task does,
+// or neither) and a second of play drawn and shown; then the port menu's
+// opening as the App does it: the menu made over the session's fonts (baked
+// ahead, kept from an earlier opening, or none) and painter (made ahead,
+// kept, or none) with the paused game's facts, and its frames drawn into the
+// window target (read back, so each frame is done when it returns) until one
+// is drawn with every glyph it asks for.
 struct GameWithMenu {
   std::unique_ptr<velk::GameSession> session;
   velk::FakeWindowSystem window;
 
-  GameWithMenu(velk::UiLanguage language, bool bake_ahead) {
+  GameWithMenu(velk::UiLanguage language, bool ahead) {
     setenv("EGL_PLATFORM", "surfaceless", 0);
     // Stage 1 in play.
     auto parsed = velk::build_command_line(velk::Settings::built_in(), {"--stage", "1", "--seed", "7"});
@@ -101,8 +117,10 @@ struct GameWithMenu {
     auto gfx = std::make_unique<velk::render::Gfx>(*device, velk::render::gpu::Format::Rgba8Unorm);
     gfx->headless_present = 1;
     gfx->headless_window_frames = true;
+    gfx->resize_surface(window.size.width, window.size.height);  // a window's renderer has its size
+    velk::render::Gfx& shown = *gfx;
     velk::render::UiFontsAhead fonts;
-    if (bake_ahead) {
+    if (ahead) {
       velk::MenuView view;
       view.size = window.size;
       view.insets = gfx->insets;
@@ -130,21 +148,25 @@ struct GameWithMenu {
       if (world->update_frame() != velk::core::FrameOutcome::Continue) break;
       world->draw_frame();
       world->end_frame();
+      present_to_window(shown);
     }
     session = std::make_unique<velk::GameSession>(std::move(world), settings, velk::PaceClock::now());
     session->menu_fonts = std::move(fonts);
+    if (ahead) velk::prepare_menu_painter(*session);
   }
   // Opens and closes the menu once, as the App does; gives the frames drawn.
   int open() {
     velk::GameSession& s = *session;
     auto fonts = s.menu_fonts.take(velk::render::UiFontsAhead::Clock::now() + velk::MENU_FONTS_WAIT, s.settings.font);
     auto menu = velk::PortMenu::create(window.scale, s.settings, std::nullopt, nullptr, std::move(fonts));
+    if (s.menu_painter) menu->give_painter(std::move(*std::exchange(s.menu_painter, std::nullopt)));
     menu->set_game_facts(velk::menu_game_facts(s));
     int frames = 0;
     do {
       menu->frame(window, s.gfx());
       ++frames;
     } while (menu->ui_fonts && menu->ui_fonts->needs_rebuild() && frames < 8);
+    if (auto painter = menu->take_painter()) s.menu_painter = std::move(*painter);
     if (auto kept = menu->take_fonts()) s.menu_fonts.keep(std::move(*kept));
     return frames;
   }
@@ -213,7 +235,7 @@ void BM_FirstMenuOpeningColdProcess(benchmark::State& state) { cold_opening(stat
 BENCHMARK(BM_FirstMenuOpeningColdProcess)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 void BM_FirstMenuOpeningColdProcessJapanese(benchmark::State& state) { cold_opening(state, "ahead-ja"); }
 BENCHMARK(BM_FirstMenuOpeningColdProcessJapanese)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-// Without the bake ahead: the menu bakes its fonts as it opens.
+// Nothing made ahead: the menu bakes its fonts and makes its painter as it opens.
 void BM_FirstMenuOpeningColdProcessBakedAtOpening(benchmark::State& state) { cold_opening(state, "opening-en"); }
 BENCHMARK(BM_FirstMenuOpeningColdProcessBakedAtOpening)
     ->UseManualTime()
@@ -233,6 +255,20 @@ void BM_LaterMenuOpening(benchmark::State& state) {
   state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_LaterMenuOpening)->Unit(benchmark::kMillisecond);
+
+// The anchor of an opening's wall time: the paused picture shown in the
+// window once (scaled into the window target and read back), as every frame
+// of play and every menu frame does; a menu frame adds its page to this.
+void BM_PictureShownInTheWindow(benchmark::State& state) {
+  GameWithMenu rig(velk::UiLanguage::English, true);
+  if (!rig.session) {
+    state.SkipWithError("no EGL device, or the session did not start");
+    return;
+  }
+  velk::render::Gfx& gfx = rig.session->gfx();
+  for (auto _ : state) present_to_window(gfx);
+}
+BENCHMARK(BM_PictureShownInTheWindow)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

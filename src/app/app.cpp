@@ -1153,6 +1153,7 @@ void App::resume_from_port_menu(WindowSystem& loop) {
     base::log::debug(LOG, "port menu: overlay texts changed");
     session->gfx().overlays[1] = port_hud_pass_for(session->settings);
   }
+  if (auto painter = menu->take_painter()) session->menu_painter = std::move(*painter);
   if (auto fonts = menu->take_fonts()) session->menu_fonts.keep(std::move(*fonts));
   menu.reset();
   if (!suspended_) session->pacer.resume(PaceClock::now());

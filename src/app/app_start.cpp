@@ -3,6 +3,8 @@
 // renderer, the audio engine behind the music slot sink, the native host).
 #include <SDL.h>
 
+#include <utility>
+
 #include "app.hpp"
 #include "app_touch.hpp"
 #include "portmenu/port_menu.hpp"
@@ -105,6 +107,7 @@ int run_app(std::shared_ptr<FolderSource> source, Settings settings, bool use_la
     auto fonts = s.menu_fonts.take(render::UiFontsAhead::Clock::now() + MENU_FONTS_WAIT, s.settings.font);
     auto menu = PortMenu::create(l.scale_factor(), s.settings, menu_touch_layout(s), std::move(s.port_menu_memory),
                                  std::move(fonts));
+    if (s.menu_painter) menu->give_painter(std::move(*std::exchange(s.menu_painter, std::nullopt)));
     offer_touch_editor(*menu, s);
     return menu;
   };

@@ -1,5 +1,6 @@
 #include "game_session.hpp"
 
+#include <mutex>
 
 #include "platform/host.hpp"
 #include "records/stats.hpp"
@@ -15,6 +16,24 @@ GameSession::GameSession(std::unique_ptr<core::World> world_in, Settings setting
       started_at(start) {}
 
 GameSession::~GameSession() { flush_session_stats(*this); }
+
+void prepare_menu_painter(GameSession& session) {
+  if (session.settings.markup_ui || session.menu_painter) return;
+  render::Gfx& gfx = session.gfx();
+  gfx.recover_device();
+  render::gpu::Device& device = gfx.device();
+  auto painter = std::make_unique<render::ImGuiPainter>(device, gfx.frame_target_format());
+  // Fonts still baking are not waited for: the menu uploads them when it opens.
+  if (auto fonts = session.menu_fonts.take(render::UiFontsAhead::Clock::now(), session.settings.font)) {
+    {
+      std::lock_guard lock(render::imgui_context_lock());
+      painter->prepare_atlas(device, *fonts->atlas);
+    }
+    session.menu_fonts.keep(std::move(*fonts));
+  }
+  painter->warm_up(device);
+  session.menu_painter = render::KeptPainter{std::move(painter), gfx.device_generation()};
+}
 
 void flush_session_stats(GameSession& session) {
   if (session.stats) finish_stats_run(*session.stats);

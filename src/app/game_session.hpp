@@ -24,6 +24,7 @@
 #include "velk/core/world/world.hpp"
 #include "velk/render/gfx.hpp"
 #include "velk/render/overlay.hpp"
+#include "velk/render/overlay_ui.hpp"
 #include "velk/render/readback.hpp"
 #include "velk/render/ui_fonts_ahead.hpp"
 
@@ -105,6 +106,9 @@ struct GameSession {
   // The immediate-mode menu's fonts: baking from the session's start, then
   // kept from one opening to the next.
   render::UiFontsAhead menu_fonts;
+  // The immediate-mode menu's painter: made and warmed at the session's
+  // start, then kept from one opening to the next.
+  std::optional<render::KeptPainter> menu_painter;
 
   // The play statistics recorder; none when statistics are not recorded.
   std::unique_ptr<StatsRecorder> stats;
@@ -119,6 +123,13 @@ struct GameSession {
   // The World's host when it is the NativeHost, else null.
   NativeHost* native_host();
 };
+
+// Makes the immediate-mode port menu's painter for the session's renderer and
+// warms it (the fonts baked ahead uploaded when their bake is done by now,
+// its pipeline drawn once), so that the menu's first frame finds it ready.
+// Run on the thread that draws, at the session's start; nothing for the
+// declarative menu, or when the session holds a painter already.
+void prepare_menu_painter(GameSession& session);
 
 // Closes a play-statistics run still open when the session ends (as on a
 // window close) and writes its events; the session's destructor runs it.

@@ -94,6 +94,7 @@ std::optional<UserEvent> StartSessionTask::poll() {
       session->mixer = std::move(hosts_.mixer);
       session->now_playing = std::move(hosts_.now_playing);
       session->menu_fonts = std::move(menu_fonts_);
+      prepare_menu_painter(*session);
       started_.reset();
       return UserEvent(SessionReady{std::move(session)});
     }

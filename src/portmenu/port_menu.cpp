@@ -167,11 +167,24 @@ std::optional<render::BakedUiFonts> PortMenu::bake_fonts(const Settings& setting
   return render::BakedUiFonts{std::move(menu->ui_fonts), menu->ui_atlas, menu->ui_font_file};
 }
 
+void PortMenu::give_painter(render::KeptPainter painter) {
+  if (!painter.painter) return;
+  ui_renderer = std::move(painter.painter);
+  ui_renderer_generation = painter.device_generation;
+}
+
+std::optional<render::KeptPainter> PortMenu::take_painter() {
+  if (!ui_renderer || !ui_renderer_generation) return std::nullopt;
+  render::KeptPainter out{std::move(ui_renderer), *ui_renderer_generation};
+  ui_renderer_generation.reset();
+  return out;
+}
+
 std::optional<render::BakedUiFonts> PortMenu::take_fonts() {
   if (!ui_fonts || !ui_atlas) return std::nullopt;
-  {
-    std::lock_guard lock(render::imgui_context_lock());
+  if (ui_renderer) {
     // The texture goes with this menu's painter.
+    std::lock_guard lock(render::imgui_context_lock());
     render::forget_atlas_texture(*ui_atlas);
   }
   return render::BakedUiFonts{std::move(ui_fonts), ui_atlas, ui_font_file};

@@ -98,7 +98,13 @@ class PortMenu final : public PortMenuSeam {
   MarkupSessionBox take_markup_session() override { return std::move(markup_session); }
   bool overlays_need_rebuild(const Settings& settings) const override;
   bool draws_markup() const override;
+  std::optional<render::KeptPainter> take_painter() override;
   std::optional<render::BakedUiFonts> take_fonts() override;
+
+  // Draws the immediate-mode pages with a painter kept from an earlier
+  // opening or made at the session's start (one of another device or
+  // format is dropped at the next frame).
+  void give_painter(render::KeptPainter painter);
 
   // One frame of the model without drawing: the frame's context, the queued
   // keys, the tick, the actions carried out; answers the frame's command. The

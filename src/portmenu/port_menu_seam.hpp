@@ -76,6 +76,10 @@ class PortMenuSeam {
   // Whether the menu's frames are drawn by the declarative front end (else
   // by the immediate-mode one), as the transition lines name the UI.
   virtual bool draws_markup() const { return false; }
+  // The painter the menu drew with, for the next opening; called once, as
+  // the menu closes, before `take_fonts` (fonts given back with their painter
+  // keep their uploaded texture).
+  virtual std::optional<render::KeptPainter> take_painter() { return std::nullopt; }
   // The fonts the menu drew with, for the next opening; called once, as the menu closes.
   virtual std::optional<render::BakedUiFonts> take_fonts() { return std::nullopt; }
 };

@@ -69,6 +69,45 @@ void ImGuiPainter::prepare_atlas(Device& device, ImFontAtlas& atlas, ImDrawData*
   }
 }
 
+void ImGuiPainter::warm_up(Device& device) {
+  constexpr std::uint32_t SIDE = 4;
+  std::shared_ptr<BindGroup> texels = atlas_group_;
+  if (!texels) {
+    auto texel = device.create_texture({"overlay warm-up texel", {1, 1}, Format::Rgba8Unorm,
+                                        texture_usage::SAMPLED | texture_usage::COPY_DST});
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    device.queue().write_texture(*texel, {0, 0}, {1, 1}, white, 4);
+    texels = device.create_bind_group(texture_layout_, {{texel, sampler_, nullptr}});
+  }
+  auto target = device.create_texture({"overlay warm-up", {SIDE, SIDE}, format_, texture_usage::RENDER_ATTACHMENT});
+  const ImDrawVert vertices[3] = {{{0, 0}, {0, 0}, 0xffffffffu},
+                                  {{static_cast<float>(SIDE), 0}, {0, 0}, 0xffffffffu},
+                                  {{0, static_cast<float>(SIDE)}, {0, 0}, 0xffffffffu}};
+  const ImDrawIdx indices[4] = {0, 1, 2, 0};
+  const float params[4] = {2.0f / SIDE, 2.0f / SIDE, 0, 0};
+  auto vb = device.create_buffer({"overlay warm-up vertices", sizeof vertices,
+                                  buffer_usage::VERTEX | buffer_usage::COPY_DST});
+  auto ib = device.create_buffer({"overlay warm-up indices", sizeof indices,
+                                  buffer_usage::INDEX | buffer_usage::COPY_DST});
+  auto ub = device.create_buffer({"overlay warm-up params", sizeof params,
+                                  buffer_usage::UNIFORM | buffer_usage::COPY_DST});
+  device.queue().write_buffer(*vb, 0, {reinterpret_cast<const std::uint8_t*>(vertices), sizeof vertices});
+  device.queue().write_buffer(*ib, 0, {reinterpret_cast<const std::uint8_t*>(indices), sizeof indices});
+  device.queue().write_buffer(*ub, 0, {reinterpret_cast<const std::uint8_t*>(params), sizeof params});
+  auto ugroup = device.create_bind_group(uniform_layout_, {{nullptr, nullptr, ub}});
+  auto encoder = device.create_encoder();
+  auto pass = encoder->begin_render_pass({{target, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 0}}, std::nullopt});
+  pass->set_pipeline(pipeline_);
+  pass->set_bind_group(0, texels);
+  pass->set_bind_group(1, ugroup);
+  pass->set_vertex_buffer(vb);
+  pass->set_index_buffer(ib, IndexFormat::Uint16);
+  pass->set_scissor({0, 0, SIDE, SIDE});
+  pass->draw_indexed(3, 0, 0);
+  pass->end();
+  device.queue().submit(encoder->finish());
+}
+
 void* ImGuiPainter::add_texture(Device& device, std::shared_ptr<Texture> texture) {
   if (!texture) return nullptr;
   void* id = texture.get();

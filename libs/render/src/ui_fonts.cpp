@@ -8,6 +8,8 @@
 #include <limits>
 #include <set>
 
+#include "velk/base/log.hpp"
+#include "velk/base/panic.hpp"
 #include "velk/base/text.hpp"
 #include "velk/render/fonts.hpp"
 #include "velk/render/overlay_ui.hpp"
@@ -16,6 +18,7 @@ namespace velk::render {
 
 namespace {
 
+constexpr std::string_view UI_FONTS_LOG = "velk_render::text";
 constexpr float BASE_PIXELS = 14.0f;
 // The most quarter pixels a size may have (512 px): a larger one is baked at this.
 constexpr std::uint32_t MAX_QUARTER_PX = 512 * 4;
@@ -65,7 +68,11 @@ const std::set<char32_t>& builtin_characters() {
 
 }  // namespace
 
-UiFonts::UiFonts(std::optional<std::string> font_file) : font_file_(std::move(font_file)) {
+UiFonts::UiFonts(std::optional<std::string> font_file)
+    : UiFonts(font_file, [font_file] { return find_japanese_font(font_file); }) {}
+
+UiFonts::UiFonts(std::optional<std::string> font_file, JapaneseFont japanese_font)
+    : font_file_(std::move(font_file)), japanese_font_(std::move(japanese_font)) {
   for (char32_t c = 0x20; c < 0x7F; ++c) glyphs_.insert(c);
   glyphs_.insert(U'\u2026');  // the ellipsis of shortened texts
 }
@@ -133,35 +140,49 @@ bool UiFonts::rebuild(ImFontAtlas& atlas) {
   const bool beyond_builtin = std::any_of(glyphs_.begin(), glyphs_.end(), [](char32_t c) {
     return builtin_characters().count(c) == 0;
   });
-  const std::optional<FontBytes> cjk = beyond_builtin ? find_japanese_font(font_file_) : std::nullopt;
-  atlas.Clear();
-  atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  std::optional<FontBytes> cjk =
+      beyond_builtin && !japanese_rejected_ && japanese_font_ ? japanese_font_() : std::nullopt;
   std::vector<Key> order(keys.begin(), keys.end());
-  for (const Key& k : order) {
-    const float px = static_cast<float>(k.quarter_px) / 4.0f;
-    auto add_cjk = [&] {
-      if (cjk) add_source(atlas, {(*cjk)->data(), (*cjk)->size()}, FONT_CJK, px, ranges, true);
-    };
-    switch (k.family) {
-      case TextFont::Proportional:
-        add_source(atlas, builtin_font_ui_sans(), FONT_UI_SANS, px, ranges, false);
-        add_source(atlas, builtin_font_latin(), FONT_LATIN, px, ranges, true);
-        add_cjk();
-        break;
-      case TextFont::Monospace:
-        add_source(atlas, builtin_font_latin_mono(), FONT_LATIN_MONO, px, ranges, false);
-        add_source(atlas, builtin_font_ui_sans(), FONT_UI_SANS, px, ranges, true);
-        add_cjk();
-        break;
-      case TextFont::Serif:
-        add_source(atlas, builtin_font_serif(), FONT_SERIF, px, ranges, false);
-        add_source(atlas, builtin_font_ui_sans(), FONT_UI_SANS, px, ranges, true);
-        add_source(atlas, builtin_font_latin(), FONT_LATIN, px, ranges, true);
-        add_cjk();
-        break;
+  auto add_sources = [&] {
+    atlas.Clear();
+    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    for (const Key& k : order) {
+      const float px = static_cast<float>(k.quarter_px) / 4.0f;
+      auto add_cjk = [&] {
+        if (cjk) add_source(atlas, {(*cjk)->data(), (*cjk)->size()}, FONT_CJK, px, ranges, true);
+      };
+      switch (k.family) {
+        case TextFont::Proportional:
+          add_source(atlas, builtin_font_ui_sans(), FONT_UI_SANS, px, ranges, false);
+          add_source(atlas, builtin_font_latin(), FONT_LATIN, px, ranges, true);
+          add_cjk();
+          break;
+        case TextFont::Monospace:
+          add_source(atlas, builtin_font_latin_mono(), FONT_LATIN_MONO, px, ranges, false);
+          add_source(atlas, builtin_font_ui_sans(), FONT_UI_SANS, px, ranges, true);
+          add_cjk();
+          break;
+        case TextFont::Serif:
+          add_source(atlas, builtin_font_serif(), FONT_SERIF, px, ranges, false);
+          add_source(atlas, builtin_font_ui_sans(), FONT_UI_SANS, px, ranges, true);
+          add_source(atlas, builtin_font_latin(), FONT_LATIN, px, ranges, true);
+          add_cjk();
+          break;
+      }
     }
+    return atlas.Build();
+  };
+  bool built = add_sources();
+  if (!built && cjk) {
+    // A failed build leaves every font of the atlas without glyphs; the
+    // built-in fonts are baked again without the rejected one.
+    base::log::warn(UI_FONTS_LOG, "the Japanese font {} is rejected by the glyph builder; the menus draw without it",
+                    font_file_ ? *font_file_ : std::string("(the system's)"));
+    japanese_rejected_ = true;
+    cjk.reset();
+    built = add_sources();
   }
-  atlas.Build();
+  if (!built) base::panic("the built-in UI fonts do not build");
   forget_atlas_texture(atlas);
   // One font per key, in the order they were added.
   for (std::size_t i = 0; i < order.size() && i < static_cast<std::size_t>(atlas.Fonts.Size); ++i)

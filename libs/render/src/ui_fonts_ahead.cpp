@@ -42,6 +42,7 @@ UiFontsAhead UiFontsAhead::start(Bake bake) {
 std::optional<BakedUiFonts> UiFontsAhead::take(Clock::time_point deadline,
                                                const std::optional<std::string>& font_file) {
   std::optional<BakedUiFonts> out;
+  const bool waits = deadline > Clock::now();
   if (kept_) {
     out = std::move(kept_);
     kept_.reset();
@@ -52,7 +53,7 @@ std::optional<BakedUiFonts> UiFontsAhead::take(Clock::time_point deadline,
       out = std::move(*fonts);
     } else if (std::holds_alternative<base::RecvClosed>(got)) {
       answered_ = true;
-    } else {
+    } else if (waits) {
       base::log::info(LOG, "fonts still baking ahead at their use");
     }
   }

@@ -8,7 +8,9 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stdexcept>
+#include <vector>
 
 #include "velk/render/fonts.hpp"
 #include "velk/render/galley_layout.hpp"
@@ -83,6 +85,45 @@ TEST(UiFonts, OpensTheJapaneseFontOnlyForCharactersBeyondTheBuiltInOnes) {
   ASSERT_TRUE(fonts.rebuild(*a.atlas));
   EXPECT_TRUE(has_source(*a.atlas, FONT_CJK));
   EXPECT_NE(fonts.font_for(TextFont::Proportional, 18, "")->FindGlyphNoFallback(U'鬱'), nullptr);
+}
+
+// A Japanese font the glyph builder rejects fails the whole atlas build; the
+// fonts are baked again without it (and do not try it again), while one it
+// accepts joins the atlas.
+TEST(UiFonts, AJapaneseFontTheGlyphBuilderRejectsLeavesTheBuiltInFontsDrawing) {
+  const std::span<const std::uint8_t> sans = builtin_font_ui_sans();
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool rejected;
+  } cases[] = {
+      {"not a font", std::vector<std::uint8_t>(256, 0x5a), true},
+      {"a usable face", std::vector<std::uint8_t>(sans.begin(), sans.end()), false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Atlas a;
+    int asked = 0;
+    const FontBytes bytes = std::make_shared<const FontData>(std::move(c.bytes));
+    UiFonts fonts(std::nullopt, [&] {
+      ++asked;
+      return std::optional<FontBytes>(bytes);
+    });
+    fonts.font_for(TextFont::Proportional, 18, "Play \u9b31");  // beyond the built-in glyphs
+    ASSERT_TRUE(fonts.rebuild(*a.atlas));
+    EXPECT_EQ(fonts.japanese_font_rejected(), c.rejected);
+    EXPECT_EQ(has_source(*a.atlas, FONT_CJK), !c.rejected);
+    ImFont* font = fonts.font_for(TextFont::Proportional, 18, "");
+    ASSERT_NE(font, nullptr);
+    EXPECT_TRUE(font->IsLoaded());
+    EXPECT_NE(font->FindGlyphNoFallback(U'P'), nullptr);
+    EXPECT_NE(a.atlas->TexPixelsAlpha8, nullptr);
+
+    fonts.font_for(TextFont::Serif, 24, "\u9f49");  // another character beyond them
+    ASSERT_TRUE(fonts.rebuild(*a.atlas));
+    EXPECT_TRUE(fonts.font_for(TextFont::Serif, 24, "")->IsLoaded());
+    EXPECT_EQ(asked, c.rejected ? 1 : 2);
+  }
 }
 
 TEST(UiFonts, GalleysMeasureAtTheirPixelSizeAfterAZoomRebuild) {

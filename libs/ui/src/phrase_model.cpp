@@ -50,7 +50,10 @@ Expected<PhraseModel, std::string> PhraseModel::from_json(std::string_view json)
 }
 
 const PhraseModel& PhraseModel::japanese() {
-  thread_local const PhraseModel model = [] {
+  // One model for the process, only read once parsed: text laid out ahead on
+  // another thread (the port menu's fonts baked at a session's start) leaves
+  // it parsed for the thread that draws.
+  static const PhraseModel model = [] {
     auto m = from_json(detail::JA_PHRASE_MODEL);
     return m ? std::move(*m) : PhraseModel{};
   }();

@@ -2,7 +2,8 @@
 // window target: the panels where the layout puts them over an unchanged
 // game picture in each mode, text again after a device loss, the font
 // atlas kept for the next frame when a frame had nothing to draw into, text
-// in the first frame over fonts baked ahead or kept from an opening, and
+// in the first frame over fonts baked ahead or kept from an opening, the
+// painter kept from one opening to the next, and
 // the menu shot of a game that ran headless first, in both front ends.
 #include <gtest/gtest.h>
 
@@ -263,6 +264,67 @@ TEST(MenuFrameGpu, OpeningsOverFontsBakedAheadDrawTheirTextInTheFirstFrame) {
                 0.02 * static_cast<double>(text));
     fonts = f.menu->take_fonts();
   }
+}
+
+// The painter made and warmed ahead (as at a session's start) and kept from
+// one opening to the next: an opening over it makes no pipeline and uploads
+// no atlas, and draws exactly what a menu with a painter of its own draws.
+// A painter kept across a device loss is replaced, and the text is there.
+TEST(MenuFrameGpu, OpeningsOverAKeptPainterMakeNothingAndDrawAsAFreshOne) {
+  MenuOnGpu f(1280, 720, false);
+  if (!f.gfx) GTEST_SKIP() << "no EGL device";
+  Settings settings = Settings::built_in();
+  settings.paths.config_dir.reset();
+  MenuView view;
+  view.size = f.window.size;
+  view.insets = f.gfx->insets;
+  auto open = [&](std::optional<render::BakedUiFonts> fonts, std::optional<render::KeptPainter> painter) {
+    f.menu = PortMenu::create(1.0, settings, std::nullopt, nullptr, std::move(fonts));
+    f.menu->retry_quit_offered = true;
+    if (painter) f.menu->give_painter(std::move(*painter));
+    f.gfx->last_window_frame.reset();
+    f.menu->frame(f.window, *f.gfx);
+    EXPECT_FALSE(f.menu->ui_fonts->needs_rebuild());
+    const bool drawn = f.gfx->last_window_frame && *f.gfx->last_window_frame;
+    EXPECT_TRUE(drawn);
+    return drawn ? **f.gfx->last_window_frame : render::RgbaImage{};
+  };
+  const render::RgbaImage fresh = open(PortMenu::bake_fonts(settings, view), std::nullopt);
+  const std::size_t text = bright(fresh, 961, 1280);
+  ASSERT_GT(text, 100u);
+
+  std::optional<render::BakedUiFonts> fonts = PortMenu::bake_fonts(settings, view);
+  ASSERT_TRUE(fonts);
+  render::gpu::Device& device = f.gfx->device();
+  auto made = std::make_unique<render::ImGuiPainter>(device, f.gfx->frame_target_format());
+  made->prepare_atlas(device, *fonts->atlas);
+  made->warm_up(device);
+  const render::ImGuiPainter* kept = made.get();
+  std::optional<render::KeptPainter> painter = render::KeptPainter{std::move(made), f.gfx->device_generation()};
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    f.menu.reset();  // the last menu and what it made go first
+    const auto before = device.resource_report();
+    const render::RgbaImage img = open(std::move(fonts), std::move(painter));
+    const auto after = device.resource_report();
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(after->pipelines, before->pipelines);
+    EXPECT_EQ(after->programs, before->programs);
+    ASSERT_EQ(f.menu->ui_renderer.get(), kept);
+    EXPECT_EQ(kept->atlas_uploads(), 1u);
+    EXPECT_EQ(img.pixels, fresh.pixels);
+    if (opening == 1) {
+      f.gfx->force_loss_frame = f.gfx->frame_count() + 1;
+      f.menu->frame(f.window, *f.gfx);  // the device is lost after this one presents
+    }
+    painter = f.menu->take_painter();
+    fonts = f.menu->take_fonts();
+    ASSERT_TRUE(painter && fonts);
+  }
+  const render::RgbaImage img = open(std::move(fonts), std::move(painter));
+  ASSERT_NE(f.menu->ui_renderer, nullptr);
+  EXPECT_EQ(f.menu->ui_renderer->atlas_uploads(), 1u);
+  EXPECT_EQ(bright(img, 961, 1280), text);
 }
 
 // A 1280 × 720 menu shot, 30 frames in, of the synthetic game with these

@@ -53,6 +53,12 @@ class ImGuiPainter {
   // renamed to the new one.
   void prepare_atlas(gpu::Device& device, ImFontAtlas& atlas, ImDrawData* laid_out = nullptr);
   void draw(gpu::CommandEncoder& encoder, const OverlayTarget& target, const ImDrawData& data);
+  // Draws one triangle with the painter's pipeline, sampling the uploaded
+  // atlas (or a texel of its own before one is), into a small target of its
+  // own and submits it: the driver compiles what a first frame's draw needs
+  // (a software rasteriser compiles its code for the pipeline's state at its
+  // first draw) now rather than in that frame. Nothing else is touched.
+  void warm_up(gpu::Device& device);
   std::uint32_t atlas_uploads() const { return atlas_uploads_; }
   // How many GPU buffers the draws have made so far.
   std::uint32_t buffers_made() const { return buffers_made_; }
@@ -79,6 +85,14 @@ class ImGuiPainter {
   std::uint32_t buffers_made_ = 0;
   std::vector<std::uint16_t> index_staging_;
   std::vector<std::pair<std::shared_ptr<gpu::Texture>, std::shared_ptr<gpu::BindGroup>>> textures_;
+};
+
+// A painter kept beyond the screen that drew with it, with the renderer's
+// device generation it was made on (a painter of an older device is dropped
+// by its next user).
+struct KeptPainter {
+  std::unique_ptr<ImGuiPainter> painter;
+  std::uint32_t device_generation = 0;
 };
 
 // Marks a font atlas as rebuilt: its texture id is cleared, so the painter

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velk/render/fonts.hpp"
 #include "velk/render/paint_list.hpp"
 
 struct ImFont;
@@ -23,8 +25,13 @@ namespace velk::render {
 
 class UiFonts {
  public:
+  // Where the Japanese font comes from when a text needs it.
+  using JapaneseFont = std::function<std::optional<FontBytes>()>;
+
   // font_file: the user's Japanese font setting (the system's is looked for without it).
   explicit UiFonts(std::optional<std::string> font_file);
+  // With the Japanese font taken from `japanese_font` rather than looked for.
+  UiFonts(std::optional<std::string> font_file, JapaneseFont japanese_font);
 
   // Pixel sizes are kept to a quarter pixel.
   static std::uint32_t quarter_pixels(float pixels);
@@ -40,8 +47,13 @@ class UiFonts {
   bool needs_rebuild() const { return dirty_; }
   // Bakes every noted size and glyph into the atlas (cleared first); true when
   // it rebuilt. Call between frames, never inside one. Always bakes at least
-  // the proportional family at 14 px.
+  // the proportional family at 14 px. A Japanese font the glyph builder
+  // rejects is left out (logged) and not tried again by these fonts, which
+  // then draw with the built-in ones alone.
   bool rebuild(ImFontAtlas& atlas);
+
+  // Whether the Japanese font was left out because the glyph builder rejected it.
+  bool japanese_font_rejected() const { return japanese_rejected_; }
 
   std::size_t baked_fonts() const { return baked_.size(); }
   std::size_t glyph_count() const { return glyphs_.size(); }
@@ -53,6 +65,8 @@ class UiFonts {
     auto operator<=>(const Key&) const = default;
   };
   std::optional<std::string> font_file_;
+  JapaneseFont japanese_font_;
+  bool japanese_rejected_ = false;
   std::map<Key, ImFont*> baked_;
   std::set<Key> used_;  // asked for since the last rebuild
   std::set<char32_t> glyphs_;

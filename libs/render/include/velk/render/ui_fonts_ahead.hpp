@@ -48,7 +48,7 @@ class UiFontsAhead {
   // the worker's, waited for until the deadline at the latest (a bake that
   // ends later is the next taker's). None when there is nothing, the bake
   // failed or was taken already, or the fonts were made for another font
-  // file.
+  // file. A deadline already past only looks whether the bake is done.
   std::optional<BakedUiFonts> take(Clock::time_point deadline, const std::optional<std::string>& font_file);
 
   // Keeps fonts after use for the next taker.
