@@ -19,13 +19,13 @@ void velk_fuzz_one(std::span<const std::uint8_t> data) {
   core::EnemyManager& m = arena.start(std::make_shared<const formats::EclFile>(std::move(*file)), 1);
   core::WorldState& s = arena.world();
   testing::RecordingEnemyServices services;
+  services.record = false;  // the answers are all the play needs
   // Four seconds of play: time enough for records a few seconds apart. The
   // frame counters of the first 16 frames differ from the later ones, so the
   // run goes on at least that long; after that it stops once nothing is left.
   constexpr int FRAMES = 240;
   for (int frame = 0; frame < FRAMES; ++frame) {
     m.update(s, services);
-    services.calls.clear();
     if (frame >= 20 && fuzz::quiet(m, FRAMES - frame)) break;
   }
 }
