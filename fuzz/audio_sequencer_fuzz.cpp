@@ -55,10 +55,11 @@ void velk_fuzz_one(std::span<const std::uint8_t> data) {
   // stops once every track has ended (the next step would start the song
   // again), the fade has gone silent, or a step met the per-step event cap
   // (later steps repeat the same walk). A song that loops stops at its
-  // third jump back: a jump puts every track's position, tick and the tempo
-  // back as the loop point saved them, so the third pass would walk what
-  // the second did (which started with the first's running status and
-  // volumes, as the third would with the second's).
+  // third jump back: a jump puts every track back where the loop point saved
+  // it (with its tick and the tempo), or at its start when none was saved,
+  // so the third pass would walk what the second did (which started with
+  // the first's running status and volumes, as the third would with the
+  // second's).
   static std::vector<float> l(60), r(60);  // the synthesizer writes nothing into them
   seq.render(synth, l, r);
   for (int ms = 1; ms < 200 && seq.playing && !seq.cap_warned && synth.loop_jumps < 3; ++ms) {

@@ -123,12 +123,12 @@ inline constexpr std::size_t SPARE_PLACEHOLDERS = 1;
 
 class EnemyArena {
  public:
-  EnemyArena() {
+  explicit EnemyArena(std::size_t placeholders = SPARE_PLACEHOLDERS) {
     fresh_.player.emplace();
     fresh_.bullets.emplace();
     core::Player scratch = *fresh_.player;
     fresh_manager_ = core::EnemyManager(nullptr, scratch, 0);
-    for (std::size_t i = 0; i < SPARE_PLACEHOLDERS; ++i) fresh_manager_.spare.emplace_back().emplace(core::Enemy::make_default());
+    for (std::size_t i = 0; i < placeholders; ++i) fresh_manager_.spare.emplace_back().emplace(core::Enemy::make_default());
     live_.player.emplace();
     live_.bullets.emplace();
     reset();
