@@ -160,16 +160,7 @@ class EnemyArena {
     if (!live_manager_.enemies.empty()) restore_manager();
     restore_bullets();
     *live_.player = *fresh_.player;
-    // The rest of the World assigned around the two records put back above.
-    core::Box<core::Player> player = std::move(live_.player);
-    core::Box<core::BulletManager> bullets = std::move(live_.bullets);
-    core::Box<core::Player> fresh_player = std::move(fresh_.player);
-    core::Box<core::BulletManager> fresh_bullets = std::move(fresh_.bullets);
-    live_.assign(fresh_);
-    fresh_.player = std::move(fresh_player);
-    fresh_.bullets = std::move(fresh_bullets);
-    live_.player = std::move(player);
-    live_.bullets = std::move(bullets);
+    assign_rest();
     if (++resets_ % 256 == 0) check();
   }
 
@@ -207,6 +198,22 @@ class EnemyArena {
   const core::EnemyManager& fresh_manager() const { return fresh_manager_; }
 
  private:
+  // The rest of the World assigned from the fresh one around the two records
+  // put back on their own. A throw halfway would leave the fresh World
+  // without them, so it ends the program instead (noexcept), as a failed
+  // input does.
+  void assign_rest() noexcept {
+    core::Box<core::Player> player = std::move(live_.player);
+    core::Box<core::BulletManager> bullets = std::move(live_.bullets);
+    core::Box<core::Player> fresh_player = std::move(fresh_.player);
+    core::Box<core::BulletManager> fresh_bullets = std::move(fresh_.bullets);
+    live_.assign(fresh_);
+    fresh_.player = std::move(fresh_player);
+    fresh_.bullets = std::move(fresh_bullets);
+    live_.player = std::move(player);
+    live_.bullets = std::move(bullets);
+  }
+
   // The manager put back around its pool, its placeholders and its template,
   // which are copied into in place (a copy of the manager would allocate
   // them anew).
