@@ -118,7 +118,7 @@ TEST(World, AssignCopiesIntoTheWorldsOwnStorage) {
   from->state.effects.effects[7].alive = 1;
   from->state.rng.next_u16();
   WorldState& s = into->state;
-  s.stage.emplace();  // absent in `from`: dropped
+  s.game_manager.emplace();  // absent in `from`: dropped
   s.player.emplace().run.lives = 1.0f;
   s.text_list.resize(4);
   s.text_list.clear();
@@ -126,7 +126,7 @@ TEST(World, AssignCopiesIntoTheWorldsOwnStorage) {
   const Player* old_player = s.player.get();
 
   s.assign(from->state);
-  EXPECT_FALSE(s.stage);
+  EXPECT_FALSE(s.game_manager);
   ASSERT_TRUE(s.player && s.enemies && s.bullets);
   EXPECT_NE(s.player.get(), from->state.player.get());  // a record of its own
   EXPECT_NE(s.player.get(), old_player);
