@@ -6,10 +6,16 @@
 
 namespace {
 
+// A synthesizer that only counts the song's jumps back to its loop point
+// (controller 4, which the sequencer acts on before passing it on).
 class NullSynth final : public velk::audio::MidiSynth {
  public:
+  int loop_jumps = 0;
+
   void render(std::span<float>, std::span<float>) override {}
-  void channel_message(std::uint8_t, std::uint8_t, std::uint8_t) override {}
+  void channel_message(std::uint8_t status, std::uint8_t d1, std::uint8_t) override {
+    if ((status & 0xF0) == 0xB0 && d1 == 4) ++loop_jumps;
+  }
   void set_channel_volume(std::uint8_t, std::uint8_t) override {}
   void release_all() override {}
   void reset() override {}
@@ -41,14 +47,22 @@ void velk_fuzz_one(std::span<const std::uint8_t> data) {
     seq.fading = true;
     seq.fade_length = data[0];
   }
-  // One render of 4 ms goes through the frame clock; the rest of the 200 ms
-  // steps the song directly. The song's first pass is all a run needs: it
+  // One render goes through the frame clock: 60 samples at 44.1 kHz, one
+  // millisecond's step and part of the next (a render of 1,764 samples
+  // stepped 40 milliseconds, each up to the per-step event cap, before the
+  // run could look at the song). The rest of the 200 ms steps the song
+  // directly. The song's first pass is all a run needs: it
   // stops once every track has ended (the next step would start the song
   // again), the fade has gone silent, or a step met the per-step event cap
-  // (later steps repeat the same walk).
-  std::vector<float> l(441 * 4), r(441 * 4);
+  // (later steps repeat the same walk). A song that loops stops at its
+  // third jump back: a jump puts every track back where the loop point saved
+  // it (with its tick and the tempo), or at its start when none was saved,
+  // so the third pass would walk what the second did (which started with
+  // the first's running status and volumes, as the third would with the
+  // second's).
+  static std::vector<float> l(60), r(60);  // the synthesizer writes nothing into them
   seq.render(synth, l, r);
-  for (int ms = 4; ms < 200 && seq.playing && !seq.cap_warned; ++ms) {
+  for (int ms = 1; ms < 200 && seq.playing && !seq.cap_warned && synth.loop_jumps < 3; ++ms) {
     bool ending = true;
     for (const auto& c : seq.cursors) ending = ending && !c.active;
     seq.ms_step(synth);

@@ -61,6 +61,7 @@ void play(formats::EclFile file, std::int32_t difficulty, std::uint8_t rank_bits
   core::EnemyManager& m = arena.start(std::make_shared<const formats::EclFile>(std::move(file)), difficulty);
   core::WorldState& s = arena.world();
   testing::RecordingEnemyServices services;
+  services.record = false;  // the answers are all the play needs
   services.script = [&s, &services, rank_bits](core::EnemyManager& m, core::Enemy& e, std::uint16_t i,
                                                core::EclContext& c) {
     e.rank_bits = rank_bits;
@@ -74,7 +75,6 @@ void play(formats::EclFile file, std::int32_t difficulty, std::uint8_t rank_bits
   constexpr int FRAMES = 120;
   for (int frame = 0; frame < FRAMES; ++frame) {
     m.update(s, services);
-    services.calls.clear();
     s.se_queue.clear();
     m.hud_events.clear();
     if (frame >= 20 && fuzz::quiet(m, FRAMES - frame)) break;

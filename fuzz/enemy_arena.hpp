@@ -3,7 +3,9 @@
 // 653 effects, megabytes that no input can reach more than a few of; building
 // and dropping them for every input was most of a target's time. The arena
 // keeps one fresh copy and one live copy, and between inputs puts the live one
-// back to exactly the fresh state:
+// back to exactly the fresh state, in place (no World, manager or record is
+// built on the side, and nothing is allocated unless the input made the
+// World hold something the fresh one does not):
 //  - the pools hand out their entries in order from the first (the enemy and
 //    laser pools take the first free entry, the bullet and item pools walk a
 //    cursor that starts at the first), so an input changes a leading run of
@@ -13,13 +15,12 @@
 //    anything was missed, so a pool that stops handing out entries in order
 //    shows up as a crash instead of leaking one input into the next;
 //  - everything else (the player, the effects, the rest of the World) is
-//    copied back whole.
+//    assigned back whole, into the live records' own storage.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +47,14 @@ bool same_entry(const T& a, const T& b) {
   } else {
     return a == b;
   }
+}
+
+// An enemy that has played differs from a fresh entry in a field the whole
+// comparison reaches late (its index, flags, position or script context come
+// after three sprites); these are looked at first.
+inline bool same_entry(const core::Enemy& a, const core::Enemy& b) {
+  if (a.index != b.index || a.flags != b.flags || a.pos != b.pos || !(a.ecl == b.ecl)) return false;
+  return a == b;
 }
 
 template <class T>
@@ -104,17 +113,25 @@ inline bool quiet(const core::EnemyManager& m, std::int64_t frames_left) {
   return true;
 }
 
+// Placeholders the fresh manager keeps ready. A script's run parks a
+// placeholder in its enemy's entry, taken from the manager's spare list or,
+// when that is empty, newly made as a default enemy; with one ready the
+// outermost run takes it instead of allocating one for every input, and
+// plays the same. A run nested in another (a spawn from a script) still
+// makes its own, so the making stays in play.
+inline constexpr std::size_t SPARE_PLACEHOLDERS = 1;
+
 class EnemyArena {
  public:
-  EnemyArena() {
+  explicit EnemyArena(std::size_t placeholders = SPARE_PLACEHOLDERS) {
     fresh_.player.emplace();
     fresh_.bullets.emplace();
     core::Player scratch = *fresh_.player;
     fresh_manager_ = core::EnemyManager(nullptr, scratch, 0);
-    rebuild_rest();
-    live_.player = fresh_.player;
-    live_.bullets = fresh_.bullets;
-    live_.ascii_layer = fresh_.ascii_layer;
+    for (std::size_t i = 0; i < placeholders; ++i) fresh_manager_.spare.emplace_back().emplace(core::Enemy::make_default());
+    live_.player.emplace();
+    live_.bullets.emplace();
+    reset();
     live_manager_ = fresh_manager_;
   }
 
@@ -140,28 +157,21 @@ class EnemyArena {
 
   // Puts the live World and manager back to the fresh ones.
   void reset() {
-    restore_manager();
+    if (!live_manager_.enemies.empty()) restore_manager();
     restore_bullets();
     *live_.player = *fresh_.player;
-    // The rest of the World: a copy of the fresh one around the live records.
-    // The ascii layer's popup lists are copied into the live lists instead
-    // of into new ones.
-    core::Box<core::Player> player = std::move(live_.player);
-    core::Box<core::BulletManager> bullets = std::move(live_.bullets);
-    core::AsciiLayer ascii = std::move(live_.ascii_layer);
-    rebuild_rest();
-    live_.player = std::move(player);
-    live_.bullets = std::move(bullets);
-    live_.ascii_layer = std::move(ascii);
-    live_.ascii_layer = fresh_.ascii_layer;
+    assign_rest();
     if (++resets_ % 256 == 0) check();
   }
 
   // The full comparison with the fresh state (every 256th reset, and the
   // tests): the first difference found, or nothing.
   std::optional<std::string> difference() const {
-    if (auto d = pool_difference(live_manager_.enemies, fresh_manager_.enemies, "enemy")) return d;
-    if (!(live_manager_ == fresh_manager_)) return "the enemy manager";
+    // The manager's comparison takes in its pool; the entry is named when it differs.
+    if (!(live_manager_ == fresh_manager_)) {
+      if (auto d = pool_difference(live_manager_.enemies, fresh_manager_.enemies, "enemy")) return d;
+      return "the enemy manager";
+    }
     const core::BulletManager& b = *live_.bullets;
     const core::BulletManager& f = *fresh_.bullets;
     if (auto d = pool_difference(b.bullets, f.bullets, "bullet")) return d;
@@ -185,28 +195,28 @@ class EnemyArena {
   }
 
   const core::WorldState& fresh_world() const { return fresh_; }
+  const core::EnemyManager& fresh_manager() const { return fresh_manager_; }
 
  private:
-  // `live_` rebuilt in place as a copy of the fresh World without its
-  // player, bullet manager and ascii layer (an empty one): the copy goes
-  // straight into the live World (half a megabyte of effects), with no
-  // second copy through a move. A throw halfway would leave no World to put
-  // back, so it ends the program instead (noexcept), as a failed input does.
-  void rebuild_rest() noexcept {
-    core::Box<core::Player> player = std::move(fresh_.player);
-    core::Box<core::BulletManager> bullets = std::move(fresh_.bullets);
-    core::AsciiLayer ascii = std::move(fresh_.ascii_layer);
-    fresh_.ascii_layer.popups.clear();
-    fresh_.ascii_layer.ring.clear();
-    std::destroy_at(&live_);
-    ::new (static_cast<void*>(&live_)) core::WorldState(fresh_.clone());
-    fresh_.player = std::move(player);
-    fresh_.bullets = std::move(bullets);
-    fresh_.ascii_layer = std::move(ascii);
+  // The rest of the World assigned from the fresh one around the two records
+  // put back on their own. A throw halfway would leave the fresh World
+  // without them, so it ends the program instead (noexcept), as a failed
+  // input does.
+  void assign_rest() noexcept {
+    core::Box<core::Player> player = std::move(live_.player);
+    core::Box<core::BulletManager> bullets = std::move(live_.bullets);
+    core::Box<core::Player> fresh_player = std::move(fresh_.player);
+    core::Box<core::BulletManager> fresh_bullets = std::move(fresh_.bullets);
+    live_.assign(fresh_);
+    fresh_.player = std::move(fresh_player);
+    fresh_.bullets = std::move(fresh_bullets);
+    live_.player = std::move(player);
+    live_.bullets = std::move(bullets);
   }
 
-  // The manager put back around its own pool and template, which are copied
-  // into in place (a copy of the manager would allocate a new template).
+  // The manager put back around its pool, its placeholders and its template,
+  // which are copied into in place (a copy of the manager would allocate
+  // them anew).
   void restore_manager() {
     core::EnemyManager& l = live_manager_;
     core::EnemyManager& f = fresh_manager_;
@@ -215,15 +225,26 @@ class EnemyArena {
       if (l.enemies[i]->alive()) base::panic("fuzz arena: enemy entry " + std::to_string(i) + " is alive past the live end");
     }
     std::vector<core::Box<core::Enemy>> pool = std::move(l.enemies);
+    std::vector<core::Box<core::Enemy>> spare = std::move(l.spare);
     core::Box<core::Enemy> templ = std::move(l.template_enemy);
     restore_leading(pool, f.enemies);
+    // A run returns the placeholder it took, so the list is never shorter
+    // than the fresh one; a longer one (a deeper nesting) is cut back.
+    spare.resize(f.spare.size());
+    for (std::size_t i = 0; i < spare.size(); ++i) {
+      if (!spare[i]) spare[i].emplace();
+      *spare[i] = *f.spare[i];
+    }
     *templ = *f.template_enemy;
     std::vector<core::Box<core::Enemy>> fresh_pool = std::move(f.enemies);
+    std::vector<core::Box<core::Enemy>> fresh_spare = std::move(f.spare);
     core::Box<core::Enemy> fresh_templ = std::move(f.template_enemy);
     l = f;
     f.enemies = std::move(fresh_pool);
+    f.spare = std::move(fresh_spare);
     f.template_enemy = std::move(fresh_templ);
     l.enemies = std::move(pool);
+    l.spare = std::move(spare);
     l.template_enemy = std::move(templ);
   }
 

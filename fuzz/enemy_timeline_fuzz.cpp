@@ -15,17 +15,20 @@ void velk_fuzz_one(std::span<const std::uint8_t> data) {
   using namespace velk;
   auto file = formats::parse_ecl_file(std::vector<std::uint8_t>(data.begin(), data.end()));
   if (!file) return;
-  static fuzz::EnemyArena arena;
+  // No placeholder kept ready: this target's enemies run no script, so no
+  // run nests in another, and a ready one would leave the run's making of
+  // its own placeholder unplayed.
+  static fuzz::EnemyArena arena(0);
   core::EnemyManager& m = arena.start(std::make_shared<const formats::EclFile>(std::move(*file)), 1);
   core::WorldState& s = arena.world();
   testing::RecordingEnemyServices services;
+  services.record = false;  // the answers are all the play needs
   // Four seconds of play: time enough for records a few seconds apart. The
   // frame counters of the first 16 frames differ from the later ones, so the
   // run goes on at least that long; after that it stops once nothing is left.
   constexpr int FRAMES = 240;
   for (int frame = 0; frame < FRAMES; ++frame) {
     m.update(s, services);
-    services.calls.clear();
     if (frame >= 20 && fuzz::quiet(m, FRAMES - frame)) break;
   }
 }

@@ -51,7 +51,12 @@ TEST(EnemyArena, StartBuildsWhatTheManagerConstructorBuilds) {
     velk_fuzz_one(velk_fuzz_seeds()[1]);  // leaves the arena played
     core::EnemyManager& m = arena.start(shared, difficulty);
     core::Player p = *arena.fresh_world().player;
-    const core::EnemyManager built(shared, p, difficulty);
+    core::EnemyManager built(shared, p, difficulty);
+    // Beside it the arena keeps placeholders ready, each the default enemy a
+    // run would otherwise make.
+    ASSERT_EQ(m.spare.size(), SPARE_PLACEHOLDERS);
+    for (const auto& s : m.spare) EXPECT_TRUE(*s == core::Enemy::make_default());
+    built.spare = m.spare;
     EXPECT_TRUE(m == built) << "difficulty " << difficulty;
     EXPECT_EQ(arena.world().player->run.difficulty, difficulty);
   }

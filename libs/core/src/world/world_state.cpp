@@ -28,6 +28,11 @@ WorldState::WorldState() = default;
 WorldState::WorldState(const WorldState&) = default;
 WorldState::WorldState(WorldState&&) noexcept = default;
 WorldState& WorldState::operator=(WorldState&&) noexcept = default;
+WorldState& WorldState::operator=(const WorldState&) = default;
+
+void WorldState::assign(const WorldState& other) {
+  if (this != &other) *this = other;
+}
 
 // C++ would destroy the members in reverse; the game drops them in the order
 // they are declared, so the destructor empties them in that order first and

@@ -108,6 +108,42 @@ TEST(World, CloneSharesScriptsAndCopiesEverythingElse) {
   EXPECT_EQ(std::get<Box<MainMenu>>(live.front_end)->mode, 0);
 }
 
+TEST(World, AssignCopiesIntoTheWorldsOwnStorage) {
+  auto from = make_test_world();
+  auto into = make_test_world();
+  SharedHandles h;
+  h.install(from->state);
+  from->state.player.emplace().run.lives = 3.0f;
+  from->state.globals.replay.emplace().stages[0].emplace().inputs = {1, 2, 3};
+  from->state.effects.effects[7].alive = 1;
+  from->state.rng.next_u16();
+  WorldState& s = into->state;
+  s.game_manager.emplace();  // absent in `from`: dropped
+  s.player.emplace().run.lives = 1.0f;
+  s.text_list.resize(4);
+  s.text_list.clear();
+  const TextLine* storage = s.text_list.data();
+  const Player* old_player = s.player.get();
+
+  s.assign(from->state);
+  EXPECT_FALSE(s.game_manager);
+  ASSERT_TRUE(s.player && s.enemies && s.bullets);
+  EXPECT_NE(s.player.get(), from->state.player.get());  // a record of its own
+  EXPECT_NE(s.player.get(), old_player);
+  EXPECT_EQ(s.player->run.lives, 3.0f);
+  EXPECT_EQ(s.enemies->script.file, h.ecl);  // shared data stays shared
+  for (long c : h.counts()) EXPECT_EQ(c, 3);
+  EXPECT_EQ(s.globals.replay->stages[0]->inputs, (std::vector<std::uint16_t>{1, 2, 3}));
+  EXPECT_EQ(s.effects.effects[7].alive, 1);
+  EXPECT_EQ(s.rng.state, from->state.rng.state);
+  EXPECT_EQ(s.text_list.data(), storage);  // the list kept its room
+
+  s.player->run.lives = 0;
+  s.globals.replay->stages[0]->inputs.push_back(4);
+  EXPECT_EQ(from->state.player->run.lives, 3.0f);
+  EXPECT_EQ(from->state.globals.replay->stages[0]->inputs.size(), 3u);
+}
+
 // The sinks of the teardown test note their own drop.
 struct DroppedFrames : testing::CaptureSink {
   std::vector<std::string>* log;

@@ -22,6 +22,9 @@ class RecordingEnemyServices : public core::EnemyServices {
   // One line per call, e.g. "graze 0 1 0 10 20" or "item 6 192 100 0 1".
   std::vector<std::string> calls;
   // Which calls are recorded; script runs are noisy and left out by default.
+  // Without `record` none is (the answers stay the same), for runs that only
+  // need the answers.
+  bool record = true;
   bool record_scripts = false;
 
   // The interpreter's stand-in: called for every script run; none answers OK.

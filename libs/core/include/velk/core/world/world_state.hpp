@@ -153,12 +153,18 @@ struct WorldState {
   ~WorldState();
   WorldState(WorldState&&) noexcept;
   WorldState& operator=(WorldState&&) noexcept;
-  WorldState& operator=(const WorldState&) = delete;
 
   // The deep copy: plain values copied, lists into fresh storage, present
   // managers into fresh allocations, shared read-only data (ANM scripts, the
   // bullet tables, the enemy, stage and message scripts) shared.
   WorldState clone() const { return WorldState(*this); }
+
+  // The deep copy into this World in place: every field assigned from
+  // `other` in declared order (what a field held is released in that order),
+  // lists into their own storage where it has room, present managers into
+  // fresh allocations, absent ones dropped. Nothing of this World's size is
+  // built on the side, so it costs one copy of the fields, not two.
+  void assign(const WorldState& other);
 
   // Drops the owned fields in their declared order (the destructor's order).
   void drop_in_order();
@@ -225,6 +231,7 @@ struct WorldState {
 
  private:
   WorldState(const WorldState&);
+  WorldState& operator=(const WorldState&);
 };
 
 }  // namespace velk::core
