@@ -10,14 +10,24 @@ fi
 fifo_dir=$(mktemp -d)
 trap 'rm -rf "$fifo_dir"' EXIT
 mkfifo "$fifo_dir/fd"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo_dir/fd" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo_dir/fd" >"$fifo_dir/xvfb.log" 2>&1 &
 xvfb_pid=$!
 stop() { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; rm -rf "$fifo_dir"; }
 trap stop EXIT
+# The server names its display once it is ready; on a loaded machine that may
+# take many seconds, so the wait lasts while the server is alive (at most two
+# minutes), not a fixed time.
 display=""
-read -r -t 20 display <"$fifo_dir/fd" || true
+exec 4<"$fifo_dir/fd"
+for _ in $(seq 120); do
+  if read -r -t 1 -u 4 display; then break; fi
+  display=""
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+done
+exec 4<&-
 if [[ -z "$display" ]]; then
-  echo "with-xvfb: the X server did not start" >&2
+  echo "with-xvfb: the X server did not start:" >&2
+  cat "$fifo_dir/xvfb.log" >&2
   exit 1
 fi
 export DISPLAY=":$display"

@@ -149,6 +149,10 @@ TEST(PortMenuWindow, TheTouchLayoutEditorsButtonsSaveTheLayoutToPortCfg) {
   sh("xdotool windowsize --sync " + run.id + " " + std::to_string(W) + " " + std::to_string(H) + " 2>/dev/null");
   sh("xdotool windowfocus --sync " + run.id + " 2>/dev/null");
   auto xdo = [&](const std::string& what) { sh("xdotool " + what + " 2>/dev/null"); };
+  // The pointer rests off the window: an item under it would become the
+  // selection at the first arrow, whether the menu's first frame saw the
+  // pointer before the keys came or after.
+  xdo("mousemove 1910 1070");
   EXPECT_TRUE(wait_until(log_count(out, "scene 0 -> 1"))) << "the game did not start: " << text_of(out);
   xdo("key --window " + run.id + " F1");
   EXPECT_TRUE(wait_until(log_count(out, "port menu: open"))) << text_of(out);
