@@ -38,7 +38,13 @@ exec 4<&-
 flock -u 5
 exec 5<&-
 if [[ -z "$display" ]]; then
-  echo "with-xvfb: the X server did not start:" >&2
+  state="still running"
+  if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    code=0
+    wait "$xvfb_pid" || code=$?
+    state="exit status $code"
+  fi
+  echo "with-xvfb: the X server did not start ($state):" >&2
   cat "$fifo_dir/xvfb.log" >&2
   exit 1
 fi
