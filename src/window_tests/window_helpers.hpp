@@ -184,6 +184,11 @@ inline Picture picture(Display* d, Window w) {
   return p;
 }
 
+// Moves the pointer to the screen's corner, off the program's window: an item
+// of a menu under a resting pointer becomes the selection at the first arrow
+// key, whether the menu's first frame saw the pointer before the keys or after.
+inline void pointer_off_window() { sh("xdotool mousemove 1910 1070 2>/dev/null"); }
+
 // Presses the key in the program's window, then waits until the window shows
 // another picture than before the press: the key has reached the program and
 // its effect is drawn, as a player's next key comes frames later. False when

@@ -28,6 +28,7 @@ TEST(MarkupMenuWindow, F1BuildsTheMenuOnceAndTheKeysSaveAQuickSetting) {
   ASSERT_NE(run.display, nullptr);
   ASSERT_FALSE(run.id.empty());
   sh("xdotool windowfocus --sync " + run.id + " 2>/dev/null");
+  window_test::pointer_off_window();
   // Each key waits for the picture it makes, then the step for what it makes happen.
   auto key = [&](const char* k) { EXPECT_TRUE(window_test::press_and_see(run, k)) << k << " changed nothing"; };
   const std::filesystem::path out = home / "out.txt";

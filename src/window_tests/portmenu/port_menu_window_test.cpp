@@ -49,6 +49,7 @@ TEST(PortMenuWindow, F1ShowsThePanelKeysSaveASettingAndAClickResumes) {
   // A wide window: the menu's panel stands right of the picture.
   sh("xdotool windowsize --sync " + run.id + " 1280 720 2>/dev/null");
   sh("xdotool windowfocus --sync " + run.id + " 2>/dev/null");
+  window_test::pointer_off_window();
   // Each key waits for the picture it makes; steps wait for what they make
   // happen (the n-th copy of a log line): a loaded machine may take seconds
   // where an idle one takes milliseconds.
@@ -149,10 +150,7 @@ TEST(PortMenuWindow, TheTouchLayoutEditorsButtonsSaveTheLayoutToPortCfg) {
   sh("xdotool windowsize --sync " + run.id + " " + std::to_string(W) + " " + std::to_string(H) + " 2>/dev/null");
   sh("xdotool windowfocus --sync " + run.id + " 2>/dev/null");
   auto xdo = [&](const std::string& what) { sh("xdotool " + what + " 2>/dev/null"); };
-  // The pointer rests off the window: an item under it would become the
-  // selection at the first arrow, whether the menu's first frame saw the
-  // pointer before the keys came or after.
-  xdo("mousemove 1910 1070");
+  window_test::pointer_off_window();
   EXPECT_TRUE(wait_until(log_count(out, "scene 0 -> 1"))) << "the game did not start: " << text_of(out);
   xdo("key --window " + run.id + " F1");
   EXPECT_TRUE(wait_until(log_count(out, "port menu: open"))) << text_of(out);
