@@ -84,7 +84,8 @@ void BM_StartUpToFirstFrame(benchmark::State& state) {
   static const bool written = (velk::testing::write_game_folder(dir / "g"), true);
   (void)written;
   const std::string cmd = "env -i HOME=" + dir.path().string() + " DISPLAY=" + std::getenv("DISPLAY") +
-                          " LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy " + velk::testing::program_path() + " --shot 0 --turbo 4 " +
+                          " LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy VELK_SHOT_FILE=" + (dir / "shot.png").string() + " " +
+                          velk::testing::program_path() + " --shot 0 --turbo 4 " +
                           (dir / "g").string() + " >/dev/null 2>&1";
   for (auto _ : state) {
     if (std::system(cmd.c_str()) != 0) {

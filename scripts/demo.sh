@@ -49,9 +49,8 @@ frames=(120 320 660 730 1250 2220)
 turbo=(8 0 8 0 8 0)
 echo "No display: playing a scripted run under a private X server (about two minutes)."
 for i in "${!frames[@]}"; do
-  SDL_AUDIODRIVER=dummy scripts/with-xvfb.sh "${run[@]}" --shot "${frames[$i]}" --turbo "${turbo[$i]}" "$demo/game" \
-    >/dev/null 2>&1
-  cp /tmp/velk_shot.png "$demo/moments/$i.png"
+  SDL_AUDIODRIVER=dummy VELK_SHOT_FILE="$demo/moments/$i.png" scripts/with-xvfb.sh "${run[@]}" --shot "${frames[$i]}" \
+    --turbo "${turbo[$i]}" "$demo/game" >/dev/null 2>&1
 done
 
 # One sheet, three moments a row at half size, each named with its frame.
@@ -69,8 +68,9 @@ ffmpeg -hide_banner -loglevel error -y "${inputs[@]}" -filter_complex "$filters"
 # 32-bit float stereo at 44.1 kHz, while the same run goes by at its real pace.
 raw="$demo/sound.raw"
 rm -f "$raw"
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/$raw" scripts/with-xvfb.sh "${run[@]}" --audio-buffer 1024 \
-  --shot 1260 "$demo/game" >/dev/null 2>&1
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/$raw" VELK_SHOT_FILE="$demo/sound-end.png" scripts/with-xvfb.sh \
+  "${run[@]}" --audio-buffer 1024 --shot 1260 "$demo/game" >/dev/null 2>&1
+rm -f "$demo/sound-end.png"
 # The game's mix is quiet next to other recordings: the file is normalised.
 sox -t raw -r 44100 -e floating-point -b 32 -c 2 "$raw" -b 16 "$demo/sound.wav" trim 0 20 gain -n -1
 rm -f "$raw"

@@ -69,14 +69,13 @@ trap - EXIT
 
 [ -n "$velk" ] || exit 0
 # Stage 1 started directly opens its conversation; frame 420 is the first
-# line's. A --shot run writes /tmp/velk_shot.png (the test holds the lock
-# "velk_shot").
+# line's. Each --shot run writes its shot into the work folder.
 mkdir -p "$work/home"
 for text in de ja; do
   "$with_xvfb" env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/home" LIBGL_ALWAYS_SOFTWARE=1 \
-    SDL_AUDIODRIVER=dummy SPDLOG_LEVEL=velk::packs=info \
+    SDL_AUDIODRIVER=dummy SPDLOG_LEVEL=velk::packs=info VELK_SHOT_FILE="$work/shot-$text.png" \
     "$velk" --no-launcher --stage 1 --invuln --game-text "$text" --shot 420 "$work/G" >"$work/shot-$text.log" 2>&1
-  cp /tmp/velk_shot.png "$work/shot-$text.png"
+  test -s "$work/shot-$text.png"
 done
 grep -q "pack lang_de (de) mounted: " "$work/shot-de.log"
 if grep -q "pack lang_de (de) mounted: " "$work/shot-ja.log"; then echo "the original text mounted the pack"; exit 1; fi

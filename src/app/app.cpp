@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "platform/crashlog.hpp"
@@ -830,10 +832,11 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
     if (shot && w.state.frame >= *shot) {
       auto image = gfx.render_window_capture(w.draw_list, std::pair{size.width, size.height});
       if (!image) base::panic("save shot: " + image.error().message);
-      if (auto r = write_tool_shot(image->pixels, image->width, image->height, TOOL_SHOT_PATH); !r) {
+      const std::filesystem::path file = tool_shot_path(std::getenv(TOOL_SHOT_FILE_ENV));
+      if (auto r = write_tool_shot(image->pixels, image->width, image->height, file); !r) {
         base::panic("save shot: " + r.error());
       }
-      base::log::info(LOG, "shot: frame {} written to {}", w.state.frame, TOOL_SHOT_PATH);
+      base::log::info(LOG, "shot: frame {} written to {}", w.state.frame, file.string());
       loop.exit();
       return;
     }

@@ -108,6 +108,10 @@ Expected<std::string, std::string> save_screenshot_png(std::span<const std::uint
   return fail(fmt::format("{}: every name of this second is taken", (folder / name).string()));
 }
 
+std::filesystem::path tool_shot_path(const char* chosen) {
+  return chosen && *chosen ? std::filesystem::path(chosen) : std::filesystem::path(TOOL_SHOT_PATH);
+}
+
 Expected<void, std::string> write_tool_shot(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                             std::uint32_t height, const std::filesystem::path& target) {
   auto png = encode_png(rgba, width, height, PngColor::Rgba);

@@ -38,5 +38,12 @@ Expected<void, std::string> write_tool_shot(std::span<const std::uint8_t> rgba, 
                                             std::uint32_t height, const std::filesystem::path& target);
 
 inline constexpr const char* TOOL_SHOT_PATH = "/tmp/velk_shot.png";
+// The environment variable naming another file for the tool shot, so that
+// runs side by side (tests, scripts) each write a file of their own.
+inline constexpr const char* TOOL_SHOT_FILE_ENV = "VELK_SHOT_FILE";
+
+// The tool shot's file: `chosen` (the variable's value) where it is set and
+// not empty, else TOOL_SHOT_PATH.
+std::filesystem::path tool_shot_path(const char* chosen);
 
 }  // namespace velk

@@ -1,19 +1,26 @@
 // Helpers of the tests that run the built program in a window under an X
 // server of their own: shell commands, the program's environment and command
 // line for a fresh HOME, files read as text, waits for what a step makes
-// happen, the window found by its class, the program started with its window
-// found, and the close button as the window manager sends it.
+// happen, a tool run's shot in the test's own folder, the window found by its
+// class, the program started with its window found, the window's picture, and
+// the close button as the window manager sends it.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <utility>
 
+#include "velk/render/image.hpp"
 #include "velk/testing/build_paths.hpp"
 #include "velk/testing/bytes.hpp"
 
@@ -89,6 +96,36 @@ inline auto log_count(std::filesystem::path log, std::string line, std::size_t n
   return [log = std::move(log), line = std::move(line), n] { return count_of(text_of(log), line) >= n; };
 }
 
+// The file a tool run started by shot_command writes its shot to: in the
+// test's own HOME, so that tests side by side never read each other's.
+inline std::filesystem::path shot_file(const std::filesystem::path& home) { return home / "shot.png"; }
+
+// program_env for a run whose --shot goes to shot_file(home).
+inline std::string shot_env(const std::filesystem::path& home) {
+  return program_env(home) + "VELK_SHOT_FILE=" + shot_file(home).string() + " ";
+}
+
+// A tool run's picture: the built program with the arguments (a --shot among
+// them) on the game folder, its shot decoded. The file of an earlier run is
+// removed first; a run that fails or writes no file fails the test, with its
+// output, and gives an empty picture.
+inline render::RgbaImage take_shot(const std::filesystem::path& home, const std::string& args,
+                                   const std::filesystem::path& game) {
+  std::error_code ec;
+  std::filesystem::remove(shot_file(home), ec);
+  const std::filesystem::path out = home / "shot-out.txt";
+  const int status = std::system((shot_env(home) + velk::testing::program_path() + " " + args + " " + game.string() +
+                                  " >" + out.string() + " 2>&1").c_str());
+  EXPECT_EQ(status, 0) << args << "\n" << text_of(out);
+  if (!std::filesystem::exists(shot_file(home))) {
+    ADD_FAILURE() << "no shot written: " << args << "\n" << text_of(out);
+    return {};
+  }
+  auto img = render::decode_image(testing::read_file(shot_file(home)), 4096);
+  EXPECT_TRUE(img) << (img ? "" : img.error());
+  return img ? std::move(*img) : render::RgbaImage{};
+}
+
 // The program's window id as xdotool names it, waiting until it is mapped;
 // empty when there is none.
 inline std::string find_window() {
@@ -121,6 +158,45 @@ inline RunningProgram start_program(const std::filesystem::path& home, const std
   run.id = find_window();
   if (!run.id.empty()) run.window = std::stoul(run.id);
   return run;
+}
+
+// The window's picture as the X server holds it: a hash of its pixels (for
+// "it changed") and how many are not black (0 each when it cannot be read).
+struct Picture {
+  std::uint64_t sum = 0;
+  std::size_t lit = 0;
+};
+inline Picture picture(Display* d, Window w) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, w, &a) || a.width <= 0 || a.height <= 0) return {};
+  XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+  if (!img) return {};
+  Picture p;
+  p.sum = 1469598103934665603ull;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      const unsigned long px = XGetPixel(img, x, y) & 0xFFFFFFul;
+      p.lit += px != 0 ? 1 : 0;
+      p.sum = p.sum * 1099511628211ull + px;
+    }
+  }
+  XDestroyImage(img);
+  return p;
+}
+
+// Moves the pointer to the screen's corner, off the program's window: an item
+// of a menu under a resting pointer becomes the selection at the first arrow
+// key, whether the menu's first frame saw the pointer before the keys or after.
+inline void pointer_off_window() { sh("xdotool mousemove 1910 1070 2>/dev/null"); }
+
+// Presses the key in the program's window, then waits until the window shows
+// another picture than before the press: the key has reached the program and
+// its effect is drawn, as a player's next key comes frames later. False when
+// the picture stayed the same for the whole wait.
+inline bool press_and_see(const RunningProgram& run, std::string_view key) {
+  const std::uint64_t before = picture(run.display, run.window).sum;
+  sh("xdotool key --window " + run.id + " " + std::string(key));
+  return wait_until([&] { return picture(run.display, run.window).sum != before; });
 }
 
 // What the window manager sends when the window's close button is pressed.

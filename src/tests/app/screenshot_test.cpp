@@ -99,5 +99,12 @@ TEST(Screenshot, ToolShotReplacesAPlantedLinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 2);
 }
 
+// Users keep the fixed file; an empty variable is no choice.
+TEST(Screenshot, TheToolShotGoesToTheChosenFileElseTheFixedOne) {
+  EXPECT_EQ(tool_shot_path(nullptr), fs::path("/tmp/velk_shot.png"));
+  EXPECT_EQ(tool_shot_path(""), fs::path("/tmp/velk_shot.png"));
+  EXPECT_EQ(tool_shot_path("/work/run 1/shot.png"), fs::path("/work/run 1/shot.png"));
+}
+
 }  // namespace
 }  // namespace velk::screenshot_tests

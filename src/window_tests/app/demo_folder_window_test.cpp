@@ -47,13 +47,9 @@ class DemoFolderWindow : public ::testing::Test {
   // The frame the program shows at logic frame `frame` of the scripted run
   // (or of a plain start), drawn at eight frames a draw when `fast`.
   render::RgbaImage shot(std::uint64_t frame, bool scripted, bool fast) {
-    std::string args = " --no-launcher --shot " + std::to_string(frame) + (fast ? " --turbo 8" : "");
+    std::string args = "--no-launcher --shot " + std::to_string(frame) + (fast ? " --turbo 8" : "");
     if (scripted) args += " --unlock --invuln --input " + (home / "input.txt").string();
-    std::system((window_test::program_env(home.path()) + velk::testing::program_path() + args + " " + (games / "g").string() + " >/dev/null 2>&1").c_str());
-    const auto png = testing::read_file("/tmp/velk_shot.png");
-    auto img = render::decode_image(png, 4096);
-    EXPECT_TRUE(img) << (img ? "" : img.error());
-    return img ? std::move(*img) : render::RgbaImage{};
+    return window_test::take_shot(home.path(), args, games / "g");
   }
 
   TempDir home{"home"};

@@ -51,9 +51,11 @@ TEST_F(ProgramWindow, AShotRunIgnoresPortCfgWritesTheFrameAndExits) {
   fs::create_directories(games / "empty");
   testing::write_file(config() / "port.cfg",
                       testing::bytes_of("launcher = on\ngame_dir = " + (games / "empty").string() + "\n"));
-  std::string out = sh(env() + velk::testing::program_path() + " --shot 30 --turbo 4 " + (games / "g").string() + " 2>&1; echo status $?");
+  std::string out = sh(window_test::shot_env(home.path()) + velk::testing::program_path() + " --shot 30 --turbo 4 " +
+                       (games / "g").string() + " 2>&1; echo status $?");
   EXPECT_THAT(out, HasSubstr("status 0"));
-  const auto png = testing::read_file("/tmp/velk_shot.png");
+  ASSERT_TRUE(fs::exists(window_test::shot_file(home.path()))) << out;
+  const auto png = testing::read_file(window_test::shot_file(home.path()));
   ASSERT_GT(png.size(), 24u);
   // 640×480, 8-bit RGBA.
   EXPECT_EQ(png[19], 0x80);
@@ -67,10 +69,10 @@ TEST_F(ProgramWindow, AShotRunIgnoresPortCfgWritesTheFrameAndExits) {
 // A display presenting 20 times a second makes the pacer run three frames
 // a present; the shot is still taken at the frame asked for.
 TEST_F(ProgramWindow, AShotIsOfItsFrameWhileFramesRunTogether) {
-  const std::string out = sh(env() + "SPDLOG_LEVEL=info " + velk::testing::program_path() +
+  const std::string out = sh(window_test::shot_env(home.path()) + "SPDLOG_LEVEL=info " + velk::testing::program_path() +
                              " --no-launcher --present-hz 20 --shot 200 " + (games / "g").string() + " 2>&1");
   EXPECT_THAT(out, HasSubstr("run together"));
-  EXPECT_THAT(out, HasSubstr("shot: frame 200 written"));
+  EXPECT_THAT(out, HasSubstr("shot: frame 200 written to " + window_test::shot_file(home.path()).string()));
 }
 
 TEST_F(ProgramWindow, HotKeysAndTheCloseButton) {

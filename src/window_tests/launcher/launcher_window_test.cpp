@@ -15,35 +15,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
+using window_test::Picture;
+using window_test::picture;
 using window_test::send_close;
 using window_test::start_program;
 using window_test::sh;
 using window_test::text_of;
 using window_test::wait_until;
-
-// The window's picture as the X server holds it, every fourth pixel of every
-// fourth row: how many are lit (not black), and a checksum that changes with
-// what is drawn.
-struct Picture {
-  int lit = 0;
-  std::uint64_t sum = 0;
-};
-Picture picture(Display* d, Window w) {
-  XWindowAttributes a{};
-  if (!XGetWindowAttributes(d, w, &a) || a.width <= 0 || a.height <= 0) return {};
-  XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-  if (!img) return {};
-  Picture p;
-  for (int y = 0; y < a.height; y += 4) {
-    for (int x = 0; x < a.width; x += 4) {
-      const unsigned long px = XGetPixel(img, x, y) & 0xFFFFFFu;
-      p.lit += px != 0 ? 1 : 0;
-      p.sum = p.sum * 1099511628211ull + px;
-    }
-  }
-  XDestroyImage(img);
-  return p;
-}
 
 // The picture once it has stayed the same for 300 ms (the launcher draws only
 // on events, once its title picture has loaded).
@@ -84,7 +62,7 @@ TEST_F(LauncherWindow, KeysAloneReachPlayAndStartTheGameWithThePointerRestingOve
   ASSERT_FALSE(run.id.empty());
   sh("xdotool windowfocus --sync " + run.id + " 2>/dev/null");
   // The launcher's first frame is on the screen: its targets are known.
-  const bool painted = wait_until([&] { return picture(run.display, run.window).lit > 100; });
+  const bool painted = wait_until([&] { return picture(run.display, run.window).lit > 1600; });
   EXPECT_TRUE(painted) << log();
   Window root = 0, child = 0;
   int rx = 0, ry = 0, wx = 0, wy = 0;
@@ -120,7 +98,7 @@ TEST_F(LauncherWindow, ACrashReportKeepsTheLauncherUpWithTheLauncherSwitchedOff)
   window_test::RunningProgram run = start_program(home.path(), "", games / "g");
   ASSERT_NE(run.display, nullptr);
   ASSERT_FALSE(run.id.empty());
-  const bool painted = wait_until([&] { return picture(run.display, run.window).lit > 100; });
+  const bool painted = wait_until([&] { return picture(run.display, run.window).lit > 1600; });
   EXPECT_TRUE(painted) << log();
   // Well past the half second after which an auto-start would have begun.
   settled_picture(run.display, run.window);

@@ -110,13 +110,7 @@ class HudWindow : public ::testing::Test {
     window_ = 0;
   }
   // A shot run's picture.
-  render::RgbaImage shot(const std::string& args) {
-    std::system((env() + velk::testing::program_path() + " " + args + " " + (games / "g").string() + " >/dev/null 2>&1").c_str());
-    const auto png = testing::read_file("/tmp/velk_shot.png");
-    auto img = render::decode_image(png, 4096);
-    EXPECT_TRUE(img) << (img ? "" : img.error());
-    return img ? std::move(*img) : render::RgbaImage{};
-  }
+  render::RgbaImage shot(const std::string& args) { return window_test::take_shot(home.path(), args, games / "g"); }
 
   TempDir home{"home"};
   TempDir games{"games"};
@@ -148,10 +142,13 @@ TEST_F(HudWindow, TheInputDisplayChangesTheShotOnlyInsideItsBox) {
 }
 
 // The title menu starts the title track: its music-room title shows in the
-// top-left corner and nowhere else.
+// top-left corner and nowhere else. The title shows for four seconds of wall
+// time from the drawn frame of the track's start (logic frame 13), its text
+// from the next: the shot is of that frame, one logic frame a draw, since a
+// loaded machine may take seconds over a few drawn frames.
 TEST_F(HudWindow, NowPlayingShowsTheTitleTracksNameInTheCorner) {
-  const render::RgbaImage plain = shot("--shot 40 --turbo 4");
-  const render::RgbaImage shown = shot("--shot 40 --turbo 4 --now-playing on");
+  const render::RgbaImage plain = shot("--shot 14 --turbo 1");
+  const render::RgbaImage shown = shot("--shot 14 --turbo 1 --now-playing on");
   ASSERT_EQ(plain.width, 640u);
   ASSERT_EQ(shown.pixels.size(), plain.pixels.size());
   int inside = 0, outside = 0, right = 0;

@@ -5,7 +5,6 @@
 // opening reuses what the first built.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <thread>
 
@@ -29,10 +28,9 @@ TEST(MarkupMenuWindow, F1BuildsTheMenuOnceAndTheKeysSaveAQuickSetting) {
   ASSERT_NE(run.display, nullptr);
   ASSERT_FALSE(run.id.empty());
   sh("xdotool windowfocus --sync " + run.id + " 2>/dev/null");
-  auto key = [&](const char* k) {
-    sh(std::string("xdotool key --window ") + run.id + " " + k);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  };
+  window_test::pointer_off_window();
+  // Each key waits for the picture it makes, then the step for what it makes happen.
+  auto key = [&](const char* k) { EXPECT_TRUE(window_test::press_and_see(run, k)) << k << " changed nothing"; };
   const std::filesystem::path out = home / "out.txt";
   EXPECT_TRUE(wait_until(log_count(out, "scene 0 -> 1", 1))) << "the game did not start: " << text_of(out);
   key("F1");

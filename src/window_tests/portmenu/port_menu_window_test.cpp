@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -50,12 +49,11 @@ TEST(PortMenuWindow, F1ShowsThePanelKeysSaveASettingAndAClickResumes) {
   // A wide window: the menu's panel stands right of the picture.
   sh("xdotool windowsize --sync " + run.id + " 1280 720 2>/dev/null");
   sh("xdotool windowfocus --sync " + run.id + " 2>/dev/null");
-  auto key = [&](const char* k) {
-    sh(std::string("xdotool key --window ") + run.id + " " + k);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  };
-  // Steps wait for what they make happen (the n-th copy of a log line): a
-  // loaded machine may take seconds where an idle one takes milliseconds.
+  window_test::pointer_off_window();
+  // Each key waits for the picture it makes; steps wait for what they make
+  // happen (the n-th copy of a log line): a loaded machine may take seconds
+  // where an idle one takes milliseconds.
+  auto key = [&](const char* k) { EXPECT_TRUE(window_test::press_and_see(run, k)) << k << " changed nothing"; };
   const fs::path out = home / "out.txt";
   EXPECT_TRUE(wait_until(log_count(out, "scene 0 -> 1", 1))) << "the game did not start: " << text_of(out);
   key("F1");
@@ -152,6 +150,7 @@ TEST(PortMenuWindow, TheTouchLayoutEditorsButtonsSaveTheLayoutToPortCfg) {
   sh("xdotool windowsize --sync " + run.id + " " + std::to_string(W) + " " + std::to_string(H) + " 2>/dev/null");
   sh("xdotool windowfocus --sync " + run.id + " 2>/dev/null");
   auto xdo = [&](const std::string& what) { sh("xdotool " + what + " 2>/dev/null"); };
+  window_test::pointer_off_window();
   EXPECT_TRUE(wait_until(log_count(out, "scene 0 -> 1"))) << "the game did not start: " << text_of(out);
   xdo("key --window " + run.id + " F1");
   EXPECT_TRUE(wait_until(log_count(out, "port menu: open"))) << text_of(out);
