@@ -6,7 +6,15 @@
 # resident, VmHWM); where the play session's memory goes (its smaps_rollup
 # and its largest mappings) goes to standard error.
 #
-#   scripts/measure-memory.sh [--no-build] [--seconds N]   (play for N seconds, default 10)
+#   scripts/measure-memory.sh [--no-build] [--seconds N] [--heaptrack DIR]
+#
+# --seconds: play for N seconds (default 10). --heaptrack: also run the play
+# session and the launcher under heaptrack for 12 × N seconds each (reading
+# the program's debug information first stalls it for most of a minute on a
+# busy machine), writing DIR/play.zst and DIR/launcher.zst and printing each
+# one's largest heap peaks to standard error. Those runs are ended with
+# SIGKILL, so the peak is that of the running program, not of its close (which
+# copies the World to save the score).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,21 +26,33 @@ fi
 
 build=1
 seconds=10
+heaptrack_dir=""
+usage() {
+  echo "usage: scripts/measure-memory.sh [--no-build] [--seconds N] [--heaptrack DIR]" >&2
+  exit 2
+}
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --no-build) build=0 ;;
     --seconds)
+      [[ $# -ge 2 ]] || usage
       seconds=$2
       shift
       ;;
-    *)
-      echo "usage: scripts/measure-memory.sh [--no-build] [--seconds N]" >&2
-      exit 2
+    --heaptrack)
+      [[ $# -ge 2 ]] || usage
+      heaptrack_dir=$2
+      shift
       ;;
+    *) usage ;;
   esac
   shift
 done
 [[ "$seconds" =~ ^[0-9]+$ ]] || { echo "--seconds takes a whole number" >&2; exit 2; }
+if [[ -n "$heaptrack_dir" ]]; then
+  command -v heaptrack >/dev/null || { echo "--heaptrack needs heaptrack (apt-get install heaptrack)" >&2; exit 2; }
+  mkdir -p "$heaptrack_dir"
+fi
 
 if [[ $build == 1 ]]; then
   export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/velk-ccache}
@@ -87,6 +107,40 @@ run_velk() {
   pid=""
 }
 
+descendants() {
+  local child
+  for child in $(pgrep -P "$1"); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+
+# Runs the program under heaptrack for a while, ends it with SIGKILL and
+# prints the profile's largest peaks.
+run_heaptrack() {
+  local wait_for=$1 out=$2
+  shift 2
+  rm -f "$out.zst"
+  env HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/home/.local/share" \
+    LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy heaptrack -o "$out" build/default/src/velk "$@" "$tmp/game" \
+    >"$tmp/heaptrack.log" 2>&1 &
+  local tracker=$!
+  sleep "$wait_for"
+  # heaptrack's script starts the program below it: end that process only.
+  local child
+  for child in $(descendants "$tracker"); do
+    [[ "$(cat "/proc/$child/comm" 2>/dev/null)" == velk ]] && kill -KILL "$child"
+  done
+  wait "$tracker" 2>/dev/null || true
+  {
+    echo "== heaptrack $out.zst: $*"
+    heaptrack_print -f "$out.zst" --print-peaks 1 --print-allocators 0 --print-temporary 0 --print-leaks 0 \
+      -n 12 2>/dev/null |
+      awk '/^peak heap memory consumption/ {print} /peak memory consumed over/ {print; want = 1; next}
+           want && /^(velk|Im|fluid|std::)/ && !/^std::(allocator|__new_allocator|_Vector|vector|__detail|_MakeUniq|make_unique|__cxx11)/ {print "    " $0; want = 0}'
+  } >&2
+}
+
 play=$(run_velk "$seconds" detail --launcher=off --stage 1 --seed 7 --invuln)
 echo "play_max_rss_kb=$play"
 launcher=$(run_velk 5 brief --launcher=on)
@@ -94,3 +148,7 @@ echo "launcher_max_rss_kb=$launcher"
 bare=$(LIBGL_ALWAYS_SOFTWARE=1 build/default/bench/velk-bench-bare_window --benchmark_format=json 2>/dev/null |
   python3 -c 'import json, sys; print(int(json.load(sys.stdin)["benchmarks"][0]["max_rss_kb"]))')
 echo "bare_max_rss_kb=$bare"
+if [[ -n "$heaptrack_dir" ]]; then
+  run_heaptrack $((seconds * 12)) "$heaptrack_dir/play" --launcher=off --stage 1 --seed 7 --invuln
+  run_heaptrack $((seconds * 12)) "$heaptrack_dir/launcher" --launcher=on
+fi

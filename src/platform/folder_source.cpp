@@ -1,12 +1,5 @@
 #include "folder_source.hpp"
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "velk/base/file.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/base/text.hpp"
@@ -31,36 +24,41 @@ bool inside_folder(std::string_view name) {
   return true;
 }
 
-Error os_error(const fs::path& path, int code) { return Error(path.string(), Error(std::strerror(code))); }
+// The storage's text for a failure: the path, caused by the system's reason.
+Error storage_error(const fs::path& path, const std::string& reason) {
+  return Error(path.string(), Error(reason));
+}
+
+constexpr std::string_view CUT_SHORT = "the file ends before the requested range";
 
 formats::StorageResult read_range(const fs::path& path, formats::ByteRange range) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error(path, errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) return fail(os_error(path, errno));
-  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  auto file = base::RandomAccessFile::open(path);
+  if (!file) return fail(storage_error(path, file.error().reason));
+  const std::uint64_t size = file->size();
   // Checked against the file before any buffer exists, and without overflow.
   if (range.offset > size || range.length > size - range.offset) {
-    return fail(Error(path.string(), Error("the file ends before the requested range")));
+    return fail(storage_error(path, std::string(CUT_SHORT)));
   }
   std::vector<std::uint8_t> out(static_cast<std::size_t>(range.length));
-  std::uint64_t done = 0;
-  while (done < range.length) {
-    const ssize_t n = ::pread(fd, out.data() + done, static_cast<std::size_t>(range.length - done),
-                              static_cast<off_t>(range.offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(path, errno));
-    }
-    if (n == 0) return fail(Error(path.string(), Error("the file ends before the requested range")));
-    done += static_cast<std::uint64_t>(n);
-  }
+  if (auto r = file->read_at(range.offset, out); !r) return fail(storage_error(path, r.error().reason));
   return out;
 }
+
+// A game file kept open for reads of its parts.
+class FolderFile final : public formats::StorageFile {
+ public:
+  FolderFile(fs::path path, base::RandomAccessFile file) : path_(std::move(path)), file_(std::move(file)) {}
+  std::uint64_t size() const override { return file_.size(); }
+  Expected<void, Error> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    auto r = file_.read_at(offset, out);
+    if (!r) return fail(storage_error(path_, r.error().reason));
+    return {};
+  }
+
+ private:
+  fs::path path_;
+  base::RandomAccessFile file_;
+};
 
 class FolderRead final : public formats::StorageRead {
  public:
@@ -74,7 +72,7 @@ class FolderRead final : public formats::StorageRead {
     const fs::path path = resolve_folder_file(folder_, name_);
     if (range_) return read_range(path, *range_);
     auto bytes = base::read_file(path, MAX_GAME_FILE_BYTES);
-    if (!bytes) return formats::StorageResult(fail(Error(path.string(), Error(bytes.error().reason))));
+    if (!bytes) return formats::StorageResult(fail(storage_error(path, bytes.error().reason)));
     return formats::StorageResult(std::move(*bytes));
   }
 
@@ -111,6 +109,14 @@ std::vector<std::string> FolderSource::list() {
     names.push_back(base::utf8_lossy(it->path().filename().native()));
   }
   return names;
+}
+
+std::shared_ptr<const formats::StorageFile> FolderSource::open_file(std::string_view name) {
+  if (!inside_folder(name)) return nullptr;
+  fs::path path = resolve_folder_file(folder_, name);
+  auto file = base::RandomAccessFile::open(path);
+  if (!file) return nullptr;
+  return std::make_shared<const FolderFile>(std::move(path), std::move(*file));
 }
 
 std::unique_ptr<formats::StorageRead> FolderSource::read(std::string_view name,

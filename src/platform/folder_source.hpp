@@ -19,8 +19,9 @@ namespace velk {
 // name with ASCII letters folded; else the exact join, which does not exist.
 std::filesystem::path resolve_folder_file(const std::filesystem::path& folder, std::string_view name);
 
-// Immutable and shared between threads; it keeps no open files, caches or
-// listings, so files added or renamed while the program runs are found.
+// Immutable and shared between threads; it keeps no caches or listings (only
+// the files it hands out stay open), so files added or renamed while the
+// program runs are found.
 class FolderSource final : public formats::GameStorage {
  public:
   explicit FolderSource(std::filesystem::path folder) : folder_(std::move(folder)) {}
@@ -37,6 +38,9 @@ class FolderSource final : public formats::GameStorage {
   // storage only reads inside its folder.
   std::unique_ptr<formats::StorageRead> read(std::string_view name,
                                              std::optional<formats::ByteRange> range) override;
+  // The named file kept open for reads of its parts (the data file), under
+  // the same rules; null when it does not open as a regular file.
+  std::shared_ptr<const formats::StorageFile> open_file(std::string_view name) override;
 
  private:
   std::filesystem::path folder_;

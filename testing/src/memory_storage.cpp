@@ -61,6 +61,18 @@ std::unique_ptr<formats::StorageRead> MemoryStorage::read(std::string_view name,
   return std::make_unique<MemoryRead>(std::move(bytes), pending_polls);
 }
 
+Expected<void, Error> MemoryFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  std::lock_guard guard(mu_);
+  if (offset > bytes_.size() || out.size() > bytes_.size() - offset) return fail(Error("cut short"));
+  std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+  return {};
+}
+
+void MemoryFile::cut(std::size_t size) {
+  std::lock_guard guard(mu_);
+  if (size < bytes_.size()) bytes_.resize(size);
+}
+
 formats::StorageResult finish_read(formats::StorageRead& read, int* pending) {
   for (;;) {
     if (auto r = read.poll()) return std::move(*r);

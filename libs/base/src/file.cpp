@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <utility>
 
@@ -261,6 +262,44 @@ MappedFile::MappedFile(MappedFile&& o) noexcept
 
 MappedFile::~MappedFile() {
   if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+}
+
+Expected<RandomAccessFile, IoError> RandomAccessFile::open(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return fail(io_error("open", path, errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(io_error("read", path, errno));
+  if (!S_ISREG(st.st_mode)) return fail(IoError{"read", path.string(), "not a regular file", 0});
+  RandomAccessFile out;
+  out.size_ = static_cast<std::uint64_t>(st.st_size);
+  out.path_ = path.string();
+  out.fd_ = fd.release();
+  return out;
+}
+
+RandomAccessFile::RandomAccessFile(RandomAccessFile&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), size_(std::exchange(o.size_, 0)), path_(std::move(o.path_)) {}
+
+RandomAccessFile::~RandomAccessFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Expected<void, IoError> RandomAccessFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  const auto cut_short = [&] { return IoError{"read", path_, "the file ends before the requested range", 0}; };
+  // off_t is signed: a range past its largest value cannot be in the file.
+  constexpr auto MAX_OFFSET = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  if (offset > MAX_OFFSET || out.size() > MAX_OFFSET - offset) return fail(cut_short());
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error("read", path_, errno));
+    }
+    if (n == 0) return fail(cut_short());
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
 }
 
 Expected<void, IoError> write_file_synced(const fs::path& path, std::string_view text) {

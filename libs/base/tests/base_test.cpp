@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -298,6 +299,47 @@ TEST(MappedFile, MapsARegularFileAndRefusesTheRest) {
   auto missing = MappedFile::open(dir / "none");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().not_found());
+  fs::remove_all(dir);
+}
+
+// Reads come from the file as it is at the read: a file cut short after
+// opening reads short (an error, not a fault) while size() keeps the size it
+// was opened with; the open refuses what is not a regular file.
+TEST(RandomAccessFile, ReadsPartsOfTheFileAsItIsNow) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("velk-base-ra-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ASSERT_TRUE(write_file_synced(dir / "f", std::string_view("0123456789")));
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  auto opened = RandomAccessFile::open(dir / "f");
+  ASSERT_TRUE(opened) << opened.error().display();
+  RandomAccessFile file(std::move(*opened));
+  EXPECT_EQ(file.size(), 10u);
+  const auto read = [&](std::uint64_t offset, std::size_t n) -> std::optional<std::string> {
+    std::string out(n, '\0');
+    auto r = file.read_at(offset, std::span(reinterpret_cast<std::uint8_t*>(out.data()), n));
+    if (!r) {
+      EXPECT_EQ(r.error().system_text(), "the file ends before the requested range");
+      return std::nullopt;
+    }
+    return out;
+  };
+  EXPECT_EQ(read(2, 3), "234");
+  EXPECT_EQ(read(10, 0), "");
+  EXPECT_EQ(read(8, 3), std::nullopt);
+  EXPECT_EQ(read(~std::uint64_t(0) - 1, 4), std::nullopt) << "past the largest offset";
+  fs::resize_file(dir / "f", 4);
+  EXPECT_EQ(read(0, 4), "0123");
+  EXPECT_EQ(read(2, 3), std::nullopt) << "cut short after opening";
+  EXPECT_EQ(file.size(), 10u) << "the size it was opened with";
+
+  for (const fs::path& p : {dir / "fifo", dir}) {
+    auto r = RandomAccessFile::open(p);
+    ASSERT_FALSE(r) << p;
+    EXPECT_EQ(r.error().system_text(), "not a regular file") << p;
+  }
+  EXPECT_TRUE(RandomAccessFile::open(dir / "none").error().not_found());
   fs::remove_all(dir);
 }
 

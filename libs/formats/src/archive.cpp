@@ -3,6 +3,7 @@
 #include "velk/formats/archive.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "velk/base/panic.hpp"
@@ -64,22 +65,58 @@ std::vector<std::uint8_t> archive_scramble(std::span<const std::uint8_t> bytes, 
   return out;
 }
 
+struct Archive::Header {
+  std::int32_t count = 0;
+  std::uint32_t table_off = 0;
+  std::uint32_t table_size = 0;
+
+  // The file's first 16 bytes (or fewer), checked against its size.
+  static Expected<Header, ArchiveError> read(std::span<const std::uint8_t> head, std::uint64_t file_size) {
+    if (file_size < HEADER_SIZE || head.size() < HEADER_SIZE || std::memcmp(head.data(), DRVA_MAGIC, 4) != 0) {
+      return fail(ArchiveError::not_drva());
+    }
+    const auto fields =
+        archive_scramble(head.subspan(4, 12), port_choices::DRVA_HEADER_SCRAMBLE, ScrambleDirection::Unscramble);
+    Header h;
+    h.count = static_cast<std::int32_t>(base::load_u32(fields.data()) - port_choices::DRVA_COUNT_OFFSET);
+    h.table_off = base::load_u32(fields.data() + 4) - port_choices::DRVA_TABLE_OFFSET_OFFSET;
+    h.table_size = base::load_u32(fields.data() + 8) - port_choices::DRVA_TABLE_SIZE_OFFSET;
+    if (h.count <= 0 || h.table_off >= file_size) return fail(ArchiveError::bad_header(h.count, h.table_off));
+    return h;
+  }
+};
+
 Expected<Archive, ArchiveError> Archive::open(std::vector<std::uint8_t>&& file) {
   // Taking the bytes here means a failed open drops them.
   std::vector<std::uint8_t> bytes = std::move(file);
-  if (bytes.size() < HEADER_SIZE || std::memcmp(bytes.data(), DRVA_MAGIC, 4) != 0) return fail(ArchiveError::not_drva());
+  auto header = Header::read(bytes, bytes.size());
+  if (!header) return fail(std::move(header.error()));
+  auto archive = with_table(*header, std::span(bytes).subspan(header->table_off));
+  if (archive) archive->bytes_ = std::move(bytes);
+  return archive;
+}
 
-  const auto header = archive_scramble(std::span(bytes).subspan(4, 12), port_choices::DRVA_HEADER_SCRAMBLE,
-                                       ScrambleDirection::Unscramble);
-  const std::uint32_t count_raw = base::load_u32(header.data()) - port_choices::DRVA_COUNT_OFFSET;
-  const std::uint32_t table_off = base::load_u32(header.data() + 4) - port_choices::DRVA_TABLE_OFFSET_OFFSET;
-  const std::uint32_t table_size = base::load_u32(header.data() + 8) - port_choices::DRVA_TABLE_SIZE_OFFSET;
-  const auto count = static_cast<std::int32_t>(count_raw);
-  if (count <= 0 || table_off >= bytes.size()) return fail(ArchiveError::bad_header(count, table_off));
+Expected<Archive, ArchiveError> Archive::open(std::shared_ptr<const StorageFile> file) {
+  std::array<std::uint8_t, HEADER_SIZE> head{};
+  const std::uint64_t size = file->size();
+  if (size < HEADER_SIZE) return fail(ArchiveError::not_drva());
+  if (auto r = file->read_at(0, head); !r) return fail(ArchiveError::read_failed(r.error().chain()));
+  auto header = Header::read(head, size);
+  if (!header) return fail(std::move(header.error()));
+  // The table runs to the end of the file, which holds it: never more than
+  // the file's own size is allocated.
+  std::vector<std::uint8_t> packed(static_cast<std::size_t>(size - header->table_off));
+  if (auto r = file->read_at(header->table_off, packed); !r) {
+    return fail(ArchiveError::read_failed(r.error().chain()));
+  }
+  auto archive = with_table(*header, packed);
+  if (archive) archive->file_ = std::move(file);
+  return archive;
+}
 
-  const auto packed_table = archive_scramble(std::span(bytes).subspan(table_off), port_choices::DRVA_TABLE_SCRAMBLE,
-                                             ScrambleDirection::Unscramble);
-  const auto table = lzss_decode(packed_table, table_size);
+Expected<Archive, ArchiveError> Archive::with_table(const Header& h, std::span<const std::uint8_t> packed) {
+  const auto packed_table = archive_scramble(packed, port_choices::DRVA_TABLE_SCRAMBLE, ScrambleDirection::Unscramble);
+  const auto table = lzss_decode(packed_table, h.table_size);
 
   Archive archive;
   struct Record {
@@ -87,12 +124,13 @@ Expected<Archive, ArchiveError> Archive::open(std::vector<std::uint8_t>&& file) 
     std::uint32_t unpacked_size;
   };
   std::vector<Record> records;
-  const std::size_t reserve = std::min({static_cast<std::size_t>(count), table.size() / RECORD_MIN + 1, MAX_RESERVED_ENTRIES});
+  const std::size_t reserve =
+      std::min({static_cast<std::size_t>(h.count), table.size() / RECORD_MIN + 1, MAX_RESERVED_ENTRIES});
   records.reserve(reserve);
   archive.names_.reserve(reserve);
 
   std::size_t pos = 0;
-  for (std::int32_t k = 0; k < count; ++k) {
+  for (std::int32_t k = 0; k < h.count; ++k) {
     if (pos >= table.size()) return fail(ArchiveError::bad_table());
     const auto* name_end = static_cast<const std::uint8_t*>(std::memchr(table.data() + pos, 0, table.size() - pos));
     if (name_end == nullptr) return fail(ArchiveError::bad_table());
@@ -106,10 +144,9 @@ Expected<Archive, ArchiveError> Archive::open(std::vector<std::uint8_t>&& file) 
 
   archive.index_.reserve(records.size());
   for (std::size_t k = 0; k < records.size(); ++k) {
-    const std::uint64_t end = k + 1 < records.size() ? records[k + 1].offset : table_off;
+    const std::uint64_t end = k + 1 < records.size() ? records[k + 1].offset : h.table_off;
     archive.index_.insert_or_assign(archive.names_[k], ArchiveEntry{records[k].offset, records[k].unpacked_size, end});
   }
-  archive.bytes_ = std::move(bytes);
   return archive;
 }
 
@@ -121,9 +158,20 @@ const ArchiveEntry* Archive::find(std::string_view name) const {
 Expected<std::vector<std::uint8_t>, ArchiveError> Archive::read(std::string_view name) const {
   const ArchiveEntry* entry = find(name);
   if (entry == nullptr) return fail(ArchiveError::not_found(std::string(name)));
-  if (entry->end < entry->offset || entry->end > bytes_.size()) return fail(ArchiveError::bad_table());
+  const std::uint64_t file_size = file_ ? file_->size() : bytes_.size();
+  if (entry->end < entry->offset || entry->end > file_size) return fail(ArchiveError::bad_table());
 
-  auto decoded = lzss_decode(std::span(bytes_).subspan(entry->offset, entry->end - entry->offset), entry->unpacked_size);
+  std::vector<std::uint8_t> packed;
+  std::span<const std::uint8_t> member;
+  if (file_) {
+    // At most the file's size as it was opened.
+    packed.resize(static_cast<std::size_t>(entry->end - entry->offset));
+    if (auto r = file_->read_at(entry->offset, packed); !r) return fail(ArchiveError::read_failed(r.error().chain()));
+    member = packed;
+  } else {
+    member = std::span(bytes_).subspan(entry->offset, entry->end - entry->offset);
+  }
+  auto decoded = lzss_decode(member, entry->unpacked_size);
   if (decoded.size() >= 4 && decoded[0] == 'e' && decoded[1] == 'd' && decoded[2] == 'z') {
     if (const ScrambleParams* params = member_scramble(decoded[3])) {
       return archive_scramble(std::span(decoded).subspan(4), *params, ScrambleDirection::Unscramble);

@@ -45,6 +45,16 @@ std::optional<Expected<ContentSource, Error>> OpenGameData::poll() {
         if (base::ascii_iequals(name, PACK_FILE_NAME)) data_file_ = PACK_FILE_NAME;
       }
       // The literal lower-case name is read, whatever case the folder lists.
+      // An archive is read in place where the storage allows, so the file's
+      // bytes are never all in memory at once.
+      if (data_file_ == ARCHIVE_FILE_NAME) {
+        if (auto file = storage_->open_file(data_file_)) {
+          state_ = State::Finished;
+          auto archive = Archive::open(std::move(file));
+          if (!archive) return Expected<ContentSource, Error>(fail(box(archive.error())));
+          return Expected<ContentSource, Error>(ContentSource(std::move(*archive)));
+        }
+      }
       read_ = read_game_file(*storage_, data_file_);
       state_ = State::Waiting;
       [[fallthrough]];

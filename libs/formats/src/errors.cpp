@@ -67,6 +67,7 @@ std::string ArchiveError::display() const {
     case Kind::NotFound: return name + " not in archive";
     case Kind::Truncated: return "archive table: " + truncated.display();
     case Kind::Pack: return pack.display();
+    case Kind::ReadFailed: return "archive read failed: " + name;
   }
   return {};
 }
@@ -79,6 +80,7 @@ std::string ArchiveError::diagnostic() const {
     case Kind::NotFound: return "NotFound { name: " + quoted(name) + " }";
     case Kind::Truncated: return "Truncated(" + truncated.diagnostic() + ")";
     case Kind::Pack: return "Pack(" + pack.diagnostic() + ")";
+    case Kind::ReadFailed: return "ReadFailed { text: " + quoted(name) + " }";
   }
   return {};
 }
@@ -87,7 +89,8 @@ bool ArchiveError::operator==(const ArchiveError& o) const {
   if (kind != o.kind) return false;
   switch (kind) {
     case Kind::BadHeader: return count == o.count && table_off == o.table_off;
-    case Kind::NotFound: return name == o.name;
+    case Kind::NotFound:
+    case Kind::ReadFailed: return name == o.name;
     case Kind::Truncated: return truncated == o.truncated;
     case Kind::Pack: return pack == o.pack;
     default: return true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "velk/formats/port_choices.hpp"
 #include "velk/testing/archive_writer.hpp"
 #include "velk/testing/bytes.hpp"
+#include "velk/testing/memory_storage.hpp"
 
 namespace velk::formats {
 namespace {
@@ -84,6 +86,12 @@ Bytes with_table(Bytes raw_table, std::int32_t count) {
   return testing::write_archive({}, knobs);
 }
 
+// The archive over the whole file in memory, or over the same file read in place.
+Expected<Archive, ArchiveError> open_archive(Bytes file, bool in_place) {
+  if (in_place) return Archive::open(std::make_shared<const testing::MemoryFile>(std::move(file)));
+  return Archive::open(std::move(file));
+}
+
 TEST(Archive, OpenErrors) {
   Bytes wrong_magic = testing::archive_head(1, 16, 0);
   wrong_magic[3] = 'B';
@@ -119,11 +127,13 @@ TEST(Archive, OpenErrors) {
       {"size field cut short", with_table(table_records({{"a", 12}, {"bc", 6}}), 2), ArchiveError::from(Truncated{21}),
        "archive table: read past end at 0x15"},
   };
-  for (const auto& c : cases) {
-    const auto opened = Archive::open(Bytes(c.file));
-    ASSERT_FALSE(opened.has_value()) << c.rule;
-    EXPECT_EQ(opened.error(), c.error) << c.rule << ": " << opened.error().diagnostic();
-    EXPECT_EQ(opened.error().display(), c.text) << c.rule;
+  for (const bool in_place : {false, true}) {
+    for (const auto& c : cases) {
+      const auto opened = open_archive(c.file, in_place);
+      ASSERT_FALSE(opened.has_value()) << c.rule << (in_place ? " (in place)" : "");
+      EXPECT_EQ(opened.error(), c.error) << c.rule << ": " << opened.error().diagnostic();
+      EXPECT_EQ(opened.error().display(), c.text) << c.rule;
+    }
   }
 }
 
@@ -135,16 +145,50 @@ TEST(Archive, LastRecordMayLackItsUnusedField) {
 
 TEST(Archive, ReadsSampleMembersBack) {
   const auto members = testing::sample_archive_members();
-  auto opened = Archive::open(testing::sample_archive());
-  ASSERT_TRUE(opened.has_value()) << opened.error().display();
-  std::vector<std::string> lowered;
-  for (const auto& m : members) {
-    lowered.push_back(base::ascii_lower(m.name));
-    const auto got = opened->read(m.name);
-    ASSERT_TRUE(got.has_value()) << m.name << ": " << got.error().display();
-    EXPECT_EQ(*got, m.data) << m.name;
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "read in place" : "whole file");
+    auto opened = open_archive(testing::sample_archive(), in_place);
+    ASSERT_TRUE(opened.has_value()) << opened.error().display();
+    std::vector<std::string> lowered;
+    for (const auto& m : members) {
+      lowered.push_back(base::ascii_lower(m.name));
+      const auto got = opened->read(m.name);
+      ASSERT_TRUE(got.has_value()) << m.name << ": " << got.error().display();
+      EXPECT_EQ(*got, m.data) << m.name;
+    }
+    EXPECT_EQ(opened->names(), lowered);
   }
-  EXPECT_EQ(opened->names(), lowered);
+}
+
+// A file cut short after it was opened fails the reads of the members it no
+// longer holds, with the storage's reason; the members before the cut still
+// read, and nothing reads outside what the file gives.
+TEST(Archive, AFileCutShortAfterOpeningFailsOnlyTheReadsPastTheCut) {
+  const std::vector<ArchiveMember> members = {
+      {"first", bytes_of("the first member"), 0},
+      {"second", Bytes(4000, 7), 0},
+      {"third", bytes_of("the last member"), 0},
+  };
+  const Bytes file = testing::write_archive(members);
+  auto in_place = std::make_shared<testing::MemoryFile>(file);
+  auto opened = Archive::open(std::shared_ptr<const StorageFile>(in_place));
+  ASSERT_TRUE(opened.has_value()) << opened.error().display();
+  const ArchiveEntry* second = opened->find("second");
+  ASSERT_NE(second, nullptr);
+  in_place->cut(static_cast<std::size_t>(second->offset) + 10);
+  EXPECT_EQ(opened->read("first").value(), bytes_of("the first member"));
+  for (const char* name : {"second", "third"}) {
+    const auto got = opened->read(name);
+    ASSERT_FALSE(got.has_value()) << name;
+    EXPECT_EQ(got.error(), ArchiveError::read_failed("cut short")) << name;
+    EXPECT_EQ(got.error().display(), "archive read failed: cut short");
+  }
+  // Cut inside the table before the open: the open fails the same way.
+  auto early = std::make_shared<testing::MemoryFile>(file);
+  early->cut(file.size() - 1);
+  const auto refused = Archive::open(std::shared_ptr<const StorageFile>(early));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), ArchiveError::read_failed("cut short"));
 }
 
 TEST(Archive, EdzMembersOfEveryLetterComeBackUnscrambled) {
@@ -206,14 +250,17 @@ TEST(Archive, BrokenMemberRangeFailsOnlyThatRead) {
   // "past-end" ends at the offset of "backwards", beyond the file; "backwards"
   // ends at the table offset, before its own start.
   knobs.member_offsets = std::vector<std::uint32_t>{16, 20, 0x7fff'0000};
-  auto opened = Archive::open(testing::write_archive(members, knobs));
-  ASSERT_TRUE(opened.has_value());
-  EXPECT_EQ(opened->read("past-end").error(), ArchiveError::bad_table());
-  EXPECT_EQ(opened->read("backwards").error(), ArchiveError::bad_table());
-  EXPECT_EQ(opened->find("backwards")->offset, 0x7fff'0000u);
-  // "good" ends where "past-end" begins, at 20: only its first 4 stored bytes.
-  const Bytes stored = lzss_encode(bytes_of("fine"));
-  EXPECT_EQ(opened->read("good").value(), lzss_decode(std::span(stored).first(4), 4));
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "read in place" : "whole file");
+    auto opened = open_archive(testing::write_archive(members, knobs), in_place);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->read("past-end").error(), ArchiveError::bad_table());
+    EXPECT_EQ(opened->read("backwards").error(), ArchiveError::bad_table());
+    EXPECT_EQ(opened->find("backwards")->offset, 0x7fff'0000u);
+    // "good" ends where "past-end" begins, at 20: only its first 4 stored bytes.
+    const Bytes stored = lzss_encode(bytes_of("fine"));
+    EXPECT_EQ(opened->read("good").value(), lzss_decode(std::span(stored).first(4), 4));
+  }
 }
 
 }  // namespace

@@ -545,6 +545,58 @@ TEST_F(GfxTest, ALostDeviceGetsBackEveryTexelOfItsTextures) {
   EXPECT_EQ(slot(clear).pixels, clear_before.pixels);
 }
 
+// Pipelines are made when a frame first draws with them, at every render
+// scale: a renderer that has drawn nothing holds none. After a lost device the
+// new one is given the same pipelines before its first frame, and a pipeline
+// first drawn with after the loss is made on the new device and draws.
+TEST(GfxPipelines, AreMadeOnFirstUseAndALostDeviceMakesTheSameAgain) {
+  for (const std::uint32_t scale : {1u, 2u}) {
+    SCOPED_TRACE(scale);
+    auto device = gpu::create_gles_headless_device();
+    ASSERT_TRUE(device) << device.error().message;
+    Gfx gfx(*device, gpu::Format::Rgba8Unorm);
+    gfx.headless_present = 1;
+    gfx.render_scale = scale;
+    auto made = [&] { return gfx.device().resource_report().value(); };
+    EXPECT_EQ(made().pipelines, 0u);
+    EXPECT_EQ(made().programs, 0u);
+
+    output::DrawList list;
+    auto present = [&] {
+      list.push(output::Present{});
+      gfx.submit(list);
+    };
+    present();  // an empty frame draws no quad
+    const auto empty = made().pipelines;
+    EXPECT_EQ(empty, scale == 1 ? 0u : 1u) << "the box filter enlarging the frame target";
+    rect(list, 0, 0, 320, 480, GREEN);
+    present();
+    EXPECT_EQ(made().pipelines, empty + 1);
+    rect(list, 0, 0, 320, 480, GREEN);
+    present();
+    const gpu::ResourceReport before_loss = made();
+    EXPECT_EQ(before_loss.pipelines, empty + 1);
+
+    gfx.force_loss_frame = gfx.frame_count() + 1;
+    present();
+    ASSERT_TRUE(gfx.lost());
+    present();  // rebuilt first, then an empty frame
+    ASSERT_FALSE(gfx.lost());
+    ASSERT_EQ(gfx.device_generation(), 1u);
+    EXPECT_EQ(made().pipelines, before_loss.pipelines);
+    EXPECT_EQ(made().programs, before_loss.programs);
+
+    rect(list, 0, 0, 320, 480, GREEN);
+    rect(list, 0, 0, 640, 480, RED, 0, 1);  // additive: first drawn on the new device
+    present();
+    EXPECT_EQ(made().pipelines, before_loss.pipelines + 1);
+    const auto img = gfx.read_back_frame();
+    ASSERT_TRUE(img) << img.error().message;
+    EXPECT_EQ(at(*img, 100 * scale, 200 * scale), (Px{255, 255, 0, 255}));
+    EXPECT_EQ(at(*img, 500 * scale, 200 * scale), (Px{255, 0, 0, 255}));
+  }
+}
+
 TEST_F(GfxTest, RegionWriteClippedAtTheRightEdgeKeepsItsRows) {
   const auto tex = list.register_rgba(8, 2, output::SlotKind::Generated, nullptr, flat(8, 2, {0, 0, 0, 0}));
   // 4×2 block at x = 6: only its first two columns fit. Rows are 1 1 2 2 / 3 3 4 4.

@@ -76,8 +76,7 @@ void Gfx::ensure_scale(std::uint32_t s) {
     device_->queue().submit(enc->finish());
   }
   if (s >= 2 && (!pipelines_.scaled_quad_pipelines || pipelines_.scaled_quad_pipelines->first != s)) {
-    pipelines_.scaled_quad_pipelines.emplace(
-        s, create_quad_pipelines(*device_, pipelines_.texture_layout, pipelines_.color_format, true, s));
+    pipelines_.scaled_quad_pipelines.emplace(s, PipelineSet{});
   }
   frame_scale_ = s;
   depth_target_.reset();
@@ -143,7 +142,6 @@ void Gfx::render_frame(CommandEncoder& encoder) {
     pass->set_index_buffer(ib);
     const bool snapping = frame_scale_ >= 2 && pipelines_.scaled_quad_pipelines &&
                           pipelines_.scaled_quad_pipelines->first == frame_scale_;
-    const PipelineSet& set = snapping ? pipelines_.scaled_quad_pipelines->second : pipelines_.quad_pipelines;
     const Pipeline* bound_pipeline = nullptr;
     const BindGroup* bound_group = nullptr;
     for (const auto& b : batches) {
@@ -155,7 +153,7 @@ void Gfx::render_frame(CommandEncoder& encoder) {
       const std::uint32_t blend = b.state & 0xFF, test = (b.state >> 8) & 0xFF, write = (b.state >> 16) & 0xFF;
       const std::uint32_t clear = (b.state >> 24) & 0xFF;
       const std::size_t n = clear == 1 ? 8 : clear == 2 ? 9 : (write & 1) * 4 + (test & 1) * 2 + (blend & 1);
-      const std::shared_ptr<Pipeline>* pipeline = &set[n];
+      const std::shared_ptr<Pipeline>* pipeline = &quad_pipeline(pipelines_, *device_, snapping, n);
       const std::shared_ptr<BindGroup>* group = &batch_group(b.texture);
       const bool drawn = b.end > b.first && b.end <= indices.size();
       if (snapping && drawn && n < SNAPPING_PLAIN_COUNT && sharp_sampling_everywhere == 0) {
@@ -505,7 +503,7 @@ void Gfx::capture_play_area(std::uint32_t slot, std::uint32_t src_x, std::uint32
   auto pass = enc->begin_render_pass({{t.texture, LoadOp::Load, StoreOp::Store, {0, 0, 0, 0}}, std::nullopt});
   pass->set_viewport({static_cast<float>(dst_x) * k, static_cast<float>(dst_y) * k, static_cast<float>(cw) * k,
                       static_cast<float>(ch) * k, 0, 1});
-  pass->set_pipeline(pipelines_.textured_blit_pipeline);
+  pass->set_pipeline(fixed_pipeline(pipelines_, *device_, FixedPipeline::TexturedBlit));
   pass->set_bind_group(0, pipelines_.blit_group_linear);
   pass->set_vertex_buffer(vb);
   pass->draw(4);

@@ -130,11 +130,11 @@ void Gfx::blit_scaled(CommandEncoder& encoder, const std::shared_ptr<Texture>& v
     std::uint8_t bytes[sizeof rec];
     std::memcpy(bytes, rec, sizeof rec);
     device_->queue().write_buffer(*pipelines_.fx_buffer, 0, bytes);
-    pass->set_pipeline(pipelines_.fx_pipeline);
+    pass->set_pipeline(fixed_pipeline(pipelines_, *device_, FixedPipeline::Fx));
     pass->set_bind_group(1, pipelines_.fx_group);
     pass->set_bind_group(0, group);
   } else {
-    pass->set_pipeline(pipelines_.blit_pipeline);
+    pass->set_pipeline(fixed_pipeline(pipelines_, *device_, FixedPipeline::Blit));
     pass->set_bind_group(0, group);
   }
   pass->draw(3);
@@ -305,10 +305,12 @@ void Gfx::recover_device() {
   headless_target_.reset();
   readback_buffer_.reset();
   const Format color_format = pipelines_.color_format;
+  const MadePipelines made = made_pipelines(pipelines_);
   pipelines_ = GfxPipelines{};
   device_ = std::move(device);
   install_device_callbacks();
   pipelines_ = create_pipelines(*device_, color_format);
+  make_pipelines(pipelines_, *device_, made);
   frame_scale_ = 1;
   if (surface) {
     surface->configure(*device_, surface_config_);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "velk/formats/content.hpp"
+#include "velk/testing/archive_writer.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/memory_storage.hpp"
 
@@ -106,6 +108,36 @@ TEST(FolderSource, FailuresNameTheResolvedPathWithTheSystemCause) {
     ASSERT_FALSE(out) << name;
     EXPECT_THAT(out.error().chain(), HasSubstr("not inside the game folder"));
   }
+}
+
+// The folder's archive is read in place, each member when it is read: a data
+// file cut short on disk while the game runs fails the reads past the cut with
+// the system's words, where touching a mapping there would fault. What the
+// folder cannot open in place is not handed out (it is then read whole).
+TEST(FolderSource, TheArchiveIsReadInPlaceAndAFileCutShortFailsOnlyItsLaterMembers) {
+  TempDir dir;
+  const std::vector<testing::ArchiveMember> members = {
+      {"first.txt", bytes_of("the first member"), 0},
+      {"second.bin", Bytes(5000, 9), 0},
+  };
+  testing::write_file(dir / "velk.dat", testing::write_archive(members));
+  auto storage = std::make_shared<FolderSource>(dir.path());
+  formats::OpenGameData open(storage);
+  auto opened = open.poll();
+  ASSERT_TRUE(opened.has_value());
+  ASSERT_TRUE(*opened) << opened->error().chain();
+  const formats::ContentSource& source = **opened;
+  const formats::ArchiveEntry* second = source.archive()->find("second.bin");
+  ASSERT_NE(second, nullptr);
+  fs::resize_file(dir / "velk.dat", second->offset + 4);
+  EXPECT_EQ(source.read("first.txt").value(), bytes_of("the first member"));
+  const auto cut = source.read("second.bin");
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().display(),
+            "archive read failed: " + (dir / "velk.dat").string() + ": the file ends before the requested range");
+
+  fs::create_directory(dir / "sub");
+  for (std::string_view name : {"missing.dat", "sub", "../velk.dat"}) EXPECT_EQ(storage->open_file(name), nullptr) << name;
 }
 
 }  // namespace

@@ -28,6 +28,22 @@ class MemoryStorage : public formats::GameStorage {
   std::unique_ptr<formats::StorageRead> read(std::string_view name, std::optional<formats::ByteRange> range) override;
 };
 
+// A file read in place over bytes in memory. `cut` shortens it after opening,
+// as a file truncated on disk while the game runs: size() keeps the opened
+// size, reads past the cut fail with "cut short".
+class MemoryFile final : public formats::StorageFile {
+ public:
+  explicit MemoryFile(Bytes bytes) : bytes_(std::move(bytes)), opened_size_(bytes_.size()) {}
+  std::uint64_t size() const override { return opened_size_; }
+  Expected<void, Error> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+  void cut(std::size_t size);
+
+ private:
+  mutable std::mutex mu_;
+  Bytes bytes_;
+  std::size_t opened_size_;
+};
+
 // Polls a read until it finishes; counts the polls that were not ready.
 formats::StorageResult finish_read(formats::StorageRead& read, int* pending = nullptr);
 

@@ -67,6 +67,32 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
+// A regular file kept open for reads of its parts where it lies: only the
+// part asked for is copied out, nothing else of the file becomes resident.
+// The size is the file's when it was opened. A file cut short afterwards
+// reads short, which is an error (a mapping would fault instead). Reads may
+// come from any number of threads at once.
+class RandomAccessFile {
+ public:
+  // Fails with the system's reason, or "not a regular file".
+  static Expected<RandomAccessFile, IoError> open(const std::filesystem::path& path);
+  RandomAccessFile(RandomAccessFile&& o) noexcept;
+  RandomAccessFile& operator=(RandomAccessFile&&) = delete;
+  ~RandomAccessFile();
+
+  std::uint64_t size() const { return size_; }
+  const std::string& path() const { return path_; }
+  // Fills `out` with the bytes from `offset`; fails with reason "the file ends
+  // before the requested range" when the file (as it is now) is shorter.
+  Expected<void, IoError> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
+
+ private:
+  RandomAccessFile() = default;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::string path_;
+};
+
 // The temporary file a write leaves behind when it is stopped part way:
 // ".NAME.tmp-XXXXXXXX" with exactly eight lower-case hex digits. With `name`
 // only the leftovers of that file count.

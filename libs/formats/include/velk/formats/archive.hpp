@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "velk/base/expected.hpp"
 #include "velk/formats/errors.hpp"
+#include "velk/formats/game_storage.hpp"
 
 namespace velk::formats {
 
@@ -42,11 +44,16 @@ struct ArchiveEntry {
   std::uint64_t end = 0;            // the next record's offset, or the table offset for the last
 };
 
-// An opened archive: the whole file held in memory and its index. Immutable
-// after open; every read decodes afresh into bytes the caller owns.
+// An opened archive: its index, and the whole file held in memory or the file
+// read in place. Immutable after open; every read decodes afresh into bytes
+// the caller owns, and reads may run on several threads at once.
 class Archive {
  public:
   static Expected<Archive, ArchiveError> open(std::vector<std::uint8_t>&& bytes);
+  // Over a file read in place: the header and table are read now, each member
+  // only while it is read, so the file's bytes are never all in memory. A read
+  // that fails (the file cut short since) is the member's error.
+  static Expected<Archive, ArchiveError> open(std::shared_ptr<const StorageFile> file);
 
   // One member by name (ASCII letters folded to lower case), decoded and, for
   // an "edz" member, unscrambled without its 4-byte head.
@@ -56,10 +63,13 @@ class Archive {
   const std::vector<std::string>& names() const { return names_; }
   // The index entry for a name (folded like read), or null.
   const ArchiveEntry* find(std::string_view name) const;
-  std::span<const std::uint8_t> bytes() const { return bytes_; }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  struct Header;
+  static Expected<Archive, ArchiveError> with_table(const Header& header, std::span<const std::uint8_t> packed_table);
+
+  std::vector<std::uint8_t> bytes_;            // the whole file, when not read in place
+  std::shared_ptr<const StorageFile> file_;  // the file read in place, or null
   std::vector<std::string> names_;
   std::unordered_map<std::string, ArchiveEntry> index_;
 };

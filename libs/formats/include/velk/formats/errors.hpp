@@ -45,12 +45,14 @@ class PackError {
 
 class ArchiveError {
  public:
-  enum class Kind : std::uint8_t { NotDrva, BadHeader, BadTable, NotFound, Truncated, Pack };
+  // ReadFailed: a file read in place could not give the bytes (cut short
+  // since it was opened, or the system's read failed).
+  enum class Kind : std::uint8_t { NotDrva, BadHeader, BadTable, NotFound, Truncated, Pack, ReadFailed };
 
   Kind kind = Kind::NotDrva;
   std::int32_t count = 0;        // BadHeader
   std::uint64_t table_off = 0;   // BadHeader
-  std::string name;              // NotFound
+  std::string name;              // NotFound; ReadFailed: the storage's text
   base::Truncated truncated;     // Truncated
   PackError pack;                // Pack
 
@@ -58,6 +60,7 @@ class ArchiveError {
   static ArchiveError bad_header(std::int32_t count, std::uint64_t table_off) { ArchiveError e; e.kind = Kind::BadHeader; e.count = count; e.table_off = table_off; return e; }
   static ArchiveError bad_table() { ArchiveError e; e.kind = Kind::BadTable; return e; }
   static ArchiveError not_found(std::string n) { ArchiveError e; e.kind = Kind::NotFound; e.name = std::move(n); return e; }
+  static ArchiveError read_failed(std::string text) { ArchiveError e; e.kind = Kind::ReadFailed; e.name = std::move(text); return e; }
   static ArchiveError from(base::Truncated t) { ArchiveError e; e.kind = Kind::Truncated; e.truncated = t; return e; }
   // A pack failure reaches the content source's callers in the archive's type;
   // a name missing from a pack becomes NotFound there.
