@@ -189,10 +189,13 @@ function(velk_tests)
   # One LABELS pair per label: the discovered tests' properties are written
   # out as a flat list, so a list value would lose all but its first item
   # (ctest adds the labels of every LABELS pair).
-  set(labels LABELS ${ARG_LABEL})
+  set(props LABELS ${ARG_LABEL})
   if(VELK_SANITIZE)
-    list(APPEND labels LABELS sanitize)
+    list(APPEND props LABELS sanitize)
   endif()
+  # Fixture results the cases of a program share between their processes
+  # (velk/testing/fixture_cache.hpp).
+  list(APPEND props ENVIRONMENT VELK_TEST_CACHE=${PROJECT_BINARY_DIR}/test-cache)
   # The cases fall into groups by the lock and the cost they carry, each group
   # discovered with a filter naming its cases; the last group is all the others.
   set(locked)
@@ -225,13 +228,13 @@ function(velk_tests)
       list(APPEND extra COST 1000)
     endif()
     list(JOIN ${group} ":" filter)
-    gtest_discover_tests(${exe} TEST_FILTER "${filter}" PROPERTIES ${labels} ${extra} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${exe} TEST_FILTER "${filter}" PROPERTIES ${props} ${extra} DISCOVERY_TIMEOUT 60)
     list(APPEND named ${${group}})
   endforeach()
   if(named)
     list(JOIN named ":" filter)
-    gtest_discover_tests(${exe} TEST_FILTER "-${filter}" PROPERTIES ${labels} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${exe} TEST_FILTER "-${filter}" PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
   else()
-    gtest_discover_tests(${exe} PROPERTIES ${labels} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${exe} PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

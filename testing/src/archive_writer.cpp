@@ -1,7 +1,9 @@
 // The DRVA archive writer used by tests and the synthetic game folder.
 #include "velk/testing/archive_writer.hpp"
 
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -9,6 +11,7 @@
 #include "velk/formats/lzss.hpp"
 #include "velk/formats/port_choices.hpp"
 #include "velk/base/panic.hpp"
+#include "velk/testing/fixture_cache.hpp"
 
 namespace velk::testing {
 namespace pc = velk::formats::port_choices;
@@ -27,24 +30,62 @@ const formats::ScrambleParams& letter_params(char letter) {
 // builds many Worlds on the same game files: each payload is compressed once
 // per process, and the same payload gives the same bytes again. The cache
 // stops growing at CACHE_LIMIT bytes of payloads; past it every payload is
-// compressed anew.
+// compressed anew. Each case of a test program runs in a process of its own,
+// so a payload of DISK_CACHE_MIN bytes or more is also looked up in the
+// fixture cache shared by the program's processes (the game's sprite sheets
+// and scripts); a smaller one compresses faster than a file is read. Both
+// are keyed by the payload's digest, and the payloads themselves are not
+// copied: under the address sanitizer a copy of the game's files costs as
+// much as reading them.
 constexpr std::size_t CACHE_LIMIT = std::size_t{64} << 20;
+constexpr std::size_t DISK_CACHE_MIN = std::size_t{4} << 10;
 
-Bytes compress_member(const ArchiveMember& member) {
-  Bytes payload = archive_member_payload(member);
+std::shared_ptr<const Bytes> compress_payload(std::span<const std::uint8_t> payload) {
   static std::mutex mutex;
-  static std::unordered_map<std::string, Bytes> cache;
+  static std::unordered_map<std::string, std::shared_ptr<const Bytes>> cache;
   static std::size_t cached = 0;
-  std::string key(payload.begin(), payload.end());
+  std::string key = fixture_cache_key("lzss", payload);
   {
     std::lock_guard lock(mutex);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
   }
-  Bytes packed = formats::lzss_encode(payload);
-  const std::size_t size = key.size();
+  std::optional<Bytes> found;
+  if (payload.size() >= DISK_CACHE_MIN) found = fixture_cache_find(key);
+  auto packed = std::make_shared<const Bytes>(found ? std::move(*found) : formats::lzss_encode(payload));
+  if (!found && payload.size() >= DISK_CACHE_MIN) fixture_cache_put(key, *packed);
   std::lock_guard lock(mutex);
-  if (cached + size <= CACHE_LIMIT && cache.emplace(std::move(key), packed).second) cached += size;
+  if (cached + payload.size() <= CACHE_LIMIT && cache.emplace(std::move(key), packed).second) cached += payload.size();
   return packed;
+}
+
+// A member as the archive stores it.
+struct PackedMember {
+  std::uint32_t payload_size = 0;
+  std::shared_ptr<const Bytes> packed;
+};
+
+PackedMember pack_member(const ArchiveMember& member) {
+  if (member.type == 0) return {static_cast<std::uint32_t>(member.data.size()), compress_payload(member.data)};
+  const Bytes payload = archive_member_payload(member);
+  return {static_cast<std::uint32_t>(payload.size()), compress_payload(payload)};
+}
+
+std::vector<PackedMember> pack_members(std::span<const ArchiveMember> members) {
+  std::vector<PackedMember> packed;
+  packed.reserve(members.size());
+  for (const ArchiveMember& m : members) packed.push_back(pack_member(m));
+  return packed;
+}
+
+// Offsets of members stored back to back from offset 16.
+std::vector<std::uint32_t> member_offsets(std::span<const PackedMember> packed) {
+  std::vector<std::uint32_t> offsets;
+  std::uint32_t at = 16;
+  for (const PackedMember& p : packed) {
+    offsets.push_back(at);
+    at += static_cast<std::uint32_t>(p.packed->size());
+  }
+  return offsets;
 }
 
 }  // namespace
@@ -59,10 +100,11 @@ Bytes archive_member_payload(const ArchiveMember& member) {
 
 namespace {
 
-Bytes table_for(std::span<const ArchiveMember> members, std::span<const std::uint32_t> offsets) {
+Bytes table_for(std::span<const ArchiveMember> members, std::span<const std::uint32_t> offsets,
+                std::span<const PackedMember> packed) {
   ByteWriter t;
   for (std::size_t k = 0; k < members.size(); ++k) {
-    t.cstr(members[k].name).u32(offsets[k]).u32(static_cast<std::uint32_t>(archive_member_payload(members[k]).size())).u32(0);
+    t.cstr(members[k].name).u32(offsets[k]).u32(packed[k].payload_size).u32(0);
   }
   return t.take();
 }
@@ -70,13 +112,8 @@ Bytes table_for(std::span<const ArchiveMember> members, std::span<const std::uin
 }  // namespace
 
 Bytes archive_table(std::span<const ArchiveMember> members) {
-  std::vector<std::uint32_t> offsets;
-  std::uint32_t at = 16;
-  for (const auto& m : members) {
-    offsets.push_back(at);
-    at += static_cast<std::uint32_t>(compress_member(m).size());
-  }
-  return table_for(members, offsets);
+  const std::vector<PackedMember> packed = pack_members(members);
+  return table_for(members, member_offsets(packed), packed);
 }
 
 Bytes archive_head(std::int32_t count, std::uint32_t table_offset, std::uint32_t table_size) {
@@ -90,24 +127,26 @@ Bytes archive_head(std::int32_t count, std::uint32_t table_offset, std::uint32_t
 }
 
 Bytes write_archive(std::span<const ArchiveMember> members, const ArchiveKnobs& knobs) {
-  ByteWriter body;
-  std::vector<std::uint32_t> offsets;
-  for (const auto& m : members) {
-    offsets.push_back(static_cast<std::uint32_t>(16 + body.size()));
-    body.bytes(compress_member(m));
-  }
+  const std::vector<PackedMember> packed = pack_members(members);
+  std::vector<std::uint32_t> offsets = member_offsets(packed);
+  std::size_t body_size = 0;
+  for (const PackedMember& p : packed) body_size += p.packed->size();
   if (knobs.member_offsets) offsets = *knobs.member_offsets;
   if (offsets.size() < members.size()) base::panic("archive writer: fewer member offsets than members");
 
-  const Bytes table = knobs.raw_table ? *knobs.raw_table : table_for(members, offsets);
-  const auto table_offset = static_cast<std::uint32_t>(16 + body.size());
-  ByteWriter out;
-  out.bytes(archive_head(knobs.count.value_or(static_cast<std::int32_t>(members.size())),
-                         knobs.table_offset.value_or(table_offset),
-                         knobs.table_size.value_or(static_cast<std::uint32_t>(table.size()))));
-  out.bytes(body.data());
-  out.bytes(formats::archive_scramble(formats::lzss_encode(table), pc::DRVA_TABLE_SCRAMBLE, ScrambleDirection::Scramble));
-  return out.take();
+  const Bytes table = knobs.raw_table ? *knobs.raw_table : table_for(members, offsets, packed);
+  const auto table_offset = static_cast<std::uint32_t>(16 + body_size);
+  const Bytes head = archive_head(knobs.count.value_or(static_cast<std::int32_t>(members.size())),
+                                  knobs.table_offset.value_or(table_offset),
+                                  knobs.table_size.value_or(static_cast<std::uint32_t>(table.size())));
+  const Bytes packed_table =
+      formats::archive_scramble(formats::lzss_encode(table), pc::DRVA_TABLE_SCRAMBLE, ScrambleDirection::Scramble);
+  Bytes out;
+  out.reserve(head.size() + body_size + packed_table.size());
+  out.insert(out.end(), head.begin(), head.end());
+  for (const PackedMember& p : packed) out.insert(out.end(), p.packed->begin(), p.packed->end());
+  out.insert(out.end(), packed_table.begin(), packed_table.end());
+  return out;
 }
 
 std::vector<ArchiveMember> sample_archive_members() {

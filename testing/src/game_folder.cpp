@@ -1,7 +1,11 @@
 #include "velk/testing/game_folder.hpp"
 
 #include <array>
+#include <optional>
+#include <span>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "velk/base/panic.hpp"
 #include "velk/base/sjis.hpp"
@@ -12,12 +16,14 @@
 #include "velk/testing/audio_writer.hpp"
 #include "velk/testing/config_writer.hpp"
 #include "velk/testing/ecl_writer.hpp"
+#include "velk/testing/fixture_cache.hpp"
 #include "velk/testing/end_writer.hpp"
 #include "velk/testing/game_folder_replay.hpp"
 #include "velk/testing/midi_writer.hpp"
 #include "velk/testing/msg_writer.hpp"
 #include "velk/testing/music_writer.hpp"
 #include "velk/testing/pack_writer.hpp"
+#include "velk/testing/picture.hpp"
 #include "velk/testing/sht_writer.hpp"
 #include "velk/testing/std_writer.hpp"
 #include "velk/testing/version_list_writer.hpp"
@@ -101,18 +107,74 @@ std::vector<GameFile> make_game_data_files() {
   return files;
 }
 
+Bytes pack_game_files(const std::vector<GameFile>& files) {
+  ByteWriter w;
+  w.u32(static_cast<std::uint32_t>(files.size()));
+  for (const GameFile& f : files) w.u32(static_cast<std::uint32_t>(f.name.size())).str(f.name).u64(f.bytes.size()).bytes(f.bytes);
+  return w.take();
+}
+
+// The files packed by pack_game_files, or nothing when `bytes` is not a whole
+// list of them.
+std::optional<std::vector<GameFile>> unpack_game_files(std::span<const std::uint8_t> bytes) {
+  std::size_t at = 0;
+  auto take = [&](std::size_t n) -> std::optional<std::span<const std::uint8_t>> {
+    if (n > bytes.size() - at) return std::nullopt;
+    at += n;
+    return bytes.subspan(at - n, n);
+  };
+  auto number = [&](std::size_t width) -> std::optional<std::uint64_t> {
+    auto b = take(width);
+    if (!b) return std::nullopt;
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < width; ++i) v |= std::uint64_t{(*b)[i]} << (8 * i);
+    return v;
+  };
+  auto count = number(4);
+  if (!count) return std::nullopt;
+  std::vector<GameFile> files;
+  for (std::uint64_t k = 0; k < *count; ++k) {
+    auto name_size = number(4);
+    auto name = name_size ? take(static_cast<std::size_t>(*name_size)) : std::nullopt;
+    auto size = name ? number(8) : std::nullopt;
+    if (!size || *size > bytes.size()) return std::nullopt;
+    auto data = take(static_cast<std::size_t>(*size));
+    if (!data) return std::nullopt;
+    files.push_back({std::string(name->begin(), name->end()), Bytes(data->begin(), data->end())});
+  }
+  if (at != bytes.size()) return std::nullopt;
+  return files;
+}
+
+// Each case runs in a process of its own, so the files are kept in the
+// fixture cache between the processes of the program. Its key names the
+// picture font's file too: the sprites' text is drawn with it.
+std::vector<GameFile> shared_game_data_files() {
+  std::error_code ec;
+  const auto font_size = std::filesystem::file_size(PICTURE_FONT, ec);
+  const auto font_time = std::filesystem::last_write_time(PICTURE_FONT, ec).time_since_epoch().count();
+  const std::string key = fixture_cache_key("game-files", bytes_of(fmt::format("{} {} {}", PICTURE_FONT, font_size, font_time)));
+  if (auto cached = fixture_cache_find(key)) {
+    if (auto files = unpack_game_files(*cached)) return std::move(*files);
+  }
+  std::vector<GameFile> files = make_game_data_files();
+  fixture_cache_put(key, pack_game_files(files));
+  return files;
+}
+
 }  // namespace
 
 // The files are the same on every call: they are written once per process
-// and copied out, since many tests build several Worlds on them.
+// (or read from the fixture cache) and copied out, since many tests build
+// several Worlds on them.
 std::vector<GameFile> game_data_files() {
-  static const std::vector<GameFile> files = make_game_data_files();
+  static const std::vector<GameFile> files = shared_game_data_files();
   return files;
 }
 
 Bytes game_data_archive() {
   std::vector<ArchiveMember> members;
-  for (const GameFile& f : game_data_files()) members.push_back({f.name, f.bytes});
+  for (GameFile& f : game_data_files()) members.push_back({std::move(f.name), std::move(f.bytes)});
   return write_archive(members);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velk/core/front_end/front_end.hpp"
@@ -35,7 +36,9 @@ struct MenuFixture {
     testing::TestWorldSetup setup;
     for (auto& f : testing::game_data_files()) {
       const bool replaced = std::any_of(put.begin(), put.end(), [&](const auto& p) { return p.first == f.name; });
-      if (!replaced && std::find(drop.begin(), drop.end(), f.name) == drop.end()) setup.files.push_back({f.name, f.bytes});
+      if (!replaced && std::find(drop.begin(), drop.end(), f.name) == drop.end()) {
+        setup.files.push_back({std::move(f.name), std::move(f.bytes)});
+      }
     }
     for (auto& [name, bytes] : put) setup.files.push_back({name, std::move(bytes)});
     setup.options = std::move(options);
