@@ -172,6 +172,8 @@ std::vector<GameFile> game_data_files() {
   return files;
 }
 
+std::vector<GameFile> fresh_game_data_files() { return make_game_data_files(); }
+
 Bytes game_data_archive() {
   std::vector<ArchiveMember> members;
   for (GameFile& f : game_data_files()) members.push_back({std::move(f.name), std::move(f.bytes)});

@@ -104,6 +104,14 @@ TEST(SyntheticGameFolder, TwoRunsWriteTheSameSmallFolderWithTheSongsTheGamePlays
     total += std::filesystem::file_size(a / n);
   }
   EXPECT_LT(total, 12u << 20);
+  // Both folders above come from one cached generation, so the generators are
+  // compared on two fresh ones.
+  const std::vector<GameFile> first = fresh_game_data_files(), second = fresh_game_data_files();
+  ASSERT_EQ(first.size(), second.size());
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(first[i].name, second[i].name);
+    EXPECT_EQ(first[i].bytes, second[i].bytes) << first[i].name;
+  }
   std::vector<std::string> members;
   for (const GameFile& f : game_data_files()) members.push_back(f.name);
   for (const char* song : {"velk_01.mid", "velk_02.mid", "stage1.mid", "boss1.mid"}) {

@@ -32,6 +32,9 @@ void add_overlay_files(std::vector<GameFile>& files);
 
 // The game files inside the data file, the same for both forms.
 std::vector<GameFile> game_data_files();
+// The same files generated anew, past both caches: what shows that the
+// generators themselves write the same bytes every time.
+std::vector<GameFile> fresh_game_data_files();
 
 // The data file's bytes in either form.
 Bytes game_data_archive();
