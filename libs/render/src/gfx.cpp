@@ -153,7 +153,7 @@ void Gfx::render_frame(CommandEncoder& encoder) {
       const std::uint32_t blend = b.state & 0xFF, test = (b.state >> 8) & 0xFF, write = (b.state >> 16) & 0xFF;
       const std::uint32_t clear = (b.state >> 24) & 0xFF;
       const std::size_t n = clear == 1 ? 8 : clear == 2 ? 9 : (write & 1) * 4 + (test & 1) * 2 + (blend & 1);
-      const std::shared_ptr<Pipeline>* pipeline = &quad_pipeline(pipelines_, *device_, snapping, n);
+      const std::shared_ptr<Pipeline>* pipeline = nullptr;
       const std::shared_ptr<BindGroup>* group = &batch_group(b.texture);
       const bool drawn = b.end > b.first && b.end <= indices.size();
       if (snapping && drawn && n < SNAPPING_PLAIN_COUNT && sharp_sampling_everywhere == 0) {
@@ -167,6 +167,9 @@ void Gfx::render_frame(CommandEncoder& encoder) {
         if (sampling != QuadSampling::Sharp) pipeline = &snapping_plain_quad_pipeline(pipelines_, *device_, n);
         if (sampling == QuadSampling::Nearest) group = &t.nearest_group;
       }
+      // The sharp (or 1×) pipeline only when the batch draws with it: each
+      // one made costs the software driver a compile and its memory.
+      if (pipeline == nullptr) pipeline = &quad_pipeline(pipelines_, *device_, snapping, n);
       if (pipeline->get() != bound_pipeline) {
         pass->set_pipeline(*pipeline);
         bound_pipeline = pipeline->get();
