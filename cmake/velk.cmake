@@ -145,15 +145,12 @@ set(VELK_SLOW_CASES_velk-program-window-tests
 set(VELK_SLOW_CASES_velk-crash-tests
   KillTest.StatsAppends KillTest.ATranslationPackInstall KillTest.ASavesImport KillTest.ScoreFileAndReplayOfASession)
 
-# velk_tests(NAME <short> DEPS <targets...> [LABEL <label>] [DIR <folder>] [BATCHED]
-#            [LOCK <resource> LOCKED <cases>])
+# velk_tests(NAME <short> DEPS <targets...> [LABEL <label>] [DIR <folder>] [BATCHED])
 # Builds every *_test.cpp of the folder (default tests/) and its sub-folders into
-# velk-<short>-tests. <cases> are full case names separated by ':'.
-# The LOCKED cases hold the ctest resource lock LOCK, so that no two of them
-# (nor any other test holding it) run at the same time. The program's cases in
-# VELK_SLOW_CASES_<program> carry a high COST.
+# velk-<short>-tests. The program's cases in VELK_SLOW_CASES_<program> carry a
+# high COST, so ctest starts them first.
 function(velk_tests)
-  cmake_parse_arguments(ARG "BATCHED" "NAME;LABEL;DIR;WRAPPER;LOCK;LOCKED" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "BATCHED" "NAME;LABEL;DIR;WRAPPER" "DEPS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   endif()
@@ -196,43 +193,12 @@ function(velk_tests)
   # Fixture results the cases of a program share between their processes
   # (velk/testing/fixture_cache.hpp).
   list(APPEND props ENVIRONMENT VELK_TEST_CACHE=${PROJECT_BINARY_DIR}/test-cache)
-  # The cases fall into groups by the lock and the cost they carry, each group
-  # discovered with a filter naming its cases; the last group is all the others.
-  set(locked)
-  if(ARG_LOCK)
-    string(REPLACE ":" ";" locked "${ARG_LOCKED}")
-  endif()
+  # The slow cases are discovered with a filter naming them, the others with
+  # the filter that leaves them out.
   set(slow ${VELK_SLOW_CASES_${exe}})
-  set(locked_slow)
-  foreach(name IN LISTS locked)
-    if(name IN_LIST slow)
-      list(APPEND locked_slow ${name})
-    endif()
-  endforeach()
-  set(locked_only ${locked})
-  set(slow_only ${slow})
-  if(locked_slow)
-    list(REMOVE_ITEM locked_only ${locked_slow})
-    list(REMOVE_ITEM slow_only ${locked_slow})
-  endif()
-  set(named)
-  foreach(group locked_slow locked_only slow_only)
-    if(NOT ${group})
-      continue()
-    endif()
-    set(extra)
-    if(group MATCHES "^locked")
-      list(APPEND extra RESOURCE_LOCK ${ARG_LOCK})
-    endif()
-    if(group MATCHES "slow")
-      list(APPEND extra COST 1000)
-    endif()
-    list(JOIN ${group} ":" filter)
-    gtest_discover_tests(${exe} TEST_FILTER "${filter}" PROPERTIES ${props} ${extra} DISCOVERY_TIMEOUT 60)
-    list(APPEND named ${${group}})
-  endforeach()
-  if(named)
-    list(JOIN named ":" filter)
+  if(slow)
+    list(JOIN slow ":" filter)
+    gtest_discover_tests(${exe} TEST_FILTER "${filter}" PROPERTIES ${props} COST 1000 DISCOVERY_TIMEOUT 60)
     gtest_discover_tests(${exe} TEST_FILTER "-${filter}" PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
   else()
     gtest_discover_tests(${exe} PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
