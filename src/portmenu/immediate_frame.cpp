@@ -154,6 +154,8 @@ PortMenu::ToolkitFrame PortMenu::toolkit_frame(std::optional<UiAction>& command,
     area.px_per_mm = layout.scale_factor * PX_PER_MM;
     editor_set_area(*this, area);
   }
+  // Keys move through the items in the order of the page this frame draws.
+  menu_state.wide = layout.mode == portmenu::LayoutMode::Wide;
   keep_quick_selection();
   std::vector<MenuAction> actions;
   const std::vector<std::uint8_t> keys = std::move(key_queue);

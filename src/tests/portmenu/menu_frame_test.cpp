@@ -177,6 +177,27 @@ TEST(MenuToolkitFrame, RowsThatDoNotFitScrollTheFocusedCardIntoView) {
   EXPECT_FALSE(shown(QuickItem::Hitboxes)) << "the first row scrolled out of view";
 }
 
+// The keys walk the items in the order of the page the frame draws: the wide
+// page (touch input in a wide window) puts Settings right after Resume, the
+// side page far below it.
+TEST(MenuToolkitFrame, KeysWalkTheItemsInTheOrderOfThePageDrawn) {
+  for (const bool touch : {false, true}) {
+    SCOPED_TRACE(touch ? "wide page" : "side page");
+    ToolkitRig rig(touch);
+    rig.size = {1600, 720};
+    rig.layout = portmenu::compute_menu_frame_layout(rig.size.width, rig.size.height, {}, 1.0f, touch, false);
+    ASSERT_EQ(rig.layout.mode, touch ? portmenu::LayoutMode::Wide : portmenu::LayoutMode::Side);
+    rig.menu->push_nav(1);  // after touch input the first arrow only shows the focus
+    rig.frame();
+    if (touch) {
+      ASSERT_EQ(rig.menu->menu_state.selected_item, QuickItem::Resume);
+      rig.menu->push_nav(1);
+      rig.frame();
+    }
+    EXPECT_EQ(rig.menu->menu_state.selected_item, touch ? QuickItem::Settings : QuickItem::Hitboxes);
+  }
+}
+
 // The lowest edge a painted shape reaches.
 float shape_bottom(const render::Shape& s) {
   switch (s.kind) {
