@@ -124,8 +124,9 @@ std::vector<std::uint8_t> lzss_decode(std::span<const std::uint8_t> input, std::
   std::uint64_t bit = 0;
   const std::uint64_t end_bit = std::uint64_t{n} * 8;
 
-  // One token from the top of `buf`; false at the end marker.
-  const auto token = [&](std::uint64_t& buf) {
+  // One token from the top of `buf`; false at the end marker. Inlined, so
+  // the decoder's state stays in registers.
+  const auto token = [&](std::uint64_t& buf) __attribute__((always_inline)) {
     std::uint8_t* const dst = base + o;
     if (buf >> 63) {
       *dst = static_cast<std::uint8_t>(buf >> 55);
