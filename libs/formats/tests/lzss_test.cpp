@@ -206,7 +206,7 @@ Bytes decode_bit_by_bit(const Bytes& stream) {
 // streams cut off mid-token.
 TEST(Lzss, DecodesArbitraryStreamsAsTheRingDefinesThem) {
   std::mt19937 rng(49);
-  const std::uint32_t near[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 18, 19, 8191, 8192};
+  const std::uint32_t near[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 24, 8191, 8192};
   for (int round = 0; round < 100; ++round) {
     const std::size_t tokens = std::size_t{1} << (round % 13);  // 1 … 4096 tokens
     std::string text;
