@@ -21,7 +21,6 @@ TestWorld make_test_world(TestWorldSetup setup) {
   core::WorldParts parts{
       .config = setup.config,
       .sound = {},
-      .effects = {},
       .content = formats::GameContent{formats::ContentSource(std::move(*archive)), {}, nullptr},
       .options = std::move(setup.options),
       .frame_sink = std::move(frames),

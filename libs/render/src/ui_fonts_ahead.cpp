@@ -2,6 +2,10 @@
 
 #include <imgui.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <exception>
 #include <mutex>
 #include <variant>
@@ -13,7 +17,18 @@ namespace velk::render {
 
 namespace {
 constexpr std::string_view LOG = "velk_render::text";
+
+// The bake's scratch memory (the font files' tables, the glyph bitmaps before
+// packing, a whole never-shown menu) is about ten times what it keeps. The
+// allocator gives this thread an arena of its own and keeps the freed pages
+// of it resident, and a later thread inherits the arena as it is, so the
+// pages are handed back to the system once the bake is done.
+void return_freed_pages() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
+}  // namespace
 
 std::shared_ptr<ImFontAtlas> new_shared_atlas() {
   return std::shared_ptr<ImFontAtlas>(new ImFontAtlas(), [](ImFontAtlas* atlas) {
@@ -34,6 +49,7 @@ UiFontsAhead UiFontsAhead::start(Bake bake) {
     } catch (...) {
       base::log::warn(LOG, "fonts not baked ahead");
     }
+    return_freed_pages();
     channel->send(std::move(fonts));
   });
   return ahead;

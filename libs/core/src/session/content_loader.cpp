@@ -220,7 +220,6 @@ std::optional<LoadResult> GameContentLoader::step_build_and_score() {
     WorldParts parts{
         .config = config,
         .sound = std::move(sound_),
-        .effects = {},
         .content = std::move(*content_),
         .options = std::move(args_.options),
         .frame_sink = std::move(args_.frame_sink),

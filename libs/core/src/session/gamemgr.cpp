@@ -480,7 +480,7 @@ Expected<void, Error> GameManager::start(World& world) {
   }
   // 17: bullets.
   if (auto r = load_anm(world, 6, "etama.anm"); !r) return failed(r.error());
-  s.bullets.emplace(BulletManager::create(s.anm, s.rng));
+  s.bullets.emplace_made([&] { return BulletManager::create(s.anm, s.rng); });
   if (auto r = register_entries(world, TaskKind::BulletManager, {{Chain::Calc, 14, 0}, {Chain::Draw, 13, 0}}); !r) return failed(r.error());
   // 18: enemies.
   const auto [ecl_name, enemy_anm] = enemy_files(world);

@@ -1,6 +1,7 @@
 #include "velk/core/session/score_file.hpp"
 
 #include <limits>
+#include <memory>
 #include <string_view>
 
 #include "velk/base/log.hpp"
@@ -106,10 +107,11 @@ void World::shutdown() {
 
 std::vector<std::uint8_t> save_score_from_clone(World& world) {
   // The copy has its own generator and records: the live World is untouched.
-  WorldState copy = world.clone();
-  std::vector<std::uint8_t> bytes = write_score_dat(copy, copy.rng, 1, *world.host);
-  if (copy.globals.config_dirty) {
-    const auto record = config_for_saving(copy).encode();
+  // It is built on the heap: the state is half a megabyte.
+  const std::unique_ptr<WorldState> copy(new WorldState(world.clone()));
+  std::vector<std::uint8_t> bytes = write_score_dat(*copy, copy->rng, 1, *world.host);
+  if (copy->globals.config_dirty) {
+    const auto record = config_for_saving(*copy).encode();
     world.host->write_file("velk.cfg", record);
   }
   return bytes;

@@ -14,7 +14,6 @@ World::World(WorldParts parts)
       host(std::move(parts.host)) {
   state.globals.config = parts.config;
   state.sound = std::move(parts.sound);
-  state.effects = std::move(parts.effects);
   log_sounds = options.se_log;
   // Seeding is the last step of building a World.
   state.rng.call_sites.reset();

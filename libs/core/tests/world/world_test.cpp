@@ -174,6 +174,27 @@ TEST(World, DropsItsFieldsInDeclaredOrder) {
                                            "audio_sink", "host"}));
 }
 
+// A record that can be neither copied nor moved: a Box can hold one only if
+// it builds the record where it keeps it.
+struct Pinned {
+  explicit Pinned(int v) : value(v), built_at(this) {}
+  Pinned(const Pinned&) = delete;
+  Pinned& operator=(const Pinned&) = delete;
+  int value;
+  const Pinned* built_at;
+};
+
+TEST(Box, EmplaceMadeBuildsTheReturnedRecordInItsOwnAllocation) {
+  Box<Pinned> box;
+  const Pinned& made = box.emplace_made([] { return Pinned(7); });
+  EXPECT_EQ(&made, box.get());
+  EXPECT_EQ(box->built_at, box.get());
+  EXPECT_EQ(box->value, 7);
+  box.emplace_made([] { return Pinned(8); });
+  EXPECT_EQ(box->built_at, box.get());
+  EXPECT_EQ(box->value, 8);
+}
+
 TEST(World, SysPanicsNamingTheAbsentManager) {
   auto t = make_test_world();
   Sys sys = Sys::of(t->state);

@@ -31,6 +31,14 @@ class Box {
     p_ = std::make_unique<T>(std::forward<A>(args)...);
     return *p_;
   }
+  // The record `make()` returns, built in the Box's allocation: a record
+  // returned by value and then moved in would first stand whole on the
+  // caller's stack (a bullet pool is over a megabyte).
+  template <class F>
+  T& emplace_made(F&& make) {
+    p_.reset(new T(std::forward<F>(make)()));
+    return *p_;
+  }
   void reset() { p_.reset(); }
   // Takes the record out for the duration of a callback; `put` returns it.
   std::unique_ptr<T> take() { return std::move(p_); }

@@ -63,7 +63,6 @@ TaskTable default_task_table();
 struct WorldParts {
   formats::GameConfig config;
   Sound sound;
-  EffectManager effects;
   formats::GameContent content;
   CoreOptions options;
   std::unique_ptr<output::FrameSink> frame_sink;
