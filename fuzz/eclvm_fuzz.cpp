@@ -123,9 +123,9 @@ std::vector<std::vector<std::uint8_t>> velk_fuzz_seeds() {
   seeds.push_back(whole(write_ecl(spec)));
   // Every opcode again, each in the sub of its own enemy, so that one that
   // ends, waits or jumps does not keep the rest of its group from running:
-  // once with register operands and once with small literals, 16 opcodes a
+  // once with register operands and once with small literals, 8 opcodes a
   // file so that no input plays hundreds of enemies.
-  constexpr std::uint16_t GROUP = 16;
+  constexpr std::uint16_t GROUP = 8;
   for (std::uint16_t first = 0; first < 186; first += GROUP) {
     EclSpec group;
     EclTimelineAssembler spawns;

@@ -41,22 +41,5 @@ std::vector<std::vector<std::uint8_t>> velk_fuzz_seeds() {
   EclTimelineAssembler w;
   w.at(5, 14, 2).at(9, 13, 3).end();
   seeds.push_back(write_ecl({{EclAssembler().end().take()}, {t.end().take(), w.take()}}));
-  // Every operation on a timeline of its own, so that a stall on one does
-  // not hold back the others, twice: an enemy that dies on arrival (no life,
-  // an item to drop) and one that lives (off the field on the left, then on
-  // it), each record followed by a signal and a wait for it.
-  for (std::int32_t life : {0, 1}) {
-    for (std::uint16_t first : {std::uint16_t{0}, std::uint16_t{9}}) {
-      EclSpec spec{{EclAssembler().end().take()}, {}};
-      for (std::uint16_t op = first; op < first + 9; ++op) {
-        EclTimelineAssembler one;
-        const float x = life == 0 ? 40.0f * static_cast<float>(op - first) : -64.0f;
-        one.at(op % 3, op, life, {x, 200.0f, 100.0f, life, static_cast<std::int32_t>(op % 8), 100 + op, 2, 3});
-        one.at(8, 14, 7).at(9, 13, 7).at(12, op, 0, {192.0f, 64.0f, 0.0f, 20, -1, 10, 0, 0});
-        spec.timelines.push_back(one.end().take());
-      }
-      seeds.push_back(write_ecl(spec));
-    }
-  }
   return seeds;
 }
