@@ -141,15 +141,17 @@ std::vector<std::vector<std::uint8_t>> velk_fuzz_seeds() {
     seeds.push_back(whole(write_ecl(group)));
   }
   // The native routines, each kept running by its own enemy from the first
-  // frame (opcode 137) after one direct call (opcode 136).
-  EclSpec natives;
-  EclTimelineAssembler native_spawns;
-  for (std::int32_t id = 0; id < 32; ++id) {
-    natives.subs.push_back(EclAssembler().op(136, 0, {id, 1}).op(137, 0, {id, 2}).end().take());
-    native_spawns.at(0, 0, id, {12.0f * static_cast<float>(id), 120.0f, 0.0f, 40, 0, 100});
+  // frame (opcode 137) after one direct call (opcode 136), as many a file.
+  for (std::int32_t first = 0; first < 32; first += GROUP) {
+    EclSpec natives;
+    EclTimelineAssembler spawns;
+    for (std::int32_t id = first; id < first + GROUP; ++id) {
+      natives.subs.push_back(EclAssembler().op(136, 0, {id, 1}).op(137, 0, {id, 2}).end().take());
+      spawns.at(0, 0, id - first, {32.0f + 40.0f * static_cast<float>(id - first), 120.0f, 0.0f, 40, 0, 100});
+    }
+    natives.timelines.push_back(spawns.end().take());
+    seeds.push_back(whole(write_ecl(natives)));
   }
-  natives.timelines.push_back(native_spawns.end().take());
-  seeds.push_back(whole(write_ecl(natives)));
   // An assembled script: a same-time self jump, then arithmetic on registers.
   std::vector<std::uint8_t> raw = {1, 4, 0x20};
   for (int k = 0; k < 6; ++k) {
