@@ -121,6 +121,37 @@ std::vector<std::vector<std::uint8_t>> velk_fuzz_seeds() {
   }
   EclSpec spec{{all.end().take()}, {EclTimelineAssembler().at(0, 0, 0, {10.0f, 20.0f, 0.0f, 30, 0, 100}).end().take()}};
   seeds.push_back(whole(write_ecl(spec)));
+  // Every opcode again, each in the sub of its own enemy, so that one that
+  // ends, waits or jumps does not keep the rest of its group from running:
+  // once with register operands and once with small literals, 8 opcodes a
+  // file so that no input plays hundreds of enemies.
+  constexpr std::uint16_t GROUP = 8;
+  for (std::uint16_t first = 0; first < 186; first += GROUP) {
+    EclSpec group;
+    EclTimelineAssembler spawns;
+    for (std::uint16_t op = first; op < first + GROUP && op < 186; ++op) {
+      EclAssembler sub;
+      sub.op(op, 0, {EclReg{10000 + op % 101}, EclFReg{10016.0f}, 2.0f, 3, 4, 5, 6, 7});
+      sub.op(op, 1, {1, 0.5f, 2, 1.5f, 0, 3.0f, 1, 8});
+      group.subs.push_back(sub.end().take());
+      const auto id = static_cast<std::int32_t>(op - first);
+      spawns.at(0, 0, id, {32.0f + 20.0f * static_cast<float>(id), 100.0f, 0.0f, 40, 0, 100});
+    }
+    group.timelines.push_back(spawns.end().take());
+    seeds.push_back(whole(write_ecl(group)));
+  }
+  // The native routines, each kept running by its own enemy from the first
+  // frame (opcode 137) after one direct call (opcode 136), as many a file.
+  for (std::int32_t first = 0; first < 32; first += GROUP) {
+    EclSpec natives;
+    EclTimelineAssembler spawns;
+    for (std::int32_t id = first; id < first + GROUP; ++id) {
+      natives.subs.push_back(EclAssembler().op(136, 0, {id, 1}).op(137, 0, {id, 2}).end().take());
+      spawns.at(0, 0, id - first, {32.0f + 40.0f * static_cast<float>(id - first), 120.0f, 0.0f, 40, 0, 100});
+    }
+    natives.timelines.push_back(spawns.end().take());
+    seeds.push_back(whole(write_ecl(natives)));
+  }
   // An assembled script: a same-time self jump, then arithmetic on registers.
   std::vector<std::uint8_t> raw = {1, 4, 0x20};
   for (int k = 0; k < 6; ++k) {
