@@ -22,6 +22,7 @@
 
 #include "velk/render/gfx.hpp"
 #include "velk/render/gpu/gles.hpp"
+#include "velk/render/quad_sampling.hpp"
 
 namespace {
 
@@ -305,5 +306,40 @@ BENCHMARK(BM_RenderSpriteKinds)
     ->Args({2, 1})
     ->Args({2, 2})
     ->Unit(benchmark::kMillisecond);
+
+// The CPU check at 2× that picks each batch's sampling, over the frame's
+// four batches of sprites (as above: squeezed, upright at one texel a game
+// pixel, turned), which the frame pays before its draws start.
+void BM_BatchSampling(benchmark::State& state) {
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  auto device = render::gpu::create_gles_headless_device();
+  if (!device) {
+    state.SkipWithError(device.error().message.c_str());
+    return;
+  }
+  render::Gfx gfx(*device, render::gpu::Format::Rgba8Unorm);
+  output::DrawList list;
+  auto sheet = std::make_shared<const std::vector<std::uint8_t>>(256 * 256 * 4, 180);
+  const auto bullets = list.register_rgba(256, 256, output::SlotKind::AnmTexture, nullptr, sheet);
+  const auto items = list.register_rgba(256, 256, output::SlotKind::AnmTexture, nullptr, sheet);
+  gfx.submit(list);
+  fill_frame(list, bullets, items, static_cast<Sprites>(state.range(0)));
+  gfx.submit(list);
+  const auto& vertices = gfx.frame().vertices();
+  const std::span<const std::uint32_t> indices = gfx.frame().indices();
+  std::size_t sharp = 0;
+  for (auto _ : state) {
+    sharp = 0;
+    for (const auto& b : gfx.frame().batches()) {
+      if (b.end <= b.first || b.end > indices.size()) continue;
+      const auto sampling = render::batch_sampling(vertices, indices.subspan(b.first, b.end - b.first), 256, 256, 2);
+      sharp += sampling == render::QuadSampling::Sharp ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(sharp);
+  }
+  state.counters["sharp_batches"] = static_cast<double>(sharp);
+  state.counters["triangles"] = static_cast<double>(indices.size() / 3);
+}
+BENCHMARK(BM_BatchSampling)->ArgNames({"sprites"})->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
