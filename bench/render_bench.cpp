@@ -22,6 +22,7 @@
 
 #include "velk/render/gfx.hpp"
 #include "velk/render/gpu/gles.hpp"
+#include "velk/render/quad_sampling.hpp"
 
 namespace {
 
@@ -234,22 +235,40 @@ void fill_frame(output::DrawList& list, output::TextureId bullets, output::Textu
   list.push_viewport(output::FULL_SCREEN);
 }
 
-void render_frames(benchmark::State& state, std::uint32_t scale, bool texture_ops, Sprites sprites) {
+// A renderer on Mesa's headless device with the frame's two 256×256 sprite
+// sheets and a capture target registered and uploaded; no renderer (the
+// benchmark skipped) without a device.
+struct SpriteScene {
+  std::unique_ptr<render::Gfx> gfx;
+  output::DrawList list;
+  output::TextureId bullets{}, items{}, capture{};
+};
+
+SpriteScene open_sprite_scene(benchmark::State& state, std::uint32_t scale) {
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  SpriteScene scene;
   auto device = render::gpu::create_gles_headless_device();
   if (!device) {
     state.SkipWithError(device.error().message.c_str());
-    return;
+    return scene;
   }
-  render::Gfx gfx(*device, render::gpu::Format::Rgba8Unorm);
-  gfx.headless_present = 1;
-  gfx.render_scale = scale;
-  output::DrawList list;
+  scene.gfx = std::make_unique<render::Gfx>(*device, render::gpu::Format::Rgba8Unorm);
+  scene.gfx->headless_present = 1;
+  scene.gfx->render_scale = scale;
   auto sheet = std::make_shared<const std::vector<std::uint8_t>>(256 * 256 * 4, 180);
-  const auto bullets = list.register_rgba(256, 256, output::SlotKind::AnmTexture, nullptr, sheet);
-  const auto items = list.register_rgba(256, 256, output::SlotKind::AnmTexture, nullptr, sheet);
-  const auto capture = list.register_rgba(256, 256, output::SlotKind::Generated, nullptr, nullptr);
-  gfx.submit(list);
+  scene.bullets = scene.list.register_rgba(256, 256, output::SlotKind::AnmTexture, nullptr, sheet);
+  scene.items = scene.list.register_rgba(256, 256, output::SlotKind::AnmTexture, nullptr, sheet);
+  scene.capture = scene.list.register_rgba(256, 256, output::SlotKind::Generated, nullptr, nullptr);
+  scene.gfx->submit(scene.list);
+  return scene;
+}
+
+void render_frames(benchmark::State& state, std::uint32_t scale, bool texture_ops, Sprites sprites) {
+  SpriteScene scene = open_sprite_scene(state, scale);
+  if (!scene.gfx) return;
+  render::Gfx& gfx = *scene.gfx;
+  output::DrawList& list = scene.list;
+  const auto bullets = scene.bullets, items = scene.items, capture = scene.capture;
   const std::vector<std::uint8_t> block(32 * 32 * 4, 90);
   std::size_t batches = 0;
   // Read into one picture kept across frames, as the bare loop reads into one buffer.
@@ -305,5 +324,31 @@ BENCHMARK(BM_RenderSpriteKinds)
     ->Args({2, 1})
     ->Args({2, 2})
     ->Unit(benchmark::kMillisecond);
+
+// The CPU check at 2× that picks each batch's sampling, over the frame's
+// four batches of sprites (as above: squeezed, upright at one texel a game
+// pixel, turned), which the frame pays before its draws start.
+void BM_BatchSampling(benchmark::State& state) {
+  SpriteScene scene = open_sprite_scene(state, 2);
+  if (!scene.gfx) return;
+  fill_frame(scene.list, scene.bullets, scene.items, static_cast<Sprites>(state.range(0)));
+  scene.gfx->submit(scene.list);
+  const auto& frame = scene.gfx->frame();
+  const auto& vertices = frame.vertices();
+  const std::span<const std::uint32_t> indices = frame.indices();
+  std::size_t sharp = 0;
+  for (auto _ : state) {
+    sharp = 0;
+    for (const auto& b : frame.batches()) {
+      if (b.end <= b.first || b.end > indices.size()) continue;
+      const auto sampling = render::batch_sampling(vertices, indices.subspan(b.first, b.end - b.first), 256, 256, 2);
+      sharp += sampling == render::QuadSampling::Sharp ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(sharp);
+  }
+  state.counters["sharp_batches"] = static_cast<double>(sharp);
+  state.counters["triangles"] = static_cast<double>(indices.size() / 3);
+}
+BENCHMARK(BM_BatchSampling)->ArgNames({"sprites"})->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -554,6 +554,21 @@ Expected<RgbaImage, ReadBackError> Gfx::read_back_texture(CommandEncoder& encode
 Expected<void, ReadBackError> Gfx::read_back_texture_into(CommandEncoder& encoder,
                                                           const std::shared_ptr<Texture>& texture, RgbaImage& into) {
   const Extent size = texture->size();
+  device_->queue().submit(encoder.finish());
+  // Straight into the picture where the back end can: one copy of the frame
+  // rather than one into a buffer and another out of its mapping. A picture
+  // of another size gets new storage only once the read has succeeded.
+  const std::size_t total = std::size_t{size.width} * size.height * 4;
+  std::vector<std::uint8_t> resized;
+  if (into.pixels.size() != total) resized.resize(total);
+  auto& direct = into.pixels.size() == total ? into.pixels : resized;
+  if (device_->queue().read_texture(*texture, {0, 0}, size, direct, size.width * 4)) {
+    if (&direct == &resized) into.pixels = std::move(resized);
+    into.width = size.width;
+    into.height = size.height;
+    if (is_bgra(pipelines_.color_format)) swap_red_blue(into.pixels);
+    return {};
+  }
   const std::uint32_t pitch = row_pitch(size.width);
   // The buffer is kept for the next read-back of the same size on the same
   // device: a video export or a benchmark reads every frame back, and a fresh
@@ -565,8 +580,9 @@ Expected<void, ReadBackError> Gfx::read_back_texture_into(CommandEncoder& encode
     readback_generation_ = device_generation_;
   }
   const std::shared_ptr<Buffer> buffer = readback_buffer_;
-  encoder.copy_texture_to_buffer(texture, {0, 0}, size, buffer, 0, pitch);
-  device_->queue().submit(encoder.finish());
+  auto copy = device_->create_encoder();
+  copy->copy_texture_to_buffer(texture, {0, 0}, size, buffer, 0, pitch);
+  device_->queue().submit(copy->finish());
   bool mapped = false;
   buffer->map_read([&](bool ok) { mapped = ok; });
   device_->poll(true);

@@ -4,9 +4,7 @@
 #include "velk/render/quad_sampling.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <optional>
 
 namespace velk::render {
 namespace {
@@ -18,25 +16,31 @@ namespace {
 constexpr double DRIFT = 1e-3;
 
 // quad_snap.vert's half-pixel move of one grid coordinate, in its float
-// arithmetic; none where the move's test is too close to call.
-std::optional<float> snapped(float q) {
-  if (!std::isfinite(q)) return std::nullopt;
+// arithmetic; false where the move's test is too close to call. It runs for
+// every corner of a frame's batches, so results go out through references
+// (optional values copied through the stack cost more than the arithmetic).
+bool snapped(float q, float& out) {
+  if (!std::isfinite(q)) return false;
   const float off = std::abs(q - std::floor(q) - 0.5f);
-  if (std::abs(off - 0.001f) < 1e-4f) return std::nullopt;
-  return off < 0.001f ? q - 0.5f : q;
+  if (std::abs(off - 0.001f) < 1e-4f) return false;
+  out = off < 0.001f ? q - 0.5f : q;
+  return true;
 }
 
 struct Placed {
-  double x = 0, y = 0;  // target pixels
-  double tx = 0, ty = 0;  // texels
+  double x, y;    // target pixels
+  double tx, ty;  // texels
 };
 
-std::optional<Placed> place(const output::Vertex& v, double scale, double texture_width, double texture_height) {
-  if (!(v.w > 0.000001f)) return std::nullopt;
-  const auto sx = snapped((v.x / v.w + 1.0f) * 320.0f);
-  const auto sy = snapped((1.0f - v.y / v.w) * 240.0f);
-  if (!sx || !sy || !std::isfinite(v.u) || !std::isfinite(v.v)) return std::nullopt;
-  return Placed{*sx * scale, *sy * scale, v.u * texture_width, v.v * texture_height};
+bool place(const output::Vertex& v, double scale, double texture_width, double texture_height, Placed& out) {
+  if (!(v.w > 0.000001f)) return false;
+  float sx = 0, sy = 0;
+  if (!snapped((v.x / v.w + 1.0f) * 320.0f, sx) || !snapped((1.0f - v.y / v.w) * 240.0f, sy) ||
+      !std::isfinite(v.u) || !std::isfinite(v.v)) {
+    return false;
+  }
+  out = Placed{sx * scale, sy * scale, v.u * texture_width, v.v * texture_height};
+  return true;
 }
 
 struct Fit {
@@ -46,15 +50,17 @@ struct Fit {
 
 // One texel axis of a triangle: its coordinate is c0 at the triangle's first
 // corner (x0, y0) and changes by a per pixel along x and b along y; the
-// triangle spans extent_x × extent_y pixels.
+// triangle spans extent_x × extent_y pixels. Without want_nearest (an earlier
+// triangle of the batch already ruled it out) only `plain` is worked out.
 Fit fit_axis(double a, double b, double c0, double x0, double y0, double extent_x, double extent_y,
-             std::uint32_t texels, double scale) {
+             std::uint32_t texels, double scale, bool want_nearest) {
   Fit fit;
   // The fragment program's pixels per texel: sharp up to SCALE × 1.01,
   // where at one pixel per texel or fewer its seam takes the whole texel.
   const double per_texel = 1.0 / std::max(std::hypot(a, b), 0.000001);
   const double reach = scale * 1.01;
   fit.plain = per_texel <= 1.0 + DRIFT || per_texel >= reach * (1.0 + DRIFT);
+  if (!want_nearest) return fit;
   if (texels == 1) {
     fit.nearest = true;  // every tap, nearest or bilinear, is the one texel
     return fit;
@@ -82,16 +88,14 @@ QuadSampling batch_sampling(std::span<const output::Vertex> vertices, std::span<
   const double s = scale, tw = texture_width, th = texture_height;
   bool plain = true, nearest = true;
   for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
-    std::array<Placed, 3> p;
+    Placed p[3];
     float w = 0;
     for (std::size_t j = 0; j < 3; ++j) {
       if (indices[i + j] >= vertices.size()) return QuadSampling::Sharp;
       const output::Vertex& v = vertices[indices[i + j]];
-      const auto placed = place(v, s, tw, th);
       // Equal w keeps the interpolation affine; any other needs the slopes per pixel.
-      if (!placed || (j > 0 && v.w != w)) return QuadSampling::Sharp;
+      if (!place(v, s, tw, th, p[j]) || (j > 0 && v.w != w)) return QuadSampling::Sharp;
       w = v.w;
-      p[j] = *placed;
     }
     const double e1x = p[1].x - p[0].x, e1y = p[1].y - p[0].y, e2x = p[2].x - p[0].x, e2y = p[2].y - p[0].y;
     const double det = e1x * e2y - e2x * e1y;
@@ -102,9 +106,9 @@ QuadSampling batch_sampling(std::span<const output::Vertex> vertices, std::span<
     const double extent_x = std::max({p[0].x, p[1].x, p[2].x}) - std::min({p[0].x, p[1].x, p[2].x});
     const double extent_y = std::max({p[0].y, p[1].y, p[2].y}) - std::min({p[0].y, p[1].y, p[2].y});
     const Fit u = fit_axis((f1x * e2y - f2x * e1y) / det, (f2x * e1x - f1x * e2x) / det, p[0].tx, p[0].x, p[0].y,
-                           extent_x, extent_y, texture_width, s);
+                           extent_x, extent_y, texture_width, s, nearest);
     const Fit v = fit_axis((f1y * e2y - f2y * e1y) / det, (f2y * e1x - f1y * e2x) / det, p[0].ty, p[0].x, p[0].y,
-                           extent_x, extent_y, texture_height, s);
+                           extent_x, extent_y, texture_height, s, nearest && u.nearest);
     plain = plain && u.plain && v.plain;
     nearest = nearest && u.nearest && v.nearest;
     if (!plain && !nearest) return QuadSampling::Sharp;

@@ -14,7 +14,7 @@ RgbaImage unpack_rows(std::span<const std::uint8_t> padded, std::uint32_t width,
 }
 
 void unpack_rows_into(std::span<const std::uint8_t> padded, std::uint32_t width, std::uint32_t height,
-                      std::uint32_t pitch, bool swap_red_blue, RgbaImage& out) {
+                      std::uint32_t pitch, bool swap, RgbaImage& out) {
   const std::size_t row = std::size_t{width} * 4;
   const std::size_t total = row * height;
   out.width = width;
@@ -32,9 +32,11 @@ void unpack_rows_into(std::span<const std::uint8_t> padded, std::uint32_t width,
       std::memset(to + n, 0, row - n);
     }
   }
-  if (swap_red_blue) {
-    for (std::size_t i = 0; i + 3 < out.pixels.size(); i += 4) std::swap(out.pixels[i], out.pixels[i + 2]);
-  }
+  if (swap) swap_red_blue(out.pixels);
+}
+
+void swap_red_blue(std::span<std::uint8_t> pixels) {
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
 }
 
 RgbaImage PendingSnapshot::take() {

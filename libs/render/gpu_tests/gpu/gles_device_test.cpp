@@ -78,6 +78,62 @@ TEST(GlesDevice, TextureRowsComeBackTopDownAtTheStatedPitch) {
   buf->unmap();
 }
 
+// A read straight into host memory gives the texels a copy through a buffer
+// gives, row by row at the stated pitch, after the submissions before it; a
+// request that does not fit, or a lost device, is refused with nothing written.
+TEST(GlesDevice, TextureReadsIntoMemoryTakeTheirRectangleOrNothing) {
+  auto made = gpu::create_gles_headless_device();
+  ASSERT_TRUE(made) << made.error().message;
+  auto dev = *made;
+  std::vector<std::string> errors;
+  dev->set_error_callback([&](std::string_view m) { errors.emplace_back(m); });
+  // 4×3 texels cleared grey by a pass, then the top-left 3×2 coded by row and column.
+  auto tex = target(*dev, 4, 3);
+  auto enc = dev->create_encoder();
+  enc->begin_render_pass({{tex, LoadOp::Clear, StoreOp::Store, {0.5f, 0.5f, 0.5f, 1}}, std::nullopt})->end();
+  dev->queue().submit(enc->finish());
+  std::vector<std::uint8_t> px;
+  for (std::uint8_t y = 0; y < 2; ++y)
+    for (std::uint8_t x = 0; x < 3; ++x) px.insert(px.end(), {y, x, static_cast<std::uint8_t>(10 * y + x), 255});
+  dev->queue().write_texture(*tex, {0, 0}, {3, 2}, px, 12);
+  const auto whole = read_texture(*dev, tex);
+  ASSERT_EQ(whole.size(), 48u);
+
+  const struct {
+    Origin origin;
+    Extent size;
+    std::uint32_t pitch;
+    std::size_t bytes;
+    bool read;
+  } cases[] = {
+      {{0, 0}, {4, 3}, 16, 48, true},   // the whole texture, rows packed
+      {{1, 1}, {3, 2}, 16, 28, true},   // a corner at a wider pitch, the last row short of it
+      {{2, 0}, {2, 3}, 8, 24, true},    // the grey column beside the coded block
+      {{3, 2}, {2, 1}, 8, 8, false},    // past the right edge
+      {{0, 0}, {4, 1}, 12, 16, false},  // pitch under a row
+      {{0, 0}, {4, 3}, 16, 47, false},  // a byte short
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> into(c.bytes, 0xAB);
+    const std::size_t errors_before = errors.size();
+    EXPECT_EQ(dev->queue().read_texture(*tex, c.origin, c.size, into, c.pitch), c.read)
+        << c.origin.x << "," << c.origin.y;
+    EXPECT_EQ(errors.size() - errors_before, c.read ? 0u : 1u) << "a refusal is reported once";
+    for (std::size_t i = 0; i < into.size(); ++i) {
+      const std::size_t row = i / c.pitch, col = i % c.pitch;
+      std::uint8_t want = 0xAB;
+      if (c.read && col < std::size_t{c.size.width} * 4) {
+        want = whole[(c.origin.y + row) * 16 + c.origin.x * 4 + col];
+      }
+      ASSERT_EQ(into[i], want) << "byte " << i << " of the read at " << c.origin.x << "," << c.origin.y;
+    }
+  }
+  dev->destroy();
+  std::vector<std::uint8_t> into(48, 0xAB);
+  EXPECT_FALSE(dev->queue().read_texture(*tex, {0, 0}, {4, 3}, into, 16));
+  EXPECT_EQ(into, std::vector<std::uint8_t>(48, 0xAB));
+}
+
 TEST(GlesDevice, RenderPassClearsOrKeepsTheTarget) {
   auto dev = shared_device();
   ASSERT_TRUE(dev);

@@ -27,6 +27,8 @@ RgbaImage unpack_rows(std::span<const std::uint8_t> padded, std::uint32_t width,
 // grows. Every byte of the result is written (nothing of the old picture stays).
 void unpack_rows_into(std::span<const std::uint8_t> padded, std::uint32_t width, std::uint32_t height,
                       std::uint32_t pitch, bool swap_red_blue, RgbaImage& out);
+// Exchanges bytes 0 and 2 of every whole pixel (BGRA to RGBA and back).
+void swap_red_blue(std::span<std::uint8_t> pixels);
 
 // A screenshot copy on its way back: `status` is 0 while the buffer's mapping
 // is pending, 1 once it is mapped, 2 when mapping failed. The device's poll

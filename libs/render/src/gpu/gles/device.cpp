@@ -1076,6 +1076,34 @@ class GlDevice final : public Device, public Queue {
     glBindTexture(GL_TEXTURE_2D, 0);
   }
 
+  // One copy, driver to host, where a copy into a buffer and its mapping
+  // would copy the picture twice.
+  bool read_texture(Texture& texture, Origin o, Extent size, std::span<std::uint8_t> into,
+                    std::uint32_t bytes_per_row) override {
+    auto& t = static_cast<GlTexture&>(texture);
+    const std::uint64_t row = std::uint64_t{size.width} * 4;
+    const std::uint64_t need = size.height == 0 ? 0 : std::uint64_t{bytes_per_row} * (size.height - 1) + row;
+    if (t.format() == Format::Depth32Float || std::uint64_t{o.x} + size.width > t.size().width ||
+        std::uint64_t{o.y} + size.height > t.size().height || bytes_per_row % 4 != 0 || bytes_per_row < row ||
+        into.size() < need) {
+      core_->error(fmt::format("read of {}x{} at ({}, {}) from {} into {} bytes does not fit", size.width,
+                               size.height, o.x, o.y, t.desc().label, into.size()));
+      return false;
+    }
+    if (core_->lost) return false;
+    if (size.width == 0 || size.height == 0) return true;
+    core_->current();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, core_->read_fbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.name, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(bytes_per_row / 4));
+    glReadPixels(static_cast<GLint>(o.x), static_cast<GLint>(o.y), static_cast<GLsizei>(size.width),
+                 static_cast<GLsizei>(size.height), GL_RGBA, GL_UNSIGNED_BYTE, into.data());
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return check_errors() && !core_->lost;
+  }
+
   std::shared_ptr<Fence> submit(std::unique_ptr<CommandBuffer> commands) override {
     if (!commands) return signaled_fence();
     auto& rec = static_cast<GlCommandBuffer&>(*commands).recording;
@@ -1146,10 +1174,13 @@ class GlDevice final : public Device, public Queue {
     return t;
   }
 
-  void check_errors() {
+  // Reports the GL errors raised since the last look; answers whether there were none.
+  bool check_errors() {
+    bool clean = true;
     for (int i = 0; i < 8; ++i) {
       const GLenum e = glGetError();
       if (e == GL_NO_ERROR) break;
+      clean = false;
       if (e == GL_CONTEXT_LOST_KHR_VALUE) {
         core_->mark_lost("GL context lost");
         break;
@@ -1157,6 +1188,7 @@ class GlDevice final : public Device, public Queue {
       core_->error(fmt::format("GL error 0x{:04x} in a submission", e));
     }
     check_reset();
+    return clean;
   }
   void check_reset() {
     if (core_->reset_status == nullptr) return;

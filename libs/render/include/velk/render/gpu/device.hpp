@@ -212,6 +212,17 @@ class Queue {
   virtual void write_texture(Texture& texture, Origin origin, Extent size,
                              std::span<const std::uint8_t> bytes, std::uint32_t bytes_per_row) = 0;
   virtual std::shared_ptr<Fence> submit(std::unique_ptr<CommandBuffer> commands) = 0;
+  // Reads a rectangle of an RGBA colour texture straight into host memory,
+  // rows of bytes_per_row from the top down, once every submission so far
+  // has finished (it blocks). Answers false when the back end offers no such
+  // path, the device is lost or the request does not fit (nothing written
+  // then), or the driver reported an error; the caller then copies through a
+  // mapped buffer.
+  virtual bool read_texture(Texture& texture, Origin origin, Extent size, std::span<std::uint8_t> into,
+                            std::uint32_t bytes_per_row) {
+    (void)texture, (void)origin, (void)size, (void)into, (void)bytes_per_row;
+    return false;
+  }
   // Nanoseconds per tick of resolved timestamps.
   virtual float timestamp_period() const = 0;
 };
