@@ -85,12 +85,16 @@ std::uint32_t UiFonts::quarter_pixels(float pixels) {
 
 ImFont* UiFonts::font_for(TextFont family, float pixels, std::string_view text) {
   const Key key{family, quarter_pixels(pixels)};
+  bool beyond_builtin = false;
   std::size_t pos = 0;
   while (pos < text.size()) {
     const char32_t c = base::utf8_next(text, pos);
     if (c < 0x20 || c > 0xFFFF) continue;  // the atlas holds the basic plane
     if (glyphs_.insert(c).second) dirty_ = true;
+    // The built-in fonts hold every ASCII character.
+    if (c >= 0x80 && !beyond_builtin) beyond_builtin = builtin_characters().count(c) == 0;
   }
+  if (beyond_builtin && japanese_keys_.insert(key).second) dirty_ = true;
   used_.insert(key);
   if (auto it = baked_.find(key); it != baked_.end()) return it->second;
   dirty_ = true;
@@ -136,9 +140,11 @@ bool UiFonts::rebuild(ImFontAtlas& atlas) {
 
   // The system's Japanese font (megabytes, slow to open) is added only while
   // a text asks for a character the built-in fonts lack, so a menu whose texts
-  // they cover opens without it.
-  const bool beyond_builtin = std::any_of(glyphs_.begin(), glyphs_.end(), [](char32_t c) {
-    return builtin_characters().count(c) == 0;
+  // they cover opens without it; and only to the sizes whose texts asked for
+  // one, since the glyph builder opens it once per size it joins (about a
+  // megabyte each for the length of the build).
+  const bool beyond_builtin = std::any_of(keys.begin(), keys.end(), [&](const Key& k) {
+    return japanese_keys_.count(k) != 0;
   });
   std::optional<FontBytes> cjk =
       beyond_builtin && !japanese_rejected_ && japanese_font_ ? japanese_font_() : std::nullopt;
@@ -149,7 +155,8 @@ bool UiFonts::rebuild(ImFontAtlas& atlas) {
     for (const Key& k : order) {
       const float px = static_cast<float>(k.quarter_px) / 4.0f;
       auto add_cjk = [&] {
-        if (cjk) add_source(atlas, {(*cjk)->data(), (*cjk)->size()}, FONT_CJK, px, ranges, true);
+        if (cjk && japanese_keys_.count(k) != 0)
+          add_source(atlas, {(*cjk)->data(), (*cjk)->size()}, FONT_CJK, px, ranges, true);
       };
       switch (k.family) {
         case TextFont::Proportional:

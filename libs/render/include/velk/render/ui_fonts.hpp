@@ -47,7 +47,9 @@ class UiFonts {
   bool needs_rebuild() const { return dirty_; }
   // Bakes every noted size and glyph into the atlas (cleared first); true when
   // it rebuilt. Call between frames, never inside one. Always bakes at least
-  // the proportional family at 14 px. A Japanese font the glyph builder
+  // the proportional family at 14 px. Characters the built-in fonts lack come
+  // from the Japanese font, merged into the sizes whose texts asked for one
+  // (in any earlier frame). A Japanese font the glyph builder
   // rejects is left out (logged) and not tried again by these fonts, which
   // then draw with the built-in ones alone.
   bool rebuild(ImFontAtlas& atlas);
@@ -70,6 +72,7 @@ class UiFonts {
   std::map<Key, ImFont*> baked_;
   std::set<Key> used_;  // asked for since the last rebuild
   std::set<char32_t> glyphs_;
+  std::set<Key> japanese_keys_;  // sizes asked for a character the built-in fonts lack
   std::vector<std::uint16_t> ranges_;  // the atlas reads them while it builds
   bool dirty_ = true;
 };
