@@ -132,6 +132,34 @@ TEST(UiFonts, AJapaneseFontTheGlyphBuilderRejectsLeavesTheBuiltInFontsDrawing) {
   }
 }
 
+// Kana and kanji are baked into the sizes whose texts asked for them only,
+// and every other character into every size: a size without them keeps a
+// glyph index below the CJK blocks.
+TEST(UiFonts, CjkCharactersAreBakedOnlyIntoTheSizesThatDrawThem) {
+  Atlas a;
+  UiFonts fonts(std::string("/nonexistent/font.ttf"));
+  fonts.font_for(TextFont::Proportional, 18, "\u8a2d\u5b9a Play");  // in the built-in UI font
+  fonts.font_for(TextFont::Serif, 30, "\u0418\u0433\u0440\u0430");
+  ASSERT_TRUE(fonts.rebuild(*a.atlas));
+  ImFont* small = fonts.font_for(TextFont::Proportional, 18, "");
+  ImFont* large = fonts.font_for(TextFont::Serif, 30, "");
+  EXPECT_NE(small->FindGlyphNoFallback(U'\u8a2d'), nullptr);
+  EXPECT_EQ(large->FindGlyphNoFallback(U'\u8a2d'), nullptr);
+  EXPECT_LT(large->IndexLookup.Size, 0x2E80);
+  // Characters below those blocks are in every size, asked there or not.
+  EXPECT_NE(small->FindGlyphNoFallback(U'\u0418'), nullptr);
+  EXPECT_NE(large->FindGlyphNoFallback(U'P'), nullptr);
+  EXPECT_FALSE(fonts.needs_rebuild());
+
+  // The kanji at the other size asks for a rebuild that bakes it there too.
+  fonts.font_for(TextFont::Proportional, 18, "\u8a2d\u5b9a Play");
+  fonts.font_for(TextFont::Serif, 30, "\u8a2d");
+  EXPECT_TRUE(fonts.needs_rebuild());
+  ASSERT_TRUE(fonts.rebuild(*a.atlas));
+  EXPECT_NE(fonts.font_for(TextFont::Serif, 30, "")->FindGlyphNoFallback(U'\u8a2d'), nullptr);
+  EXPECT_NE(fonts.font_for(TextFont::Proportional, 18, "")->FindGlyphNoFallback(U'\u5b9a'), nullptr);
+}
+
 // The glyph builder opens every source once per size it joins, so the
 // Japanese font joins only the sizes whose texts asked for a character the
 // built-in fonts lack, in this frame or an earlier one.

@@ -58,6 +58,7 @@ class UiFonts {
   bool japanese_font_rejected() const { return japanese_rejected_; }
 
   std::size_t baked_fonts() const { return baked_.size(); }
+  // The characters baked into every size (those of the CJK blocks go only to the sizes that asked).
   std::size_t glyph_count() const { return glyphs_.size(); }
 
  private:
@@ -71,9 +72,10 @@ class UiFonts {
   bool japanese_rejected_ = false;
   std::map<Key, ImFont*> baked_;
   std::set<Key> used_;  // asked for since the last rebuild
-  std::set<char32_t> glyphs_;
+  std::set<char32_t> glyphs_;                          // baked into every size
+  std::map<Key, std::set<char32_t>> wide_glyphs_;      // CJK characters, baked into the sizes that asked
   std::set<Key> japanese_keys_;  // sizes asked for a character the built-in fonts lack
-  std::vector<std::uint16_t> ranges_;  // the atlas reads them while it builds
+  std::map<Key, std::vector<std::uint16_t>> ranges_;  // the atlas reads them while it builds
   bool dirty_ = true;
 };
 
