@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "gpu_fixture.hpp"
 #include "velk/render/gfx.hpp"
 #include "velk/render/hitbox_pass.hpp"
@@ -74,6 +76,17 @@ void expect_picture(const Drawn& d) {
   EXPECT_EQ(stray, 0);
 }
 
+ImFontAtlas& atlas_of(OverlayUi& ui) {
+  std::lock_guard lock(imgui_context_lock());
+  ImGuiContext* prev = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(ui.context.get());
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  ImGui::SetCurrentContext(prev);
+  return atlas;
+}
+
+// The atlas keeps only its 8-bit pixels once uploaded; a new painter (after a
+// reset) uploads it from them again.
 TEST(OverlayPainter, DrawsARectangleAndJapaneseAndRussianLabelsAlsoAfterAReset) {
   ASSERT_TRUE(testing::shared_device());
   OverlayUi ui = new_overlay_ui_context(UiLanguage::Japanese, std::nullopt);
@@ -81,8 +94,12 @@ TEST(OverlayPainter, DrawsARectangleAndJapaneseAndRussianLabelsAlsoAfterAReset) 
   expect_picture(first);
   ASSERT_TRUE(ui.painter);
   EXPECT_EQ(ui.painter->atlas_uploads(), 1u);
+  const ImFontAtlas& atlas = atlas_of(ui);
+  EXPECT_EQ(atlas.TexPixelsRGBA32, nullptr) << "the 32-bit copy is freed after the upload";
+  EXPECT_NE(atlas.TexPixelsAlpha8, nullptr);
   const Drawn again = draw(ui);
   EXPECT_EQ(ui.painter->atlas_uploads(), 1u);  // an unchanged atlas is not uploaded again
+  EXPECT_EQ(atlas.TexPixelsRGBA32, nullptr);
   EXPECT_EQ(again.pixels, first.pixels);
   // New font definitions rebuild the atlas, which goes up again.
   install_overlay_fonts(*ui.context, std::nullopt);

@@ -36,18 +36,30 @@ ImGuiPainter::~ImGuiPainter() = default;
 
 void ImGuiPainter::prepare_atlas(Device& device, ImFontAtlas& atlas, ImDrawData* laid_out) {
   const ImTextureID named = atlas.TexID;
-  const bool rebuilt = !atlas.IsBuilt();
+  // A rebuild between frames clears the atlas's texture id, so an atlas rebuilt
+  // into the same memory at the same size is uploaded again as well.
+  if (atlas.IsBuilt() && atlas_ && named == static_cast<ImTextureID>(atlas_.get()) &&
+      atlas.TexPixelsAlpha8 == atlas_pixels_ && atlas.TexWidth == atlas_w_ && atlas.TexHeight == atlas_h_)
+    return;
   unsigned char* px = nullptr;
   int w = 0, h = 0;
   atlas.GetTexDataAsRGBA32(&px, &w, &h);
-  // A rebuild between frames clears the atlas's texture id, so an atlas rebuilt
-  // into the same memory at the same size is uploaded again as well.
-  if (!rebuilt && atlas_ && named == static_cast<ImTextureID>(atlas_.get()) && px == atlas_pixels_ && w == atlas_w_ &&
-      h == atlas_h_)
-    return;
+  // The 32-bit copy serves this upload only: the 8-bit one it is made from
+  // stays (the toolkit would build the whole atlas again without it), and a
+  // later upload makes the copy again. An atlas of coloured glyphs has no
+  // 8-bit copy and keeps its only one.
+  struct FreeCopy {
+    ImFontAtlas& atlas;
+    ~FreeCopy() {
+      if (atlas.TexPixelsAlpha8 && atlas.TexPixelsRGBA32) {
+        IM_FREE(atlas.TexPixelsRGBA32);
+        atlas.TexPixelsRGBA32 = nullptr;
+      }
+    }
+  } free_copy{atlas};
   atlas_.reset();
   atlas_group_.reset();
-  atlas_pixels_ = px;
+  atlas_pixels_ = atlas.TexPixelsAlpha8;
   atlas_w_ = w, atlas_h_ = h;
   const auto cap = device.info().limits.max_texture_dimension_2d;
   if (px == nullptr || w <= 0 || h <= 0 || static_cast<std::uint32_t>(w) > cap || static_cast<std::uint32_t>(h) > cap) {

@@ -22,6 +22,11 @@ constexpr std::string_view UI_FONTS_LOG = "velk_render::text";
 constexpr float BASE_PIXELS = 14.0f;
 // The most quarter pixels a size may have (512 px): a larger one is baked at this.
 constexpr std::uint32_t MAX_QUARTER_PX = 512 * 4;
+// Characters from the CJK blocks on (kana, kanji, full-width forms) are baked
+// only into the sizes whose texts asked for them: each takes room in the
+// atlas, and a font's glyph index spans up to its highest character (six
+// bytes an entry, for each size). Those below are baked into every size.
+constexpr char32_t WIDE_FROM = 0x2E80;
 
 void add_source(ImFontAtlas& atlas, std::span<const std::uint8_t> bytes, std::string_view name, float px,
                 const ImWchar* ranges, bool merge) {
@@ -85,12 +90,22 @@ std::uint32_t UiFonts::quarter_pixels(float pixels) {
 
 ImFont* UiFonts::font_for(TextFont family, float pixels, std::string_view text) {
   const Key key{family, quarter_pixels(pixels)};
+  bool beyond_builtin = false;
+  std::set<char32_t>* wide = nullptr;
   std::size_t pos = 0;
   while (pos < text.size()) {
     const char32_t c = base::utf8_next(text, pos);
     if (c < 0x20 || c > 0xFFFF) continue;  // the atlas holds the basic plane
-    if (glyphs_.insert(c).second) dirty_ = true;
+    if (c >= WIDE_FROM) {
+      if (!wide) wide = &wide_glyphs_[key];
+      if (wide->insert(c).second) dirty_ = true;
+    } else if (glyphs_.insert(c).second) {
+      dirty_ = true;
+    }
+    // The built-in fonts hold every ASCII character.
+    if (c >= 0x80 && !beyond_builtin) beyond_builtin = builtin_characters().count(c) == 0;
   }
+  if (beyond_builtin && japanese_keys_.insert(key).second) dirty_ = true;
   used_.insert(key);
   if (auto it = baked_.find(key); it != baked_.end()) return it->second;
   dirty_ = true;
@@ -120,25 +135,34 @@ bool UiFonts::rebuild(ImFontAtlas& atlas) {
   keys.insert(Key{TextFont::Proportional, quarter_pixels(BASE_PIXELS)});
   baked_.clear();
 
+  // Each size's ranges: the shared characters, then its own wide ones (all
+  // above the shared ones, so the list stays in order).
   ranges_.clear();
-  for (char32_t c : glyphs_) {
-    const auto w = static_cast<std::uint16_t>(c);
-    if (!ranges_.empty() && ranges_.back() + 1 == w) {
-      ranges_.back() = w;
-    } else {
-      ranges_.push_back(w);
-      ranges_.push_back(w);
-    }
-  }
-  ranges_.push_back(0);
   static_assert(sizeof(ImWchar) == sizeof(std::uint16_t));
-  const auto* ranges = reinterpret_cast<const ImWchar*>(ranges_.data());
+  for (const Key& k : keys) {
+    std::vector<std::uint16_t>& r = ranges_[k];
+    auto add = [&r](char32_t c) {
+      const auto w = static_cast<std::uint16_t>(c);
+      if (!r.empty() && r.back() + 1 == w) {
+        r.back() = w;
+      } else {
+        r.push_back(w);
+        r.push_back(w);
+      }
+    };
+    for (char32_t c : glyphs_) add(c);
+    if (auto it = wide_glyphs_.find(k); it != wide_glyphs_.end())
+      for (char32_t c : it->second) add(c);
+    r.push_back(0);
+  }
 
   // The system's Japanese font (megabytes, slow to open) is added only while
   // a text asks for a character the built-in fonts lack, so a menu whose texts
-  // they cover opens without it.
-  const bool beyond_builtin = std::any_of(glyphs_.begin(), glyphs_.end(), [](char32_t c) {
-    return builtin_characters().count(c) == 0;
+  // they cover opens without it; and only to the sizes whose texts asked for
+  // one, since the glyph builder opens it once per size it joins (about a
+  // megabyte each for the length of the build).
+  const bool beyond_builtin = std::any_of(keys.begin(), keys.end(), [&](const Key& k) {
+    return japanese_keys_.count(k) != 0;
   });
   std::optional<FontBytes> cjk =
       beyond_builtin && !japanese_rejected_ && japanese_font_ ? japanese_font_() : std::nullopt;
@@ -148,8 +172,10 @@ bool UiFonts::rebuild(ImFontAtlas& atlas) {
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     for (const Key& k : order) {
       const float px = static_cast<float>(k.quarter_px) / 4.0f;
+      const auto* ranges = reinterpret_cast<const ImWchar*>(ranges_.at(k).data());
       auto add_cjk = [&] {
-        if (cjk) add_source(atlas, {(*cjk)->data(), (*cjk)->size()}, FONT_CJK, px, ranges, true);
+        if (cjk && japanese_keys_.count(k) != 0)
+          add_source(atlas, {(*cjk)->data(), (*cjk)->size()}, FONT_CJK, px, ranges, true);
       };
       switch (k.family) {
         case TextFont::Proportional:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,11 @@ TEST(UiFonts, OpensTheJapaneseFontOnlyForCharactersBeyondTheBuiltInOnes) {
   ASSERT_TRUE(fonts.rebuild(*a.atlas));
   EXPECT_TRUE(has_source(*a.atlas, FONT_CJK));
   EXPECT_NE(fonts.font_for(TextFont::Proportional, 18, "")->FindGlyphNoFallback(U'鬱'), nullptr);
+  // Another size that meets the character draws it after the next rebuild.
+  fonts.font_for(TextFont::Monospace, 13, "鬱");
+  ASSERT_TRUE(fonts.rebuild(*a.atlas));
+  EXPECT_NE(fonts.font_for(TextFont::Monospace, 13, "")->FindGlyphNoFallback(U'鬱'), nullptr);
+  EXPECT_NE(fonts.font_for(TextFont::Proportional, 18, "")->FindGlyphNoFallback(U'鬱'), nullptr);
 }
 
 // A Japanese font the glyph builder rejects fails the whole atlas build; the
@@ -124,6 +130,72 @@ TEST(UiFonts, AJapaneseFontTheGlyphBuilderRejectsLeavesTheBuiltInFontsDrawing) {
     EXPECT_TRUE(fonts.font_for(TextFont::Serif, 24, "")->IsLoaded());
     EXPECT_EQ(asked, c.rejected ? 1 : 2);
   }
+}
+
+// Kana and kanji are baked into the sizes whose texts asked for them only,
+// and every other character into every size: a size without them keeps a
+// glyph index below the CJK blocks.
+TEST(UiFonts, CjkCharactersAreBakedOnlyIntoTheSizesThatDrawThem) {
+  Atlas a;
+  UiFonts fonts(std::string("/nonexistent/font.ttf"));
+  fonts.font_for(TextFont::Proportional, 18, "\u8a2d\u5b9a Play");  // in the built-in UI font
+  fonts.font_for(TextFont::Serif, 30, "\u0418\u0433\u0440\u0430");
+  ASSERT_TRUE(fonts.rebuild(*a.atlas));
+  ImFont* small = fonts.font_for(TextFont::Proportional, 18, "");
+  ImFont* large = fonts.font_for(TextFont::Serif, 30, "");
+  EXPECT_NE(small->FindGlyphNoFallback(U'\u8a2d'), nullptr);
+  EXPECT_EQ(large->FindGlyphNoFallback(U'\u8a2d'), nullptr);
+  EXPECT_LT(large->IndexLookup.Size, 0x2E80);
+  // Characters below those blocks are in every size, asked there or not.
+  EXPECT_NE(small->FindGlyphNoFallback(U'\u0418'), nullptr);
+  EXPECT_NE(large->FindGlyphNoFallback(U'P'), nullptr);
+  EXPECT_FALSE(fonts.needs_rebuild());
+
+  // The kanji at the other size asks for a rebuild that bakes it there too.
+  fonts.font_for(TextFont::Proportional, 18, "\u8a2d\u5b9a Play");
+  fonts.font_for(TextFont::Serif, 30, "\u8a2d");
+  EXPECT_TRUE(fonts.needs_rebuild());
+  ASSERT_TRUE(fonts.rebuild(*a.atlas));
+  EXPECT_NE(fonts.font_for(TextFont::Serif, 30, "")->FindGlyphNoFallback(U'\u8a2d'), nullptr);
+  EXPECT_NE(fonts.font_for(TextFont::Proportional, 18, "")->FindGlyphNoFallback(U'\u5b9a'), nullptr);
+}
+
+// The glyph builder opens every source once per size it joins, so the
+// Japanese font joins only the sizes whose texts asked for a character the
+// built-in fonts lack, in this frame or an earlier one.
+TEST(UiFonts, TheJapaneseFontJoinsOnlyTheSizesWhoseTextsNeedIt) {
+  const std::span<const std::uint8_t> sans = builtin_font_ui_sans();
+  const FontBytes bytes = std::make_shared<const FontData>(std::vector<std::uint8_t>(sans.begin(), sans.end()));
+  Atlas a;
+  UiFonts fonts(std::nullopt, [&] { return std::optional<FontBytes>(bytes); });
+  auto japanese_sizes = [&] {
+    std::vector<float> out;
+    for (const ImFontConfig& c : a.atlas->ConfigData)
+      if (FONT_CJK == c.Name) out.push_back(c.SizePixels);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  fonts.font_for(TextFont::Proportional, 18, "Play \u9b31");
+  fonts.font_for(TextFont::Serif, 30, "Play \u0418\u0433\u0440\u0430");
+  fonts.font_for(TextFont::Monospace, 12, "x");
+  ASSERT_TRUE(fonts.rebuild(*a.atlas));
+  EXPECT_EQ(japanese_sizes(), std::vector<float>{18});
+  for (float px : {12.0f, 14.0f, 18.0f, 30.0f}) {
+    ImFont* font = fonts.font_for(px == 12 ? TextFont::Monospace : px == 30 ? TextFont::Serif : TextFont::Proportional,
+                                  px, "");
+    ASSERT_NE(font, nullptr);
+    EXPECT_FLOAT_EQ(font->FontSize, px);
+    EXPECT_NE(font->FindGlyphNoFallback(U'P'), nullptr) << px;
+  }
+  EXPECT_FALSE(fonts.needs_rebuild());
+
+  // The same character at another size asks for a rebuild that brings the
+  // font there too; the first size keeps it.
+  fonts.font_for(TextFont::Proportional, 18, "");
+  fonts.font_for(TextFont::Serif, 30, "\u9b31");
+  EXPECT_TRUE(fonts.needs_rebuild());
+  ASSERT_TRUE(fonts.rebuild(*a.atlas));
+  EXPECT_EQ(japanese_sizes(), (std::vector<float>{18, 30}));
 }
 
 TEST(UiFonts, GalleysMeasureAtTheirPixelSizeAfterAZoomRebuild) {

@@ -1,3 +1,4 @@
+#include <imgui.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,8 @@
 #include "launcher/title_picture.hpp"
 #include "records/replays.hpp"
 #include "ui_harness.hpp"
+#include "velk/base/text.hpp"
+#include "velk/render/fonts.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/replay_writer.hpp"
@@ -69,6 +72,42 @@ TEST(LauncherFrame, NewLauncherReadsALastErrorThatIsMoreThanBlankAndDecidesTheUp
   s.update_check = false;
   EXPECT_EQ(Launcher(s).update_phase.stage, UpdatePhase::Stage::Off);
   unsetenv("VELK_UPDATE_JSON");
+}
+
+// Every character the home screen paints, in each language (the title's
+// kanji and the language names in all of them), is a glyph of the font it is
+// drawn with once the fonts have settled, at the sizes of a small and a large
+// window.
+TEST(LauncherHome, EveryLanguageDrawsEveryCharacterItPaints) {
+  if (!render::find_japanese_font(std::nullopt)) GTEST_SKIP() << "no Japanese system font";
+  for (const char* language : {"en", "ja", "ru"}) {
+    for (const FrameGeometry g : {FrameGeometry{640, 480, {}, 1.0f}, FrameGeometry{1600, 1200, {}, 1.0f}}) {
+      SCOPED_TRACE(std::string(language) + " at " + std::to_string(g.width));
+      Settings s = Settings::built_in();
+      s.paths.config_dir.reset();
+      s.set_by_key(SettingSource::CommandLine, "language", language);
+      UiHarness h(Launcher(s), g);
+      for (int i = 0; i < 6 && h.ui.ui.fonts->needs_rebuild(); ++i) h.frame();
+      ASSERT_FALSE(h.ui.ui.fonts->needs_rebuild());
+      const float p = launcher_ui_scale(g.width, g.height, g.insets, g.scale_factor);
+      std::size_t characters = 0;
+      for (const render::Shape& shape : h.ui.last_shapes) {
+        if (shape.kind != render::Shape::Kind::Text || !shape.galley) continue;
+        const render::Galley& galley = *shape.galley;
+        ImFont* font = h.ui.ui.fonts->font_for(galley.font, galley.size * p, galley.text);
+        ASSERT_NE(font, nullptr);
+        for (std::size_t pos = 0; pos < galley.text.size();) {
+          const char32_t c = base::utf8_next(galley.text, pos);
+          if (c <= 0x20 || c > 0xFFFF) continue;
+          ++characters;
+          if (!font->FindGlyphNoFallback(static_cast<ImWchar>(c)))
+            ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(c) << " of \"" << galley.text << "\"";
+        }
+      }
+      EXPECT_GT(characters, 100u);
+      EXPECT_FALSE(h.ui.ui.fonts->needs_rebuild()) << "the frame's texts were all baked";
+    }
+  }
 }
 
 TEST(LauncherHome, HeightClassesChooseTheHeader) {

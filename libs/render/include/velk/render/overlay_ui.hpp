@@ -46,11 +46,11 @@ class ImGuiPainter {
   ImGuiPainter(gpu::Device& device, gpu::Format format);
   ~ImGuiPainter();
   gpu::Format format() const { return format_; }
-  // Builds the atlas if needed and uploads it when it differs from the last
-  // upload: another painter's, rebuilt (a rebuild clears the atlas's texture
-  // id, see `forget_atlas_texture`), moved or resized. `laid_out`, a frame laid
-  // out before this call, has its commands that named the atlas's old texture
-  // renamed to the new one.
+  // Builds the atlas if needed and uploads it (then frees its 32-bit pixels)
+  // when it differs from the last upload: another painter's, rebuilt (which
+  // clears its texture id, see `forget_atlas_texture`), moved or resized.
+  // `laid_out`, a frame laid out before this call, has its commands that named
+  // the atlas's old texture renamed to the new one.
   void prepare_atlas(gpu::Device& device, ImFontAtlas& atlas, ImDrawData* laid_out = nullptr);
   void draw(gpu::CommandEncoder& encoder, const OverlayTarget& target, const ImDrawData& data);
   // Draws one triangle with the painter's pipeline, sampling the uploaded

@@ -47,7 +47,9 @@ class UiFonts {
   bool needs_rebuild() const { return dirty_; }
   // Bakes every noted size and glyph into the atlas (cleared first); true when
   // it rebuilt. Call between frames, never inside one. Always bakes at least
-  // the proportional family at 14 px. A Japanese font the glyph builder
+  // the proportional family at 14 px. Characters the built-in fonts lack come
+  // from the Japanese font, merged into the sizes whose texts asked for one
+  // (in any earlier frame). A Japanese font the glyph builder
   // rejects is left out (logged) and not tried again by these fonts, which
   // then draw with the built-in ones alone.
   bool rebuild(ImFontAtlas& atlas);
@@ -56,6 +58,7 @@ class UiFonts {
   bool japanese_font_rejected() const { return japanese_rejected_; }
 
   std::size_t baked_fonts() const { return baked_.size(); }
+  // The characters baked into every size (those of the CJK blocks go only to the sizes that asked).
   std::size_t glyph_count() const { return glyphs_.size(); }
 
  private:
@@ -69,8 +72,10 @@ class UiFonts {
   bool japanese_rejected_ = false;
   std::map<Key, ImFont*> baked_;
   std::set<Key> used_;  // asked for since the last rebuild
-  std::set<char32_t> glyphs_;
-  std::vector<std::uint16_t> ranges_;  // the atlas reads them while it builds
+  std::set<char32_t> glyphs_;                          // baked into every size
+  std::map<Key, std::set<char32_t>> wide_glyphs_;      // CJK characters, baked into the sizes that asked
+  std::set<Key> japanese_keys_;  // sizes asked for a character the built-in fonts lack
+  std::map<Key, std::vector<std::uint16_t>> ranges_;  // the atlas reads them while it builds
   bool dirty_ = true;
 };
 
