@@ -177,15 +177,6 @@ function(velk_tests)
     target_compile_options(${exe} PRIVATE ${VELK_TEST_DEBUG_INFO})
   endif()
   target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # Every case starts the program anew. Under the sanitizers the loader then
-  # applies hundreds of thousands of relative relocations to a
-  # position-independent program (a third of them the coverage tables),
-  # about a tenth of an empty start; a program at a fixed address needs none.
-  # The objects stay as compiled and the shared libraries still move. (The
-  # normal build's programs start in a fraction of that time either way.)
-  if(VELK_SANITIZE)
-    target_link_options(${exe} PRIVATE -no-pie)
-  endif()
   if(ARG_WRAPPER)
     # Each test (and the listing) runs through the wrapper, such as the
     # script that gives it an X server of its own.
