@@ -1,4 +1,9 @@
-# Include-layer checks.
+# Include-layer checks. They read the source tree only, so they are the same
+# in every build: only the normal build registers them (the sanitizer build's
+# stage would run them a second time to the same result).
+if(VELK_SANITIZE)
+  return()
+endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # layers.tree: every quoted include in the tree keeps to tools/layers.toml.

@@ -125,10 +125,11 @@ if [[ "${VELK_SKIP_SANITIZE:-0}" != 1 ]]; then
       name=$(basename "$exe")
       corpus="$runs/corpus/$name"
       mkdir -p "$corpus"
-      # Each target on its own corpus, its seeds written first; exec keeps the
+      # Each target on its own corpus, its seeds written first (their fixtures
+      # from the cache the seed tests of this build filled); exec keeps the
       # job's pid the fuzzer's own.
       (
-        VELK_FUZZ_WRITE_SEEDS="$corpus" "$exe" 2> "$runs/$name.log"
+        VELK_TEST_CACHE="$PWD/build/sanitize/test-cache" VELK_FUZZ_WRITE_SEEDS="$corpus" "$exe" 2> "$runs/$name.log"
         exec "$exe" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
           -artifact_prefix="$runs/$name-" "$corpus" 2>> "$runs/$name.log"
       ) &

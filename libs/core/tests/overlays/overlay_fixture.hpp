@@ -20,10 +20,11 @@ namespace velk::core {
 struct OverlayFixture {
   testing::TestWorld t;
   explicit OverlayFixture(bool with_hud = true, std::int32_t difficulty = 1) {
-    // The synthetic folder is built once for every test of the binary.
-    static const std::vector<testing::GameFile> files = testing::game_data_files();
+    // The synthetic folder's files are built once per process; this fixture's
+    // copy is moved into the World's archive, not copied again (under the
+    // address sanitizer a copy of the game's bytes goes a byte at a time).
     testing::TestWorldSetup ws;
-    for (const auto& f : files) ws.files.push_back({f.name, f.bytes});
+    for (auto& f : testing::game_data_files()) ws.files.push_back({std::move(f.name), std::move(f.bytes)});
     t = testing::make_test_world(std::move(ws));
     s().globals.difficulty = difficulty;
     s().player.emplace();
