@@ -11,6 +11,7 @@
 #include "app_touch.hpp"
 #include "i18n/i18n.hpp"
 #include "launcher/start_path.hpp"
+#include "launcher/view.hpp"
 #include "markupui/timings.hpp"
 #include "platform/hitbox.hpp"
 #include "platform/host.hpp"
@@ -91,6 +92,7 @@ App::App(std::shared_ptr<FolderSource> source, Settings settings, bool use_launc
       source_(std::move(source)),
       use_launcher_(use_launcher),
       services_(std::move(services)),
+      mode_(StartingMode{}),
       fullscreen_(settings_.fullscreen) {}
 
 App::~App() {

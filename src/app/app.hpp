@@ -13,7 +13,6 @@
 #include <variant>
 
 #include "game_session.hpp"
-#include "launcher/view.hpp"
 #include "platform/folder_source.hpp"
 #include "platform/window_system.hpp"
 #include "portmenu/port_menu_seam.hpp"
@@ -25,6 +24,7 @@ namespace velk {
 namespace render {
 class Gfx;
 }
+class LauncherView;
 
 struct StartingMode {};
 struct LauncherMode {
@@ -117,7 +117,7 @@ class App final : public LoopHandler {
   std::shared_ptr<FolderSource> source_;
   bool use_launcher_;
   AppServices services_;
-  AppMode mode_ = StartingMode{};
+  AppMode mode_;  // StartingMode from the constructor (app.cpp)
   std::unique_ptr<AppTask> pending_;
   bool window_made_ = false;
   std::optional<std::optional<double>> display_hz_;  // outer none: never probed

@@ -2,6 +2,7 @@
 // Russian documents (parsed once, on first use, and kept until the end), and
 // the choice of the UI language from the `language` setting or the locale.
 #include "i18n.hpp"
+#include "i18n_toml.hpp"
 
 #include <cstdlib>
 #include <sstream>

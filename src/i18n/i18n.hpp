@@ -13,8 +13,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <toml++/toml.h>
-
 namespace velk {
 
 struct SettingsStore;
@@ -86,9 +84,5 @@ std::string_view i18n_document(UiLanguage lang);
 // that does not parse, or holds a value that is not text, is a broken
 // invariant. English has no document and gives an empty table.
 I18nTable load_i18n_table(UiLanguage lang);
-
-// Stores every text of the table under prefix + "." + key (just the key when
-// the prefix is empty), walking nested tables in key order.
-void flatten_i18n_table(std::string_view prefix, const toml::table& table, I18nTable& out);
 
 }  // namespace velk

@@ -16,6 +16,7 @@
 #include "launcher/strip_widgets.hpp"
 #include "launcher/text_helpers.hpp"
 #include "launcher/translations_section.hpp"
+#include "translations/pack_source.hpp"
 
 namespace velk {
 

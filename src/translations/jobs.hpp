@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "translations/pack_source.hpp"
 #include "translations/translations.hpp"
 #include "velk/formats/text_sources.hpp"
 

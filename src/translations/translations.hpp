@@ -16,11 +16,12 @@
 #include <variant>
 #include <vector>
 
-#include "translations/pack_source.hpp"
 #include "velk/base/error.hpp"
 #include "velk/base/expected.hpp"
 
 namespace velk {
+
+class PackSource;
 
 inline constexpr std::string_view TRANSLATIONS_LOG = "velk::translations";
 

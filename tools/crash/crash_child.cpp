@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "records/stats.hpp"
 #include "settings/portcfg.hpp"
 #include "settings/settings.hpp"

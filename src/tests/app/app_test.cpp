@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "headless_gfx.hpp"
+#include "launcher/view.hpp"
 #include "platform/host.hpp"
 #include "platform/transition.hpp"
 #include "portmenu/port_menu.hpp"

@@ -1,6 +1,7 @@
 // UI texts: fallback to English, placeholders, the Japanese and Russian
 // documents against the English keys, and the UI language of "auto".
 #include "i18n/i18n.hpp"
+#include "i18n/i18n_toml.hpp"
 
 #include <map>
 #include <optional>

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "translations/pack_source.hpp"
 #include "velk/testing/translation_pack_writer.hpp"
 
