@@ -23,7 +23,10 @@ if ! flock -w 150 5; then
   echo "with-xvfb: another X server's start held $start_lock for 150 s" >&2
   exit 1
 fi
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" 5<&- >"$work_dir/xvfb.log" 2>&1 &
+# -r: no key repeats made by the server. xdotool's keys reach a focused window
+# as real presses and releases, and on a loaded machine the release of a tap
+# can come after the repeat delay: the tap would become two or more presses.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -r 3>"$display_file" 5<&- >"$work_dir/xvfb.log" 2>&1 &
 xvfb_pid=$!
 stop() { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; rm -rf "$work_dir"; }
 trap stop EXIT
