@@ -317,13 +317,17 @@ TEST(DiscordPresence, WithoutAClientRetriesOneIntervalApartAndPublishesTheNewest
   };
   testing::LogCapture log;
   {
+    const Clock::time_point started = Clock::now();
     PresenceState state = start_discord_presence(true, o);
     ASSERT_TRUE(state.sender->send(update("In the menu")));
     std::this_thread::sleep_for(o.interval * 7 / 2);
     {
       std::lock_guard lock(mutex);
       ASSERT_GE(attempts.size(), 3u);
-      EXPECT_LE(attempts.size(), 4u);
+      // One attempt at the start and one an interval after each: four in the
+      // 3.5 intervals slept, or more where a busy machine overslept.
+      const auto waited = Clock::now() - started;
+      EXPECT_LE(attempts.size(), static_cast<std::size_t>(waited / o.interval) + 1) << (waited / 1ms) << " ms";
       for (std::size_t i = 1; i < attempts.size(); ++i) EXPECT_GE(attempts[i] - attempts[i - 1], o.interval - 2ms);
     }
     // It slept between the attempts: a worker that spun would have used about
