@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "markupui/module.hpp"
 #include "markupui/session.hpp"
 #include "markupui/timings.hpp"
 #include "portmenu/menu_layout.hpp"
@@ -64,26 +65,28 @@ void record_markup_pass(std::string_view name, SteadyClock::time_point start, St
 
 namespace {
 
-// Builds the declarative front end's session on the renderer's device.
+// Builds the declarative front end's session on the renderer's device, with
+// the Qt side found (linked in or opened) on the first build.
 Expected<MarkupSessionBox, std::string> build_session(render::Gfx& gfx) {
-  auto parts = markupui::build_menu_window(markupui::GpuHandles{gfx.shared_device()});
-  if (!parts) return fail(parts.error());
-  MarkupSessionBox s(new MarkupSession());
-  markupui::QtMenuGlobals& globals = parts->window->globals();
-  s->cards = markupui::CardBridge::create(globals);
-  s->settings_page = markupui::SettingsPage::set_models(globals);
-  s->compositor = std::make_unique<markupui::MarkupCompositor>(parts->markup_window,
-                                                              markupui::GpuHandles{gfx.shared_device()});
-  s->window = std::move(parts->window);
-  s->markup_window = std::move(parts->markup_window);
+  const auto& module = markupui::markup_module();
+  if (!module) return fail(module.error());
+  const markupui::MarkupModule& qt = **module;
+  std::string error;
+  MarkupSessionBox s(qt.create_session(markupui::GpuHandles{gfx.shared_device()}, error));
+  if (!s) return fail(std::move(error));
+  s->cards = markupui::CardBridge::create(qt.globals(*s));
+  s->settings_page = markupui::SettingsPage::set_models(qt.globals(*s));
   s->device_generation = gfx.device_generation();
   s->view = 2;
   return s;
 }
 
+// The Qt side of a session that was built.
+const markupui::MarkupModule& qt_side() { return **markupui::markup_module(); }
+
 // Qt's queued work, then when the menu wants its next frame.
 std::optional<LoopClock::time_point> ui_wake_at(const MarkupSession& s, const MenuModel& model) {
-  markupui::run_ui_events();
+  qt_side().run_ui_events();
   const bool more = (s.markup_window && s.markup_window->redraw_requested) || model.fling_velocity != 0.0f;
   return more ? std::optional(LoopClock::now() + ANIMATION_STEP) : std::nullopt;
 }
@@ -104,11 +107,9 @@ bool render_markup(MarkupSession& s, render::Gfx& gfx, const portmenu::MenuFrame
     const render::gpu::Extent extent = target->size();
     auto encoder = gfx.device().create_encoder();
     gfx.blit_scaled(*encoder, target, extent.width, extent.height);
-    s.compositor->screen = std::string(screen);
-    s.compositor->tab = tab;
     if (extent.width > 0 && extent.height > 0) {
-      s.compositor->composite(markupui::FrameTarget{target, extent.width, extent.height, gfx.frame_target_format()},
-                              *encoder);
+      qt_side().composite(s, markupui::FrameTarget{target, extent.width, extent.height, gfx.frame_target_format()},
+                          *encoder, screen, tab);
     }
     gfx.present_frame_target(*encoder, target);
     gfx.maybe_force_device_loss();
@@ -151,7 +152,7 @@ void PortMenu::markup_frame(std::optional<UiAction>& command, WindowSystem& wind
   // A session from before this menu (kept, or rebuilt after a device change)
   // may still think something is hovered or pressed.
   if (!std::exchange(markup_first_frame_done, true) && existed) {
-    markupui::send_pointer_exit(*s.markup_window, s.pointer);
+    qt_side().send_pointer_exit(s);
   }
 
   render::OverlayPass* slot = gfx.overlays[HITBOX_ANM_SLOT].get();
@@ -169,7 +170,7 @@ void PortMenu::markup_frame(std::optional<UiAction>& command, WindowSystem& wind
     const portmenu::MenuContext ctx = menu_context();
     if (s.view != 0) {
       s.view = 0;
-      s.window->globals().set_view(0);
+      qt_side().globals(s).set_view(0);
       s.cards->reset();
     }
     std::vector<MenuAction> actions = s.cards->sync(ctx, menu_state, geometry, std::move(keys), s.host);
@@ -209,7 +210,7 @@ void PortMenu::markup_frame(std::optional<UiAction>& command, WindowSystem& wind
   bool bound = false;
   if (s.view != 1) {
     s.view = 1;
-    s.window->globals().set_view(1);
+    qt_side().globals(s).set_view(1);
     s.settings_page->bind(layout.touch);
     bound = true;
   }

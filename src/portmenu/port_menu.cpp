@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "imui/context.hpp"
+#include "markupui/module.hpp"
 #include "markupui/session.hpp"
 #include "platform/crashlog.hpp"
 #include "platform/transition.hpp"
@@ -243,13 +244,15 @@ bool PortMenu::ui_event(const WindowEvent& event) {
   }
   if (use_markup && !touch_editor && markup_session && markup_session->markup_window) {
     MarkupSession& s = *markup_session;
-    const auto forwarded = markupui::forward_pointer_event(*s.markup_window, s.pointer, event, modifiers);
+    // A session exists only once the Qt side was found.
+    const markupui::MarkupModule& qt = **markupui::markup_module();
+    const auto forwarded = qt.forward_pointer_event(s, event, modifiers);
     if (forwarded) {
       if (*forwarded != markupui::ForwardedInput::Exit) {
         const bool touch = *forwarded == markupui::ForwardedInput::Touch;
         if (menu_state.input_kind != (touch ? InputKind::Touch : InputKind::Pointer)) {
           menu_state.apply(MenuEvent::input_kind(touch));
-          s.window->globals().set_property(markupui::Global::UiMetrics, "input_mode", std::int32_t{touch ? 2 : 1});
+          qt.globals(s).set_property(markupui::Global::UiMetrics, "input_mode", std::int32_t{touch ? 2 : 1});
         }
       }
       return true;

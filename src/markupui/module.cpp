@@ -1,0 +1,74 @@
+// Finding the declarative UI's Qt side: linked in, or the module beside the
+// program.
+#include "markupui/module.hpp"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <system_error>
+
+#include "velk/base/log.hpp"
+
+// Defined only where the Qt side is linked in (velk-markupui's entry); the
+// program itself leaves it unresolved and opens the module instead.
+extern "C" const velk::markupui::MarkupModule* velk_markupui_module() __attribute__((weak));
+
+namespace velk::markupui {
+
+namespace {
+
+using EntryFunction = const MarkupModule* (*)();
+
+Expected<const MarkupModule*, std::string> checked(const MarkupModule* module, const std::string& source) {
+  if (auto why = markup_module_mismatch(module)) return fail(source + " " + *why);
+  return module;
+}
+
+Expected<const MarkupModule*, std::string> find_module() {
+  if (velk_markupui_module != nullptr) return checked(velk_markupui_module(), "the linked declarative UI");
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail("the declarative UI module: the program's own path is unknown (" + ec.message() + ")");
+  auto opened = open_markup_module(program.parent_path() / MARKUP_MODULE_FILE);
+  if (opened) base::log::info(HOST_LOG, "markupui module: {}", (program.parent_path() / MARKUP_MODULE_FILE).string());
+  return opened;
+}
+
+}  // namespace
+
+std::string_view markup_module_stamp() { return VELK_MARKUP_SEAM_STAMP; }
+
+std::optional<std::string> markup_module_mismatch(const MarkupModule* module) {
+  if (module == nullptr) return std::string("answers no table");
+  if (module->abi != MARKUP_MODULE_ABI) {
+    return "has seam " + std::to_string(module->abi) + ", the program " + std::to_string(MARKUP_MODULE_ABI);
+  }
+  if (module->stamp == nullptr || std::string_view(module->stamp) != markup_module_stamp()) {
+    return std::string("was built from other sources than the program (its stamp differs)");
+  }
+  return std::nullopt;
+}
+
+Expected<const MarkupModule*, std::string> open_markup_module(const std::filesystem::path& path) {
+  const std::string source = "the declarative UI module " + path.string();
+  // Never closed (see the header), so a handle once made is not kept.
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    return fail(source + " does not load: " + (why ? why : "no reason given"));
+  }
+  dlerror();
+  void* entry = dlsym(handle, MARKUP_MODULE_ENTRY);
+  if (entry == nullptr) return fail(source + " has no " + MARKUP_MODULE_ENTRY);
+  EntryFunction function;
+  static_assert(sizeof(function) == sizeof(entry));
+  std::memcpy(&function, &entry, sizeof(function));
+  return checked(function(), source);
+}
+
+const Expected<const MarkupModule*, std::string>& markup_module() {
+  static const Expected<const MarkupModule*, std::string> found = find_module();
+  return found;
+}
+
+}  // namespace velk::markupui
