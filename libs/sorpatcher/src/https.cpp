@@ -1,9 +1,11 @@
 #include "velk/sorpatcher/https.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -12,18 +14,81 @@ namespace velk::sorpatcher {
 
 namespace {
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl (with the TLS, name and proxy libraries it loads) is opened on the
+// first request, not at the program's start: a session that never asks for
+// anything over HTTPS never loads it. Its soname is that of the API the
+// client is compiled against.
+constexpr const char* CURL_LIBRARY = "libcurl.so.4";
+
+struct CurlApi {
+  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_easy_reset) easy_reset;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_perform) easy_perform;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_easy_strerror) easy_strerror;
+  decltype(&::curl_share_init) share_init;
+  decltype(&::curl_share_setopt) share_setopt;
+  decltype(&::curl_share_cleanup) share_cleanup;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+};
+
+template <typename F>
+bool bind(void* library, const char* name, F& function, std::string& error) {
+  void* found = dlsym(library, name);
+  if (found == nullptr) {
+    error = fmt::format("{} has no {}", CURL_LIBRARY, name);
+    return false;
+  }
+  static_assert(sizeof(function) == sizeof(found));
+  std::memcpy(&function, &found, sizeof(function));
+  return true;
 }
+
+// Opens libcurl once (never closed) and initialises it; the failure's text
+// when it is missing or lacks a function.
+Expected<const CurlApi*, std::string> load_curl() {
+  static const Expected<const CurlApi*, std::string> loaded = []() -> Expected<const CurlApi*, std::string> {
+    void* library = dlopen(CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* why = dlerror();
+      return fail(fmt::format("the HTTPS library does not load: {}", why ? why : CURL_LIBRARY));
+    }
+    static CurlApi api{};
+    std::string error;
+    const bool bound = bind(library, "curl_global_init", api.global_init, error) &&
+                       bind(library, "curl_easy_init", api.easy_init, error) &&
+                       bind(library, "curl_easy_cleanup", api.easy_cleanup, error) &&
+                       bind(library, "curl_easy_reset", api.easy_reset, error) &&
+                       bind(library, "curl_easy_setopt", api.easy_setopt, error) &&
+                       bind(library, "curl_easy_perform", api.easy_perform, error) &&
+                       bind(library, "curl_easy_getinfo", api.easy_getinfo, error) &&
+                       bind(library, "curl_easy_strerror", api.easy_strerror, error) &&
+                       bind(library, "curl_share_init", api.share_init, error) &&
+                       bind(library, "curl_share_setopt", api.share_setopt, error) &&
+                       bind(library, "curl_share_cleanup", api.share_cleanup, error) &&
+                       bind(library, "curl_slist_append", api.slist_append, error) &&
+                       bind(library, "curl_slist_free_all", api.slist_free_all, error);
+    if (!bound) return fail(std::move(error));
+    if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail(std::string("the HTTPS library does not start"));
+    return &api;
+  }();
+  return loaded;
+}
+
+// The library once loaded (only after load_curl succeeded).
+const CurlApi& curl() { return **load_curl(); }
 
 // Each thread keeps one transfer handle for all its requests; it is attached
 // to a client's share only while one of that client's requests runs.
 struct ThreadHandle {
   CURL* easy = nullptr;
-  ThreadHandle() : easy(curl_easy_init()) {}
+  ThreadHandle() : easy(curl().easy_init()) {}
   ~ThreadHandle() {
-    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (easy != nullptr) curl().easy_cleanup(easy);
   }
   ThreadHandle(const ThreadHandle&) = delete;
   ThreadHandle& operator=(const ThreadHandle&) = delete;
@@ -74,7 +139,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const std::string_view body = trim_line(line);
   if (body.empty()) {
     long code = 0;
-    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    curl().easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
     bool has_location = false;
     for (const auto& [name, value] : t->response.headers) has_location |= name == "location";
     if (code >= 100 && code < 200) return n;
@@ -131,7 +196,11 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
+// The client's share of connections, DNS answers and TLS sessions, made with
+// its first request (after libcurl is loaded).
 struct HttpsClient::Shared {
+  std::once_flag started;
+  std::string failure;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
@@ -141,23 +210,36 @@ struct HttpsClient::Shared {
   static void unlock(CURL*, curl_lock_data data, void* user) {
     static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].unlock();
   }
+
+  // Loads libcurl and makes the share once; the failure's text, else empty.
+  const std::string& start() {
+    std::call_once(started, [this] {
+      const auto api = load_curl();
+      if (!api) {
+        failure = api.error();
+        return;
+      }
+      share = (*api)->share_init();
+      if (share == nullptr) {
+        failure = "the HTTPS client could not start";
+        return;
+      }
+      const auto set = (*api)->share_setopt;
+      set(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+      set(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+      set(share, CURLSHOPT_USERDATA, this);
+      set(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+      set(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      set(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    });
+    return failure;
+  }
 };
 
-HttpsClient::HttpsClient(HttpsConfig config) : config_(std::move(config)), shared_(std::make_unique<Shared>()) {
-  global_init();
-  shared_->share = curl_share_init();
-  if (shared_->share != nullptr) {
-    curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-    curl_share_setopt(shared_->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-    curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, shared_.get());
-    curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
-}
+HttpsClient::HttpsClient(HttpsConfig config) : config_(std::move(config)), shared_(std::make_unique<Shared>()) {}
 
 HttpsClient::~HttpsClient() {
-  if (shared_->share != nullptr) curl_share_cleanup(shared_->share);
+  if (shared_->share != nullptr) curl().share_cleanup(shared_->share);
 }
 
 std::string escape_spaces(std::string_view url) {
@@ -192,8 +274,10 @@ Expected<HttpsResponse, Error> HttpsClient::get(const HttpsRequest& request) con
   };
   if (!request.url.starts_with("https://")) return before_status("not an https URL");
   if (is_reserved_invalid_host(request.url)) return before_status("a name under \".invalid\" never resolves");
+  if (const std::string& failure = shared_->start(); !failure.empty()) return before_status(failure);
   CURL* easy = thread_handle();
-  if (easy == nullptr || shared_->share == nullptr) return before_status("the HTTPS client could not start");
+  if (easy == nullptr) return before_status("the HTTPS client could not start");
+  const CurlApi& api = curl();
 
   Transfer t;
   t.request = &request;
@@ -202,47 +286,47 @@ Expected<HttpsResponse, Error> HttpsClient::get(const HttpsRequest& request) con
   std::array<char, CURL_ERROR_SIZE> message{};
   const std::string url = escape_spaces(request.url);
 
-  curl_easy_reset(easy);
-  curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  api.easy_reset(easy);
+  api.easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+  api.easy_setopt(easy, CURLOPT_URL, url.c_str());
+  api.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+  api.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  api.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  api.easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  api.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   // The shared pool keeps a connection for every worker (the default keeps 5).
-  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 64L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  api.easy_setopt(easy, CURLOPT_MAXCONNECTS, 64L);
+  api.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   const std::string trust = config_.trust_file.string();
   if (!config_.trust_file.empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAINFO, trust.c_str());
-    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    api.easy_setopt(easy, CURLOPT_CAINFO, trust.c_str());
+    api.easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   }
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.whole_limit.count()));
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_limit.count()));
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, message.data());
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  api.easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.whole_limit.count()));
+  api.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_limit.count()));
+  api.easy_setopt(easy, CURLOPT_ERRORBUFFER, message.data());
+  api.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+  api.easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  api.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+  api.easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  api.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  api.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  api.easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
   curl_slist* headers = nullptr;
-  for (const std::string& h : request.headers) headers = curl_slist_append(headers, h.c_str());
-  if (headers != nullptr) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  for (const std::string& h : request.headers) headers = api.slist_append(headers, h.c_str());
+  if (headers != nullptr) api.easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
-  const CURLcode code = curl_easy_perform(easy);
+  const CURLcode code = api.easy_perform(easy);
 
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-  curl_slist_free_all(headers);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
+  api.easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  api.slist_free_all(headers);
+  api.easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  api.easy_setopt(easy, CURLOPT_SHARE, nullptr);
 
   if (code == CURLE_OK) {
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    api.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     t.response.status = status;
     return std::move(t.response);
   }
@@ -258,7 +342,7 @@ Expected<HttpsResponse, Error> HttpsClient::get(const HttpsRequest& request) con
   } else if (t.sink_refused) {
     return fail(Error("the body's receiver refused it"));
   } else {
-    text = message[0] != '\0' ? std::string(message.data()) : std::string(curl_easy_strerror(code));
+    text = message[0] != '\0' ? std::string(message.data()) : std::string(api.easy_strerror(code));
   }
   if (t.final_headers) return fail(Error(std::move(text)));
   return before_status(std::move(text));
