@@ -4,9 +4,11 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
+#include "markupui/timings.hpp"
 #include "velk/base/log.hpp"
 
 // Defined only where the Qt side is linked in (velk-markupui's entry); the
@@ -29,8 +31,13 @@ Expected<const MarkupModule*, std::string> find_module() {
   std::error_code ec;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return fail("the declarative UI module: the program's own path is unknown (" + ec.message() + ")");
-  auto opened = open_markup_module(program.parent_path() / MARKUP_MODULE_FILE);
-  if (opened) base::log::info(HOST_LOG, "markupui module: {}", (program.parent_path() / MARKUP_MODULE_FILE).string());
+  const std::filesystem::path path = program.parent_path() / MARKUP_MODULE_FILE;
+  const auto start = std::chrono::steady_clock::now();
+  auto opened = open_markup_module(path);
+  if (opened) {
+    base::log::info(HOST_LOG, "markupui module: {} opened in {} us", path.string(),
+                    micros_since(start, std::chrono::steady_clock::now()));
+  }
   return opened;
 }
 

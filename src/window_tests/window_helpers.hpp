@@ -56,11 +56,13 @@ inline std::string program_env(const std::filesystem::path& home) {
 // The command line that runs the built program with the arguments (none when
 // empty) on the game folder, as a new user with info logging: everything it
 // writes goes to out.txt in HOME and its exit status to the file "status"
-// there, once it has ended. `env`: further variables ("NAME=value ...").
+// there, once it has ended. `env`: further variables ("NAME=value ...");
+// `program`: another path of the built program (empty: its own).
 inline std::string program_command(const std::filesystem::path& home, const std::string& args,
-                                   const std::filesystem::path& game, const std::string& env = "") {
+                                   const std::filesystem::path& game, const std::string& env = "",
+                                   const std::filesystem::path& program = {}) {
   std::string cmd = program_env(home) + "SPDLOG_LEVEL=info " + (env.empty() ? "" : env + " ") +
-                    velk::testing::program_path() + " ";
+                    (program.empty() ? std::string(velk::testing::program_path()) : program.string()) + " ";
   if (!args.empty()) cmd += args + " ";
   return cmd + game.string() + " >" + (home / "out.txt").string() + " 2>&1; echo $? >" + (home / "status").string();
 }
@@ -149,9 +151,10 @@ struct RunningProgram {
 // the program's window. The window is looked for only once the display is
 // open; the test checks both.
 inline RunningProgram start_program(const std::filesystem::path& home, const std::string& args,
-                                    const std::filesystem::path& game, const std::string& env = "") {
+                                    const std::filesystem::path& game, const std::string& env = "",
+                                    const std::filesystem::path& program = {}) {
   RunningProgram run;
-  const std::string cmd = program_command(home, args, game, env);
+  const std::string cmd = program_command(home, args, game, env, program);
   run.thread = std::thread([cmd] { std::system(cmd.c_str()); });
   run.display = XOpenDisplay(nullptr);
   if (!run.display) return run;
