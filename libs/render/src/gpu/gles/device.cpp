@@ -129,7 +129,7 @@ class GlTexture final : public Texture {
   // its own to sample or copy.
   struct BackBuffer {};
   GlTexture(std::shared_ptr<Core> core, TextureDesc desc, BackBuffer)
-      : Texture(std::move(desc)), core_(std::move(core)), back_buffer(true) {}
+      : Texture(std::move(desc)), back_buffer(true), core_(std::move(core)) {}
   ~GlTexture() override {
     if (back_buffer) return;
     core_->current();
@@ -814,6 +814,7 @@ class GlEncoder final : public CommandEncoder {
     }
     rec_.commands.push_back([color, depth, ca, da, state, stamps, stamp_begin](Core& core) {
       if (stamps && stamp_begin) stamps->write(core, *stamp_begin);
+      if (color->back_buffer && depth) core.error("a window's back buffer takes no depth attachment");
       const GLuint fbo = color->framebuffer(depth ? depth->name : 0);
       if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         core.error(fmt::format("render target {} is not complete", color->desc().label));
