@@ -78,12 +78,19 @@ class FluidSynth final : public MidiSynth {
     if (settings_) delete_fluid_settings(settings_);
   }
 
-  Expected<void, Error> build(const SoundFontBank& bank, std::uint32_t rate) {
+  // `reader_only`: a synthesizer that only reads the bank, never plays: one
+  // voice and no effect units (all voices and the effects cost megabytes).
+  Expected<void, Error> build(const SoundFontBank& bank, std::uint32_t rate, bool reader_only) {
     route_logs();
     settings_ = new_fluid_settings();
     if (settings_ == nullptr) return fail(Error("cannot create synthesizer settings"));
     if (fluid_settings_setnum(settings_, "synth.sample-rate", static_cast<double>(rate)) != FLUID_OK) {
       return fail(Error(fmt::format("the synthesizer refuses a sample rate of {} Hz", rate)));
+    }
+    if (reader_only) {
+      fluid_settings_setint(settings_, "synth.polyphony", 1);
+      fluid_settings_setint(settings_, "synth.reverb.active", 0);
+      fluid_settings_setint(settings_, "synth.chorus.active", 0);
     }
     // Samples are read when a preset is first chosen, not all at load: a
     // stage's songs use a handful of the bank's instruments.
@@ -149,7 +156,7 @@ class FluidSynth final : public MidiSynth {
 
 Expected<std::unique_ptr<MidiSynth>, Error> make_fluid_synth(const SoundFontBank& bank, std::uint32_t rate) {
   auto synth = std::make_unique<FluidSynth>();
-  if (auto ok = synth->build(bank, rate); !ok) return fail(ok.error());
+  if (auto ok = synth->build(bank, rate, false); !ok) return fail(ok.error());
   return std::unique_ptr<MidiSynth>(std::move(synth));
 }
 
@@ -159,8 +166,8 @@ Expected<SoundFontBank, Error> parse_soundfont(std::shared_ptr<const std::vector
 }
 
 Expected<SoundFontBank, Error> parse_soundfont(SoundFontBank bank) {
-  auto synth = make_fluid_synth(bank, 44100);
-  if (!synth) return fail(synth.error());
+  FluidSynth reader;
+  if (auto ok = reader.build(bank, 44100, true); !ok) return fail(ok.error());
   return bank;
 }
 

@@ -549,6 +549,62 @@ TEST_F(GfxTest, ALostDeviceGetsBackEveryTexelOfItsTextures) {
 // scale: a renderer that has drawn nothing holds none. After a lost device the
 // new one is given the same pipelines before its first frame, and a pipeline
 // first drawn with after the loss is made on the new device and draws.
+// The game frame's target is made when the frame is first drawn, read or
+// shown, at the scale of that moment; a renderer that never shows the game
+// frame (the launcher's) holds none. Texture work alone does not make it.
+TEST(GfxFrameTarget, IsMadeWhenTheFrameIsFirstDrawnReadOrShown) {
+  struct Case {
+    const char* name;
+    std::uint32_t scale;
+    std::uint64_t made;  // textures the first use adds
+    void (*use)(Gfx&);
+  };
+  const Case cases[] = {
+      {"a presented frame", 1, 2,  // and its depth target
+       [](Gfx& g) {
+         output::DrawList list;
+         list.push(output::Present{});
+         g.submit(list);
+       }},
+      {"a presented frame at 2x", 2, 2,
+       [](Gfx& g) {
+         output::DrawList list;
+         list.push(output::Present{});
+         g.submit(list);
+       }},
+      {"a read-back", 1, 1, [](Gfx& g) { ASSERT_TRUE(g.read_back_frame()); }},
+      {"a scaling blit into the window", 1, 1,
+       [](Gfx& g) {
+         auto view = g.device().create_texture({"window", {200, 150}, gpu::Format::Rgba8Unorm,
+                                                gpu::texture_usage::RENDER_ATTACHMENT | gpu::texture_usage::COPY_SRC});
+         auto enc = g.device().create_encoder();
+         g.blit_scaled(*enc, view, 200, 150);
+         g.device().queue().submit(enc->finish());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto device = gpu::create_gles_headless_device();
+    ASSERT_TRUE(device) << device.error().message;
+    Gfx gfx(*device, gpu::Format::Rgba8Unorm);
+    gfx.headless_present = 1;
+    gfx.render_scale = c.scale;
+    auto textures = [&] { return gfx.device().resource_report().value().textures; };
+    output::DrawList list;
+    list.queue_texture_op(output::UploadRgba{flat(4, 4, GREEN), 3, 4, 4});
+    gfx.submit(list);
+    const std::uint64_t before = textures();
+    EXPECT_EQ(before, 2u) << "slot 0's white texel and slot 3";
+    c.use(gfx);
+    EXPECT_EQ(textures(), before + c.made);
+    const auto frame = gfx.read_back_frame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 640 * c.scale);
+    EXPECT_EQ(frame->height, 480 * c.scale);
+    EXPECT_EQ(textures(), before + c.made);
+  }
+}
+
 TEST(GfxPipelines, AreMadeOnFirstUseAndALostDeviceMakesTheSameAgain) {
   for (const std::uint32_t scale : {1u, 2u}) {
     SCOPED_TRACE(scale);
@@ -568,7 +624,9 @@ TEST(GfxPipelines, AreMadeOnFirstUseAndALostDeviceMakesTheSameAgain) {
     };
     present();  // an empty frame draws no quad
     const auto empty = made().pipelines;
-    EXPECT_EQ(empty, scale == 1 ? 0u : 1u) << "the box filter enlarging the frame target";
+    // The frame target is first made at the scale it is drawn at: no box
+    // filter enlarges an old one.
+    EXPECT_EQ(empty, 0u);
     rect(list, 0, 0, 320, 480, GREEN);
     present();
     EXPECT_EQ(made().pipelines, empty + 1);

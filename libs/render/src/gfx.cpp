@@ -65,10 +65,15 @@ std::uint32_t Gfx::wanted_scale() const {
   return s;
 }
 
+const std::shared_ptr<Texture>& Gfx::frame_texture() {
+  if (!pipelines_.frame_target) replace_frame_target(pipelines_, *device_, frame_scale_);
+  return pipelines_.frame_target;
+}
+
 void Gfx::ensure_scale(std::uint32_t s) {
   auto old = pipelines_.frame_target;
   replace_frame_target(pipelines_, *device_, s);
-  {
+  if (old) {
     auto enc = device_->create_encoder();
     auto group = device_->create_bind_group(pipelines_.texture_layout, {{old, pipelines_.nearest_sampler, nullptr}});
     draw_box_filtered(pipelines_, *device_, *enc, group, {0, 0, FRAME_WIDTH * s, FRAME_HEIGHT * s},
@@ -135,7 +140,7 @@ void Gfx::render_frame(CommandEncoder& encoder) {
     uses_depth = uses_depth || test != 0 || write != 0 || clear != 0;
   }
   auto pass = encoder.begin_render_pass(
-      {{pipelines_.frame_target, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 1}},
+      {{frame_texture(), LoadOp::Clear, StoreOp::Store, {0, 0, 0, 1}},
        DepthAttachment{depth_target_, uses_depth ? LoadOp::Clear : LoadOp::Load, StoreOp::Discard, 1}});
   if (vb) {
     pass->set_vertex_buffer(vb);
@@ -192,7 +197,7 @@ void Gfx::present(const output::FrameBuilder&) {
       const auto [w, h] = *window_capture_size_;
       *window_capture_ = read_back_sized(*enc, "window capture", w, h);
     } else {
-      *window_capture_ = read_back_texture(*enc, pipelines_.frame_target);
+      *window_capture_ = read_back_texture(*enc, frame_texture());
     }
     return;
   }
@@ -475,7 +480,7 @@ void Gfx::create_render_target(std::uint32_t slot, std::shared_ptr<const std::st
   store_texture(slot, FRAME_WIDTH, FRAME_HEIGHT, nullptr, pipelines_.color_format);
   rescale_texture(slot, frame_scale_);
   const GpuTexture& t = textures_[slot];
-  if (draws_into_frame() && t.texture->size() == pipelines_.frame_target->size()) {
+  if (draws_into_frame() && t.texture->size() == frame_texture()->size()) {
     auto enc = device_->create_encoder();
     enc->copy_texture_to_texture(pipelines_.frame_target, {0, 0}, t.texture, {0, 0}, t.texture->size());
     device_->queue().submit(enc->finish());
@@ -507,6 +512,7 @@ void Gfx::capture_play_area(std::uint32_t slot, std::uint32_t src_x, std::uint32
   pass->set_viewport({static_cast<float>(dst_x) * k, static_cast<float>(dst_y) * k, static_cast<float>(cw) * k,
                       static_cast<float>(ch) * k, 0, 1});
   pass->set_pipeline(fixed_pipeline(pipelines_, *device_, FixedPipeline::TexturedBlit));
+  frame_texture();
   pass->set_bind_group(0, pipelines_.blit_group_linear);
   pass->set_vertex_buffer(vb);
   pass->draw(4);
@@ -594,12 +600,12 @@ Expected<void, ReadBackError> Gfx::read_back_texture_into(CommandEncoder& encode
 
 Expected<RgbaImage, ReadBackError> Gfx::read_back_frame() {
   auto enc = device_->create_encoder();
-  return read_back_texture(*enc, pipelines_.frame_target);
+  return read_back_texture(*enc, frame_texture());
 }
 
 Expected<void, ReadBackError> Gfx::read_back_frame_into(RgbaImage& into) {
   auto enc = device_->create_encoder();
-  return read_back_texture_into(*enc, pipelines_.frame_target, into);
+  return read_back_texture_into(*enc, frame_texture(), into);
 }
 
 Expected<RgbaImage, ReadBackError> Gfx::read_back_sized(CommandEncoder& encoder, std::string_view label,
@@ -612,14 +618,14 @@ Expected<RgbaImage, ReadBackError> Gfx::read_back_sized(CommandEncoder& encoder,
 }
 
 Expected<RgbaImage, ReadBackError> Gfx::render_overlaid_frame() {
-  const Extent size = pipelines_.frame_target->size();
+  const Extent size = frame_texture()->size();
   auto enc = device_->create_encoder();
   return read_back_sized(*enc, "overlaid frame", size.width, size.height);
 }
 
 PendingSnapshot Gfx::take_snapshot(std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size) {
   auto enc = device_->create_encoder();
-  std::shared_ptr<Texture> source = pipelines_.frame_target;
+  std::shared_ptr<Texture> source = frame_texture();
   if (window_size) {
     const std::uint32_t cap = max_texture_size();
     const std::uint32_t w = std::clamp<std::uint32_t>(window_size->first, 1, cap);

@@ -119,6 +119,7 @@ void Gfx::blit_scaled(CommandEncoder& encoder, const std::shared_ptr<Texture>& v
   if (drawn_width < tw) pass->set_scissor({0, 0, drawn_width, th});
   const bool sharp = scale_filter == 1;
   const bool fx = sharp || (color_filter >= 1 && color_filter <= 4) || !(brightness == 1.0f);
+  frame_texture();
   const auto& group = scale_filter == 2 ? pipelines_.blit_group_nearest : pipelines_.blit_group_linear;
   if (fx) {
     const ColorMatrix cm = color_filter_matrix(color_filter);

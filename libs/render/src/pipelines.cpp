@@ -197,8 +197,6 @@ GfxPipelines create_pipelines(Device& device, Format color_format) {
   p.nearest_sampler = device.create_sampler({AddressMode::ClampToEdge, AddressMode::ClampToEdge,
                                              AddressMode::ClampToEdge, Filter::Nearest, Filter::Nearest,
                                              Filter::Nearest, 0, 32});
-  replace_frame_target(p, device, 1);
-
   p.uniform_layout = {{{BindingKind::UniformBuffer, "Params"}}};
   p.fx_buffer = device.create_buffer({"fx", 80, buffer_usage::UNIFORM | buffer_usage::COPY_DST});
   p.fx_group = device.create_bind_group(p.uniform_layout, {{nullptr, nullptr, p.fx_buffer}});

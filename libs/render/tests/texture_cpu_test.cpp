@@ -24,6 +24,9 @@ TEST(PackedPixels, UnpackGivesBackTheBytesAndPacksOnlyWhereItPays) {
   std::vector<std::uint8_t> noise(4096);
   std::mt19937 rng(7);
   for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  // Packed larger than one of the packer's output blocks: noise in the top half.
+  std::vector<std::uint8_t> half_noise(256 * 256 * 4, 0);
+  for (std::size_t i = 0; i < half_noise.size() / 2; ++i) half_noise[i] = static_cast<std::uint8_t>(rng());
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -35,6 +38,7 @@ TEST(PackedPixels, UnpackGivesBackTheBytesAndPacksOnlyWhereItPays) {
       {"clear 256x256", std::vector<std::uint8_t>(256 * 256 * 4, 0), 256 * 256 * 4 / 100},
       {"sprite sheet", sprite, sprite.size() / 4},
       {"noise", noise, noise.size()},
+      {"half noise 256x256", half_noise, half_noise.size() * 6 / 10},
   };
   for (const Case& c : cases) {
     const PackedPixels packed(c.bytes);

@@ -7,6 +7,7 @@
 
 #include "velk/render/gfx.hpp"
 #include "velk/render/hitbox_pass.hpp"
+#include "velk/render/pipelines.hpp"
 #include "velk/render/gpu/surface.hpp"
 
 // Last: Xlib's macros (None, Always, Status ...) would rename names above.
@@ -95,6 +96,60 @@ TEST_F(WindowPresent, TheFrameReadsBackRightSideUpAndTheAdapterIsNamed) {
   // Presenting again without a game frame shows the same picture.
   EXPECT_TRUE(gfx->present_window_frame());
   EXPECT_EQ(win->pixel(320, 20), 0xFF0000u);
+}
+
+// A pass that samples a green texel over the window through a viewport and
+// a scissor of its own, both given with rows counted from the top.
+struct GreenCornerPass final : OverlayPass {
+  gpu::Viewport viewport;
+  gpu::PixelRect scissor;
+  void render(gpu::CommandEncoder& encoder, const OverlayTarget& target) override {
+    gpu::Device& device = target.device;
+    auto texel = device.create_texture({"green", {1, 1}, gpu::Format::Rgba8Unorm,
+                                        gpu::texture_usage::SAMPLED | gpu::texture_usage::COPY_DST});
+    const std::uint8_t green[4] = {0, 255, 0, 255};
+    target.queue.write_texture(*texel, {0, 0}, {1, 1}, green, 4);
+    const gpu::BindGroupLayout layout{{{gpu::BindingKind::TextureSampler, "t"}}};
+    auto sampler = device.create_sampler({});
+    auto group = device.create_bind_group(layout, {{texel, sampler, nullptr}});
+    gpu::PipelineDesc d;
+    d.label = "green corner";
+    d.shader = fullscreen_texture_shader();
+    d.groups = {layout};
+    d.color_format = target.format;
+    auto pipeline = device.create_pipeline(d);
+    auto pass = encoder.begin_render_pass(
+        {{target.view, gpu::LoadOp::Load, gpu::StoreOp::Store, {0, 0, 0, 0}}, std::nullopt});
+    pass->set_viewport(viewport);
+    pass->set_scissor(scissor);
+    pass->set_pipeline(pipeline);
+    pass->set_bind_group(0, group);
+    pass->draw(3);
+    pass->end();
+  }
+  std::any as_any() override { return this; }
+  void reset() override {}
+};
+
+// A pass into the window places its viewport and scissor as it would in a
+// texture: measured from the top, not turned over by the window's rows.
+TEST_F(WindowPresent, APassPlacesItsViewportAndScissorFromTheTop) {
+  auto* corner = new GreenCornerPass;
+  corner->viewport = {0, 0, 320, 480, 0, 1};  // the left half
+  corner->scissor = {0, 0, 640, 100};         // the top 100 rows
+  gfx->overlays[0].reset(corner);
+  draw();
+  EXPECT_EQ(win->pixel(100, 20), 0x00FF00u);   // inside both
+  EXPECT_EQ(win->pixel(500, 20), 0xFF0000u);   // right of the viewport
+  EXPECT_EQ(win->pixel(100, 200), 0xFF0000u);  // below the scissor
+  EXPECT_EQ(win->pixel(100, 460), 0x0000FFu);
+  corner->viewport = {0, 240, 640, 240, 0, 1};  // the bottom half
+  corner->scissor = {320, 380, 320, 100};      // the bottom-right corner
+  ASSERT_TRUE(gfx->present_window_frame());
+  EXPECT_EQ(win->pixel(500, 460), 0x00FF00u);
+  EXPECT_EQ(win->pixel(100, 460), 0x0000FFu);
+  EXPECT_EQ(win->pixel(500, 300), 0x0000FFu);
+  EXPECT_EQ(win->pixel(500, 20), 0xFF0000u);
 }
 
 // A pass that counts its renders.

@@ -12,7 +12,8 @@
 
 namespace velk::audio {
 
-// Accepts the bytes when FluidSynth's SoundFont reader parses them.
+// Accepts the bytes when FluidSynth's SoundFont reader parses them (in a
+// synthesizer with one voice and no effects, dropped at once).
 Expected<SoundFontBank, Error> parse_soundfont(std::shared_ptr<const std::vector<std::uint8_t>> bytes,
                                                std::string path);
 Expected<SoundFontBank, Error> parse_soundfont(SoundFontBank bank);

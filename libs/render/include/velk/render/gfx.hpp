@@ -233,7 +233,11 @@ class Gfx final : public output::FrameSink, private output::FrameBackend {
   // The device shared with another user on the same thread (the declarative
   // menu's renderer); it outlives the renderer's own use of it while held.
   std::shared_ptr<gpu::Device> shared_device() const { return device_; }
-  GfxPipelines& pipelines() { return pipelines_; }
+  // The renderer's GPU objects, the frame target made if it was not yet.
+  GfxPipelines& pipelines() {
+    frame_texture();
+    return pipelines_;
+  }
   std::uint32_t frame_scale() const { return frame_scale_; }
   std::uint32_t frame_count() const { return frame_count_; }
   bool no_surface() const { return headless_; }
@@ -295,6 +299,9 @@ class Gfx final : public output::FrameSink, private output::FrameBackend {
   Expected<RgbaImage, ReadBackError> read_back_sized(gpu::CommandEncoder& encoder, std::string_view label,
                                                      std::uint32_t w, std::uint32_t h);
   void install_device_callbacks();
+  // The frame target at the current scale, made on first use: a screen that
+  // never shows the game frame (the launcher) never holds one.
+  const std::shared_ptr<gpu::Texture>& frame_texture();
   bool draws_into_frame() const { return headless_present != 0; }
   void ensure_scale(std::uint32_t s);
   void grow_tables(std::uint32_t slot);

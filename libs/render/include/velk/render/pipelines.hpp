@@ -2,10 +2,11 @@
 // depth test, depth write and colour writes, the snapping sets for 2× and 3×
 // (sharp, and plain for batches where sharp sampling changes nothing),
 // the frame target, samplers, and the blit, colour-filter, box-filter and
-// textured-blit pipelines. The frame target, samplers and bind groups are
-// built once per device; each pipeline when it is first drawn with, since
-// compiling one costs the software driver megabytes that a screen which never
-// draws with it (the launcher draws no quad) should not hold.
+// textured-blit pipelines. The samplers and bind groups are built once per
+// device; each pipeline when it is first drawn with, since compiling one
+// costs the software driver megabytes that a screen which never draws with it
+// (the launcher draws no quad) should not hold; the frame target, with its
+// blit groups, when the renderer first draws into or reads from it.
 #pragma once
 
 #include <array>
@@ -42,7 +43,7 @@ struct GfxPipelines {
   std::optional<std::pair<std::uint32_t, PipelineSet>> scaled_quad_pipelines;
   PipelineSet snapping_plain_quad_pipelines;  // entries 0..7 made on first use
   std::array<std::shared_ptr<gpu::Pipeline>, FIXED_PIPELINE_COUNT> fixed_pipelines;
-  std::shared_ptr<gpu::Texture> frame_target;
+  std::shared_ptr<gpu::Texture> frame_target;  // none until first used
   gpu::BindGroupLayout texture_layout;
   std::shared_ptr<gpu::Sampler> quad_sampler;
   std::shared_ptr<gpu::Sampler> quad_nearest_sampler;  // for batches whose sharp sampling hits only texel centres
@@ -60,9 +61,9 @@ struct GfxPipelines {
 // v growing downward: for programs drawing a whole texture over a target.
 gpu::ShaderSource fullscreen_texture_shader();
 
-// Builds the objects above other than the pipelines for targets of the colour
-// format (the window surface's, or RGBA for a headless renderer); the frame
-// target is 640×480.
+// Builds the objects above other than the pipelines and the frame target for
+// targets of the colour format (the window surface's, or RGBA for a headless
+// renderer).
 GfxPipelines create_pipelines(gpu::Device& device, gpu::Format color_format);
 
 // Quad pipeline number n in state order: number = depth write × 4 + depth

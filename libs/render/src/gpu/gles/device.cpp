@@ -123,7 +123,15 @@ class GlTexture final : public Texture {
     glBindTexture(GL_TEXTURE_2D, 0);
     ++core_->live_textures;
   }
+  // The window's back buffer as a render target of the window's size: passes
+  // draw straight into it, with rows counted from the top like every texture
+  // here (the pass turns the picture over on the way). It has no texels of
+  // its own to sample or copy.
+  struct BackBuffer {};
+  GlTexture(std::shared_ptr<Core> core, TextureDesc desc, BackBuffer)
+      : Texture(std::move(desc)), back_buffer(true), core_(std::move(core)) {}
   ~GlTexture() override {
+    if (back_buffer) return;
     core_->current();
     if (fbo != 0) glDeleteFramebuffers(1, &fbo);
     glDeleteTextures(1, &name);
@@ -133,6 +141,10 @@ class GlTexture final : public Texture {
   // The framebuffer that renders into this texture, made on first use; the
   // depth attachment follows the last pass's.
   GLuint framebuffer(GLuint depth) {
+    if (back_buffer) {
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      return 0;
+    }
     if (fbo == 0) {
       glGenFramebuffers(1, &fbo);
       glBindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -150,6 +162,7 @@ class GlTexture final : public Texture {
   GLuint name = 0;
   GLuint fbo = 0;
   GLuint attached_depth = 0;
+  const bool back_buffer = false;
 
  private:
   std::shared_ptr<Core> core_;
@@ -593,7 +606,15 @@ struct PassState {
   std::shared_ptr<GlBuffer> index_buffer;
   IndexFormat index_format = IndexFormat::Uint32;
   std::uint32_t enabled_attributes = 0;
+  // Drawing into a window's back buffer, whose rows count from the bottom:
+  // its height, by which viewports and scissors are turned over; 0 otherwise.
+  std::int64_t flip_height = 0;
 };
+
+// A rectangle's first row where the target counts rows from the bottom.
+std::int64_t flipped_y(const PassState& s, std::int64_t y, std::int64_t height) {
+  return s.flip_height != 0 ? s.flip_height - y - height : y;
+}
 
 GLint vertex_components(VertexFormat f) {
   switch (f) {
@@ -605,9 +626,9 @@ GLint vertex_components(VertexFormat f) {
   return 4;
 }
 
-void apply_pipeline_state(const GlPipeline& p) {
+void apply_pipeline_state(const GlPipeline& p, const PassState& s) {
   glUseProgram(p.program);
-  if (p.y_sign >= 0) glUniform1f(p.y_sign, -1.0f);
+  if (p.y_sign >= 0) glUniform1f(p.y_sign, s.flip_height != 0 ? 1.0f : -1.0f);
   switch (p.desc.blend) {
     case Blend::Replace: glDisable(GL_BLEND); break;
     case Blend::Alpha:
@@ -687,7 +708,7 @@ class GlRenderPass final : public RenderPass {
     auto p = std::static_pointer_cast<GlPipeline>(std::move(pipeline));
     record([s = state_, p](Core&) {
       s->pipeline = p;
-      if (p->linked) apply_pipeline_state(*p);
+      if (p->linked) apply_pipeline_state(*p, *s);
     });
   }
   void set_bind_group(std::uint32_t index, std::shared_ptr<BindGroup> group) override {
@@ -722,16 +743,17 @@ class GlRenderPass final : public RenderPass {
     });
   }
   void set_viewport(const Viewport& v) override {
-    record([v](Core&) {
-      glViewport(base::saturating_cast<GLint>(v.x), base::saturating_cast<GLint>(v.y),
+    record([s = state_, v](Core&) {
+      const float y = s->flip_height != 0 ? static_cast<float>(s->flip_height) - v.y - v.height : v.y;
+      glViewport(base::saturating_cast<GLint>(v.x), base::saturating_cast<GLint>(y),
                  base::saturating_cast<GLsizei>(v.width), base::saturating_cast<GLsizei>(v.height));
       glDepthRangef(v.min_depth, v.max_depth);
     });
   }
   void set_scissor(const PixelRect& r) override {
-    record([r](Core&) {
-      glScissor(base::clamp_cast<GLint>(r.x), base::clamp_cast<GLint>(r.y), base::clamp_cast<GLsizei>(r.width),
-                base::clamp_cast<GLsizei>(r.height));
+    record([s = state_, r](Core&) {
+      glScissor(base::clamp_cast<GLint>(r.x), base::clamp_cast<GLint>(flipped_y(*s, r.y, r.height)),
+                base::clamp_cast<GLsizei>(r.width), base::clamp_cast<GLsizei>(r.height));
     });
   }
   void draw(std::uint32_t count, std::uint32_t first) override {
@@ -792,6 +814,7 @@ class GlEncoder final : public CommandEncoder {
     }
     rec_.commands.push_back([color, depth, ca, da, state, stamps, stamp_begin](Core& core) {
       if (stamps && stamp_begin) stamps->write(core, *stamp_begin);
+      if (color->back_buffer && depth) core.error("a window's back buffer takes no depth attachment");
       const GLuint fbo = color->framebuffer(depth ? depth->name : 0);
       if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         core.error(fmt::format("render target {} is not complete", color->desc().label));
@@ -800,6 +823,7 @@ class GlEncoder final : public CommandEncoder {
       glBindVertexArray(core.vao);
       const auto w = static_cast<GLsizei>(color->size().width);
       const auto h = static_cast<GLsizei>(color->size().height);
+      state->flip_height = color->back_buffer ? h : 0;
       glDisable(GL_SCISSOR_TEST);
       GLbitfield clear = 0;
       if (ca.load == LoadOp::Clear) {
@@ -826,8 +850,9 @@ class GlEncoder final : public CommandEncoder {
       if (stamps && stamp_end) stamps->write(core, *stamp_end);
       GLenum which[2];
       GLsizei n = 0;
-      if (discard_color) which[n++] = GL_COLOR_ATTACHMENT0;
-      if (discard_depth) which[n++] = GL_DEPTH_ATTACHMENT;
+      const bool window = state->flip_height != 0;
+      if (discard_color) which[n++] = window ? GL_COLOR : GL_COLOR_ATTACHMENT0;
+      if (discard_depth) which[n++] = window ? GL_DEPTH : GL_DEPTH_ATTACHMENT;
       if (n > 0) glInvalidateFramebuffer(GL_FRAMEBUFFER, n, which);
       for (std::uint32_t i = 0; i < 16; ++i) {
         if (state->enabled_attributes & (1u << i)) glDisableVertexAttribArray(i);
@@ -846,6 +871,10 @@ class GlEncoder final : public CommandEncoder {
     rec_.commands.push_back([s, so, t, d, size](Core& core) {
       if (s == t) {
         core.error("copy_texture_to_texture within one texture");
+        return;
+      }
+      if (s->back_buffer || t->back_buffer) {
+        core.error("texture copy with a window's back buffer");
         return;
       }
       if (!inside(*s, so, size) || !inside(*t, d, size)) {
@@ -879,7 +908,7 @@ class GlEncoder final : public CommandEncoder {
       const std::uint64_t need = size.height == 0 ? 0
                                                   : std::uint64_t{bytes_per_row} * (size.height - 1) +
                                                         std::uint64_t{size.width} * 4;
-      if (s->format() == Format::Depth32Float || !inside(*s, o, size) || bytes_per_row % 256 != 0 ||
+      if (s->back_buffer || s->format() == Format::Depth32Float || !inside(*s, o, size) || bytes_per_row % 256 != 0 ||
           bytes_per_row < size.width * 4 || offset > b->size() || need > b->size() - offset) {
         core.error(fmt::format("copy of {} into buffer {} does not fit", s->desc().label, b->desc().label));
         return;
@@ -1060,7 +1089,7 @@ class GlDevice final : public Device, public Queue {
                               bytes.size(), need));
     }
     if (std::uint64_t{o.x} + size.width > t.size().width || std::uint64_t{o.y} + size.height > t.size().height ||
-        t.format() == Format::Depth32Float || bytes_per_row % 4 != 0) {
+        t.back_buffer || t.format() == Format::Depth32Float || bytes_per_row % 4 != 0) {
       core_->error(fmt::format("Queue::write_texture: {}x{} at ({}, {}) does not fit {}", size.width,
                                size.height, o.x, o.y, t.desc().label));
       return;
@@ -1083,7 +1112,7 @@ class GlDevice final : public Device, public Queue {
     auto& t = static_cast<GlTexture&>(texture);
     const std::uint64_t row = std::uint64_t{size.width} * 4;
     const std::uint64_t need = size.height == 0 ? 0 : std::uint64_t{bytes_per_row} * (size.height - 1) + row;
-    if (t.format() == Format::Depth32Float || std::uint64_t{o.x} + size.width > t.size().width ||
+    if (t.back_buffer || t.format() == Format::Depth32Float || std::uint64_t{o.x} + size.width > t.size().width ||
         std::uint64_t{o.y} + size.height > t.size().height || bytes_per_row % 4 != 0 || bytes_per_row < row ||
         into.size() < need) {
       core_->error(fmt::format("read of {}x{} at ({}, {}) from {} into {} bytes does not fit", size.width,
@@ -1208,9 +1237,9 @@ namespace gles {
 namespace {
 
 // The window's back buffer counts its rows from the bottom while every
-// texture here counts them from the top. The frame is drawn into a texture of
-// the window's size like any other target, and present copies it into the
-// back buffer upside down in one framebuffer blit, then swaps.
+// texture here counts them from the top. Passes draw straight into it (the
+// pass turns the picture over: no copy of the window's size is kept), and
+// present swaps.
 class GlSurface final : public Surface {
  public:
   GlSurface(EGLDisplay display, EGLSurface surface) : display_(display), surface_(surface) {}
@@ -1240,9 +1269,9 @@ class GlSurface final : public Surface {
     // Software drivers learn a window's new size only at a swap: one swap of
     // the last picture lets the next frame's back buffer take the new size.
     if (resized) eglSwapBuffers(display_, surface_);
-    texture_ = device.create_texture({"surface", {config_.width, config_.height}, Format::Rgba8Unorm,
-                                      texture_usage::RENDER_ATTACHMENT | texture_usage::SAMPLED |
-                                          texture_usage::COPY_SRC});
+    texture_ = std::make_shared<GlTexture>(
+        core_, TextureDesc{"surface", {config_.width, config_.height}, Format::Rgba8Unorm, texture_usage::RENDER_ATTACHMENT},
+        GlTexture::BackBuffer{});
   }
 
   SurfaceTexture acquire() override {
@@ -1261,14 +1290,6 @@ class GlSurface final : public Surface {
   void present() override {
     if (!core_ || !texture_ || core_->lost) return;
     core_->current();
-    auto& t = static_cast<GlTexture&>(*texture_);
-    const auto w = static_cast<GLint>(config_.width), h = static_cast<GLint>(config_.height);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, core_->read_fbo);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.name, 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     if (!eglSwapBuffers(display_, surface_)) {
       core_->error(fmt::format("eglSwapBuffers failed (0x{:x})", eglGetError()));
     }
