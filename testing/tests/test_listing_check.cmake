@@ -6,7 +6,7 @@ cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(program "${WORK}/program.sh")
-# Suite Many has 10 cases, Few 3 (one slow, one alone), Values two
+# Suite Many has 10 cases, Few 4 (one slow, one alone, one disabled), Values two
 # value-parameterised cases whose printed values hold brackets and a ';'.
 file(WRITE "${program}" [==[#!/bin/sh
 [ "$1" = --gtest_list_tests ] || exit 3
@@ -17,6 +17,7 @@ echo "Few."
 echo "  Slow"
 echo "  Alone"
 echo "  Plain"
+echo "  DISABLED_Off"
 echo "Values/Table."
 echo "  Reads/0  # GetParam() = [1; 2]"
 echo "  Reads/1  # GetParam() = x]=]y"
@@ -93,7 +94,7 @@ foreach(name IN LISTS names)
   list(APPEND ran ${cases})
 endforeach()
 list(SORT ran)
-set(expected Few.Alone Few.Plain Few.Slow Many.Case0 Many.Case1 Many.Case2 Many.Case3 Many.Case4
+set(expected Few.Alone Few.DISABLED_Off Few.Plain Few.Slow Many.Case0 Many.Case1 Many.Case2 Many.Case3 Many.Case4
   Many.Case5 Many.Case6 Many.Case7 Many.Case8 Many.Case9 Values/Table.Reads/0 Values/Table.Reads/1)
 check(ran STREQUAL expected "cases run: ${ran}")
 
@@ -106,6 +107,7 @@ set(table
   "Few#1|Few.Plain"
   "Few.Slow|Few.Slow"
   "Few.Alone|Few.Alone"
+  "Few.DISABLED_Off|Few.DISABLED_Off"
   "Values/Table#1|Values/Table.Reads/0:Values/Table.Reads/1")
 foreach(row IN LISTS table)
   string(REPLACE "|" ";" row "${row}")
@@ -116,7 +118,8 @@ foreach(row IN LISTS table)
   has_shared("${name}")
 endforeach()
 list(LENGTH names count)
-check(count EQUAL 7 "tests: ${names}")
+check(count EQUAL 8 "tests: ${names}")
+check(props_Few.DISABLED_Off MATCHES "DISABLED.TRUE" "the disabled case's properties: ${props_Few.DISABLED_Off}")
 # Only the slow case is started first; a case alone is skipped as gtest skips
 # it, a group passes or fails by its status alone.
 check(props_Few.Slow MATCHES "COST.1000" "the slow case's properties: ${props_Few.Slow}")
@@ -132,7 +135,7 @@ run_listing(1 "" "" status)
 check(status EQUAL 0 "the listing failed: ${errors}")
 include("${WORK}/tests.cmake")
 list(LENGTH names count)
-check(count EQUAL 15 "tests: ${names}")
+check(count EQUAL 16 "tests: ${names}")
 check("Many.Case9" IN_LIST names "tests: ${names}")
 set(value_names "${names}")
 list(FILTER value_names INCLUDE REGEX "^Values/Table\\.Reads/")
