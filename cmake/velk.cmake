@@ -145,12 +145,25 @@ set(VELK_SLOW_CASES_velk-program-window-tests
 set(VELK_SLOW_CASES_velk-crash-tests
   KillTest.StatsAppends KillTest.ATranslationPackInstall KillTest.ASavesImport KillTest.ScoreFileAndReplayOfASession)
 
-# velk_tests(NAME <short> DEPS <targets...> [LABEL <label>] [DIR <folder>] [BATCHED])
+# Cases that need a process of their own in a program whose cases otherwise
+# share processes.
+set(VELK_ALONE_CASES_velk-program-qml-foreign-tests
+  QtMenuGlobalsWithoutPlatform.TheWindowAdapterFailsEveryTimeAndNothingIsKept)
+
+# A process start is costly beside most unit cases (under the sanitizers
+# about 0.35 CPU-s for the core's tests and 0.6 for the program's), so a unit
+# program's cases run in groups of up to this many cases of one suite.
+set(VELK_TEST_GROUP 8 CACHE STRING "Unit cases of one suite run in one process (1: each alone)")
+include(${CMAKE_CURRENT_LIST_DIR}/velk_test_discovery.cmake)
+
+# velk_tests(NAME <short> DEPS <targets...> [LABEL <label>] [DIR <folder>] [BATCHED] [ALONE])
 # Builds every *_test.cpp of the folder (default tests/) and its sub-folders into
-# velk-<short>-tests. The program's cases in VELK_SLOW_CASES_<program> carry a
-# high COST, so ctest starts them first.
+# velk-<short>-tests. A unit program's cases share processes (VELK_TEST_GROUP)
+# unless ALONE is given; other labels run each case alone. The program's cases
+# in VELK_SLOW_CASES_<program> run alone with a high COST, so ctest starts them
+# first; those in VELK_ALONE_CASES_<program> run alone.
 function(velk_tests)
-  cmake_parse_arguments(ARG "BATCHED" "NAME;LABEL;DIR;WRAPPER" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "BATCHED;ALONE" "NAME;LABEL;DIR;WRAPPER" "DEPS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   endif()
@@ -182,10 +195,9 @@ function(velk_tests)
     # script that gives it an X server of its own.
     set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_WRAPPER})
   endif()
-  include(GoogleTest)
-  # One LABELS pair per label: the discovered tests' properties are written
-  # out as a flat list, so a list value would lose all but its first item
-  # (ctest adds the labels of every LABELS pair).
+  # One LABELS pair per label: the tests' properties are written out as a flat
+  # list, so a list value would lose all but its first item (ctest adds the
+  # labels of every LABELS pair).
   set(props LABELS ${ARG_LABEL})
   if(VELK_SANITIZE)
     list(APPEND props LABELS sanitize)
@@ -193,14 +205,12 @@ function(velk_tests)
   # Fixture results the cases of a program share between their processes
   # (velk/testing/fixture_cache.hpp).
   list(APPEND props ENVIRONMENT VELK_TEST_CACHE=${PROJECT_BINARY_DIR}/test-cache)
-  # The slow cases are discovered with a filter naming them, the others with
-  # the filter that leaves them out.
-  set(slow ${VELK_SLOW_CASES_${exe}})
-  if(slow)
-    list(JOIN slow ":" filter)
-    gtest_discover_tests(${exe} TEST_FILTER "${filter}" PROPERTIES ${props} COST 1000 DISCOVERY_TIMEOUT 60)
-    gtest_discover_tests(${exe} TEST_FILTER "-${filter}" PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
-  else()
-    gtest_discover_tests(${exe} PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
+  # Unit cases run VELK_TEST_GROUP to a process; the other kinds (a window, a
+  # device, a platform or a built program per case) one each.
+  set(group 1)
+  if(ARG_LABEL STREQUAL "unit" AND NOT ARG_ALONE)
+    set(group ${VELK_TEST_GROUP})
   endif()
+  velk_discover_tests(${exe} GROUP ${group} PROPERTIES ${props}
+    SLOW ${VELK_SLOW_CASES_${exe}} ALONE ${VELK_ALONE_CASES_${exe}})
 endfunction()

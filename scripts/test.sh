@@ -56,8 +56,33 @@ print_times() {
   printf '   %-22s %3dm%02ds\n' "total" $((total / 60)) $((total % 60))
 }
 
+# How many gtest cases the last ctest run in build folder $1 ran and how each
+# ended (from ctest's log of the whole output), kept for the end; the failed
+# ones are named (a test of ctest's runs several cases).
+case_lines=()
+count_cases() {
+  local log=$1/Testing/Temporary/LastTest.log
+  [[ -f "$log" ]] || return 0
+  case_lines+=("$(awk -v stage="$2" '
+    /^\[ RUN      \] / { ran++ }
+    /^\[       OK \] / { passed++ }
+    /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { skipped++ }
+    /^\[  FAILED  \] .* \([0-9]+ ms\)$/ { failed++; sub(/^\[  FAILED  \] /, ""); sub(/ \([0-9]+ ms\)$/, ""); names = names "\n     failed: " $0 }
+    END {
+      printf "   %-22s %5d ran, %d passed, %d skipped, %d failed", stage, ran, passed, skipped, failed
+      if (ran > passed + skipped + failed) printf ", %d did not end", ran - passed - skipped - failed
+      printf "%s\n", names
+    }' "$log")")
+}
+print_cases() {
+  ((${#case_lines[@]})) || return 0
+  echo "== gtest cases per stage"
+  printf '%s\n' "${case_lines[@]}"
+}
+
 # Runs the normal build's ctest with its summary line held back; prints the
-# stage times, then the summary line last, and exits with ctest's status.
+# cases and the stage times, then the summary line last, and exits with
+# ctest's status.
 final_ctest() {
   local summary=build/default/ctest-summary.txt
   rm -f "$summary"
@@ -65,6 +90,8 @@ final_ctest() {
   ctest "$@" 2>&1 | awk -v out="$summary" '/^[0-9]+% tests passed/ { print > out; next } { print; fflush() }' \
     || status=$?
   stage ""
+  count_cases build/default "$final_stage"
+  print_cases
   print_times
   if [[ -f "$summary" ]]; then cat "$summary"; fi
   exit "$status"
@@ -77,6 +104,7 @@ cmake --build --preset default -j "$jobs"
 
 if ((quick)); then
   stage "unit tests"
+  final_stage="unit tests"
   echo "== test: default, unit"
   final_ctest --preset default -j "$jobs" --no-tests=error -L unit
 fi
@@ -92,6 +120,7 @@ if [[ "${VELK_SKIP_SANITIZE:-0}" != 1 ]]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
     ctest --preset sanitize -j "$jobs" --no-tests=error
+  count_cases build/sanitize "sanitizer tests"
 
   if [[ "$fuzz_seconds" != 0 ]]; then
     stage "fuzz"
@@ -140,5 +169,6 @@ if [[ "${VELK_SKIP_SANITIZE:-0}" != 1 ]]; then
 fi
 
 stage "tests"
+final_stage="tests"
 echo "== test: default"
 final_ctest --preset default -j "$jobs" --no-tests=error
