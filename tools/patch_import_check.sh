@@ -6,11 +6,10 @@
 # runs a command under an X server of its own, the game then shows the built
 # pack's German line in its first conversation where the original shows the
 # Japanese one, and nothing else of the frame changes.
-# Usage: patch_import_check.sh VELK-MKGAME VELK-PATCHSERVER VELK-IMPORT WORKDIR [VELK WITH-XVFB]
+# Usage: patch_import_check.sh VELK-MKGAME VELK-PATCHSERVER VELK-IMPORT [VELK WITH-XVFB], in an empty
+# folder of its own
 set -eu
-mkgame=$1 patchserver=$2 import=$3 work=$4 velk=${5:-} with_xvfb=${6:-}
-rm -rf "$work"
-mkdir -p "$work"
+mkgame=$1 patchserver=$2 import=$3 work=$PWD velk=${4:-} with_xvfb=${5:-}
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 "$mkgame" "$work/G" --patch-repo "$work/R" >/dev/null
 "$patchserver" "$work/R" >"$work/server.log" &
@@ -69,14 +68,23 @@ trap - EXIT
 
 [ -n "$velk" ] || exit 0
 # Stage 1 started directly opens its conversation; frame 420 is the first
-# line's. Each --shot run writes its shot into the work folder.
-mkdir -p "$work/home"
-for text in de ja; do
-  "$with_xvfb" env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/home" LIBGL_ALWAYS_SOFTWARE=1 \
-    SDL_AUDIODRIVER=dummy SPDLOG_LEVEL=velk::packs=info VELK_SHOT_FILE="$work/shot-$text.png" \
-    "$velk" --no-launcher --stage 1 --invuln --game-text "$text" --shot 420 "$work/G" >"$work/shot-$text.log" 2>&1
-  test -s "$work/shot-$text.png"
-done
+# line's. The two --shot runs go side by side, each with a HOME of its own,
+# at eight frames a draw (both alike, so only the text tells them apart), and
+# write their shots into the work folder.
+shot() { # TEXT
+  mkdir -p "$work/home-$1"
+  "$with_xvfb" env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/home-$1" LIBGL_ALWAYS_SOFTWARE=1 \
+    SDL_AUDIODRIVER=dummy SPDLOG_LEVEL=velk::packs=info VELK_SHOT_FILE="$work/shot-$1.png" \
+    "$velk" --no-launcher --stage 1 --invuln --game-text "$1" --turbo 8 --shot 420 "$work/G" >"$work/shot-$1.log" 2>&1
+}
+shot_done() { # TEXT PID
+  wait "$2" && test -s "$work/shot-$1.png" || { echo "the shot run with the $1 text failed:"; cat "$work/shot-$1.log"; exit 1; }
+}
+shot de &
+de=$!
+shot ja &
+shot_done ja $!
+shot_done de "$de"
 grep -q "pack lang_de (de) mounted: " "$work/shot-de.log"
 if grep -q "pack lang_de (de) mounted: " "$work/shot-ja.log"; then echo "the original text mounted the pack"; exit 1; fi
 # The frame cut into three bands of rows: above the first line, the line

@@ -2,11 +2,9 @@
 # velk-qmltree end to end: a scene loads, one with an error exits 1 with Qt's
 # message, and --png writes the scene over a picture of the target's size as a
 # PNG of that size, logging the renderer and render lines.
-#   qmltree_check.sh VELK_QMLTREE WORK_DIR
+#   qmltree_check.sh VELK_QMLTREE, in an empty folder of its own
 set -eu
 tool=$1
-dir=$2
-rm -rf "$dir" && mkdir -p "$dir" && cd "$dir"
 
 cat > scene.qml <<'QML'
 import QtQuick

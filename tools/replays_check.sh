@@ -1,11 +1,9 @@
 #!/bin/sh
 # The Replays tab from a shell: a synthetic game and save folder, the list in
 # both orders (the damaged file last), and the tab drawn into a PNG.
-# replays_check.sh MKGAME RECORDS LAUNCHER_SHOT WORK_DIR
+# replays_check.sh MKGAME RECORDS LAUNCHER_SHOT, in an empty folder of its own
 set -eu
-mkgame=$1 records=$2 shot=$3 work=$4
-rm -rf "$work"
-mkdir -p "$work"
+mkgame=$1 records=$2 shot=$3 work=$PWD
 "$mkgame" "$work/G" --save "$work/S" >/dev/null
 "$records" replays "$work/S" > "$work/date.txt"
 "$records" replays "$work/S" --by-score > "$work/score.txt"

@@ -1,12 +1,11 @@
 #!/bin/sh
 # velk-scoretxt end to end: a synthetic folder and save from velk-mkgame, the
 # dump decoded by iconv as CP932, and every line ended by CR LF.
-# Usage: scoretxt_check.sh VELK_MKGAME VELK_SCORETXT WORK_DIR
+# Usage: scoretxt_check.sh VELK_MKGAME VELK_SCORETXT, in an empty folder of its own
 set -eu
 mkgame=$1
 scoretxt=$2
-dir=$3
-rm -rf "$dir"
+dir=$PWD
 "$mkgame" "$dir/game" --save "$dir/save" >/dev/null
 "$scoretxt" "$dir/game" "$dir/save/score.dat" "$dir/score.txt" --date '24/03/07 09:05:01'
 iconv -f CP932 -t UTF-8 "$dir/score.txt" >"$dir/score.utf8.txt"

@@ -3,12 +3,11 @@
 # script is saved into slot 1 of a save folder, played back from that file,
 # and the two traces agree on every line of equal game frame (the live input,
 # the draw count since start and the mode flags differ by design).
-# usage: session_replay_check.sh VELK_MKGAME VELK_SESSION WORK_DIR
+# usage: session_replay_check.sh VELK_MKGAME VELK_SESSION, in an empty folder of its own
 set -eu
 mkgame=$1
 session=$2
-dir=$3
-rm -rf "$dir"
+dir=$PWD
 "$mkgame" "$dir/game" >/dev/null
 script="200:0 60:0x1 40:0x41 40:0x81 30:0x5 30:0x45 20:0x11 20:0x21 4:0x3 60:0x1 40:0x81 40:0x41 200:0x1"
 "$session" "$dir/game" --frames 900 --stage 1 --seed 3 --input "$script" --replay-save 1 \

@@ -1,13 +1,11 @@
 #!/bin/sh
 # The saves round trip from a shell: export a made-up save folder, import it
 # into an empty one, import it again over the result.
-# usage: saves_check.sh VELK_MKGAME VELK_RECORDS WORK_DIR
+# usage: saves_check.sh VELK_MKGAME VELK_RECORDS, in an empty folder of its own
 set -eu
 mkgame=$1
 records=$2
-work=$3
-rm -rf "$work"
-mkdir -p "$work"
+work=$PWD
 "$mkgame" "$work/game" --save "$work/s" >/dev/null
 out=$("$records" saves-export "$work/s" "$work/out.zip")
 n=${out%% *}

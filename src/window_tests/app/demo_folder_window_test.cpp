@@ -1,11 +1,13 @@
 // The synthetic game folder as a person sees it in the built program: one
 // scripted practice run of stage 1 (invulnerable, the shot tapped), shot at
 // the title, the stage with its bullets, its conversation, the spell card and
-// the result screen, each checked for what a person would look at.
+// the result screen, each checked for what a person would look at. The five
+// shots are five runs of the program, taken side by side.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <string>
 
 #include "velk/render/image.hpp"
@@ -45,11 +47,18 @@ class DemoFolderWindow : public ::testing::Test {
   }
 
   // The frame the program shows at logic frame `frame` of the scripted run
-  // (or of a plain start), drawn at eight frames a draw when `fast`.
-  render::RgbaImage shot(std::uint64_t frame, bool scripted, bool fast) {
-    std::string args = "--no-launcher --shot " + std::to_string(frame) + (fast ? " --turbo 8" : "");
+  // (or of a plain start), drawn at eight frames a draw without waiting for
+  // the display. The conversation and the result screen show the same pixels
+  // at that frame as at the game's own pace; the stage's sprites animate by
+  // the frames drawn, so their shots keep eight frames a draw. Each shot is a
+  // run of its own in a HOME of its own, started at once: the picture comes
+  // with get().
+  std::future<render::RgbaImage> shot(std::uint64_t frame, bool scripted) {
+    std::string args = "--no-launcher --turbo 8 --shot " + std::to_string(frame);
     if (scripted) args += " --unlock --invuln --input " + (home / "input.txt").string();
-    return window_test::take_shot(home.path(), args, games / "g");
+    const fs::path run_home = home / ("shot-" + std::to_string(frame));
+    fs::create_directories(run_home);
+    return std::async(std::launch::async, [this, run_home, args] { return window_test::take_shot(run_home, args, games / "g"); });
   }
 
   TempDir home{"home"};
@@ -75,16 +84,18 @@ bool near(Rgb p, Rgb want, int by) {
 bool white(Rgb p) { return p.r > 215 && p.g > 215 && p.b > 215; }
 
 TEST_F(DemoFolderWindow, EachScreenShowsWhatAPersonLooksFor) {
+  auto title = shot(120, false), stage = shot(660, true), conversation = shot(730, true), spell = shot(1250, true),
+       result = shot(2220, true);
   {
     SCOPED_TRACE("title");
-    const auto img = shot(120, false, true);
+    const auto img = title.get();
     // The name in cream capitals across the top, the first entry in yellow.
     EXPECT_GT(count(img, 100, 70, 540, 150, [](Rgb p) { return near(p, {255, 235, 190}, 30); }), 800);
     EXPECT_GT(count(img, 405, 240, 460, 258, [](Rgb p) { return p.r > 200 && p.g > 190 && p.b < 200; }), 20);
   }
   {
     SCOPED_TRACE("stage with bullets");
-    const auto img = shot(660, true, true);
+    const auto img = stage.get();
     // The HUD's score digits read white over the dark panel; round bullets
     // are red in the play area, the power items the enemies dropped are
     // darker red boxes with their letter; the ship is light blue.
@@ -95,7 +106,7 @@ TEST_F(DemoFolderWindow, EachScreenShowsWhatAPersonLooksFor) {
   }
   {
     SCOPED_TRACE("conversation");
-    const auto img = shot(730, true, false);
+    const auto img = conversation.get();
     // The first speaker's line is light text in the dialogue box's first
     // band; the faces look on from above the box.
     const int x0 = static_cast<int>(testing::DIALOGUE_LINE_X - testing::DIALOGUE_LINE_WIDTH / 2);
@@ -106,7 +117,7 @@ TEST_F(DemoFolderWindow, EachScreenShowsWhatAPersonLooksFor) {
   }
   {
     SCOPED_TRACE("spell card");
-    const auto img = shot(1250, true, true);
+    const auto img = spell.get();
     // The card's name reads in light text under the boss's gauge, and its
     // green oval bullets fill the play area; the card's night-violet field
     // has replaced the green ground, and the boss's portrait looks in.
@@ -118,7 +129,7 @@ TEST_F(DemoFolderWindow, EachScreenShowsWhatAPersonLooksFor) {
   }
   {
     SCOPED_TRACE("result");
-    const auto img = shot(2220, true, false);
+    const auto img = result.get();
     // A run with cheats saves no replay: the screen says so in white under
     // the grey rows of the replay slots, the first slot's row lit red.
     EXPECT_GT(count(img, 192, 364, 448, 381, white), 60);

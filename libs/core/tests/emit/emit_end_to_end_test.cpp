@@ -20,7 +20,10 @@ namespace {
 TEST(EmitEndToEnd, ViewerAndSlotTestFrameTen) {
   testing::TestWorldSetup setup;
   // The viewer shows the small two-sprite sheet under the title's name.
-  for (auto& f : testing::game_data_files()) setup.files.push_back({f.name, f.name == "title01.anm" ? testing::sample_anm() : f.bytes});
+  for (auto& f : testing::game_data_files()) {
+    const bool title = f.name == "title01.anm";
+    setup.files.push_back({std::move(f.name), title ? testing::sample_anm() : std::move(f.bytes)});
+  }
   setup.options.slot_test = static_cast<std::int64_t>(ANM_VIEWER_SLOT);
   setup.options.anm_pos = {100, 120, 64};
   auto t = testing::make_test_world(std::move(setup));

@@ -33,9 +33,10 @@ testing::Bytes archive_with_extra() {
                                                                    {"stg1bg.anm", "stg4abg.anm"}, {"ecldata1.ecl", "ecldata4a.ecl"},
                                                                    {"stg1enm.anm", "stg4aenm.anm"}, {"eff01.anm", "eff04a.anm"}};
   for (auto& f : testing::game_data_files()) {
-    members.push_back({f.name, f.bytes});
+    const std::size_t at = members.size();
+    members.push_back({std::move(f.name), std::move(f.bytes)});
     for (auto& [from, to] : copies) {
-      if (f.name == from) members.push_back({to, f.bytes});
+      if (members[at].name == from) members.push_back({to, members[at].data});
     }
   }
   return testing::write_archive(members);
