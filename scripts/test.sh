@@ -117,10 +117,20 @@ if [[ "${VELK_SKIP_SANITIZE:-0}" != 1 ]]; then
 
   stage "sanitizer tests"
   echo "== test: sanitize, unit"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
-    ctest --preset sanitize -j "$jobs" --no-tests=error
+  sanitize_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1
+                LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp)
+  status=0
+  env "${sanitize_env[@]}" ctest --preset sanitize -j "$jobs" --no-tests=error || status=$?
   count_cases build/sanitize "sanitizer tests"
+  if ((status != 0)); then
+    # LeakSanitizer's tracer now and then crashes at a process's exit, after
+    # every case passed; the leak check never ran there, so those tests (and
+    # only when they are the only failures) run once more and must pass.
+    crashed=$(scripts/lsan-tracer-crashes.sh build/sanitize) || exit "$status"
+    echo "== LeakSanitizer's tracer crashed at the exit of:" $crashed
+    echo "   (all their cases had passed; the leak check did not run): once more"
+    env "${sanitize_env[@]}" ctest --preset sanitize --rerun-failed --no-tests=error
+  fi
 
   if [[ "$fuzz_seconds" != 0 ]]; then
     stage "fuzz"
