@@ -70,6 +70,17 @@ const T& entry(const core::Box<T>& e) {
   return *e;
 }
 
+// Puts one entry back. An entry compared as plain bytes is copied as bytes:
+// an assignment copies its members and may leave its padding as it was.
+template <class T>
+void put_back(T& live, const T& fresh) {
+  if constexpr (std::is_trivially_copyable_v<T>) {
+    std::memcpy(&live, &fresh, sizeof(T));
+  } else {
+    live = fresh;
+  }
+}
+
 // Copies back the leading run of changed entries of `live`; returns how many.
 template <class Pool>
 std::size_t restore_leading(Pool& live, const Pool& fresh) {
@@ -78,7 +89,7 @@ std::size_t restore_leading(Pool& live, const Pool& fresh) {
     auto& l = entry(live[i]);
     const auto& f = entry(fresh[i]);
     if (same_entry(l, f)) break;
-    l = f;
+    put_back(l, f);
   }
   return i;
 }
