@@ -79,6 +79,12 @@ set(VELK_TEST_BATCH 8 CACHE STRING "Case files of one folder compiled together i
 
 set(VELK_TEST_DEBUG_INFO -g1 CACHE STRING
   "Debug information of the test programs' own files (-g for the debugger's locals; empty: the build type's)")
+# The case files are compiled without optimisation: the code under test is in
+# the libraries, which keep the build type's; the case files' own code (set-up,
+# expectations) gains little from the optimiser, which spends half of their
+# compile time under the sanitizers and a third in the normal build.
+set(VELK_TEST_OPTIMIZATION -O0 CACHE STRING
+  "Optimisation of the test programs' own files (empty: the build type's)")
 
 # velk_test_batches(<out var> <exe> <test folder> <case files...>)
 # Writes <build dir>/<exe>.batch/<folder>_<n>.cpp (only when its text changes)
@@ -188,6 +194,9 @@ function(velk_tests)
   # the libraries they test keep the build type's full debug information.
   if(VELK_TEST_DEBUG_INFO AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
     target_compile_options(${exe} PRIVATE ${VELK_TEST_DEBUG_INFO})
+  endif()
+  if(VELK_TEST_OPTIMIZATION)
+    target_compile_options(${exe} PRIVATE ${VELK_TEST_OPTIMIZATION})
   endif()
   target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(ARG_WRAPPER)
