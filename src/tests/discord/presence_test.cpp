@@ -328,7 +328,13 @@ TEST(DiscordPresence, WithoutAClientRetriesOneIntervalApartAndPublishesTheNewest
       // 3.5 intervals slept, or more where a busy machine overslept.
       const auto waited = Clock::now() - started;
       EXPECT_LE(attempts.size(), static_cast<std::size_t>(waited / o.interval) + 1) << (waited / 1ms) << " ms";
-      for (std::size_t i = 1; i < attempts.size(); ++i) EXPECT_GE(attempts[i] - attempts[i - 1], o.interval - 2ms);
+      // An attempt is seen here when its search starts, a moment after the
+      // worker took the time it waits from; on a busy machine that moment
+      // moves by milliseconds (a gap of 194 ms in 200 was seen). A worker
+      // that did not wait between attempts shows gaps near zero.
+      for (std::size_t i = 1; i < attempts.size(); ++i) {
+        EXPECT_GE(attempts[i] - attempts[i - 1], o.interval * 9 / 10) << "attempt " << i;
+      }
     }
     // It slept between the attempts: a worker that spun would have used about
     // all of the 700 ms; a quarter leaves room for a slow sanitizer build on a
