@@ -86,6 +86,11 @@ struct Core {
   // keeps every program it links, megabytes each on a software driver.
   std::mutex programs_lock;
   std::map<std::string, std::weak_ptr<GlProgram>> programs;
+  // Set by a shader compile. The driver keeps its compiler's state (its
+  // built-in function library: some 6 MB on llvmpipe) from the first compile
+  // on; the next submission gives it back, so that a burst of pipelines made
+  // together pays for building it once and a frame never holds it.
+  std::atomic<bool> compiler_held{false};
 
   void current() { egl->make_current(); }
   void error(std::string_view message) {
@@ -395,6 +400,7 @@ class GlBindGroup final : public BindGroup {
 };
 
 GLuint compile(Core& core, GLenum stage, const std::string& text, std::string_view label) {
+  core.compiler_held = true;
   GLuint s = glCreateShader(stage);
   const char* src = text.c_str();
   glShaderSource(s, 1, &src, nullptr);
@@ -1061,7 +1067,8 @@ class GlDevice final : public Device, public Queue {
     return std::make_shared<GlQuerySet>(core_, desc);
   }
   std::optional<ResourceReport> resource_report() const override {
-    return ResourceReport{core_->live_pipelines.load(), core_->live_programs.load(), core_->live_textures.load()};
+    return ResourceReport{core_->live_pipelines.load(), core_->live_programs.load(), core_->live_textures.load(),
+                          core_->compiler_held.load()};
   }
   std::unique_ptr<CommandEncoder> create_encoder() override { return std::make_unique<GlEncoder>(); }
 
@@ -1139,6 +1146,7 @@ class GlDevice final : public Device, public Queue {
     if (core_->lost) return signaled_fence();
     core_->current();
     for (auto& c : rec.commands) c(*core_);
+    if (core_->compiler_held.exchange(false)) glReleaseShaderCompiler();
     GLsync sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
     auto fence = std::make_shared<GlFence>(core_, sync);
