@@ -32,30 +32,48 @@ void route_logs() {
   });
 }
 
-// The loader's "file": a byte block named by its address.
+// The bank's bytes as the loader reads them: a byte block, or an open file
+// read where it lies.
+struct BankBytes {
+  std::span<const std::uint8_t> block;
+  const base::RandomAccessFile* file = nullptr;
+
+  fluid_long_long_t size() const {
+    // The bank's size is capped far below the loader's offset type.
+    return static_cast<fluid_long_long_t>(file ? file->size() : block.size());
+  }
+  bool read(fluid_long_long_t at, void* out, fluid_long_long_t count) const {
+    const auto n = static_cast<std::size_t>(count);
+    if (file) return file->read_at(static_cast<std::uint64_t>(at), {static_cast<std::uint8_t*>(out), n}).has_value();
+    std::memcpy(out, block.data() + at, n);
+    return true;
+  }
+};
+
+// The loader's "file": the bank's bytes named by their address.
 struct MemFile {
-  const std::span<const std::uint8_t>* bytes = nullptr;
+  const BankBytes* bytes = nullptr;
   fluid_long_long_t at = 0;
 };
 
 void* mem_open(const char* name) {
   const void* p = nullptr;
   if (std::sscanf(name, "velk-memory:%p", &p) != 1 || p == nullptr) return nullptr;
-  return new MemFile{static_cast<const std::span<const std::uint8_t>*>(p), 0};
+  return new MemFile{static_cast<const BankBytes*>(p), 0};
 }
 
 int mem_read(void* buf, fluid_long_long_t count, void* handle) {
   auto* f = static_cast<MemFile*>(handle);
-  const auto size = static_cast<fluid_long_long_t>(f->bytes->size());
+  const auto size = f->bytes->size();
   if (count < 0 || count > size - f->at) return FLUID_FAILED;
-  std::memcpy(buf, f->bytes->data() + f->at, static_cast<std::size_t>(count));
+  if (count > 0 && !f->bytes->read(f->at, buf, count)) return FLUID_FAILED;
   f->at += count;
   return FLUID_OK;
 }
 
 int mem_seek(void* handle, fluid_long_long_t offset, int origin) {
   auto* f = static_cast<MemFile*>(handle);
-  const auto size = static_cast<fluid_long_long_t>(f->bytes->size());
+  const auto size = f->bytes->size();
   fluid_long_long_t base = 0;
   if (origin == SEEK_CUR) base = f->at;
   if (origin == SEEK_END) base = size;
@@ -104,10 +122,11 @@ class FluidSynth final : public MidiSynth {
     // The synthesizer opens the "file" again whenever it reads samples, so it
     // keeps the bank, and with it the bytes, for as long as it lives.
     bank_ = bank;
-    data_ = bank_.data();
+    data_.block = bank_.data();
+    if (data_.block.empty() && bank_.file) data_.file = bank_.file.get();
     char name[64];
     std::snprintf(name, sizeof name, "velk-memory:%p", static_cast<const void*>(&data_));
-    if (data_.empty() || fluid_synth_sfload(synth_, name, 1) == FLUID_FAILED) {
+    if (data_.size() == 0 || fluid_synth_sfload(synth_, name, 1) == FLUID_FAILED) {
       return fail(Error(fmt::format("{}: not a SoundFont the synthesizer can read", bank.path)));
     }
     rate_ = rate;
@@ -149,7 +168,7 @@ class FluidSynth final : public MidiSynth {
   fluid_synth_t* synth_ = nullptr;
   std::uint32_t rate_ = 0;
   SoundFontBank bank_;
-  std::span<const std::uint8_t> data_;
+  BankBytes data_;
 };
 
 }  // namespace
@@ -162,7 +181,7 @@ Expected<std::unique_ptr<MidiSynth>, Error> make_fluid_synth(const SoundFontBank
 
 Expected<SoundFontBank, Error> parse_soundfont(std::shared_ptr<const std::vector<std::uint8_t>> bytes,
                                                std::string path) {
-  return parse_soundfont(SoundFontBank{std::move(bytes), std::move(path), nullptr});
+  return parse_soundfont(SoundFontBank{std::move(bytes), std::move(path), nullptr, nullptr});
 }
 
 Expected<SoundFontBank, Error> parse_soundfont(SoundFontBank bank) {
