@@ -13,6 +13,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -88,8 +89,9 @@ struct Core {
   std::map<std::string, std::weak_ptr<GlProgram>> programs;
   // Set by a shader compile. The driver keeps its compiler's state (its
   // built-in function library: some 6 MB on llvmpipe) from the first compile
-  // on; the next submission gives it back, so that a burst of pipelines made
-  // together pays for building it once and a frame never holds it.
+  // on; the next submission gives it back (and the freed pages to the
+  // system), so that a burst of pipelines made together pays for building it
+  // once and a frame never holds it.
   std::atomic<bool> compiler_held{false};
 
   void current() { egl->make_current(); }
@@ -1146,7 +1148,12 @@ class GlDevice final : public Device, public Queue {
     if (core_->lost) return signaled_fence();
     core_->current();
     for (auto& c : rec.commands) c(*core_);
-    if (core_->compiler_held.exchange(false)) glReleaseShaderCompiler();
+    if (core_->compiler_held.exchange(false)) {
+      glReleaseShaderCompiler();
+      // The library is thousands of small blocks amid the heap: their pages
+      // go back to the system now rather than wait for blocks of their size.
+      malloc_trim(0);
+    }
     GLsync sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
     auto fence = std::make_shared<GlFence>(core_, sync);
