@@ -2,11 +2,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <fluidsynth.h>
 
@@ -102,23 +104,47 @@ struct BankBytes {
   }
 };
 
-// The loader's "file": the bank's bytes named by their address.
+// The loader's "file": the bank's bytes named by their address. The loader
+// reads the bank's tables a few bytes at a time; from an open file those
+// reads are served from a window of it read ahead (a system call each would
+// add a tenth of a second to a session's start), the samples' long reads go
+// to the file directly.
 struct MemFile {
+  static constexpr fluid_long_long_t WINDOW = 64 * 1024;
   const BankBytes* bytes = nullptr;
   fluid_long_long_t at = 0;
+  std::vector<std::uint8_t> window;  // the file's bytes from window_at on
+  fluid_long_long_t window_at = 0;
+
+  bool read(void* out, fluid_long_long_t count) {
+    if (!bytes->file || count >= WINDOW) return bytes->read(at, out, count);
+    const auto have = static_cast<fluid_long_long_t>(window.size());
+    if (at < window_at || count > window_at + have - at) {
+      window.resize(static_cast<std::size_t>(std::min(WINDOW, bytes->size() - at)));
+      window_at = at;
+      if (!bytes->read(at, window.data(), static_cast<fluid_long_long_t>(window.size()))) {
+        window.clear();
+        return false;
+      }
+    }
+    std::memcpy(out, window.data() + (at - window_at), static_cast<std::size_t>(count));
+    return true;
+  }
 };
 
 void* mem_open(const char* name) {
   const void* p = nullptr;
   if (std::sscanf(name, "velk-memory:%p", &p) != 1 || p == nullptr) return nullptr;
-  return new MemFile{static_cast<const BankBytes*>(p), 0};
+  auto* f = new MemFile;
+  f->bytes = static_cast<const BankBytes*>(p);
+  return f;
 }
 
 int mem_read(void* buf, fluid_long_long_t count, void* handle) {
   auto* f = static_cast<MemFile*>(handle);
   const auto size = f->bytes->size();
   if (count < 0 || count > size - f->at) return FLUID_FAILED;
-  if (count > 0 && !f->bytes->read(f->at, buf, count)) return FLUID_FAILED;
+  if (count > 0 && !f->read(buf, count)) return FLUID_FAILED;
   f->at += count;
   return FLUID_OK;
 }
