@@ -6,9 +6,11 @@
 # resident, VmHWM); where the play session's memory goes (its smaps_rollup
 # and its largest mappings) goes to standard error.
 #
-#   scripts/measure-memory.sh [--no-build] [--seconds N] [--heaptrack DIR]
+#   scripts/measure-memory.sh [--no-build] [--seconds N] [--program PATH] [--heaptrack DIR]
 #
-# --seconds: play for N seconds (default 10). --heaptrack: also run the play
+# --seconds: play for N seconds (default 10). --program: measure another
+# build of velk (a copy of an older one, to alternate old and new runs on a
+# shared machine); the tools still come from build/default. --heaptrack: also run the play
 # session and the launcher under heaptrack for 12 × N seconds each (reading
 # the program's debug information first stalls it for most of a minute on a
 # busy machine), writing DIR/play.zst and DIR/launcher.zst and printing each
@@ -27,8 +29,9 @@ fi
 build=1
 seconds=10
 heaptrack_dir=""
+program=build/default/src/velk
 usage() {
-  echo "usage: scripts/measure-memory.sh [--no-build] [--seconds N] [--heaptrack DIR]" >&2
+  echo "usage: scripts/measure-memory.sh [--no-build] [--seconds N] [--program PATH] [--heaptrack DIR]" >&2
   exit 2
 }
 while [[ $# -gt 0 ]]; do
@@ -37,6 +40,11 @@ while [[ $# -gt 0 ]]; do
     --seconds)
       [[ $# -ge 2 ]] || usage
       seconds=$2
+      shift
+      ;;
+    --program)
+      [[ $# -ge 2 ]] || usage
+      program=$2
       shift
       ;;
     --heaptrack)
@@ -49,6 +57,7 @@ while [[ $# -gt 0 ]]; do
   shift
 done
 [[ "$seconds" =~ ^[0-9]+$ ]] || { echo "--seconds takes a whole number" >&2; exit 2; }
+[[ -x "$program" ]] || { echo "no program at $program" >&2; exit 2; }
 if [[ -n "$heaptrack_dir" ]]; then
   command -v heaptrack >/dev/null || { echo "--heaptrack needs heaptrack (apt-get install heaptrack)" >&2; exit 2; }
   mkdir -p "$heaptrack_dir"
@@ -84,7 +93,7 @@ run_velk() {
   shift 2
   mkdir -p "$tmp/home"
   env HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/home/.local/share" \
-    LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy build/default/src/velk "$@" "$tmp/game" >"$tmp/velk.log" 2>&1 &
+    LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy "$program" "$@" "$tmp/game" >"$tmp/velk.log" 2>&1 &
   pid=$!
   sleep "$wait_for"
   if ! kill -0 "$pid" 2>/dev/null; then
@@ -122,7 +131,7 @@ run_heaptrack() {
   shift 2
   rm -f "$out.zst"
   env HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/home/.local/share" \
-    LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy heaptrack -o "$out" build/default/src/velk "$@" "$tmp/game" \
+    LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy heaptrack -o "$out" "$program" "$@" "$tmp/game" \
     >"$tmp/heaptrack.log" 2>&1 &
   local tracker=$!
   sleep "$wait_for"

@@ -2,8 +2,8 @@
 # Every symbol the declarative UI's module needs is defined by the program
 # that opens it or by a library the two load, so that opening it (all its
 # symbols bound at once) does not fail on a symbol the program's link left
-# out; and the program itself loads neither Qt nor libcurl at its start (it
-# opens them when used). Prints what is wrong and fails when anything is.
+# out; and the program itself loads none of Qt, libcurl and FluidSynth at its
+# start (it opens them when used). Prints what is wrong and fails when anything is.
 #
 #   module_symbols_check.sh PROGRAM MODULE
 set -euo pipefail
@@ -18,7 +18,7 @@ nm -D --undefined-only "$module" | awk '$1 == "U" {print $2}' | sed 's/@.*//' | 
 # The libraries ldd lists (the dynamic loader without an arrow).
 libraries() { ldd "$1" | awk '/=> \// {print $3} /^[[:space:]]*\/[^ ]*ld-linux/ {print $1}'; }
 
-if libraries "$program" | grep -E '/lib(Qt6|curl)[^/]*$' >"$tmp/loaded"; then
+if libraries "$program" | grep -E '/lib(Qt6|curl|fluidsynth)[^/]*$' >"$tmp/loaded"; then
   echo "$program loads at its start what it should open only when used:" >&2
   cat "$tmp/loaded" >&2
   exit 1

@@ -1,5 +1,7 @@
 #include "start_session.hpp"
 
+#include <malloc.h>
+
 #include "records/stats.hpp"
 
 #include "music_slot_sink.hpp"
@@ -96,6 +98,10 @@ std::optional<UserEvent> StartSessionTask::poll() {
       session->menu_fonts = std::move(menu_fonts_);
       prepare_menu_painter(*session);
       started_.reset();
+      // The load's buffers are gone (files read whole, decoded pixels, the
+      // SoundFont's reader); the pages of the heap they left free go back to
+      // the system instead of staying resident until reused.
+      malloc_trim(0);
       return UserEvent(SessionReady{std::move(session)});
     }
     case Step::Done: break;

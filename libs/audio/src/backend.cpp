@@ -38,16 +38,17 @@ bool has_sf2_extension(const std::string& name) {
   return ascii_lower(std::string_view(name).substr(dot + 1)) == "sf2";
 }
 
-// The SoundFont mapped read-only, within the size limit.
-Expected<std::shared_ptr<const base::MappedFile>, Error> map_soundfont(const fs::path& path) {
-  auto mapped = base::MappedFile::open(path);
-  if (!mapped) return fail(Error(mapped.error().display()));
-  const std::size_t size = mapped->bytes().size();
+// The SoundFont opened for reads where it lies, within the size limit: the
+// synthesizer copies what it uses, so nothing of the file stays resident.
+Expected<std::shared_ptr<const base::RandomAccessFile>, Error> open_soundfont(const fs::path& path) {
+  auto file = base::RandomAccessFile::open(path);
+  if (!file) return fail(Error(file.error().display()));
+  const std::uint64_t size = file->size();
   if (size > formats::port_choices::SOUNDFONT_FILE_MAX) {
     return fail(Error(fmt::format("{}: {} bytes exceed the limit of {} bytes", path.string(), size,
                                   formats::port_choices::SOUNDFONT_FILE_MAX)));
   }
-  return std::make_shared<const base::MappedFile>(std::move(*mapped));
+  return std::make_shared<const base::RandomAccessFile>(std::move(*file));
 }
 
 constexpr std::string_view NO_SOUNDFONT =
@@ -181,12 +182,12 @@ bool AudioBackend::init_midi() {
     }
     return false;
   }
-  auto mapping = map_soundfont(*choice.path);
-  if (!mapping) {
-    log::warn(LOG_AUDIO, "midi: {}; music mode MIDI plays the WAV tracks", mapping.error().chain());
+  auto file = open_soundfont(*choice.path);
+  if (!file) {
+    log::warn(LOG_AUDIO, "midi: {}; music mode MIDI plays the WAV tracks", file.error().chain());
     return false;
   }
-  auto bank = parse_soundfont(SoundFontBank{nullptr, choice.path->string(), std::move(*mapping)});
+  auto bank = parse_soundfont(SoundFontBank{nullptr, choice.path->string(), nullptr, std::move(*file)});
   if (!bank) {
     log::warn(LOG_AUDIO, "midi: {}; music mode MIDI plays the WAV tracks", bank.error().chain());
     return false;

@@ -88,6 +88,11 @@ Expected<SampleBuffer, Error> decode_wav(std::span<const std::uint8_t> bytes) {
   SampleBuffer out;
   out.rate = static_cast<double>(info.samplerate);
   const auto ch = static_cast<std::size_t>(info.channels);
+  // The header's frame count sizes the buffer (every frame holds at least one
+  // byte of the file, so no more than its size are taken on its word); the
+  // buffer is cut to what was decoded at the end. Grown frame by frame it
+  // would keep up to half again as much unused.
+  if (info.frames > 0) out.frames.reserve(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.frames), bytes.size()));
   std::vector<short> block(4096 * ch);
   // Every frame holds at least one byte of the file, so the loop is bounded by its size.
   for (;;) {
@@ -100,6 +105,7 @@ Expected<SampleBuffer, Error> decode_wav(std::span<const std::uint8_t> bytes) {
     if (out.frames.size() > bytes.size()) break;
   }
   if (const int err = sf_error(file); err != SF_ERR_NO_ERROR) return fail(Error(sf_error_number(err)));
+  out.frames.shrink_to_fit();
   return out;
 }
 

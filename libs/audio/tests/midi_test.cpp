@@ -341,21 +341,21 @@ TEST(FluidSynth, ASongThroughTheSystemSoundFontMakesSound) {
 }
 
 // The synthesizer reads an instrument's samples when a song first chooses it,
-// long after the bank was parsed: it keeps the mapped bytes itself, and every
-// instrument chosen later still sounds.
-TEST(FluidSynth, InstrumentsChosenLaterSoundFromTheMappedBank) {
-  if (!std::filesystem::exists(SYSTEM_FONT)) GTEST_SKIP() << "no General MIDI SoundFont installed";
-  auto mapping = base::MappedFile::open(SYSTEM_FONT);
-  ASSERT_TRUE(mapping);
+// long after the bank was parsed: it keeps the bank itself, and every
+// instrument chosen later sounds the same whether the bank's bytes are in
+// memory, mapped, or read from the open file where they lie.
+std::vector<float> render_later_instruments(const SoundFontBank& source) {
   std::unique_ptr<MidiSynth> synth;
   {
-    auto bank = parse_soundfont(SoundFontBank{nullptr, SYSTEM_FONT.string(),
-                                              std::make_shared<const base::MappedFile>(std::move(*mapping))});
-    ASSERT_TRUE(bank);
+    auto bank = parse_soundfont(source);
+    EXPECT_TRUE(bank) << source.path;
+    if (!bank) return {};
     auto built = make_fluid_synth(*bank, 48000);
-    ASSERT_TRUE(built);
+    EXPECT_TRUE(built);
+    if (!built) return {};
     synth = std::move(*built);
   }
+  std::vector<float> all;
   for (std::uint8_t program : {0, 40, 73}) {
     synth->channel_message(0xC0, program, 0);
     synth->channel_message(0x90, 60, 100);
@@ -365,10 +365,31 @@ TEST(FluidSynth, InstrumentsChosenLaterSoundFromTheMappedBank) {
     double energy = 0.0;
     for (float s : left) energy += static_cast<double>(s) * s;
     EXPECT_GT(std::sqrt(energy / static_cast<double>(left.size())), 0.001) << int{program};
+    all.insert(all.end(), left.begin(), left.end());
     synth->release_all();
     std::vector<float> tail(48000), tail_r(48000);
     synth->render(tail, tail_r);
   }
+  return all;
+}
+
+TEST(FluidSynth, InstrumentsChosenLaterSoundAlikeFromEveryKindOfBank) {
+  if (!std::filesystem::exists(SYSTEM_FONT)) GTEST_SKIP() << "no General MIDI SoundFont installed";
+  auto bytes = base::read_file(SYSTEM_FONT);
+  ASSERT_TRUE(bytes);
+  const auto in_memory = render_later_instruments(
+      SoundFontBank{std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), SYSTEM_FONT.string(), nullptr,
+                    nullptr});
+  ASSERT_FALSE(in_memory.empty());
+  auto mapping = base::MappedFile::open(SYSTEM_FONT);
+  ASSERT_TRUE(mapping);
+  auto file = base::RandomAccessFile::open(SYSTEM_FONT);
+  ASSERT_TRUE(file);
+  const SoundFontBank others[] = {
+      {nullptr, "mapped", std::make_shared<const base::MappedFile>(std::move(*mapping)), nullptr},
+      {nullptr, "open file", nullptr, std::make_shared<const base::RandomAccessFile>(std::move(*file))},
+  };
+  for (const SoundFontBank& bank : others) EXPECT_EQ(render_later_instruments(bank), in_memory) << bank.path;
 }
 
 }  // namespace

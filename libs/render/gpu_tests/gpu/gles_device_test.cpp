@@ -387,5 +387,48 @@ TEST(GlesDevice, PipelinesOfOneShaderShareAProgramAndKeepTheirOwnBlend) {
   EXPECT_EQ(dev->resource_report()->pipelines, before->pipelines);
 }
 
+
+// The driver's compiler state is held from a compile to the next submission
+// only; a program linked after it was given back (here the same shader text
+// again, its first program gone) compiles and draws as the first one did.
+TEST(GlesDevice, TheCompilerIsGivenBackAtTheNextSubmissionAndCompilesAgain) {
+  auto dev = shared_device();
+  ASSERT_TRUE(dev);
+  auto src = target(*dev, 1, 2);
+  const std::uint8_t px[] = {255, 0, 0, 255, 0, 0, 255, 255};
+  dev->queue().write_texture(*src, {0, 0}, {1, 2}, px, 4);
+  const BindGroupLayout layout{{{BindingKind::TextureSampler, "t"}}};
+  auto group = dev->create_bind_group(
+      layout, {{src, dev->create_sampler(SamplerDesc{.mag = Filter::Nearest, .min = Filter::Nearest}), nullptr}});
+  // Returns the top and bottom pixel of a 2×2 draw with a new pipeline.
+  auto draw_once = [&] {
+    const auto before = dev->resource_report();
+    PipelineDesc pd;
+    pd.label = "compiled again";
+    pd.shader = {shader_text("fullscreen.vert"), shader_text("blit.frag")};
+    pd.groups = {layout};
+    auto pipeline = dev->create_pipeline(pd);
+    const auto made = dev->resource_report();
+    EXPECT_EQ(made->programs, before->programs + 1) << "the program was linked anew";
+    EXPECT_TRUE(made->compiler_held);
+    auto dst = target(*dev, 2, 2);
+    auto enc = dev->create_encoder();
+    auto pass = enc->begin_render_pass({{dst, LoadOp::Clear, StoreOp::Store, {0, 0, 0, 0}}, std::nullopt});
+    pass->set_pipeline(pipeline);
+    pass->set_bind_group(0, group);
+    pass->draw(3);
+    pass->end();
+    dev->queue().submit(enc->finish());
+    EXPECT_FALSE(dev->resource_report()->compiler_held);
+    const auto img = read_texture(*dev, dst);
+    return std::pair{pixel(img, 2, 0, 0), pixel(img, 2, 1, 1)};
+  };
+  using P = std::array<std::uint8_t, 4>;
+  const auto first = draw_once();
+  EXPECT_EQ(first.first, (P{255, 0, 0, 255}));
+  EXPECT_EQ(first.second, (P{0, 0, 255, 255}));
+  EXPECT_EQ(draw_once(), first);
+}
+
 }  // namespace
 }  // namespace velk::render

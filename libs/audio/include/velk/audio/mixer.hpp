@@ -81,19 +81,24 @@ struct BgmChunkTable {
 };
 
 // A parsed SoundFont: the file's bytes, accepted once by the synthesizer's
-// reader. Synthesizers are built from these bytes, read into memory or a
-// read-only mapping of the file; a synthesizer reads an instrument's samples
-// when a song first chooses it, so of a mapping only those become resident.
+// reader. Synthesizers are built from these bytes: read into memory, a
+// read-only mapping of the file, or the open file itself, read where it lies.
+// A synthesizer copies an instrument's samples when a song first chooses it;
+// from the open file nothing else becomes resident (of a mapping, the pages it
+// read stay resident beside the copy).
 struct SoundFontBank {
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
   std::string path;
   std::shared_ptr<const base::MappedFile> mapping;  // when set, the bytes
+  std::shared_ptr<const base::RandomAccessFile> file;  // when set (and no mapping), the bytes
 
   std::span<const std::uint8_t> data() const {
     if (mapping) return mapping->bytes();
     if (bytes) return *bytes;
     return {};
   }
+  // The bytes' count, wherever they are.
+  std::uint64_t size() const { return !mapping && !bytes && file ? file->size() : data().size(); }
 };
 
 using SynthFactory =

@@ -13,6 +13,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -86,6 +87,12 @@ struct Core {
   // keeps every program it links, megabytes each on a software driver.
   std::mutex programs_lock;
   std::map<std::string, std::weak_ptr<GlProgram>> programs;
+  // Set by a shader compile. The driver keeps its compiler's state (its
+  // built-in function library: some 6 MB on llvmpipe) from the first compile
+  // on; the next submission gives it back (and the freed pages to the
+  // system), so that a burst of pipelines made together pays for building it
+  // once and a frame never holds it.
+  std::atomic<bool> compiler_held{false};
 
   void current() { egl->make_current(); }
   void error(std::string_view message) {
@@ -395,6 +402,7 @@ class GlBindGroup final : public BindGroup {
 };
 
 GLuint compile(Core& core, GLenum stage, const std::string& text, std::string_view label) {
+  core.compiler_held = true;
   GLuint s = glCreateShader(stage);
   const char* src = text.c_str();
   glShaderSource(s, 1, &src, nullptr);
@@ -1061,7 +1069,8 @@ class GlDevice final : public Device, public Queue {
     return std::make_shared<GlQuerySet>(core_, desc);
   }
   std::optional<ResourceReport> resource_report() const override {
-    return ResourceReport{core_->live_pipelines.load(), core_->live_programs.load(), core_->live_textures.load()};
+    return ResourceReport{core_->live_pipelines.load(), core_->live_programs.load(), core_->live_textures.load(),
+                          core_->compiler_held.load()};
   }
   std::unique_ptr<CommandEncoder> create_encoder() override { return std::make_unique<GlEncoder>(); }
 
@@ -1139,6 +1148,12 @@ class GlDevice final : public Device, public Queue {
     if (core_->lost) return signaled_fence();
     core_->current();
     for (auto& c : rec.commands) c(*core_);
+    if (core_->compiler_held.exchange(false)) {
+      glReleaseShaderCompiler();
+      // The library is thousands of small blocks amid the heap: their pages
+      // go back to the system now rather than wait for blocks of their size.
+      malloc_trim(0);
+    }
     GLsync sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
     auto fence = std::make_shared<GlFence>(core_, sync);

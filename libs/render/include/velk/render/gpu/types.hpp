@@ -200,6 +200,9 @@ struct ResourceReport {
   std::uint64_t pipelines = 0;
   std::uint64_t programs = 0;  // compiled shader programs
   std::uint64_t textures = 0;
+  // Whether the driver holds its shader compiler's state (megabytes on a
+  // software driver): from a compile until the next submission.
+  bool compiler_held = false;
 };
 
 // Status of a buffer mapping: 0 while pending, 1 mapped, 2 failed (the byte
