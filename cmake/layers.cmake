@@ -14,3 +14,6 @@ add_test(NAME layers.checker
   COMMAND ${Python3_EXECUTABLE} -B -m unittest -v check_layers_test
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tools/tests)
 set_tests_properties(layers.tree layers.checker PROPERTIES LABELS "unit")
+# The checker's tests start a Python process per case: among the longest
+# tests, so started first.
+set_tests_properties(layers.checker PROPERTIES COST 1000)

@@ -129,27 +129,31 @@ function(velk_test_batches out exe dir)
 endfunction()
 
 # The cases of each test program that take far longer than the others (from
-# the per-test times of full runs: each above 8 s in the normal build or above
-# 15 s in the sanitizer build, where the others take under a second). They
-# are started first (COST), so that a parallel run does not end waiting on one
-# of them; ctest orders the rest by the times of the previous run.
+# the per-case times of full runs on two cores: in the normal build the gpu,
+# window and end-to-end cases above 2.5 s, the longest 17 s, where most take
+# under a second; in the sanitizer build the unit cases above 2 s in a run
+# whose fixture cache was already filled, where most take under half a
+# second). They are started first (COST), so that a parallel run does not end
+# waiting on one of them; ctest orders the rest by the times of the previous
+# run. A unit case listed here runs in a process of its own, out of its
+# suite's groups.
 set(VELK_SLOW_CASES_velk-core-tests
-  Bombs.EveryCharacterRunsItsDurationAndPostsItsBanner PlayerMove.DirectionsSpeedsClampsAndBoxes
-  Items.PickupsScoreIntoTheRunRecord Items.StarAndGrazeItemsUseTheRunsCounters PauseMenu.Transitions
-  Dialogue.ResetStartsAnEntryAndTheRouteTable EndingDraw.FadesStepTheirColourAndAFadeInEnds
-  OptionScreen.VolumesStepByFiveOnAPressAndByOneWhileHeld BulletSpawn.FansRingsAndLayers
-  OptionScreen.LeavingResetsTheWorldOnlyAfterADepthOrWindowChange
-  ReplayPage.LeftAndRightPageByFifteenOnlyPastFifteenEntries SupervisorScenes.FirstSceneChoice
-  MenuPages.TheShotScreenMarksWhatTheHighlightedTeamHasCleared TitleMenu.CursorSkipsLockedEntriesAndCancelGoesToQuit
-  PlayEndToEnd.BulletRing PlayEndToEnd.BombWhileShooting BulletTypes.EverySizeClassFromTheSpriteHeights)
-set(VELK_SLOW_CASES_velk-program-tests PackMount.ZipPacks AppTouch.AFingerMovesThePlayerInEveryMode)
+  FmathRsqrt.KeysKeepTheFixedRowsAndEveryKeyMeetsTheErrorBound ReplayDeterminism.APlaybackRetracesTheRecordedStage
+  OverlayEndToEnd.DialogueCardStageClearAndPause BusyStageOutput.DrawLogAndTraceStayAsTheyWere)
+set(VELK_SLOW_CASES_velk-program-tests
+  PackMount.FolderPacksTakeRegularFilesOnlyWithinTheLimits PackMount.ZipPacks)
+set(VELK_SLOW_CASES_velk-sorpatcher-tests StackTest.AtMostFiveThousandFiles)
+set(VELK_SLOW_CASES_velk-testing-tests SyntheticGameFolder.TwoRunsWriteTheSameSmallFolderWithTheSongsTheGamePlays)
 set(VELK_SLOW_CASES_velk-program-gpu-tests
-  WorkerTest.TwoStagesInOneVideo WorkerTest.WhatEndsAnExportBeforeItsFrames WorkerTest.OverlaysChangeOnlyThePixelsTheyDraw)
+  WorkerTest.TwoStagesInOneVideo WorkerTest.WhatEndsAnExportBeforeItsFrames WorkerTest.OverlaysChangeOnlyThePixelsTheyDraw
+  WorkerTest.AReplayThatNeverComesIntoPlayDidNotStart)
 set(VELK_SLOW_CASES_velk-program-window-tests
-  DemoFolderWindow.EachScreenShowsWhatAPersonLooksFor PortMenuWindow.F1ShowsThePanelKeysSaveASettingAndAClickResumes
-  MarkupMenuWindow.F1BuildsTheMenuOnceAndTheKeysSaveAQuickSetting)
+  DemoFolderWindow.EachScreenShowsWhatAPersonLooksFor ProgramWindow.AShotIsOfItsFrameWhileFramesRunTogether
+  StatsWindow.AStoryGameStartedByKeysAndClosedByTheWindowIsOneRunEndedByQuit
+  LauncherWindow.ACrashReportKeepsTheLauncherUpWithTheLauncherSwitchedOff
+  PortMenuWindow.F1ShowsThePanelKeysSaveASettingAndAClickResumes)
 set(VELK_SLOW_CASES_velk-crash-tests
-  KillTest.StatsAppends KillTest.ATranslationPackInstall KillTest.ASavesImport KillTest.ScoreFileAndReplayOfASession)
+  KillTest.ScoreFileAndReplayOfASession KillTest.ATranslationPackInstall KillTest.ASavesImport KillTest.StatsAppends)
 
 # Cases that need a process of their own in a program whose cases otherwise
 # share processes.

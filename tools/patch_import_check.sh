@@ -5,7 +5,11 @@
 # then its tables and the pack build. Given the program and the script that
 # runs a command under an X server of its own, the game then shows the built
 # pack's German line in its first conversation where the original shows the
-# Japanese one, and nothing else of the frame changes.
+# Japanese one, and nothing else of the frame changes. The runs that request
+# a missing file wait out the importer's retry pauses, so the second fetch,
+# the pack build and a failing fetch go side by side, the last two on a second
+# server over the same repository: the first server's log then shows the
+# second fetch's requests alone.
 # Usage: patch_import_check.sh VELK-MKGAME VELK-PATCHSERVER VELK-IMPORT [VELK WITH-XVFB], in an empty
 # folder of its own
 set -eu
@@ -14,15 +18,24 @@ unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy
 "$mkgame" "$work/G" --patch-repo "$work/R" >/dev/null
 "$patchserver" "$work/R" >"$work/server.log" &
 server=$!
-trap 'kill "$server" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  [ "$(wc -l <"$work/server.log")" -ge 2 ] && break
-  sleep 0.1
+"$patchserver" "$work/R" >"$work/server2.log" &
+server2=$!
+trap 'kill "$server" "$server2" 2>/dev/null || true' EXIT
+for log in server server2; do
+  for _ in $(seq 100); do
+    [ "$(wc -l <"$work/$log.log")" -ge 2 ] && break
+    sleep 0.1
+  done
 done
 url=$(sed -n 1p "$work/server.log")
 pem=$(sed -n 2p "$work/server.log")
-case "$url" in https://127.0.0.1:*/) ;; *) echo "no base URL: $url"; exit 1 ;; esac
+url2=$(sed -n 1p "$work/server2.log")
+pem2=$(sed -n 2p "$work/server2.log")
+for u in "$url" "$url2"; do
+  case "$u" in https://127.0.0.1:*/) ;; *) echo "no base URL: $u"; exit 1 ;; esac
+done
 test -s "$pem"
+test -s "$pem2"
 
 "$import" list "$work/C" --server "$url" --trust "$pem" >"$work/list.txt"
 cut -f1 "$work/list.txt" | tr '\n' ' ' | grep -qx 'lang_base lang_de lang_fr '
@@ -35,35 +48,46 @@ test -s "$rev/SOURCE.txt"
 grep -q "^lang_de revision .*: 15 files (" "$work/fetch1.txt"
 grep -q "^GET /lang_de/Fancy%20Font.TTF 200$" "$work/server.log"
 
-before=$(wc -l <"$work/server.log")
-"$import" fetch de "$work/C" --server "$url" --trust "$pem" >"$work/fetch2.txt"
-test "$(tail -n 1 "$work/fetch2.txt")" = "$rev"
-tail -n +"$((before + 1))" "$work/server.log" >"$work/again.log"
-if grep -v -e '/patch.js 200$' -e '/files.js 200$' -e 'repo.js 200$' -e '/missing_patch/patch.js 404$' "$work/again.log"; then
-  echo "the second fetch requested files"
-  exit 1
-fi
-
 # The tables of the fetched stack, printed only.
 "$import" tables "$rev/base/lang_base" "$rev" --game "$work/G" >"$work/tables.txt"
 grep -q '^== text/msg.json$' "$work/tables.txt"
 grep -q '^  "msg/msg1a.dat/0/0": "Wer ist da?",$' "$work/tables.txt"
 grep -q '^  all  ' "$work/tables.txt"
 
+# The second fetch, alone on the first server.
+(
+  before=$(wc -l <"$work/server.log")
+  "$import" fetch de "$work/C" --server "$url" --trust "$pem" >"$work/fetch2.txt"
+  test "$(tail -n 1 "$work/fetch2.txt")" = "$rev"
+  tail -n +"$((before + 1))" "$work/server.log" >"$work/again.log"
+  if grep -v -e '/patch.js 200$' -e '/files.js 200$' -e 'repo.js 200$' -e '/missing_patch/patch.js 404$' "$work/again.log"; then
+    echo "the second fetch requested files"
+    exit 1
+  fi
+) &
+again=$!
+
+# A failure prints its error chain and ends with status 1.
+(
+  if "$import" fetch xx "$work/C2" --server "$url2" --trust "$pem2" 2>"$work/err.txt"; then exit 1; fi
+  grep -q "GET ${url2}lang_xx/patch.js: HTTP status 404" "$work/err.txt" || { cat "$work/err.txt"; exit 1; }
+) &
+missing=$!
+
 # The pack build into the game folder's packs.
-"$import" build de "$work/G" --game "$work/G" --server "$url" --trust "$pem" >"$work/build.txt"
+"$import" build de "$work/G" --game "$work/G" --server "$url2" --trust "$pem2" >"$work/build.txt"
 grep -q "^installed $work/G/packs/lang_de (" "$work/build.txt"
 grep -q "^source .*CC BY-SA 4.0" "$work/build.txt"
 test "$(head -n 1 "$work/G/packs/lang_de/README.import.txt")" = "coverage of the vanilla slots:"
 grep -q '^coverage = [0-9]*\.[0-9]$' "$work/G/packs/lang_de/pack.toml"
 test -s "$work/G/packs/lang_de/text/msg.json"
 
-# A failure prints its error chain and ends with status 1.
-if "$import" fetch xx "$work/C" --server "$url" --trust "$pem" 2>"$work/err.txt"; then exit 1; fi
-grep -q "GET ${url}lang_xx/patch.js: HTTP status 404" "$work/err.txt"
+wait "$again" || { echo "the second fetch failed"; exit 1; }
+wait "$missing" || { echo "the fetch of a missing language did not fail as it should"; exit 1; }
 
-kill -TERM "$server"
+kill -TERM "$server" "$server2"
 wait "$server"
+wait "$server2"
 trap - EXIT
 
 [ -n "$velk" ] || exit 0
@@ -90,11 +114,11 @@ if grep -q "pack lang_de (de) mounted: " "$work/shot-ja.log"; then echo "the ori
 # The frame cut into three bands of rows: above the first line, the line
 # (rows 392 to 407), below it; only the line differs.
 band() { ffmpeg -v error -y -i "$work/shot-$1.png" -vf "crop=640:$3:0:$2" -f rawvideo -pix_fmt rgb24 "$work/$1-$2.raw"; }
-for text in de ja; do
-  band "$text" 0 392
-  band "$text" 392 16
-  band "$text" 408 72
-done
+bands() { band "$1" 0 392 && band "$1" 392 16 && band "$1" 408 72; }
+bands de &
+de=$!
+bands ja
+wait "$de"
 cmp -s "$work/de-0.raw" "$work/ja-0.raw" || { echo "the pack changed the frame above the line"; exit 1; }
 cmp -s "$work/de-408.raw" "$work/ja-408.raw" || { echo "the pack changed the frame below the line"; exit 1; }
 if cmp -s "$work/de-392.raw" "$work/ja-392.raw"; then echo "the pack's line is not drawn"; exit 1; fi

@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -164,57 +167,71 @@ std::uint32_t kill_points(std::uint32_t fallback) {
 
 KillFigures run_kill_points(const KillPlan& plan, const std::function<ChildCommand(std::uint32_t point)>& prepare,
                             const std::function<void(std::uint32_t, const ChildResult&, KillFigures&)>& check) {
-  KillFigures figures;
+  // The moments are drawn in the order of the points, so a seed always gives
+  // each point the same moment, whatever order the points run in.
   std::mt19937_64 gen(plan.seed);
   const std::int64_t span = std::max<std::int64_t>(1, plan.run_length.count());
   std::uniform_int_distribution<std::int64_t> draw(0, span - 1);
-  const unsigned parallel = std::max(1u, plan.parallel);
-  for (std::uint32_t first = 0; first < plan.points; first += parallel) {
-    struct Running {
-      std::uint32_t point;
-      Spawned child;
-      Clock::time_point kill_at;
-      bool sent = false;
-      std::optional<int> status;
-    };
-    std::vector<Running> batch;
-    for (std::uint32_t p = first; p < std::min(plan.points, first + parallel); ++p) {
-      const std::chrono::microseconds delay(draw(gen));
-      ChildCommand command = prepare(p);
-      Running r{p, spawn(command, {}), {}, false, std::nullopt};
-      r.kill_at = r.child.started + delay;
-      batch.push_back(std::move(r));
-    }
-    // Each child ends by itself or takes its SIGKILL at its moment.
-    for (;;) {
-      bool waiting = false;
-      for (Running& r : batch) {
-        drain(r.child, false);
-        if (r.status) continue;
-        const int status = wait_for(r.child.pid, WNOHANG);
-        if (status != -1) {
-          r.status = status;
-          continue;
+  std::vector<std::chrono::microseconds> delays;
+  delays.reserve(plan.points);
+  for (std::uint32_t p = 0; p < plan.points; ++p) delays.emplace_back(draw(gen));
+
+  // `parallel` workers, each taking the next point as soon as it is done with
+  // one: it prepares the point, starts the child, watches it alone (so the
+  // kill lands at its moment, whatever the other workers do meanwhile) and
+  // checks what it left. The first error stops the others: their children
+  // are killed and not checked, and the error goes on to the caller.
+  std::atomic<std::uint32_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::exception_ptr error;
+  KillFigures figures;
+  const auto work = [&] {
+    KillFigures mine;
+    try {
+      for (std::uint32_t p = next++; p < plan.points && !stop; p = next++) {
+        const ChildCommand command = prepare(p);
+        Spawned child = spawn(command, {});
+        const Clock::time_point kill_at = child.started + delays[p];
+        bool sent = false;
+        int status = -1;
+        // The child ends by itself or takes its SIGKILL at its moment.
+        for (;;) {
+          drain(child, false);
+          status = wait_for(child.pid, WNOHANG);
+          if (status != -1) break;
+          if (!sent && (stop || Clock::now() >= kill_at)) {
+            ::kill(child.pid, SIGKILL);
+            sent = true;
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        if (!r.sent && Clock::now() >= r.kill_at) {
-          ::kill(r.child.pid, SIGKILL);
-          r.sent = true;
+        const ChildResult result = finish(child, status, sent);
+        if (stop) break;
+        if (result.killed) {
+          ++mine.kills;
+        } else {
+          ++mine.finished;
         }
-        waiting = true;
+        check(p, result, mine);
       }
-      if (!waiting) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    } catch (...) {
+      const std::lock_guard lock(mutex);
+      if (!error) error = std::current_exception();
+      stop = true;
     }
-    for (Running& r : batch) {
-      ChildResult result = finish(r.child, *r.status, r.sent);
-      if (result.killed) {
-        ++figures.kills;
-      } else {
-        ++figures.finished;
-      }
-      check(r.point, result, figures);
-    }
+    const std::lock_guard lock(mutex);
+    figures.kills += mine.kills;
+    figures.finished += mine.finished;
+    figures.files_checked += mine.files_checked;
+    figures.leftovers += mine.leftovers;
+  };
+  {
+    std::vector<std::jthread> workers;
+    const unsigned count = std::min(std::max(1u, plan.parallel), std::max(1u, plan.points));
+    for (unsigned i = 0; i < count; ++i) workers.emplace_back(work);
   }
+  if (error) std::rethrow_exception(error);
   return figures;
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -157,7 +158,8 @@ class KillTest : public ::testing::Test {
   // One writer under the kill points: each point starts from a copy of
   // `old_dir`, `command` gives the run on a point's folder (and the point's
   // own scratch folder beside it); then every file holds one of its versions
-  // and `extra` checks more.
+  // and `extra` checks more. The three run on the harness's threads, several
+  // points at once.
   KillFigures kill_each_point(std::string_view writer, const fs::path& old_dir, const std::set<std::string>& expected,
                               std::chrono::microseconds run_length,
                               const std::function<ChildCommand(const fs::path&, const fs::path&)>& command,
@@ -166,6 +168,7 @@ class KillTest : public ::testing::Test {
     const testing::KillPlan plan = plan_for(std::hash<std::string_view>{}(writer), run_length);
     const fs::path points_dir = root() / fmt::format("points-{}", writer);
     const auto scratch = [&](std::uint32_t p) { return points_dir / fmt::format("{}-scratch", p); };
+    fs::create_directories(points_dir);
     const KillFigures f = testing::run_kill_points(
         plan,
         [&](std::uint32_t p) {
@@ -291,7 +294,8 @@ TEST_F(KillTest, StatsAppends) {
   ASSERT_EQ(count(full), 2 + BATCHES * EVENTS);
 
   const testing::KillPlan plan = plan_for(65, normal.took);
-  std::uint32_t torn = 0;
+  std::atomic<std::uint32_t> torn{0};
+  fs::create_directories(root() / "stats-points");
   const KillFigures f = testing::run_kill_points(
       plan, [&](std::uint32_t p) { testing::copy_tree(old_dir, root() / "stats-points" / std::to_string(p));
                                     return append(root() / "stats-points" / std::to_string(p), BATCHES); },
@@ -314,7 +318,7 @@ TEST_F(KillTest, StatsAppends) {
         if (!::testing::Test::HasFailure()) fs::remove_all(dir);
       });
   report("stats", f);
-  std::printf("kill figures stats: %u torn last lines\n", torn);
+  std::printf("kill figures stats: %u torn last lines\n", torn.load());
   EXPECT_GT(f.kills, 0u);
 
   // A kill rarely lands inside one small write, so a torn line is made here
@@ -399,7 +403,8 @@ TEST_F(KillTest, ATranslationPackInstall) {
   ASSERT_NE(old_pack, new_pack);
 
   const testing::KillPlan plan = plan_for(17, normal.took);
-  std::uint32_t restored = 0;
+  std::atomic<std::uint32_t> restored{0};
+  fs::create_directories(root() / "pack-points");
   const KillFigures f = testing::run_kill_points(
       plan, [&](std::uint32_t p) { testing::copy_tree(old_dir, root() / "pack-points" / std::to_string(p));
                                     return build(root() / "pack-points" / std::to_string(p)); },
@@ -417,7 +422,7 @@ TEST_F(KillTest, ATranslationPackInstall) {
         if (!::testing::Test::HasFailure()) fs::remove_all(dir);
       });
   report("pack", f);
-  std::printf("kill figures pack: %u packs brought back from aside\n", restored);
+  std::printf("kill figures pack: %u packs brought back from aside\n", restored.load());
   EXPECT_GT(f.kills, 0u);
 }
 

@@ -73,7 +73,11 @@ struct KillFigures {
 // For each point, `prepare` seeds the point's folder and gives the command;
 // the child runs and is killed at its moment; then `check` looks at what it
 // left (it adds what it checked to the figures). Points run `parallel` at a
-// time, each on its own folder; `prepare` and `check` run on this thread.
+// time, each on its own folder: each of `parallel` threads takes the next
+// point as soon as it is done with one, so `prepare` and `check` run on
+// several threads at once (each call on one point) and must only share what
+// is safe to share. The first exception either throws ends the run (the
+// running children killed) and is thrown on.
 KillFigures run_kill_points(const KillPlan& plan, const std::function<ChildCommand(std::uint32_t point)>& prepare,
                             const std::function<void(std::uint32_t point, const ChildResult& result,
                                                      KillFigures& figures)>& check);
