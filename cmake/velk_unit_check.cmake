@@ -17,8 +17,15 @@ foreach(var CTEST BUILD_DIR UNIT ALL)
 endforeach()
 file(STRINGS ${UNIT} unit_programs)
 file(STRINGS ${ALL} all_programs)
+# The listing runs in a folder of its own that names the build folder: ctest
+# writes its log (Testing/Temporary/LastTest.log) where it runs, and the
+# build folder's is that of the ctest run this test is part of, which
+# scripts/test.sh counts the cases from.
+set(work ${BUILD_DIR}/velk-unit-check)
+file(MAKE_DIRECTORY ${work})
+file(WRITE ${work}/CTestTestfile.cmake "subdirs(\"${BUILD_DIR}\")\n")
 execute_process(COMMAND ${CTEST} --show-only=json-v1 -L unit
-  WORKING_DIRECTORY ${BUILD_DIR} OUTPUT_VARIABLE json RESULT_VARIABLE status)
+  WORKING_DIRECTORY ${work} OUTPUT_VARIABLE json RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "ctest --show-only failed (${status})")
 endif()
