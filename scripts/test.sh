@@ -6,7 +6,7 @@
 # just before ctest's summary line, which is the last line printed.
 #
 #   scripts/test.sh           the full run (what CI runs)
-#   scripts/test.sh --quick   the normal build and its unit tests only
+#   scripts/test.sh --quick   the normal build's unit tests only (and the programs they run)
 #
 #   VELK_FUZZ_SECONDS   seconds each fuzz target runs (default 10; 0 skips fuzzing)
 #   VELK_SKIP_SANITIZE  set to 1 to skip the sanitizer build (and so fuzzing)
@@ -100,7 +100,13 @@ final_ctest() {
 stage "build default"
 echo "== build: default"
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs"
+if ((quick)); then
+  # Only the programs the unit tests run (no benchmarks, tools, or programs
+  # of the GPU, window and declarative UI tests).
+  cmake --build --preset default -j "$jobs" --target velk-unit
+else
+  cmake --build --preset default -j "$jobs"
+fi
 
 if ((quick)); then
   stage "unit tests"
