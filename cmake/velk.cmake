@@ -154,8 +154,9 @@ set(VELK_ALONE_CASES_velk-program-qml-foreign-tests
 # run in groups of up to this many cases, in the listing's order across its
 # suites. Against one suite per group of up to 8 (572 processes in the
 # sanitizer build's unit tests), groups of 16 (155 processes) took the
-# sanitizer stage from about 174 to 124 CPU-s; larger groups save little more
-# and leave one long process per program at the end of a parallel run.
+# sanitizer stage from about 174 to 123 CPU-s (medians of four runs each on
+# two cores); one group a program (72 processes, 114 CPU-s) saves little more
+# and leaves one long process per program at the end of a parallel run.
 set(VELK_TEST_GROUP_SIZE 16 CACHE STRING "Unit cases run in one process (1: each alone)")
 include(${CMAKE_CURRENT_LIST_DIR}/velk_test_discovery.cmake)
 
