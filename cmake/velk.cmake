@@ -160,20 +160,25 @@ set(VELK_SLOW_CASES_velk-crash-tests
 set(VELK_ALONE_CASES_velk-program-qml-foreign-tests
   QtMenuGlobalsWithoutPlatform.TheWindowAdapterFailsEveryTimeAndNothingIsKept)
 
-# A process start is costly beside most unit cases (under the sanitizers
-# about 0.35 CPU-s for the core's tests and 0.6 for the program's), so a unit
-# program's cases run in groups of up to this many cases of one suite.
-set(VELK_TEST_GROUP 8 CACHE STRING "Unit cases of one suite run in one process (1: each alone)")
+# A process start is costly beside most unit cases, so a unit program's cases
+# run in groups of up to this many cases, in the listing's order across its
+# suites. Against one suite per group of up to 8 (572 processes in the
+# sanitizer build's unit tests), groups of 16 (155 processes) took the
+# sanitizer stage from about 174 to 123 CPU-s (medians of four runs each on
+# two cores); one group a program (72 processes, 114 CPU-s) saves little more
+# and leaves one long process per program at the end of a parallel run.
+set(VELK_TEST_GROUP_SIZE 16 CACHE STRING "Unit cases run in one process (1: each alone)")
 include(${CMAKE_CURRENT_LIST_DIR}/velk_test_discovery.cmake)
 
-# velk_tests(NAME <short> DEPS <targets...> [LABEL <label>] [DIR <folder>] [BATCHED] [ALONE])
+# velk_tests(NAME <short> DEPS <targets...> [LABEL <label>] [DIR <folder>] [BATCHED] [ALONE] [GROUPED])
 # Builds every *_test.cpp of the folder (default tests/) and its sub-folders into
-# velk-<short>-tests. A unit program's cases share processes (VELK_TEST_GROUP)
-# unless ALONE is given; other labels run each case alone. The program's cases
+# velk-<short>-tests. A unit program's cases share processes (VELK_TEST_GROUP_SIZE)
+# unless ALONE is given; other labels run each case alone unless GROUPED is
+# given (cases that share one platform per process, such as Qt's). The program's cases
 # in VELK_SLOW_CASES_<program> run alone with a high COST, so ctest starts them
 # first; those in VELK_ALONE_CASES_<program> run alone.
 function(velk_tests)
-  cmake_parse_arguments(ARG "BATCHED;ALONE" "NAME;LABEL;DIR;WRAPPER" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "BATCHED;ALONE;GROUPED" "NAME;LABEL;DIR;WRAPPER" "DEPS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   endif()
@@ -218,11 +223,12 @@ function(velk_tests)
   # Fixture results the cases of a program share between their processes
   # (velk/testing/fixture_cache.hpp).
   list(APPEND props ENVIRONMENT VELK_TEST_CACHE=${PROJECT_BINARY_DIR}/test-cache)
-  # Unit cases run VELK_TEST_GROUP to a process; the other kinds (a window, a
-  # device, a platform or a built program per case) one each.
+  # Unit cases run VELK_TEST_GROUP_SIZE to a process, as do those of a GROUPED
+  # program; the other kinds (a window, a device, a platform or a built program
+  # per case) one each.
   set(group 1)
-  if(ARG_LABEL STREQUAL "unit" AND NOT ARG_ALONE)
-    set(group ${VELK_TEST_GROUP})
+  if((ARG_LABEL STREQUAL "unit" AND NOT ARG_ALONE) OR ARG_GROUPED)
+    set(group ${VELK_TEST_GROUP_SIZE})
   endif()
   velk_discover_tests(${exe} GROUP ${group} PROPERTIES ${props}
     SLOW ${VELK_SLOW_CASES_${exe}} ALONE ${VELK_ALONE_CASES_${exe}})

@@ -7,12 +7,16 @@
 # After each link the program lists its cases (--gtest_list_tests, through the
 # target's CROSSCOMPILING_EMULATOR if it has one) and a ctest file is written
 # from the listing:
-# - GROUP n > 1: the cases of one suite run in groups of at most n, each group
-#   one test (one process, --gtest_filter=S.a:S.b:...) named <suite>#<k>; a
-#   suite's cases are spread evenly over its groups, in the listing's order.
+# - GROUP n > 1: the program's cases, in the listing's order and across its
+#   suites, run in the fewest groups of at most n (their sizes within one of
+#   each other), each group one test (one process,
+#   --gtest_filter=S.a:S.b:T.c:...) named <short>#<k>:<its suites>, such as
+#   core#12:Bombs,Items for velk-core-tests' 12th group.
 # - GROUP 1 (the default): every case is a test of its own, named <suite>.<case>.
 # - SLOW cases run alone, named as their case, with COST 1000 so ctest starts
-#   them first; ALONE cases run alone too, with the ordinary cost.
+#   them first; ALONE cases run alone too, with the ordinary cost; disabled
+#   cases are registered alone, as disabled. All of these come before the
+#   groups in the ctest file.
 # PROPERTIES go to every test. A case alone counts as skipped when gtest skips
 # it; a group passes or fails by the program's status (gtest's own output
 # names each case that failed or was skipped).
@@ -27,6 +31,8 @@ function(velk_discover_tests exe)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 60)
   endif()
+  # velk-core-tests' groups are named core#<k>:...
+  string(REGEX REPLACE "^velk-(.+)-tests$" "\\1" prefix "${exe}")
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${exe})
   set(settings ${base}_discovery.cmake)
   set(tests_file ${base}_tests.cmake)
@@ -36,6 +42,7 @@ function(velk_discover_tests exe)
   # command line, so a changed setting reruns the listing at the next build.
   string(CONCAT content
     "set(TEST_EMULATOR [==[${emulator}]==])\n"
+    "set(TEST_PREFIX [==[${prefix}]==])\n"
     "set(TEST_GROUP [==[${ARG_GROUP}]==])\n"
     "set(TEST_TIMEOUT [==[${ARG_TIMEOUT}]==])\n"
     "set(TEST_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"

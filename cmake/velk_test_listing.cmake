@@ -3,6 +3,10 @@
 #   cmake -D SETTINGS=<file> -D TEST_EXECUTABLE=<program> -P velk_test_listing.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${SETTINGS})
+# The groups' names start with the program's short name (velk-core-tests: core).
+if(NOT DEFINED TEST_PREFIX OR TEST_PREFIX STREQUAL "")
+  get_filename_component(TEST_PREFIX "${TEST_EXECUTABLE}" NAME_WE)
+endif()
 
 if(NOT EXISTS "${TEST_EXECUTABLE}")
   message(FATAL_ERROR "test program ${TEST_EXECUTABLE} does not exist")
@@ -96,10 +100,13 @@ function(add_one name filter)
 endfunction()
 
 set(skip_alone "SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
+# The cases that run alone first, in the listing's order; the others (grouped,
+# with grouped_suites their suites) are packed after them.
+set(grouped "")
+set(grouped_suites "")
 set(index 0)
 foreach(suite IN LISTS suites)
   math(EXPR index "${index} + 1")
-  set(grouped "")
   foreach(case name IN ZIP_LISTS cases_${index} names_${index})
     if(suite MATCHES "^DISABLED_" OR case MATCHES "^DISABLED_")
       # Shown by ctest as disabled, as gtest does.
@@ -110,22 +117,28 @@ foreach(suite IN LISTS suites)
       add_one("${name}" "${suite}.${case}" "${skip_alone}")
     else()
       list(APPEND grouped "${suite}.${case}")
+      list(APPEND grouped_suites "${suite}")
     endif()
   endforeach()
-  list(LENGTH grouped n)
-  if(n EQUAL 0)
-    continue()
-  endif()
-  # The fewest groups of at most TEST_GROUP cases, their sizes within one.
+endforeach()
+
+# The grouped cases in the listing's order, across suites, in the fewest
+# groups of at most TEST_GROUP cases, their sizes within one of each other.
+# A group is named <prefix>#<k>:<its suites, comma-separated>.
+list(LENGTH grouped n)
+if(n GREATER 0)
   math(EXPR groups "(${n} + ${TEST_GROUP} - 1) / ${TEST_GROUP}")
   set(start 0)
   foreach(g RANGE 1 ${groups})
     math(EXPR size "(${n} - ${start}) / (${groups} - ${g} + 1)")
     list(SUBLIST grouped ${start} ${size} members)
+    list(SUBLIST grouped_suites ${start} ${size} member_suites)
+    list(REMOVE_DUPLICATES member_suites)
     list(JOIN members ":" filter)
-    add_one("${suite}#${g}" "${filter}")
+    list(JOIN member_suites "," shown)
+    add_one("${TEST_PREFIX}#${g}:${shown}" "${filter}")
     math(EXPR start "${start} + ${size}")
   endforeach()
-endforeach()
+endif()
 
 file(WRITE "${TEST_FILE}" "${script}")
