@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build, test, bench, fuzz
   cmake ninja-build g++ ccache libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev lld
+  # llvm-dwp packs the program's split debug information (binutils' dwp, slower, is the fallback)
+  llvm-14
   # base libraries
   libexpected-dev libfmt-dev libspdlog-dev libicu-dev
   # formats: zstd frames, SHA-256, CRC-32 and deflate
