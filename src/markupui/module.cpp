@@ -5,10 +5,10 @@
 #include <dlfcn.h>
 
 #include <chrono>
-#include <cstring>
 #include <system_error>
 
 #include "markupui/timings.hpp"
+#include "velk/base/library.hpp"
 #include "velk/base/log.hpp"
 
 // Defined only where the Qt side is linked in (velk-markupui's entry); the
@@ -64,12 +64,8 @@ Expected<const MarkupModule*, std::string> open_markup_module(const std::filesys
     const char* why = dlerror();
     return fail(source + " does not load: " + (why ? why : "no reason given"));
   }
-  dlerror();
-  void* entry = dlsym(handle, MARKUP_MODULE_ENTRY);
-  if (entry == nullptr) return fail(source + " has no " + MARKUP_MODULE_ENTRY);
-  EntryFunction function;
-  static_assert(sizeof(function) == sizeof(entry));
-  std::memcpy(&function, &entry, sizeof(function));
+  EntryFunction function = nullptr;
+  if (!base::find_function(handle, MARKUP_MODULE_ENTRY, function)) return fail(source + " has no " + MARKUP_MODULE_ENTRY);
   return checked(function(), source);
 }
 

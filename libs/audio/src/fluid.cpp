@@ -12,6 +12,7 @@
 
 #include <fluidsynth.h>
 
+#include "velk/base/library.hpp"
 #include "velk/base/log.hpp"
 
 namespace velk::audio {
@@ -50,13 +51,7 @@ Expected<const FluidApi*, std::string> load_fluidsynth() {
     static FluidApi api{};
     std::string missing;
     auto bind = [&](const char* name, auto& function) {
-      void* found = dlsym(library, name);
-      if (found == nullptr) {
-        if (missing.empty()) missing = name;
-        return;
-      }
-      static_assert(sizeof(function) == sizeof(found));
-      std::memcpy(&function, &found, sizeof(function));
+      if (!base::find_function(library, name, function) && missing.empty()) missing = name;
     };
 #define VELK_FLUID_BIND(name) bind(#name, api.name);
     VELK_FLUID_FUNCTIONS(VELK_FLUID_BIND)

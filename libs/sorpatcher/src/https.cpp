@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "velk/base/library.hpp"
+
 namespace velk::sorpatcher {
 
 namespace {
@@ -38,14 +40,9 @@ struct CurlApi {
 
 template <typename F>
 bool bind(void* library, const char* name, F& function, std::string& error) {
-  void* found = dlsym(library, name);
-  if (found == nullptr) {
-    error = fmt::format("{} has no {}", CURL_LIBRARY, name);
-    return false;
-  }
-  static_assert(sizeof(function) == sizeof(found));
-  std::memcpy(&function, &found, sizeof(function));
-  return true;
+  if (base::find_function(library, name, function)) return true;
+  error = fmt::format("{} has no {}", CURL_LIBRARY, name);
+  return false;
 }
 
 // Opens libcurl once (never closed) and initialises it; the failure's text
