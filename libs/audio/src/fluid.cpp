@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -93,10 +94,22 @@ struct BankBytes {
   }
   bool read(fluid_long_long_t at, void* out, fluid_long_long_t count) const {
     const auto n = static_cast<std::size_t>(count);
-    if (file) return file->read_at(static_cast<std::uint64_t>(at), {static_cast<std::uint8_t*>(out), n}).has_value();
-    std::memcpy(out, block.data() + at, n);
-    return true;
+    if (!file) {
+      std::memcpy(out, block.data() + at, n);
+      return true;
+    }
+    auto read = file->read_at(static_cast<std::uint64_t>(at), {static_cast<std::uint8_t*>(out), n});
+    if (!read && !failed.exchange(true)) {
+      base::log::warn(LOG_FLUID, "{}; the MIDI music stops", read.error().display());
+    }
+    return read.has_value();
   }
+  // Set when a read of the open file failed: the file was cut short or
+  // changed after it was opened. The synthesizer reads an instrument's
+  // samples when a song first chooses it, and after such a failure it would
+  // play notes without their samples and bring the process down, so it is
+  // given nothing more to play.
+  mutable std::atomic<bool> failed{false};
 };
 
 // The loader's "file": the bank's bytes named by their address. The loader
@@ -211,10 +224,16 @@ class FluidSynth final : public MidiSynth {
 
   void render(std::span<float> left, std::span<float> right) override {
     if (left.empty()) return;
+    if (data_.failed) {
+      std::fill(left.begin(), left.end(), 0.0f);
+      std::fill(right.begin(), right.end(), 0.0f);
+      return;
+    }
     fl_->fluid_synth_write_float(synth_, static_cast<int>(left.size()), left.data(), 0, 1, right.data(), 0, 1);
   }
 
   void channel_message(std::uint8_t status, std::uint8_t d1, std::uint8_t d2) override {
+    if (data_.failed) return;
     const int ch = status & 0x0F;
     switch (status & 0xF0) {
       case 0x80: fl_->fluid_synth_noteoff(synth_, ch, d1); break;

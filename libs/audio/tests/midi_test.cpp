@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -8,6 +9,7 @@
 #include "velk/audio/fluid.hpp"
 #include "velk/formats/port_choices.hpp"
 #include "velk/testing/archive_writer.hpp"
+#include "velk/testing/bytes.hpp"
 #include "velk/testing/audio_writer.hpp"
 #include "velk/testing/memory_storage.hpp"
 #include "velk/testing/midi_writer.hpp"
@@ -390,6 +392,41 @@ TEST(FluidSynth, InstrumentsChosenLaterSoundAlikeFromEveryKindOfBank) {
       {nullptr, "open file", nullptr, std::make_shared<const base::RandomAccessFile>(std::move(*file))},
   };
   for (const SoundFontBank& bank : others) EXPECT_EQ(render_later_instruments(bank), in_memory) << bank.path;
+}
+
+// A bank read from its open file can be cut short while it plays (a package
+// update rewriting it in place): when an instrument chosen after that cannot
+// be read, the music stops with one warning, and the process goes on.
+TEST(FluidSynth, ABankCutShortWhileItPlaysStopsTheMusicNotTheProcess) {
+  if (!std::filesystem::exists(SYSTEM_FONT)) GTEST_SKIP() << "no General MIDI SoundFont installed";
+  velk::testing::TempDir dir("velk-bank");
+  const auto copy = dir / "bank.sf2";
+  std::filesystem::copy_file(SYSTEM_FONT, copy);
+  auto file = base::RandomAccessFile::open(copy);
+  ASSERT_TRUE(file);
+  std::unique_ptr<MidiSynth> synth;
+  {
+    auto bank = parse_soundfont(
+        SoundFontBank{nullptr, copy.string(), nullptr, std::make_shared<const base::RandomAccessFile>(std::move(*file))});
+    ASSERT_TRUE(bank);
+    auto built = make_fluid_synth(*bank, 48000);
+    ASSERT_TRUE(built);
+    synth = std::move(*built);
+  }
+  test::LogCapture logs;
+  std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 4);
+  std::vector<float> left(4800), right(4800);
+  for (std::uint8_t program : {0, 40, 73}) {
+    synth->channel_message(0xC0, program, 0);
+    synth->channel_message(0x90, 60, 100);
+    synth->render(left, right);
+    synth->channel_message(0x80, 60, 0);
+    for (float s : left) ASSERT_TRUE(std::isfinite(s)) << int{program};
+  }
+  EXPECT_EQ(logs.count("the file ends before the requested range; the MIDI music stops"), 1);
+  synth->channel_message(0x90, 60, 100);
+  synth->render(left, right);
+  EXPECT_EQ(std::count(left.begin(), left.end(), 0.0f), static_cast<std::ptrdiff_t>(left.size()));
 }
 
 }  // namespace
