@@ -53,10 +53,14 @@ class WaitASecond final : public LoopHandler {
   LoopClock::time_point end_ = LoopClock::now() + std::chrono::seconds(1);
 };
 
-// The window goes from the server (as when another client destroys it) while
-// the loop waits, and a worker thread wakes the loop: SDL sends its wake-up
-// event to the window over a connection of its own, the server refuses it,
-// and Xlib's own handler would end the process there.
+// An event pushed while the loop waits makes SDL send a wake-up event to its
+// window over a second connection of its own. At the end of a run the close
+// event does, and the window is destroyed over the first connection right
+// after: a busy server may take the destroy first and refuse the wake-up,
+// which the second connection reads when SDL closes it, and Xlib's own
+// handler then ended a run that had gone well with status 1. Here the window
+// has gone before the wake-ups (another client destroys it), so that every
+// one of them is refused.
 TEST(X11Errors, AWakeSentToAWindowThatIsGoneIsLoggedAndTheProgramGoesOn) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-xvfb.sh (ctest does that by itself)";
   testing::LogCapture log;
