@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "platform/window_system.hpp"
+#include "platform/x11_errors.hpp"
 
 namespace velk {
 namespace {
@@ -283,6 +284,10 @@ std::unique_ptr<WindowSystem> make_sdl_window_system(std::string* error) {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // Before SDL opens its connections: SDL's own handler passes each error on
+  // to the one it found installed, which would otherwise be Xlib's, and that
+  // ends the process at the first refused request.
+  install_x11_error_handlers();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0) {
     if (error) *error = SDL_GetError();
     SDL_Quit();
