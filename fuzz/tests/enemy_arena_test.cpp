@@ -65,7 +65,7 @@ TEST(EnemyArena, StartBuildsWhatTheManagerConstructorBuilds) {
 // What an input leaves behind, to compare runs of the same input.
 struct Outcome {
   core::EnemyManager manager;
-  std::vector<core::Bullet> bullets;
+  core::PagePool<core::Bullet> bullets;
   std::uint16_t rng = 0;
   std::array<float, 3> player_pos{};
   std::vector<std::uint8_t> script;

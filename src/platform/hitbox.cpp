@@ -58,7 +58,7 @@ bool laser_shown(const core::Laser& l) {
   }
 }
 
-void add_lasers(const std::vector<core::Laser>& lasers, std::vector<HitboxShape>& out) {
+void add_lasers(const core::PagePool<core::Laser>& lasers, std::vector<HitboxShape>& out) {
   for (const core::Laser& l : lasers) {
     if (l.alive == 0 || !laser_shown(l)) continue;
     const float d = l.start, b = l.end - l.start, c = l.width;
@@ -77,7 +77,7 @@ void add_lasers(const std::vector<core::Laser>& lasers, std::vector<HitboxShape>
   }
 }
 
-void add_bullets(const std::vector<core::Bullet>& bullets, std::vector<HitboxShape>& out) {
+void add_bullets(const core::PagePool<core::Bullet>& bullets, std::vector<HitboxShape>& out) {
   for (const core::Bullet& b : bullets) {
     // State 1 is a flying bullet, the only state that collides.
     if (b.state != 1 || b.no_collide != 0) continue;

@@ -268,10 +268,11 @@ Laser Laser::make_default() {
   return l;
 }
 
-BulletManager::BulletManager() {
-  bullets.assign(BULLET_SLOTS, Bullet::make_default());
+BulletManager::BulletManager() : bullets(BULLET_SLOTS), lasers(LASER_COUNT) {
+  // The free slots stay as the pools hand them out (zero bytes, unwritten):
+  // a spawn writes a default record over the slot it takes.
+  bullets[BULLET_POOL_SIZE] = Bullet::make_default();
   bullets[BULLET_POOL_SIZE].state = static_cast<std::uint16_t>(BulletState::Spare);
-  lasers.assign(LASER_COUNT, Laser::make_default());
   timer = Timer::at(0);
 }
 

@@ -78,7 +78,7 @@ void prepare_items(ItemManager& items, const AnmManager& anm) {
   }
 }
 
-void prepare_lasers(std::vector<Laser>& lasers) {
+void prepare_lasers(PagePool<Laser>& lasers) {
   for (Laser& l : lasers) {
     if (l.alive == 0) continue;
     const float dx = dcos(l.angle);

@@ -3,7 +3,9 @@
 // lasers filled the way the laser instructions fill them, and the items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "velk/core/bullets/bullet.hpp"
@@ -365,6 +367,84 @@ Laser& laser(Field& f, std::size_t slot, bool alpha_style = false) {
   l.laser_flags = alpha_style ? 1 : 0;
   l.alive = 1;
   return l;
+}
+
+// The pools hand out slots nobody has used as zero bytes, while a slot freed
+// in play keeps what its last bullet, item or laser left. Taking either kind
+// of slot must give the same record: volleys with flashes and steps, their
+// frames, a sweep that turns them into items and a laser, played in a fresh
+// field and in one whose free slots all hold leftovers, end byte for byte
+// alike in every slot the fresh field wrote.
+TEST(BulletSpawn, AFreshSlotPlaysLikeOneFreedInPlay) {
+  Field fresh;
+  Field used;
+  Bullet left = Bullet::make_default();
+  left.pos = {7, 8, 9};
+  left.velocity = {1, 2, 3};
+  left.flags = 0xFFFFFFFFu;
+  left.active = 0xFFFFFFFFu;
+  left.ex[0] = {1, 2, 3, 4, bullet_ex::ACCELERATE, 1};
+  left.ex_cursor = 2;
+  left.hold_frames = 5;
+  left.offscreen_frames = 90;
+  left.grazed = left.bombed = left.no_collide = left.toggle_state = 1;
+  left.sprites[2].flags = anm_flag::VISIBLE | anm_flag::ENABLED;
+  left.state = 0;
+  Item gone{};
+  gone.pos = {5, 6, 7};
+  gone.kind = 3;
+  gone.state = 2;
+  gone.vm.flags = anm_flag::VISIBLE;
+  Laser ended = Laser::make_default();
+  ended.width = 5;
+  ended.phase = 2;
+  ended.laser_flags = 4;
+  BulletManager& um = used.m();
+  for (std::size_t i = 0; i < BULLET_POOL_SIZE; ++i) {
+    if (um.bullets[i].state == 0) um.bullets[i] = left;
+  }
+  for (Item& it : um.items.items) {
+    if (it.alive == 0) it = gone;
+  }
+  for (Laser& l : um.lasers) {
+    if (l.alive == 0) l = ended;
+  }
+  for (Field* f : {&fresh, &used}) {
+    BulletShooter ring = shooter(3, 12, 3);
+    ring.flags = 0x2 | bullet_ex::ACCELERATE;
+    ring.ex[0] = {0.05f, 0.3f, 30, 0, bullet_ex::ACCELERATE, 0};
+    f->spawn(ring);
+    f->update(10);
+    f->spawn(shooter(0, 5));
+    f->update(10);
+    f->m().sweep(f->s().anm, f->s().rng, f->p(), 1);
+    laser(*f, 0);
+    f->update(20);
+  }
+  const BulletManager& fm = fresh.m();
+  auto written = [](const auto& record) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&record);
+    return std::any_of(b, b + sizeof(record), [](unsigned char c) { return c != 0; });
+  };
+  auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; };
+  std::size_t bullets = 0, items = 0;
+  for (std::size_t i = 0; i < BULLET_POOL_SIZE; ++i) {
+    if (!written(fm.bullets[i])) continue;
+    ++bullets;
+    EXPECT_TRUE(same(fm.bullets[i], um.bullets[i])) << "bullet " << i;
+  }
+  for (std::size_t i = 0; i < ITEM_COUNT; ++i) {
+    if (!written(fm.items.items[i])) continue;
+    ++items;
+    EXPECT_TRUE(same(fm.items.items[i], um.items.items[i])) << "item " << i;
+  }
+  EXPECT_GE(bullets, 41u);  // 36 + 5 taken
+  EXPECT_GE(items, 41u);
+  EXPECT_TRUE(same(fm.lasers[0], um.lasers[0]));
+  EXPECT_EQ(fm.items.active, um.items.active);
+  EXPECT_EQ(fm.live_count, um.live_count);
+  EXPECT_EQ(fresh.s().rng.draws, used.s().rng.draws);
+  EXPECT_EQ(fresh.p().run.score, used.p().run.score);
 }
 
 TEST(Lasers, PhasesGrowthAndLimits) {

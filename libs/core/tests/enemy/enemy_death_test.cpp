@@ -152,7 +152,7 @@ TEST(EnemyDeath, EachCancelStartsItsPopupsAt2000) {
 
 TEST(EnemyDeath, ALongSweepCapsItsPopupsAt8000) {
   EnemyFixture f;
-  f.s.bullets->bullets.resize(1537);
+  ASSERT_EQ(f.s.bullets->bullets.size(), BULLET_SLOTS);
   for (std::size_t k = 0; k < 400; ++k) {
     Bullet& b = f.s.bullets->bullets[k];
     b.pos = {1.0f, 2.0f, 0.0f};

@@ -8,6 +8,7 @@
 
 #include "velk/core/anm/anmvm.hpp"
 #include "velk/core/bullets/item.hpp"
+#include "velk/core/world/page_pool.hpp"
 #include "velk/core/world/timer.hpp"
 
 namespace velk::core {
@@ -274,8 +275,10 @@ struct BulletManager {
   // slot 6 (an empty slot gives default types).
   static BulletManager create(AnmManager& anm, GameRng& rng);
 
-  std::vector<Bullet> bullets;  // BULLET_SLOTS; the last is the spare
-  std::vector<Laser> lasers;    // LASER_COUNT
+  // BULLET_SLOTS; the last is the spare. A slot nobody has used is all zero
+  // bytes (state 0, free) and costs no memory; taking a slot writes it whole.
+  PagePool<Bullet> bullets;
+  PagePool<Laser> lasers;  // LASER_COUNT; likewise, all zero is free (alive 0)
   ItemManager items;
   std::array<BulletDrawList, BULLET_DRAW_LISTS> draw_lists;
   std::shared_ptr<const BulletShared> shared;  // the 21 types

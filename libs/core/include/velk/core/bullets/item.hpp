@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "velk/core/anm/anmvm.hpp"
+#include "velk/core/world/page_pool.hpp"
 #include "velk/core/world/timer.hpp"
 
 namespace velk::core {
@@ -59,9 +60,11 @@ struct Item {
 };
 
 struct ItemManager {
-  ItemManager() { active.reserve(ITEM_COUNT); }
+  ItemManager() : items(ITEM_COUNT) { active.reserve(ITEM_COUNT); }
 
-  std::array<Item, ITEM_COUNT> items;
+  // ITEM_COUNT slots; one nobody has used is all zero bytes (alive 0, free)
+  // and costs no memory. A spawn writes the slot whole.
+  PagePool<Item> items;
   std::vector<std::uint16_t> active;  // slots in spawn order
   std::uint64_t spawn_cursor = 0;
   std::uint64_t live_count = 0;
