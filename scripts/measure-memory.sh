@@ -135,10 +135,14 @@ run_heaptrack() {
     >"$tmp/heaptrack.log" 2>&1 &
   local tracker=$!
   sleep "$wait_for"
-  # heaptrack's script starts the program below it: end that process only.
-  local child
+  # heaptrack's script starts the program below it: end that process only,
+  # found by its file's name (a --program copy may be named otherwise; the
+  # kernel keeps the first 15 bytes of it).
+  local child name
+  name=$(basename "$program")
+  name=${name:0:15}
   for child in $(descendants "$tracker"); do
-    [[ "$(cat "/proc/$child/comm" 2>/dev/null)" == velk ]] && kill -KILL "$child"
+    [[ "$(cat "/proc/$child/comm" 2>/dev/null)" == "$name" ]] && kill -KILL "$child"
   done
   wait "$tracker" 2>/dev/null || true
   {
