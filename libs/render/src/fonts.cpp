@@ -58,6 +58,12 @@ std::shared_ptr<const FontData> FontData::map_file(int fd, std::size_t size) {
   return d;
 }
 
+void FontData::release_resident_pages() const {
+  // The mapping is read-only and private, so no page holds anything but the
+  // file's bytes: dropping them loses nothing.
+  if (mapping_) ::madvise(mapping_, size_, MADV_DONTNEED);
+}
+
 FontData::~FontData() {
   if (mapping_) ::munmap(mapping_, size_);
 }

@@ -209,6 +209,10 @@ bool UiFonts::rebuild(ImFontAtlas& atlas) {
     built = add_sources();
   }
   if (!built) base::panic("the built-in UI fonts do not build");
+  // The glyphs are in the atlas now: the Japanese font is not read again
+  // until the next bake, and the megabyte or two of it the bake touched
+  // (character map, glyph outlines) need not stay resident until then.
+  if (cjk) (*cjk)->release_resident_pages();
   forget_atlas_texture(atlas);
   // One font per key, in the order they were added.
   for (std::size_t i = 0; i < order.size() && i < static_cast<std::size_t>(atlas.Fonts.Size); ++i)

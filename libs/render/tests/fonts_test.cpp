@@ -1,10 +1,14 @@
 // Faces, the font file cache, the dialogue font's discovery and the chain, on
 // TrueType files written by the test font writer (every metric known).
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -141,6 +145,51 @@ TEST(FontFileCache, ReadsEachPathTextOnceAndKeepsFailedParses) {
   const auto fifo = (dir.path() / "fifo.ttf").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_FALSE(load_font_file(fifo));
+}
+
+// Resident kB of the process's mapping that starts at `start`, from its smaps.
+long resident_kb_at(const void* start) {
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool in = false;
+  while (std::getline(smaps, line)) {
+    const auto dash = line.find('-');
+    if (dash != std::string::npos && dash <= 16 && line.find(' ') > dash) {
+      in = std::strtoull(line.substr(0, dash).c_str(), nullptr, 16) == reinterpret_cast<std::uintptr_t>(start);
+    } else if (in && line.rfind("Rss:", 0) == 0) {
+      return std::strtol(line.c_str() + 4, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
+// Letting a font's pages go keeps its bytes: a mapping's pages leave the
+// process and come back from the file, held bytes stay as they are.
+TEST(FontData, ReleasingResidentPagesKeepsEveryByte) {
+  TempDir dir;
+  std::vector<std::uint8_t> pattern(256 * 1024 + 123);
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+  const std::string path = dir.write("big.ttc", pattern);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct Case {
+    const char* name;
+    FontBytes bytes;
+  };
+  const Case cases[] = {{"mapped", FontData::map_file(fd, pattern.size())}, {"held", shared(pattern)}};
+  ::close(fd);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.bytes);
+    ASSERT_EQ(c.bytes->size(), pattern.size());
+    const std::vector<std::uint8_t> read(c.bytes->data(), c.bytes->data() + c.bytes->size());
+    EXPECT_EQ(read, pattern);
+    c.bytes->release_resident_pages();
+    if (c.bytes->mapped()) EXPECT_EQ(resident_kb_at(c.bytes->data()), 0) << "the pages stayed in the process";
+    const std::vector<std::uint8_t> again(c.bytes->data(), c.bytes->data() + c.bytes->size());
+    EXPECT_EQ(again, pattern);
+    if (c.bytes->mapped()) EXPECT_GT(resident_kb_at(c.bytes->data()), 0);
+  }
 }
 
 TEST(FontFileCache, ConcurrentLoadsOfOnePathShareOneRead) {

@@ -35,6 +35,12 @@ class FontData {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   bool mapped() const { return mapping_ != nullptr; }
+  // Lets the system take back the pages of a mapping that reads have made
+  // resident: the mapping stays, and a later read brings its page in from the
+  // file again (the file's page cache, as a rule). For a font read in bursts,
+  // such as the glyph builder's bake, between which nothing reads it. Bytes
+  // held in memory are left as they are.
+  void release_resident_pages() const;
 
  private:
   FontData() = default;

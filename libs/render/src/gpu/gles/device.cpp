@@ -90,8 +90,8 @@ struct Core {
   // Set by a shader compile. The driver keeps its compiler's state (its
   // built-in function library: some 6 MB on llvmpipe) from the first compile
   // on; the next submission gives it back (and the freed pages to the
-  // system), so that a burst of pipelines made together pays for building it
-  // once and a frame never holds it.
+  // system) before its commands run, so that a burst of pipelines made
+  // together pays for building it once and no draw holds it.
   std::atomic<bool> compiler_held{false};
 
   void current() { egl->make_current(); }
@@ -1147,13 +1147,16 @@ class GlDevice final : public Device, public Queue {
     auto& rec = static_cast<GlCommandBuffer&>(*commands).recording;
     if (core_->lost) return signaled_fence();
     core_->current();
-    for (auto& c : rec.commands) c(*core_);
+    // Given back before the commands run: a software driver generates its
+    // code for a program's state at the first draw with it, and that draw
+    // holding the compiler's library as well would be the process's peak.
     if (core_->compiler_held.exchange(false)) {
       glReleaseShaderCompiler();
       // The library is thousands of small blocks amid the heap: their pages
       // go back to the system now rather than wait for blocks of their size.
       malloc_trim(0);
     }
+    for (auto& c : rec.commands) c(*core_);
     GLsync sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
     auto fence = std::make_shared<GlFence>(core_, sync);
