@@ -33,7 +33,13 @@ endfunction()
 # SKIP_UNITY_BUILD_INCLUSION before its target is made and compiles alone.
 # Helpers in the anonymous namespace of the files of one folder have distinct
 # names; one that several files need lives in a header of the folder.
-set(VELK_LIBRARY_BATCH 8 CACHE STRING "Sources of one folder compiled together in a library (1: each alone)")
+# 16 to a batch in the g++ build: g++ spends most of a batch's time on the
+# shared headers, so a folder of 9 to 14 sources compiles in about two thirds
+# of the CPU time of its two batches of 8, and an edited source recompiles a
+# few seconds longer. The clang sanitizer build keeps 8 (its preset): its time
+# goes to optimising and instrumenting each function, so a batch of 16 costs
+# about what two of 8 do, and an edited source would recompile twice as long.
+set(VELK_LIBRARY_BATCH 16 CACHE STRING "Sources of one folder compiled together in a library (1: each alone)")
 
 # velk_source_batches(<target> <source folder> <sources...>)
 # Adds the sources to the target, in batches of their folder where they may.

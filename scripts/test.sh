@@ -30,6 +30,14 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 # Hits across checkouts in different folders (CI builds a fresh clone elsewhere).
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+# Depend mode: on a miss ccache runs only the compiler and keys the result on
+# the headers of the compiler's own -MD list, instead of running the
+# preprocessor first as well (about 2 CPU-minutes of a cold run's two builds).
+# Hits are as before: the direct mode's entries are the same in both modes.
+# CCACHE_NODEPEND=1 turns it off.
+if [[ -z "${CCACHE_NODEPEND+set}" ]]; then
+  export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
+fi
 fuzz_seconds=${VELK_FUZZ_SECONDS:-10}
 
 # Stage timing: `stage NAME` ends the running stage and starts NAME.

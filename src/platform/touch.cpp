@@ -10,8 +10,7 @@ namespace velk {
 
 namespace {
 
-constexpr std::uint16_t SHOT = 0x0001, BOMB = 0x0002, FOCUS = 0x0004, PAUSE = 0x0008, SKIP = 0x0100;
-constexpr std::uint16_t UP = 0x0010, DOWN = 0x0020, LEFT = 0x0040, RIGHT = 0x0080;
+using namespace input_bits;
 
 constexpr std::array<std::uint16_t, 8> SECTOR_BITS = {RIGHT, RIGHT | DOWN, DOWN, DOWN | LEFT,
                                                       LEFT,  LEFT | UP,    UP,   UP | RIGHT};
