@@ -31,7 +31,9 @@ using namespace velk;
 // The bare loop's mean frame time per render scale, wall and the CPU time of
 // every thread of the process (the rasteriser's threads do most of the work;
 // on a loaded machine the CPU time is the steadier figure), filled by its
-// benchmark (registered first, so it runs before the renderer's).
+// benchmark's latest run (registered first, so in a plain run it runs before
+// the renderer's; with repetitions interleaved, as scripts/bench.sh runs them,
+// a renderer's run before any bare one reports no ratio counters).
 std::array<double, 3> g_bare_seconds{};
 std::array<double, 3> g_bare_cpu_seconds{};
 

@@ -65,7 +65,13 @@ for p in "${programs[@]}"; do
     continue
   fi
   echo "running $p…" >&2
-  if ! "$bin" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+  # The repetitions of a program's benchmarks are interleaved in a random
+  # order, so that a figure measured against an anchor of the same program
+  # (the renderer against the bare GL ES loop) meets the same load as its
+  # anchor: run one after the other, a change of the machine's load between
+  # them moved the ratio by a fifth.
+  if ! "$bin" --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true \
     --benchmark_out="$out/$p.json" --benchmark_out_format=json >/dev/null 2>"$out/$p.err"; then
     echo "exit status $?: $(tail -n 1 "$out/$p.err")" >"$out/$p.failed"
   fi
