@@ -4,12 +4,12 @@
 #include "velk/core/world/page_pool.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
 #include <vector>
 
@@ -58,26 +58,39 @@ TEST(PagePool, CopiesKeepEveryByteAroundUnwrittenPages) {
   }
 }
 
-// The resident memory of this process, in bytes.
-std::size_t resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+// How many of the pages under `bytes` bytes at `at` (page-aligned) are
+// resident. Asked of the mapping itself rather than of the whole process: on
+// a kernel without a shared zero page, merely reading a never-written page
+// commits it, so the process's resident set says nothing about what a copy
+// wrote.
+std::size_t resident_pages(const void* at, std::size_t bytes) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in_core((bytes + page - 1) / page);
+  if (::mincore(const_cast<void*>(at), bytes, in_core.data()) != 0) return SIZE_MAX;
+  std::size_t n = 0;
+  for (unsigned char c : in_core) n += c & 1u;
+  return n;
 }
 
 TEST(PagePool, UnwrittenPagesStayOutOfTheResidentSetWhenCopied) {
   constexpr std::size_t MIB = 1024 * 1024;
-  const std::size_t before = resident_bytes();
   PagePool<Record> pool(64 * MIB / sizeof(Record));
+  const std::size_t bytes = pool.size() * sizeof(Record);
+  EXPECT_EQ(resident_pages(pool.data(), bytes), 0u);  // a new pool writes nothing
   pool[pool.size() / 2].fill(1);
-  std::size_t live = 0;
-  for (const Record& r : pool) live += r[0];  // reading maps the zero page only
+  // The written record covers at most two pages (two huge pages where the
+  // system backs anonymous memory with them).
+  const std::size_t written = resident_pages(pool.data(), bytes);
+  EXPECT_GE(written, 1u);
+  EXPECT_LE(written * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), 4 * MIB);
   const PagePool<Record> copy(pool);
+  // The copy writes only the pages that hold data; nothing else of it was
+  // touched before this look.
+  EXPECT_EQ(resident_pages(copy.data(), bytes), written);
+  std::size_t live = 0;
+  for (const Record& r : pool) live += r[0];
   EXPECT_EQ(live, 1u);
   EXPECT_EQ(copy[pool.size() / 2][0], 1);
-  // Two 64 MiB pools, of which a few pages are written.
-  EXPECT_LT(resident_bytes(), before + 16 * MIB);
 }
 
 }  // namespace
