@@ -127,7 +127,8 @@ if [[ "${VELK_SKIP_SANITIZE:-0}" != 1 ]]; then
   stage "build sanitize"
   echo "== build: sanitize (clang, ASan, UBSan, libFuzzer)"
   cmake --preset sanitize >/dev/null
-  cmake --build --preset sanitize -j "$jobs"
+  # Only what its tests run: the unit label's programs, the fuzz targets among them.
+  cmake --build --preset sanitize -j "$jobs" --target velk-unit
 
   stage "sanitizer tests"
   echo "== test: sanitize, unit"
