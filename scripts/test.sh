@@ -40,28 +40,60 @@ if [[ -z "${CCACHE_NODEPEND+set}" ]]; then
 fi
 fuzz_seconds=${VELK_FUZZ_SECONDS:-10}
 
-# Stage timing: `stage NAME` ends the running stage and starts NAME.
+# Stage timing: `stage NAME` ends the running stage and starts NAME. Each
+# stage's wall time and the CPU time (user and system) of the processes it
+# ran, which the shell's `times` counts once they have been waited for.
 stage_names=()
 stage_seconds=()
+stage_cpu=()
 stage_start=$SECONDS
 run_start=$SECONDS
+# Sets cpu_now to the CPU seconds of all children waited for so far (user +
+# system); in this shell, not a subshell, whose `times` would count only its
+# own children.
+children_cpu() {
+  local times_file=${TMPDIR:-/tmp}/velk-test-times.$$
+  times > "$times_file"
+  local user sys
+  { read -r _ _; read -r user sys; } < "$times_file"
+  rm -f "$times_file"
+  # "1m2.345s" -> 62
+  local total=0 t
+  for t in "$user" "$sys"; do
+    local minutes=${t%%m*} rest=${t#*m}
+    total=$((total + minutes * 60 + ${rest%%.*}))
+  done
+  cpu_now=$total
+}
+children_cpu
+stage_cpu_start=$cpu_now
+run_cpu_start=$cpu_now
 stage() {
-  local now=$SECONDS
+  local now=$SECONDS cpu
+  children_cpu
+  cpu=$cpu_now
   if ((${#stage_names[@]})); then
     stage_seconds+=($((now - stage_start)))
+    stage_cpu+=($((cpu - stage_cpu_start)))
   fi
   stage_start=$now
+  stage_cpu_start=$cpu
   [[ -n "${1:-}" ]] && stage_names+=("$1")
   return 0
 }
 print_times() {
-  echo "== time per stage"
+  echo "== time per stage (wall, and CPU time of what it ran)"
   local i
   for i in "${!stage_names[@]}"; do
-    printf '   %-22s %3dm%02ds\n' "${stage_names[$i]}" $((stage_seconds[i] / 60)) $((stage_seconds[i] % 60))
+    local tenths=$(((stage_cpu[i] * 10 + 30) / 60))
+    printf '   %-22s %3dm%02ds   %3d.%d CPU-min\n' "${stage_names[$i]}" $((stage_seconds[i] / 60)) $((stage_seconds[i] % 60)) \
+      $((tenths / 10)) $((tenths % 10))
   done
-  local total=$((SECONDS - run_start))
-  printf '   %-22s %3dm%02ds\n' "total" $((total / 60)) $((total % 60))
+  local total=$((SECONDS - run_start)) cpu
+  children_cpu
+  cpu=$((cpu_now - run_cpu_start))
+  local tenths=$(((cpu * 10 + 30) / 60))
+  printf '   %-22s %3dm%02ds   %3d.%d CPU-min\n' "total" $((total / 60)) $((total % 60)) $((tenths / 10)) $((tenths % 10))
 }
 
 # How many gtest cases the last ctest run in build folder $1 ran and how each
