@@ -59,7 +59,7 @@ bool laser_shown(const core::Laser& l) {
 }
 
 void add_lasers(const core::PagePool<core::Laser>& lasers, std::vector<HitboxShape>& out) {
-  for (const core::Laser& l : lasers) {
+  for (const core::Laser& l : lasers.taken()) {
     if (l.alive == 0 || !laser_shown(l)) continue;
     const float d = l.start, b = l.end - l.start, c = l.width;
     float e = d > 0 ? 0.7f * b : b;
@@ -78,7 +78,7 @@ void add_lasers(const core::PagePool<core::Laser>& lasers, std::vector<HitboxSha
 }
 
 void add_bullets(const core::PagePool<core::Bullet>& bullets, std::vector<HitboxShape>& out) {
-  for (const core::Bullet& b : bullets) {
+  for (const core::Bullet& b : bullets.taken()) {
     // State 1 is a flying bullet, the only state that collides.
     if (b.state != 1 || b.no_collide != 0) continue;
     out.push_back(centred(b.pos[0], b.pos[1], b.hit_size, b.hit_size, kind::BULLET));

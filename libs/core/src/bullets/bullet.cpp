@@ -268,9 +268,10 @@ Laser Laser::make_default() {
   return l;
 }
 
-BulletManager::BulletManager() : bullets(BULLET_SLOTS), lasers(LASER_COUNT) {
+BulletManager::BulletManager() : bullets(BULLET_SLOTS, BULLET_POOL_SIZE), lasers(LASER_COUNT) {
   // The free slots stay as the pools hand them out (zero bytes, unwritten):
-  // a spawn writes a default record over the slot it takes.
+  // a spawn writes a default record over the slot it takes. The spare is
+  // past the walked slots and leaves the reach at zero.
   bullets[BULLET_POOL_SIZE] = Bullet::make_default();
   bullets[BULLET_POOL_SIZE].state = static_cast<std::uint16_t>(BulletState::Spare);
   timer = Timer::at(0);
@@ -302,8 +303,7 @@ void BulletManager::spawn(AnmManager& anm, const BulletShooter& shooter, const s
 }
 
 void BulletManager::sweep(AnmManager& anm, GameRng& rng, Player& player, std::int32_t mode) {
-  const std::size_t n = std::min(bullets.size(), BULLET_POOL_SIZE);
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < std::min(bullets.reach(), BULLET_POOL_SIZE); ++i) {
     Bullet& b = bullets[i];
     if (b.state == 0 || b.state == 5) continue;
     std::int32_t kind = 6;
@@ -331,8 +331,7 @@ void BulletManager::mirror_crossings(const MirrorParams& p) {
     if (inside(b, x, y)) return 1;
     return 2;
   };
-  const std::size_t n = std::min(bullets.size(), BULLET_POOL_SIZE);
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < std::min(bullets.reach(), BULLET_POOL_SIZE); ++i) {
     Bullet& b = bullets[i];
     if (b.state == 0) continue;
     if (b.mirror_cooldown > 0) {
@@ -352,8 +351,7 @@ void BulletManager::mirror_crossings(const MirrorParams& p) {
 }
 
 void BulletManager::scale_speeds(const AnmManager& anm, float factor) {
-  const std::size_t n = std::min(bullets.size(), BULLET_POOL_SIZE);
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < std::min(bullets.reach(), BULLET_POOL_SIZE); ++i) {
     Bullet& b = bullets[i];
     if (b.state == 0) continue;
     for (float& v : b.velocity) v *= factor;

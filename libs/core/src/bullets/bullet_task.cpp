@@ -79,7 +79,7 @@ void prepare_items(ItemManager& items, const AnmManager& anm) {
 }
 
 void prepare_lasers(PagePool<Laser>& lasers) {
-  for (Laser& l : lasers) {
+  for (Laser& l : lasers.taken()) {
     if (l.alive == 0) continue;
     const float dx = dcos(l.angle);
     const float dy = dsin(l.angle);

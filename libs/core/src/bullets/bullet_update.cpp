@@ -342,6 +342,7 @@ void BulletManager::update(Player* player, PlayerContext& ctx, GaugeRecord* gaug
   if (bullets.size() >= BULLET_SLOTS) {
     for (std::size_t n = 0; n < BULLET_POOL_SIZE; ++n) {
       const std::size_t i = n == 0 ? 0 : BULLET_POOL_SIZE - n;
+      if (i >= bullets.reach()) continue;  // free, never taken
       Bullet& b = bullets[i];
       if (b.state == 0) continue;
       live_count += 1;

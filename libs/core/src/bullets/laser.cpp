@@ -70,7 +70,7 @@ std::int32_t Player::laser_hit_test(PlayerContext& ctx, const std::array<float, 
 
 void BulletManager::cancel_lasers(AnmManager& anm, GameRng& rng, std::uint8_t player_state, std::int32_t mode,
                                   bool drop_items, float power, bool force) {
-  for (Laser& l : lasers) {
+  for (Laser& l : lasers.taken()) {
     if (l.alive != 1) continue;
     if (!(force || mode == 4 || (l.laser_flags & 4u) == 0)) continue;
     if (l.phase < 2) {
@@ -98,7 +98,7 @@ namespace bullet_detail {
 void update_lasers(BulletManager& m, Player& p, PlayerContext& ctx) {
   AnmManager& anm = ctx.anm;
   const float g = anm.speed;
-  for (Laser& l : m.lasers) {
+  for (Laser& l : m.lasers.taken()) {
     if (l.alive != 1) continue;
     l.end += l.speed * g;
     float length = l.end - l.start;

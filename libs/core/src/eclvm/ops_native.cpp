@@ -211,8 +211,7 @@ void toggle_bullets(EclVm& vm, EclContext& ctx, bool hidden_variant) {
   BulletManager& bm = need_bullets(vm.world);
   const std::uint32_t mask = ctx.vars[0];
   const float gs = vm.anm.speed;
-  const std::size_t n = std::min(bm.bullets.size(), BULLET_POOL_SIZE);
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < std::min(bm.bullets.reach(), BULLET_POOL_SIZE); ++i) {
     Bullet& b = bm.bullets[i];
     if (!live(b) || (b.flags & mask) == 0) continue;
     AnmVm& spr = b.sprites[0];
@@ -258,8 +257,7 @@ void toggle_bullets(EclVm& vm, EclContext& ctx, bool hidden_variant) {
 void tag_chain(EclVm& vm, EclContext& ctx) {
   BulletManager& bm = need_bullets(vm.world);
   Chain chain{vm};
-  const std::size_t n = std::min(bm.bullets.size(), BULLET_POOL_SIZE);
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < std::min(bm.bullets.reach(), BULLET_POOL_SIZE); ++i) {
     const Bullet& b = bm.bullets[i];
     if (!live(b) || (b.flags & BULLET_TAGGED) == 0) continue;
     chain.walk(vm.enemy_index, [&](std::uint16_t j) {
@@ -285,8 +283,7 @@ void bullets_to_enemies(EclVm& vm, EclContext& ctx) {
   };
   std::array<Taken, BULLET_POOL_SIZE> taken;
   std::size_t count = 0;
-  const std::size_t n = std::min(bm.bullets.size(), BULLET_POOL_SIZE);
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < std::min(bm.bullets.reach(), BULLET_POOL_SIZE); ++i) {
     Bullet& b = bm.bullets[i];
     if (!live(b) || (b.flags & BULLET_TAGGED) == 0) continue;
     b.flags &= ~BULLET_TAGGED;

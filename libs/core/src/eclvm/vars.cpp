@@ -141,7 +141,7 @@ std::int32_t item_test(const EclVm& vm) {
   if (!vm.world.bullets) base::panic("bullet manager");
   std::int64_t a = p.run.stage_stars;
   if (vm.manager.pending_bonus != 0) a += vm.manager.pending_bonus_rate;
-  for (const Item& it : vm.world.bullets->items.items)
+  for (const Item& it : vm.world.bullets->items.items.taken())
     if (it.alive != 0 && it.kind == 7) ++a;
   return a >= p.run.star_quota ? 2 : 0;
 }

@@ -48,7 +48,7 @@ void emit_bullet(const World& world, TaskKey, std::uint8_t, output::DrawList& li
     const Item& it = m.items.items[i];
     if (it.alive != 0) emit_vm_with_colour(anm, list, it.vm, 2, red, RED_TINT, 0.15f);
   }
-  for (const Laser& l : m.lasers) {
+  for (const Laser& l : m.lasers.taken()) {
     if (l.alive == 0) continue;
     emit_vm_with_colour(anm, list, l.beam_vm, 2, red, RED_TINT, 0.06f);
     if (bullet_detail::laser_source_shown(l)) emit_vm_with_colour(anm, list, l.source_vm, 2, red, RED_TINT, 0.05f);

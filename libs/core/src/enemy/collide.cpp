@@ -51,7 +51,7 @@ void EnemyManager::collide(std::uint16_t index, WorldState& world, EnemyServices
     // c. A hit makes the items being collected fall again.
     if (p.hit_this_frame != 0) {
       p.hit_this_frame = 0;
-      for (Item& it : need_bullets(world).items.items) {
+      for (Item& it : need_bullets(world).items.items.taken()) {
         if (it.alive != 0 && it.state == 1) {
           it.state = 0;
           it.velocity = {0.0f, -0.9f, 0.0f};

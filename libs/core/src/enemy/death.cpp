@@ -419,8 +419,7 @@ void EnemyManager::bullets_to_items(WorldState& world, EnemyServices& services) 
   Player& p = need_player(world);
   std::int32_t v = POPUP_START;
   std::int64_t sum = 0;
-  const std::size_t n = std::min<std::size_t>(bm.bullets.size(), BULLET_POOL_SIZE);
-  for (std::size_t k = 0; k < n; ++k) {
+  for (std::size_t k = 0; k < std::min(bm.bullets.reach(), BULLET_POOL_SIZE); ++k) {
     Bullet& b = bm.bullets[k];
     if (b.state == 0) continue;
     b.state = 5;
@@ -445,7 +444,7 @@ void EnemyManager::clear_field(WorldState& world, EnemyServices& services) {
   need_bullets(world);
   services.sweep_bullets(1);
   cancel_all(world, services);
-  for (Item& it : need_bullets(world).items.items) {
+  for (Item& it : need_bullets(world).items.items.taken()) {
     if (it.alive == 0 || it.state == 1) continue;
     it.state = 1;
     it.velocity = {0.0f, -0.5f, 0.0f};

@@ -176,6 +176,34 @@ TEST(BulletSpawn, CursorPoolLimitsFlashCancelWindowAndSound) {
   EXPECT_EQ(g.m().bullets[2].state, 1);
 }
 
+// The walks over the pool stop at the highest slot ever taken: a volley taken
+// far up an otherwise untouched pool is still moved, counted, copied with the
+// spare beside it and cancelled.
+TEST(BulletSpawn, AVolleyFarUpAnUntouchedPoolIsWalkedCopiedAndCancelled) {
+  Field f;
+  BulletManager& m = f.m();
+  const BulletManager& view = m;
+  m.spawn_cursor = 1400;
+  f.spawn(shooter(1, 2));
+  ASSERT_EQ(view.bullets[1400].state, 1);
+  ASSERT_EQ(view.bullets[1401].state, 1);
+  const std::array<float, 3> at = view.bullets[1401].pos;
+  f.update();
+  EXPECT_EQ(view.live_count, 2u);
+  EXPECT_NE(view.bullets[1401].pos, at);
+  std::size_t drawn = 0;
+  for (const BulletDrawList& l : view.draw_lists) drawn += l.size();
+  EXPECT_EQ(drawn, 2u);
+  const BulletManager copy = view;
+  for (std::size_t i : {std::size_t{1400}, std::size_t{1401}, BULLET_POOL_SIZE}) {
+    EXPECT_EQ(std::memcmp(&copy.bullets[i], &view.bullets[i], sizeof(Bullet)), 0) << i;
+  }
+  EXPECT_EQ(copy.bullets[BULLET_POOL_SIZE].state, static_cast<std::uint16_t>(BulletState::Spare));
+  m.sweep(f.s().anm, f.s().rng, f.p(), 4);
+  EXPECT_EQ(view.bullets[1400].state, 5);
+  EXPECT_EQ(view.bullets[1401].state, 5);
+}
+
 TEST(BulletSpawn, ColourOffsetsNeverWrapASprite) {
   Field f;
   const BulletType& type = f.m().shared->types[3];

@@ -9,6 +9,35 @@
 namespace velk::core {
 namespace {
 
+// A trail is held only once written: reads of an untouched one give empty
+// points and hold nothing; a written one survives copies, deep, and a spawn
+// over a box (the template copied in) empties it again.
+TEST(EnemyPool, TrailsAreHeldOnceWrittenAndCopiedDeep) {
+  Enemy e = Enemy::make_default();
+  const Enemy& view = e;
+  EXPECT_EQ(view.trail[0].pos[0], TRAIL_EMPTY);
+  EXPECT_EQ(view.trail[ENEMY_TRAIL_SIZE - 1], TrailPoint{});
+  EXPECT_FALSE(view.trail.held());
+  EXPECT_EQ(e, Enemy::make_default());
+  e.trail[3] = TrailPoint{{10.0f, 20.0f, 0.5f}, {1.0f, 0.0f, 0.0f}, 0.25f};
+  EXPECT_TRUE(view.trail.held());
+  EXPECT_NE(e, Enemy::make_default());
+  Enemy copy = e;
+  EXPECT_EQ(copy, e);
+  copy.trail[3].pos[0] = 11.0f;
+  EXPECT_EQ(view.trail[3].pos[0], 10.0f);
+  Enemy moved = std::move(copy);
+  EXPECT_EQ(moved.trail[3].pos[0], 11.0f);
+  // A held trail of empty points equals an absent one.
+  Enemy blank = Enemy::make_default();
+  blank.trail[0] = TrailPoint{};
+  EXPECT_TRUE(blank.trail.held());
+  EXPECT_EQ(blank, Enemy::make_default());
+  e = Enemy::make_default();
+  EXPECT_FALSE(view.trail.held());
+  EXPECT_EQ(view.trail[3].pos[0], TRAIL_EMPTY);
+}
+
 TEST(EnemyPool, BuildsFreeCopiesOfTheTemplateAndACursorPerTimeline) {
   auto ecl = std::make_shared<formats::EclFile>();
   ecl->data.resize(64);

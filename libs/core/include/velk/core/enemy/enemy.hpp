@@ -110,6 +110,48 @@ struct TrailPoint {
   friend bool operator==(const TrailPoint&, const TrailPoint&) = default;
 };
 
+// The trail's points, held only once something writes them: few enemies
+// ever draw a trail, and the 480 boxes of the pool would otherwise carry
+// 2.7 kB of empty points each. Read through a const handle, an absent trail
+// is all empty points; a non-const access makes it.
+class EnemyTrail {
+ public:
+  using Points = std::array<TrailPoint, ENEMY_TRAIL_SIZE>;
+  EnemyTrail() = default;
+  EnemyTrail(const EnemyTrail& other) : points_(other.points_ ? std::make_unique<Points>(*other.points_) : nullptr) {}
+  EnemyTrail(EnemyTrail&&) noexcept = default;
+  EnemyTrail& operator=(const EnemyTrail& other) {
+    if (this != &other) points_ = other.points_ ? std::make_unique<Points>(*other.points_) : nullptr;
+    return *this;
+  }
+  EnemyTrail& operator=(EnemyTrail&&) noexcept = default;
+  ~EnemyTrail() = default;
+
+  bool held() const { return points_ != nullptr; }
+  const Points& points() const { return points_ ? *points_ : empty(); }
+  Points& points() {
+    if (!points_) points_ = std::make_unique<Points>();
+    return *points_;
+  }
+  const TrailPoint& operator[](std::size_t i) const { return points()[i]; }
+  TrailPoint& operator[](std::size_t i) { return points()[i]; }
+  static constexpr std::size_t size() { return ENEMY_TRAIL_SIZE; }
+  const TrailPoint* begin() const { return points().data(); }
+  const TrailPoint* end() const { return points().data() + ENEMY_TRAIL_SIZE; }
+  TrailPoint* begin() { return points().data(); }
+  TrailPoint* end() { return points().data() + ENEMY_TRAIL_SIZE; }
+
+  // Equal when their points are: an absent trail equals one of empty points.
+  friend bool operator==(const EnemyTrail& a, const EnemyTrail& b) { return a.points() == b.points(); }
+
+ private:
+  static const Points& empty() {
+    static const Points none{};
+    return none;
+  }
+  std::unique_ptr<Points> points_;
+};
+
 // A bullet instruction kept for interval shooting: its first 44 bytes (the
 // header and the operands the bullet fields are read from) and the length
 // that was copied.
@@ -203,7 +245,7 @@ struct Enemy {
   std::int32_t trail_len = 0;
   std::int32_t trail_width = 0;
   std::int32_t trail_step = 0;
-  std::array<TrailPoint, ENEMY_TRAIL_SIZE> trail{};
+  EnemyTrail trail;
   std::int64_t linked_effect = -1;
   std::optional<std::uint16_t> prev;
   std::optional<std::uint16_t> next;
