@@ -464,7 +464,9 @@ TEST(BulletSpawn, AFreshSlotPlaysLikeOneFreedInPlay) {
   for (std::size_t i = 0; i < ITEM_COUNT; ++i) {
     if (!written(fm.items.items[i])) continue;
     ++items;
-    EXPECT_TRUE(same(fm.items.items[i], um.items.items[i])) << "item " << i;
+    // By value: an item's record has padding (inside its optionals), which
+    // a whole-record copy fills with whatever the stack held.
+    EXPECT_TRUE(fm.items.items[i] == um.items.items[i]) << "item " << i;
   }
   EXPECT_GE(bullets, 41u);  // 36 + 5 taken
   EXPECT_GE(items, 41u);

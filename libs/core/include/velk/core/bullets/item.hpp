@@ -57,6 +57,7 @@ struct Item {
   std::uint8_t full_value = 0;
   std::uint8_t kind = 0;
   std::uint8_t state = 0;
+  friend bool operator==(const Item&, const Item&) = default;
 };
 
 struct ItemManager {
