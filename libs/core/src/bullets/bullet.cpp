@@ -303,8 +303,7 @@ void BulletManager::spawn(AnmManager& anm, const BulletShooter& shooter, const s
 }
 
 void BulletManager::sweep(AnmManager& anm, GameRng& rng, Player& player, std::int32_t mode) {
-  for (std::size_t i = 0; i < std::min(bullets.reach(), BULLET_POOL_SIZE); ++i) {
-    Bullet& b = bullets[i];
+  for (Bullet& b : bullets.taken()) {
     if (b.state == 0 || b.state == 5) continue;
     std::int32_t kind = 6;
     (void)bomb_area_hit(player, b.pos[0], b.pos[1], kind);
@@ -331,8 +330,7 @@ void BulletManager::mirror_crossings(const MirrorParams& p) {
     if (inside(b, x, y)) return 1;
     return 2;
   };
-  for (std::size_t i = 0; i < std::min(bullets.reach(), BULLET_POOL_SIZE); ++i) {
-    Bullet& b = bullets[i];
+  for (Bullet& b : bullets.taken()) {
     if (b.state == 0) continue;
     if (b.mirror_cooldown > 0) {
       b.mirror_cooldown -= 1;
@@ -351,8 +349,7 @@ void BulletManager::mirror_crossings(const MirrorParams& p) {
 }
 
 void BulletManager::scale_speeds(const AnmManager& anm, float factor) {
-  for (std::size_t i = 0; i < std::min(bullets.reach(), BULLET_POOL_SIZE); ++i) {
-    Bullet& b = bullets[i];
+  for (Bullet& b : bullets.taken()) {
     if (b.state == 0) continue;
     for (float& v : b.velocity) v *= factor;
     b.base_sprite = b.sprites[0].sprite;

@@ -178,8 +178,7 @@ Flow exec_bullets(Exec& x) {
       Player& p = need_player(vm.world);
       BulletManager& bm = need_bullets(vm.world);
       const float rho = radius * radius;
-      for (std::size_t k = 0; k < std::min(bm.bullets.reach(), BULLET_POOL_SIZE); ++k) {
-        Bullet& b = bm.bullets[k];
+      for (Bullet& b : bm.bullets.taken()) {
         if (b.state == static_cast<std::uint16_t>(BulletState::Free) ||
             b.state == static_cast<std::uint16_t>(BulletState::Cancelling))
           continue;

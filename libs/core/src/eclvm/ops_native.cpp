@@ -211,8 +211,7 @@ void toggle_bullets(EclVm& vm, EclContext& ctx, bool hidden_variant) {
   BulletManager& bm = need_bullets(vm.world);
   const std::uint32_t mask = ctx.vars[0];
   const float gs = vm.anm.speed;
-  for (std::size_t i = 0; i < std::min(bm.bullets.reach(), BULLET_POOL_SIZE); ++i) {
-    Bullet& b = bm.bullets[i];
+  for (Bullet& b : bm.bullets.taken()) {
     if (!live(b) || (b.flags & mask) == 0) continue;
     AnmVm& spr = b.sprites[0];
     if (b.toggle_state == 1) {
@@ -257,8 +256,7 @@ void toggle_bullets(EclVm& vm, EclContext& ctx, bool hidden_variant) {
 void tag_chain(EclVm& vm, EclContext& ctx) {
   BulletManager& bm = need_bullets(vm.world);
   Chain chain{vm};
-  for (std::size_t i = 0; i < std::min(bm.bullets.reach(), BULLET_POOL_SIZE); ++i) {
-    const Bullet& b = bm.bullets[i];
+  for (const Bullet& b : bm.bullets.taken()) {
     if (!live(b) || (b.flags & BULLET_TAGGED) == 0) continue;
     chain.walk(vm.enemy_index, [&](std::uint16_t j) {
       auto& v = chain.vars(j, ctx);
@@ -283,8 +281,7 @@ void bullets_to_enemies(EclVm& vm, EclContext& ctx) {
   };
   std::array<Taken, BULLET_POOL_SIZE> taken;
   std::size_t count = 0;
-  for (std::size_t i = 0; i < std::min(bm.bullets.reach(), BULLET_POOL_SIZE); ++i) {
-    Bullet& b = bm.bullets[i];
+  for (Bullet& b : bm.bullets.taken()) {
     if (!live(b) || (b.flags & BULLET_TAGGED) == 0) continue;
     b.flags &= ~BULLET_TAGGED;
     taken[count++] = {b.pos[0], b.pos[1], b.angle};

@@ -419,8 +419,7 @@ void EnemyManager::bullets_to_items(WorldState& world, EnemyServices& services) 
   Player& p = need_player(world);
   std::int32_t v = POPUP_START;
   std::int64_t sum = 0;
-  for (std::size_t k = 0; k < std::min(bm.bullets.reach(), BULLET_POOL_SIZE); ++k) {
-    Bullet& b = bm.bullets[k];
+  for (Bullet& b : bm.bullets.taken()) {
     if (b.state == 0) continue;
     b.state = 5;
     const std::array<float, 3> pos = b.pos;

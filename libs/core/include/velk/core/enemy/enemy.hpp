@@ -117,20 +117,11 @@ struct TrailPoint {
 class EnemyTrail {
  public:
   using Points = std::array<TrailPoint, ENEMY_TRAIL_SIZE>;
-  EnemyTrail() = default;
-  EnemyTrail(const EnemyTrail& other) : points_(other.points_ ? std::make_unique<Points>(*other.points_) : nullptr) {}
-  EnemyTrail(EnemyTrail&&) noexcept = default;
-  EnemyTrail& operator=(const EnemyTrail& other) {
-    if (this != &other) points_ = other.points_ ? std::make_unique<Points>(*other.points_) : nullptr;
-    return *this;
-  }
-  EnemyTrail& operator=(EnemyTrail&&) noexcept = default;
-  ~EnemyTrail() = default;
 
-  bool held() const { return points_ != nullptr; }
+  bool held() const { return static_cast<bool>(points_); }
   const Points& points() const { return points_ ? *points_ : empty(); }
   Points& points() {
-    if (!points_) points_ = std::make_unique<Points>();
+    if (!points_) points_.emplace();
     return *points_;
   }
   const TrailPoint& operator[](std::size_t i) const { return points()[i]; }
@@ -149,7 +140,7 @@ class EnemyTrail {
     static const Points none{};
     return none;
   }
-  std::unique_ptr<Points> points_;
+  Box<Points> points_;  // copied deep
 };
 
 // A bullet instruction kept for interval shooting: its first 44 bytes (the
