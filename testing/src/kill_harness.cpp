@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +39,7 @@ constexpr uid_t NOBODY = 65534;
 // to (pipes, so that a file size limit does not cut the output short).
 struct Spawned {
   pid_t pid = -1;
+  int pidfd = -1;  // readable once the child has ended; -1 where the kernel has none
   int out = -1;
   int err = -1;
   std::string out_text, err_text;
@@ -46,6 +50,7 @@ struct Spawned {
 void drain(int& fd, std::string& text, bool to_end) {
   if (fd < 0) return;
   char buf[4096];
+  bool ended = false;
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -53,10 +58,15 @@ void drain(int& fd, std::string& text, bool to_end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
-    if (n <= 0) break;
+    if (n <= 0) {
+      ended = n == 0 || errno != EAGAIN;
+      break;
+    }
     text.append(buf, static_cast<std::size_t>(n));
   }
-  if (to_end) {
+  // At the end of the output (the writer gone) the pipe is closed too: a
+  // waiting poll would otherwise see its hang-up at once, again and again.
+  if (to_end || ended) {
     ::close(fd);
     fd = -1;
   }
@@ -115,10 +125,13 @@ Spawned spawn(const ChildCommand& command, const ChildLimits& limits) {
   s.err = err[0];
   ::fcntl(s.out, F_SETFL, O_NONBLOCK);
   ::fcntl(s.err, F_SETFL, O_NONBLOCK);
+  s.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, s.pid, 0));
   return s;
 }
 
 ChildResult finish(Spawned& s, int status, bool killed_by_us) {
+  if (s.pidfd >= 0) ::close(s.pidfd);
+  s.pidfd = -1;
   ChildResult r;
   r.took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - s.started);
   r.killed = killed_by_us && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
@@ -139,21 +152,64 @@ int wait_for(pid_t pid, int flags) {
   }
 }
 
+// Reads the child's output until it has ended (its wait status), `until`
+// has come or `wake` (an event descriptor, -1 for none) has been signalled
+// (-1 for both). It sleeps in the kernel until one of these happens or output
+// comes, so a kill lands at its moment (to the microsecond) at no cost in
+// between; a kernel without process descriptors is asked every 200 us.
+int watch(Spawned& s, Clock::time_point until, int wake = -1) {
+  for (;;) {
+    drain(s, false);
+    const int status = wait_for(s.pid, WNOHANG);
+    if (status != -1) return status;
+    const Clock::time_point now = Clock::now();
+    if (now >= until) return -1;
+    auto left = until == Clock::time_point::max() ? std::chrono::nanoseconds::max()
+                                                  : std::chrono::nanoseconds(until - now);
+    if (s.pidfd < 0) left = std::min<std::chrono::nanoseconds>(left, std::chrono::microseconds(200));
+    pollfd fds[4];
+    nfds_t n = 0;
+    for (const int fd : {wake, s.pidfd, s.out, s.err}) {
+      if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    const timespec timeout{static_cast<time_t>(seconds.count()), static_cast<long>((left - seconds).count())};
+    const bool forever = left == std::chrono::nanoseconds::max();
+    if (::ppoll(fds, n, forever ? nullptr : &timeout, nullptr) < 0 && errno != EINTR) {
+      throw std::system_error(errno, std::generic_category(), "ppoll");
+    }
+    if (wake >= 0 && (fds[0].revents & POLLIN)) return -1;
+  }
+}
+
+// An event descriptor that wakes every watch waiting on it once signalled
+// (it stays signalled).
+class Wake {
+ public:
+  Wake() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  }
+  ~Wake() { ::close(fd_); }
+  Wake(const Wake&) = delete;
+  Wake& operator=(const Wake&) = delete;
+  void signal() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 ChildResult run_child(const ChildCommand& command, const ChildLimits& limits, std::chrono::milliseconds timeout) {
   Spawned s = spawn(command, limits);
-  const auto deadline = s.started + timeout;
-  for (;;) {
-    drain(s, false);
-    const int status = wait_for(s.pid, WNOHANG);
-    if (status != -1) return finish(s, status, false);
-    if (Clock::now() >= deadline) {
-      ::kill(s.pid, SIGKILL);
-      return finish(s, wait_for(s.pid, 0), false);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  const int status = watch(s, s.started + timeout);
+  if (status != -1) return finish(s, status, false);
+  ::kill(s.pid, SIGKILL);
+  return finish(s, watch(s, Clock::time_point::max()), false);
 }
 
 std::uint32_t kill_points(std::uint32_t fallback) {
@@ -183,6 +239,7 @@ KillFigures run_kill_points(const KillPlan& plan, const std::function<ChildComma
   // are killed and not checked, and the error goes on to the caller.
   std::atomic<std::uint32_t> next{0};
   std::atomic<bool> stop{false};
+  const Wake stopped;  // signalled with `stop`: ends the other workers' waits
   std::mutex mutex;
   std::exception_ptr error;
   KillFigures figures;
@@ -193,18 +250,14 @@ KillFigures run_kill_points(const KillPlan& plan, const std::function<ChildComma
         const ChildCommand command = prepare(p);
         Spawned child = spawn(command, {});
         const Clock::time_point kill_at = child.started + delays[p];
+        // The child ends by itself or takes its SIGKILL at its moment (at
+        // once when another worker has failed).
         bool sent = false;
-        int status = -1;
-        // The child ends by itself or takes its SIGKILL at its moment.
-        for (;;) {
-          drain(child, false);
-          status = wait_for(child.pid, WNOHANG);
-          if (status != -1) break;
-          if (!sent && (stop || Clock::now() >= kill_at)) {
-            ::kill(child.pid, SIGKILL);
-            sent = true;
-          }
-          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        int status = watch(child, stop ? Clock::now() : kill_at, stopped.fd());
+        if (status == -1) {
+          ::kill(child.pid, SIGKILL);
+          sent = true;
+          status = watch(child, Clock::time_point::max());
         }
         const ChildResult result = finish(child, status, sent);
         if (stop) break;
@@ -219,6 +272,7 @@ KillFigures run_kill_points(const KillPlan& plan, const std::function<ChildComma
       const std::lock_guard lock(mutex);
       if (!error) error = std::current_exception();
       stop = true;
+      stopped.signal();
     }
     const std::lock_guard lock(mutex);
     figures.kills += mine.kills;
