@@ -149,6 +149,12 @@ void Gfx::render_frame(CommandEncoder& encoder) {
                           pipelines_.scaled_quad_pipelines->first == frame_scale_;
     const Pipeline* bound_pipeline = nullptr;
     const BindGroup* bound_group = nullptr;
+    // The frame's later batches are prepared (on a software rasteriser, their
+    // vertices shaded and binned on this thread) while the GPU draws the
+    // earlier ones: the pass is handed over every FLUSH_TRIANGLES or so.
+    // Left whole, the rasteriser waits for the last batch before it starts.
+    constexpr std::size_t FLUSH_TRIANGLES = 256;
+    std::size_t unflushed = 0;
     for (const auto& b : batches) {
       const std::uint32_t x0 = clip_edge(b.clip.x, FRAME_WIDTH), y0 = clip_edge(b.clip.y, FRAME_HEIGHT);
       const std::uint32_t x1 = clip_edge(b.clip.x + b.clip.w, FRAME_WIDTH);
@@ -183,7 +189,13 @@ void Gfx::render_frame(CommandEncoder& encoder) {
         pass->set_bind_group(0, *group);
         bound_group = group->get();
       }
-      if (drawn) pass->draw_indexed(b.end - b.first, b.first, 0);
+      if (!drawn) continue;
+      if (unflushed >= FLUSH_TRIANGLES * 3) {
+        pass->flush();
+        unflushed = 0;
+      }
+      pass->draw_indexed(b.end - b.first, b.first, 0);
+      unflushed += b.end - b.first;
     }
   }
   pass->end();

@@ -784,6 +784,9 @@ class GlRenderPass final : public RenderPass {
                      narrow ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, reinterpret_cast<const void*>(offset));
     });
   }
+  void flush() override {
+    record([](Core&) { glFlush(); });
+  }
   void end() override {
     if (!open_) return;
     rec_.commands.push_back(std::move(finish_));

@@ -159,6 +159,11 @@ class RenderPass {
   virtual void draw(std::uint32_t vertex_count, std::uint32_t first_vertex = 0) = 0;
   virtual void draw_indexed(std::uint32_t index_count, std::uint32_t first_index = 0,
                             std::int32_t base_vertex = 0) = 0;
+  // Hands the draws recorded so far to the GPU once the pass runs, without
+  // ending the pass: a software rasteriser starts drawing them while the
+  // CPU is still preparing the later draws. The picture is the same either
+  // way; a back end without such a point does nothing.
+  virtual void flush() {}
   // Closes the pass; the encoder takes further commands after it.
   virtual void end() = 0;
 };
