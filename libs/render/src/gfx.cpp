@@ -154,7 +154,7 @@ void Gfx::render_frame(CommandEncoder& encoder) {
     // earlier ones: the pass is handed over every FLUSH_TRIANGLES or so.
     // Left whole, the rasteriser waits for the last batch before it starts.
     constexpr std::size_t FLUSH_TRIANGLES = 256;
-    std::size_t unflushed = 0;
+    std::size_t unflushed_indices = 0;
     for (const auto& b : batches) {
       const std::uint32_t x0 = clip_edge(b.clip.x, FRAME_WIDTH), y0 = clip_edge(b.clip.y, FRAME_HEIGHT);
       const std::uint32_t x1 = clip_edge(b.clip.x + b.clip.w, FRAME_WIDTH);
@@ -190,12 +190,12 @@ void Gfx::render_frame(CommandEncoder& encoder) {
         bound_group = group->get();
       }
       if (!drawn) continue;
-      if (unflushed >= FLUSH_TRIANGLES * 3) {
+      if (unflushed_indices >= FLUSH_TRIANGLES * 3) {
         pass->flush();
-        unflushed = 0;
+        unflushed_indices = 0;
       }
       pass->draw_indexed(b.end - b.first, b.first, 0);
-      unflushed += b.end - b.first;
+      unflushed_indices += b.end - b.first;
     }
   }
   pass->end();
