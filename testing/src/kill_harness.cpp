@@ -253,7 +253,7 @@ KillFigures run_kill_points(const KillPlan& plan, const std::function<ChildComma
         // The child ends by itself or takes its SIGKILL at its moment (at
         // once when another worker has failed).
         bool sent = false;
-        int status = watch(child, stop ? Clock::now() : kill_at, stopped.fd());
+        int status = watch(child, kill_at, stopped.fd());
         if (status == -1) {
           ::kill(child.pid, SIGKILL);
           sent = true;
