@@ -98,11 +98,11 @@ namespace {
 // copy and hash grows with its length.
 std::vector<testing::GameFile> small_folder() {
   std::vector<testing::GameFile> out;
-  for (testing::GameFile& f : testing::game_data_files()) {
+  for (const testing::GameFile& f : testing::game_data_files()) {
     const bool kept = f.name == "velk_0100d.ver" || f.name == "musiccmt.txt" || f.name == "msg1a.dat" ||
                       f.name == "msg2a.dat" || f.name == "end00a.end" || f.name == "staff00.end" ||
                       f.name == "ply00a.sht" || f.name == "sorbgm.fmt";
-    if (kept) out.push_back(std::move(f));
+    if (kept) out.push_back(f);
   }
   return out;
 }

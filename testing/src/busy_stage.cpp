@@ -36,7 +36,7 @@ Bytes busy_stage_std() {
 std::unique_ptr<core::World> busy_stage_world(std::unique_ptr<output::FrameSink> sink, int warm_frames,
                                               output::DrawLogState draw_log) {
   std::vector<ArchiveMember> members;
-  for (auto& f : game_data_files()) members.push_back({f.name, f.name == "stage1.std" ? busy_stage_std() : f.bytes});
+  for (const auto& f : game_data_files()) members.push_back({f.name, f.name == "stage1.std" ? busy_stage_std() : f.bytes});
   auto storage = std::make_shared<MemoryStorage>();
   storage->files["velk.dat"] = write_archive(members);
   core::CoreOptions o;

@@ -1,10 +1,13 @@
 #include "velk/testing/fixture_cache.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -104,6 +107,24 @@ void fixture_cache_put(std::string_view key, std::span<const std::uint8_t> value
   }
   std::error_code ec;
   fs::remove(temp, ec);
+}
+
+Bytes fixture_cache_find_or_make(std::string_view key, const std::function<Bytes()>& make) {
+  if (fixture_cache_folder().empty() || !valid_entry_key(key)) return make();
+  if (auto found = fixture_cache_find(key)) return std::move(*found);
+  const fs::path lock_path = fixture_cache_folder() / fmt::format("{}.lock", key);
+  const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0) return make();
+  int locked;
+  do {
+    locked = ::flock(lock, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  // Another process may have stored it while this one waited.
+  std::optional<Bytes> found = locked == 0 ? fixture_cache_find(key) : std::nullopt;
+  Bytes value = found ? std::move(*found) : make();
+  if (!found) fixture_cache_put(key, value);
+  ::close(lock);  // and with it the lock
+  return value;
 }
 
 std::string fixture_cache_key(std::string_view kind, std::span<const std::uint8_t> input) {

@@ -1,6 +1,7 @@
 #include "velk/testing/game_folder.hpp"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -146,56 +147,79 @@ std::optional<std::vector<GameFile>> unpack_game_files(std::span<const std::uint
   return files;
 }
 
-// Each case runs in a process of its own, so the files are kept in the
-// fixture cache between the processes of the program. Its key names the
-// picture font's file too: the sprites' text is drawn with it.
-std::vector<GameFile> shared_game_data_files() {
+// What the generated files depend on besides this program's code (the
+// fixture cache is kept per build of the program): the picture font's file,
+// with which the sprites' text is drawn.
+Bytes game_files_identity() {
   std::error_code ec;
   const auto font_size = std::filesystem::file_size(PICTURE_FONT, ec);
   const auto font_time = std::filesystem::last_write_time(PICTURE_FONT, ec).time_since_epoch().count();
-  const std::string key = fixture_cache_key("game-files", bytes_of(fmt::format("{} {} {}", PICTURE_FONT, font_size, font_time)));
-  if (auto cached = fixture_cache_find(key)) {
-    if (auto files = unpack_game_files(*cached)) return std::move(*files);
-  }
-  std::vector<GameFile> files = make_game_data_files();
-  fixture_cache_put(key, pack_game_files(files));
-  return files;
+  return bytes_of(fmt::format("{} {} {}", PICTURE_FONT, font_size, font_time));
+}
+
+// Each case runs in a process of its own, so the files are kept in the
+// fixture cache between the processes of the program.
+std::vector<GameFile> shared_game_data_files() {
+  const Bytes packed = fixture_cache_find_or_make(fixture_cache_key("game-files", game_files_identity()),
+                                                  [] { return pack_game_files(make_game_data_files()); });
+  if (auto files = unpack_game_files(packed)) return std::move(*files);
+  return make_game_data_files();
+}
+
+Bytes make_game_data_archive() {
+  return fixture_cache_find_or_make(fixture_cache_key("game-archive", game_files_identity()), [] {
+    std::vector<ArchiveMember> members;
+    for (const GameFile& f : game_data_files()) members.push_back({f.name, f.bytes});
+    return write_archive(members);
+  });
 }
 
 }  // namespace
 
 // The files are the same on every call: they are written once per process
-// (or read from the fixture cache) and copied out, since many tests build
-// several Worlds on them.
-std::vector<GameFile> game_data_files() {
+// (or read from the fixture cache).
+const std::vector<GameFile>& game_data_files() {
   static const std::vector<GameFile> files = shared_game_data_files();
   return files;
 }
 
 std::vector<GameFile> fresh_game_data_files() { return make_game_data_files(); }
 
-Bytes game_data_archive() {
-  std::vector<ArchiveMember> members;
-  for (GameFile& f : game_data_files()) members.push_back({std::move(f.name), std::move(f.bytes)});
-  return write_archive(members);
+std::shared_ptr<const Bytes> shared_game_data_archive() {
+  static const auto archive = std::make_shared<const Bytes>(make_game_data_archive());
+  return archive;
 }
 
-Bytes game_data_pack() {
-  // Scripts and texts share one zstd frame; the shot types sit in a stored
-  // one, so that the folder's pack holds both kinds.
-  const std::vector<GameFile> files = game_data_files();
-  auto is_shot = [](const GameFile& f) { return f.name.ends_with(".sht"); };
-  PackWriter w;
-  w.frame(formats::FrameCodec::Zstd);
-  for (const GameFile& f : files) {
-    if (!is_shot(f)) w.add(f.name, f.bytes);
-  }
-  w.frame(formats::FrameCodec::Stored);
-  for (const GameFile& f : files) {
-    if (is_shot(f)) w.add(f.name, f.bytes);
-  }
-  return w.finish();
+Bytes game_data_archive() { return *shared_game_data_archive(); }
+
+namespace {
+
+// Scripts and texts share one zstd frame; the shot types sit in a stored
+// one, so that the folder's pack holds both kinds.
+Bytes make_game_data_pack() {
+  return fixture_cache_find_or_make(fixture_cache_key("game-pack", game_files_identity()), [] {
+    auto is_shot = [](const GameFile& f) { return f.name.ends_with(".sht"); };
+    PackWriter w;
+    w.frame(formats::FrameCodec::Zstd);
+    for (const GameFile& f : game_data_files()) {
+      if (!is_shot(f)) w.add(f.name, f.bytes);
+    }
+    w.frame(formats::FrameCodec::Stored);
+    for (const GameFile& f : game_data_files()) {
+      if (is_shot(f)) w.add(f.name, f.bytes);
+    }
+    return w.finish();
+  });
 }
+
+const Bytes& shared_game_data_pack() {
+  static const Bytes pack = make_game_data_pack();
+  return pack;
+}
+
+}  // namespace
+
+Bytes game_data_pack() { return shared_game_data_pack(); }
 
 std::vector<std::string> write_game_folder(const std::filesystem::path& dir, const GameFolderOptions& options) {
   std::filesystem::create_directories(dir);
@@ -203,7 +227,7 @@ std::vector<std::string> write_game_folder(const std::filesystem::path& dir, con
   const std::string data_name(options.pack ? formats::PACK_FILE_NAME : formats::ARCHIVE_FILE_NAME);
   // A pack left from an earlier run would be preferred to a new archive.
   std::filesystem::remove(dir / (options.pack ? formats::ARCHIVE_FILE_NAME : formats::PACK_FILE_NAME));
-  write_file(dir / data_name, options.pack ? game_data_pack() : game_data_archive());
+  write_file(dir / data_name, options.pack ? shared_game_data_pack() : *shared_game_data_archive());
   names.push_back(data_name);
   // The configuration the game starts from when the save folder has none. It
   // draws every frame: with the game's frame skip a skipped frame shows only

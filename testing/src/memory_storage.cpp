@@ -68,6 +68,12 @@ Expected<void, Error> MemoryFile::read_at(std::uint64_t offset, std::span<std::u
   return {};
 }
 
+Expected<void, Error> SharedBytesFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  if (offset > bytes_->size() || out.size() > bytes_->size() - offset) return fail(Error("past the end"));
+  std::copy_n(bytes_->begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+  return {};
+}
+
 void MemoryFile::cut(std::size_t size) {
   std::lock_guard guard(mu_);
   if (size < bytes_.size()) bytes_.resize(size);

@@ -29,7 +29,7 @@ core::ShtData read_sht(core::World& w, const std::string& name) {
 
 TestWorld make_play_world(const PlayWorldSetup& setup) {
   TestWorldSetup ws;
-  for (GameFile& f : game_data_files()) ws.files.push_back({std::move(f.name), std::move(f.bytes)});
+  ws.archive = shared_game_data_archive();
   ws.options = setup.options;
   TestWorld t = make_test_world(std::move(ws));
   core::World& w = *t;

@@ -1,13 +1,15 @@
 #include "velk/testing/test_world.hpp"
 
 #include "velk/base/panic.hpp"
+#include "velk/testing/memory_storage.hpp"
 
 namespace velk::testing {
 
 TestWorld make_test_world(TestWorldSetup setup) {
   // An archive holds at least one member.
-  if (setup.files.empty()) setup.files.push_back(ArchiveMember{"velk_0100d.ver", Bytes{'1'}});
-  auto archive = formats::Archive::open(write_archive(setup.files));
+  if (!setup.archive && setup.files.empty()) setup.files.push_back(ArchiveMember{"velk_0100d.ver", Bytes{'1'}});
+  auto archive = setup.archive ? formats::Archive::open(std::make_shared<SharedBytesFile>(std::move(setup.archive)))
+                               : formats::Archive::open(write_archive(setup.files));
   if (!archive) base::panic("test world: the game data does not open: " + archive.error().display());
 
   auto host = std::make_unique<FakeHost>();

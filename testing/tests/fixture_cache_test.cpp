@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace velk::testing {
 namespace fixture_cache_test {
@@ -57,6 +61,32 @@ TEST(FixtureCache, AnEntryReadsBackWholeAndADamagedOneIsAMiss) {
     EXPECT_EQ(fixture_cache_find(bad), std::nullopt);
   }
   EXPECT_FALSE(fs::exists(fixture_cache_folder().parent_path() / "outside"));
+}
+
+// Asked for one missing key at once (threads here stand for the processes
+// of a program: each takes the lock through a file of its own), the value
+// is made once and every asker gets it; then it is found without making.
+TEST(FixtureCache, ConcurrentAskersOfAMissingValueMakeItOnce) {
+  if (fixture_cache_folder().empty()) GTEST_SKIP() << "VELK_TEST_CACHE is not set";
+  const std::string key = "cache-make-test-" + std::to_string(::getpid());
+  const Bytes value = {1, 2, 3, 4, 5};
+  std::atomic<int> made{0};
+  auto make = [&] {
+    ++made;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return value;
+  };
+  std::vector<Bytes> got(6);
+  {
+    std::vector<std::jthread> askers;
+    for (Bytes& g : got) askers.emplace_back([&] { g = fixture_cache_find_or_make(key, make); });
+  }
+  EXPECT_EQ(made.load(), 1);
+  for (const Bytes& g : got) EXPECT_EQ(g, value);
+  EXPECT_EQ(fixture_cache_find_or_make(key, make), value);
+  EXPECT_EQ(made.load(), 1);
+  fs::remove(fixture_cache_folder() / key);
+  fs::remove(fixture_cache_folder() / (key + ".lock"));
 }
 
 }  // namespace

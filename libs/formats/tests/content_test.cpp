@@ -154,7 +154,7 @@ TEST(GameFolder, BothFormsHoldTheSameMembers) {
   }
   EXPECT_NE(sources[0].archive(), nullptr);
   EXPECT_NE(sources[1].pack(), nullptr);
-  const auto files = testing::game_data_files();
+  const auto& files = testing::game_data_files();
   ASSERT_FALSE(files.empty());
   for (const auto& f : files) {
     auto from_archive = sources[0].read(f.name);

@@ -105,7 +105,7 @@ fs::path write_replay(const fs::path& path, const formats::Replay& replay) {
 // names.
 void add_second_stage(const fs::path& game) {
   std::vector<testing::ArchiveMember> members;
-  for (testing::GameFile& f : testing::game_data_files()) members.push_back({f.name, std::move(f.bytes)});
+  for (const testing::GameFile& f : testing::game_data_files()) members.push_back({f.name, f.bytes});
   const std::pair<std::string_view, std::string_view> copies[] = {
       {"stage1.std", "stage2.std"}, {"ecldata1.ecl", "ecldata2.ecl"}, {"stg1enm.anm", "stg2enm.anm"},
       {"stg1bg.anm", "stg2bg.anm"}, {"face_st01.anm", "face_st02.anm"}};

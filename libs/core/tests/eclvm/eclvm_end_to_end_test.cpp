@@ -256,8 +256,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST(EclEndToEnd, TheSampleStageFollowsItsGolden) {
   // The first stage's script as the game folder holds it.
   testing::Bytes script;
-  for (testing::GameFile& g : testing::game_data_files())
-    if (g.name == "ecldata1.ecl") script = std::move(g.bytes);
+  for (const testing::GameFile& g : testing::game_data_files())
+    if (g.name == "ecldata1.ecl") script = g.bytes;
   ASSERT_FALSE(script.empty());
   auto parsed = formats::parse_ecl_file(script);
   ASSERT_TRUE(parsed) << parsed.error().display();

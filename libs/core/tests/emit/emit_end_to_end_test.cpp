@@ -20,9 +20,9 @@ namespace {
 TEST(EmitEndToEnd, ViewerAndSlotTestFrameTen) {
   testing::TestWorldSetup setup;
   // The viewer shows the small two-sprite sheet under the title's name.
-  for (auto& f : testing::game_data_files()) {
+  for (const auto& f : testing::game_data_files()) {
     const bool title = f.name == "title01.anm";
-    setup.files.push_back({std::move(f.name), title ? testing::sample_anm() : std::move(f.bytes)});
+    setup.files.push_back({f.name, title ? testing::sample_anm() : f.bytes});
   }
   setup.options.slot_test = static_cast<std::int64_t>(ANM_VIEWER_SLOT);
   setup.options.anm_pos = {100, 120, 64};

@@ -34,10 +34,13 @@ struct MenuFixture {
   explicit MenuFixture(CoreOptions options = {}, std::vector<std::string> drop = {},
                        std::vector<std::pair<std::string, testing::Bytes>> put = {}) {
     testing::TestWorldSetup setup;
-    for (auto& f : testing::game_data_files()) {
-      const bool replaced = std::any_of(put.begin(), put.end(), [&](const auto& p) { return p.first == f.name; });
-      if (!replaced && std::find(drop.begin(), drop.end(), f.name) == drop.end()) {
-        setup.files.push_back({std::move(f.name), std::move(f.bytes)});
+    if (drop.empty() && put.empty()) {
+      // The synthetic folder as it is: its data file, built once per process.
+      setup.archive = testing::shared_game_data_archive();
+    } else {
+      for (const auto& f : testing::game_data_files()) {
+        const bool replaced = std::any_of(put.begin(), put.end(), [&](const auto& p) { return p.first == f.name; });
+        if (!replaced && std::find(drop.begin(), drop.end(), f.name) == drop.end()) setup.files.push_back({f.name, f.bytes});
       }
     }
     for (auto& [name, bytes] : put) setup.files.push_back({name, std::move(bytes)});

@@ -22,7 +22,7 @@ struct AsciiFixture {
   testing::TestWorld t;
   AsciiFixture() {
     testing::TestWorldSetup ws;
-    for (auto& f : testing::game_data_files()) ws.files.push_back({std::move(f.name), std::move(f.bytes)});
+    ws.archive = testing::shared_game_data_archive();
     t = testing::make_test_world(std::move(ws));
     s().globals.current_scene = SCENE_PLAY;
     s().globals.next_scene = SCENE_PLAY;

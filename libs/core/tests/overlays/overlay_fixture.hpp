@@ -20,11 +20,10 @@ namespace velk::core {
 struct OverlayFixture {
   testing::TestWorld t;
   explicit OverlayFixture(bool with_hud = true, std::int32_t difficulty = 1) {
-    // The synthetic folder's files are built once per process; this fixture's
-    // copy is moved into the World's archive, not copied again (under the
-    // address sanitizer a copy of the game's bytes goes a byte at a time).
+    // The synthetic folder's data file is built once per process and read in
+    // place by every World on it.
     testing::TestWorldSetup ws;
-    for (auto& f : testing::game_data_files()) ws.files.push_back({std::move(f.name), std::move(f.bytes)});
+    ws.archive = testing::shared_game_data_archive();
     t = testing::make_test_world(std::move(ws));
     s().globals.difficulty = difficulty;
     s().player.emplace();

@@ -42,7 +42,7 @@ struct LoadFixture {
   int polls = 0;
 
   LoadFixture() {
-    for (auto& f : testing::game_data_files()) data[std::move(f.name)] = std::move(f.bytes);
+    for (const auto& f : testing::game_data_files()) data[f.name] = f.bytes;
     folder["velk.cfg"] = testing::write_config(testing::sample_config());
   }
 

@@ -32,9 +32,9 @@ testing::Bytes archive_with_extra() {
                                                                    {"eff01.anm", "eff08.anm"},   {"stage1.std", "stage4a.std"},
                                                                    {"stg1bg.anm", "stg4abg.anm"}, {"ecldata1.ecl", "ecldata4a.ecl"},
                                                                    {"stg1enm.anm", "stg4aenm.anm"}, {"eff01.anm", "eff04a.anm"}};
-  for (auto& f : testing::game_data_files()) {
+  for (const auto& f : testing::game_data_files()) {
     const std::size_t at = members.size();
-    members.push_back({std::move(f.name), std::move(f.bytes)});
+    members.push_back({f.name, f.bytes});
     for (auto& [from, to] : copies) {
       if (members[at].name == from) members.push_back({to, members[at].data});
     }

@@ -45,7 +45,7 @@ struct SupervisorFixture {
 
   explicit SupervisorFixture(CoreOptions options = {}) {
     testing::TestWorldSetup setup;
-    for (auto& f : testing::game_data_files()) setup.files.push_back({std::move(f.name), std::move(f.bytes)});
+    setup.archive = testing::shared_game_data_archive();
     setup.options = std::move(options);
     t = testing::make_test_world(std::move(setup));
     base::log::set_record_hook([this](base::log::Level level, std::string_view, std::string_view m) {
@@ -188,7 +188,7 @@ TEST(SupervisorScenes, DemoReplayNumbers) {
     CoreOptions o;
     o.replay = "demo" + rest;
     testing::TestWorldSetup setup;
-    for (auto& f : testing::game_data_files()) setup.files.push_back({std::move(f.name), std::move(f.bytes)});
+    for (const auto& f : testing::game_data_files()) setup.files.push_back({f.name, f.bytes});
     setup.files.push_back({"demorpy" + rest + ".rpy", testing::sample_replay_file()});
     setup.options = o;
     testing::TestWorld t = testing::make_test_world(std::move(setup));

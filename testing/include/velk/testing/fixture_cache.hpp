@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +38,11 @@ std::optional<Bytes> fixture_cache_find(std::string_view key);
 // place, so another process reads the whole entry or none. Failures are
 // ignored: the cache only saves time.
 void fixture_cache_put(std::string_view key, std::span<const std::uint8_t> value);
+
+// The value under `key`, or else `make()`'s, which is then stored. While one
+// process makes a value, the program's other processes that ask for the same
+// key wait for it (on a lock file beside the entry) rather than make it too.
+Bytes fixture_cache_find_or_make(std::string_view key, const std::function<Bytes()>& make);
 
 // The key of a value derived from `input` by the computation named `kind`:
 // the kind and the input's SHA-256.

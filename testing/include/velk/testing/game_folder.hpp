@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,13 +31,16 @@ Bytes title_menu_anm();
 Bytes result_screen_anm();
 void add_overlay_files(std::vector<GameFile>& files);
 
-// The game files inside the data file, the same for both forms.
-std::vector<GameFile> game_data_files();
+// The game files inside the data file, the same for both forms; made once
+// per process.
+const std::vector<GameFile>& game_data_files();
 // The same files generated anew, past both caches: what shows that the
 // generators themselves write the same bytes every time.
 std::vector<GameFile> fresh_game_data_files();
 
-// The data file's bytes in either form.
+// The data file's bytes in either form. The archive is made once per process
+// and shared (a TestWorldSetup reads it in place).
+std::shared_ptr<const Bytes> shared_game_data_archive();
 Bytes game_data_archive();
 Bytes game_data_pack();
 

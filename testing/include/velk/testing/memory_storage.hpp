@@ -44,6 +44,18 @@ class MemoryFile final : public formats::StorageFile {
   std::size_t opened_size_;
 };
 
+// A file read in place over bytes that never change, shared by every file
+// made on them (the synthetic game's data file under many Worlds).
+class SharedBytesFile final : public formats::StorageFile {
+ public:
+  explicit SharedBytesFile(std::shared_ptr<const Bytes> bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t size() const override { return bytes_->size(); }
+  Expected<void, Error> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+
+ private:
+  std::shared_ptr<const Bytes> bytes_;
+};
+
 // Polls a read until it finishes; counts the polls that were not ready.
 formats::StorageResult finish_read(formats::StorageRead& read, int* pending = nullptr);
 

@@ -20,6 +20,9 @@ namespace velk::testing {
 
 struct TestWorldSetup {
   std::vector<ArchiveMember> files;  // the game data, as an archive
+  // Or the data file's bytes themselves, read in place and shared (such as
+  // shared_game_data_archive()); `files` is then not used.
+  std::shared_ptr<const Bytes> archive;
   core::CoreOptions options;
   formats::GameConfig config;
 };
