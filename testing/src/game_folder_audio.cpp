@@ -7,6 +7,7 @@
 
 #include "velk/output/se_table.hpp"
 #include "velk/testing/audio_writer.hpp"
+#include "velk/testing/fixture_cache.hpp"
 #include "velk/testing/midi_writer.hpp"
 #include "velk/testing/music_writer.hpp"
 #include "velk/testing/pack_writer.hpp"
@@ -217,13 +218,32 @@ std::vector<GameFile> audio_game_files() {
   return files;
 }
 
+namespace {
+
+// The folder's music files are the same in every folder a program writes:
+// made once per process, and kept in the fixture cache between its
+// processes (the music's samples and their Vorbis encoding are most of a
+// folder's writing).
+const Bytes& folder_bgm_data() {
+  static const Bytes data = fixture_cache_find_or_make(fixture_cache_key("bgm-data", bytes_of("sorbgm.dat")),
+                                                       [] { return write_bgm_data(sample_bgm_index()); });
+  return data;
+}
+
+const Bytes& folder_bgm_pack() {
+  static const Bytes pack = fixture_cache_find_or_make(fixture_cache_key("bgm-pack", bytes_of("sorbgm.pak")),
+                                                       [] { return write_bgm_pack(sample_bgm_index()); });
+  return pack;
+}
+
+}  // namespace
+
 std::vector<std::string> write_audio_folder_files(const std::filesystem::path& dir, bool pack) {
-  const std::vector<formats::BgmIndexEntry> index = sample_bgm_index();
-  write_file(dir / "sorbgm.dat", write_bgm_data(index));
+  write_file(dir / "sorbgm.dat", folder_bgm_data());
   std::vector<std::string> names = {"sorbgm.dat"};
   std::filesystem::remove(dir / "sorbgm.pak");
   if (pack) {
-    write_file(dir / "sorbgm.pak", write_bgm_pack(index));
+    write_file(dir / "sorbgm.pak", folder_bgm_pack());
     names.push_back("sorbgm.pak");
   }
   return names;

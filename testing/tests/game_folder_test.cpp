@@ -16,6 +16,7 @@
 #include "velk/formats/sht.hpp"
 #include "velk/formats/replay.hpp"
 #include "velk/formats/std.hpp"
+#include "velk/testing/audio_writer.hpp"
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/game_folder_replay.hpp"
@@ -105,13 +106,16 @@ TEST(SyntheticGameFolder, TwoRunsWriteTheSameSmallFolderWithTheSongsTheGamePlays
   }
   EXPECT_LT(total, 12u << 20);
   // Both folders above come from one cached generation, so the generators are
-  // compared on two fresh ones.
+  // compared on two fresh ones: the game's files, and the music's two forms.
   const std::vector<GameFile> first = fresh_game_data_files(), second = fresh_game_data_files();
   ASSERT_EQ(first.size(), second.size());
   for (std::size_t i = 0; i < first.size(); ++i) {
     EXPECT_EQ(first[i].name, second[i].name);
     EXPECT_EQ(first[i].bytes, second[i].bytes) << first[i].name;
   }
+  EXPECT_EQ(write_bgm_data(sample_bgm_index()), write_bgm_data(sample_bgm_index()));
+  EXPECT_EQ(write_bgm_pack(sample_bgm_index()), write_bgm_pack(sample_bgm_index()));
+  EXPECT_EQ(read_file(a / "sorbgm.dat"), write_bgm_data(sample_bgm_index()));
   std::vector<std::string> members;
   for (const GameFile& f : game_data_files()) members.push_back(f.name);
   for (const char* song : {"velk_01.mid", "velk_02.mid", "stage1.mid", "boss1.mid"}) {
