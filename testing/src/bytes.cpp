@@ -1,7 +1,9 @@
 #include "velk/testing/bytes.hpp"
 
+#include <array>
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -82,7 +84,17 @@ void write_file(const std::filesystem::path& path, std::span<const std::uint8_t>
 Bytes read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // In blocks, not a byte at a time through a stream iterator: tests read
+  // whole game folders, and under the address sanitizer each byte's append
+  // was checked on its own.
+  Bytes out;
+  std::error_code ec;
+  if (const auto size = std::filesystem::file_size(path, ec); !ec) out.reserve(static_cast<std::size_t>(size));
+  std::array<char, 64 * 1024> block;
+  while (in.read(block.data(), block.size()) || in.gcount() > 0) {
+    out.insert(out.end(), block.data(), block.data() + in.gcount());
+  }
+  return out;
 }
 
 }  // namespace velk::testing
