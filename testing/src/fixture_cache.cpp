@@ -113,17 +113,23 @@ Bytes fixture_cache_find_or_make(std::string_view key, const std::function<Bytes
   if (fixture_cache_folder().empty() || !valid_entry_key(key)) return make();
   if (auto found = fixture_cache_find(key)) return std::move(*found);
   const fs::path lock_path = fixture_cache_folder() / fmt::format("{}.lock", key);
-  const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock < 0) return make();
+  // Closing the file gives the lock up, also when `make` throws.
+  struct LockFile {
+    int fd;
+    ~LockFile() {
+      if (fd >= 0) ::close(fd);
+    }
+  } lock{::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)};
+  if (lock.fd < 0) return make();
   int locked;
   do {
-    locked = ::flock(lock, LOCK_EX);
+    locked = ::flock(lock.fd, LOCK_EX);
   } while (locked != 0 && errno == EINTR);
   // Another process may have stored it while this one waited.
   std::optional<Bytes> found = locked == 0 ? fixture_cache_find(key) : std::nullopt;
-  Bytes value = found ? std::move(*found) : make();
-  if (!found) fixture_cache_put(key, value);
-  ::close(lock);  // and with it the lock
+  if (found) return std::move(*found);
+  Bytes value = make();
+  fixture_cache_put(key, value);
   return value;
 }
 
