@@ -174,26 +174,6 @@ Bytes make_game_data_archive() {
   });
 }
 
-}  // namespace
-
-// The files are the same on every call: they are written once per process
-// (or read from the fixture cache).
-const std::vector<GameFile>& game_data_files() {
-  static const std::vector<GameFile> files = shared_game_data_files();
-  return files;
-}
-
-std::vector<GameFile> fresh_game_data_files() { return make_game_data_files(); }
-
-std::shared_ptr<const Bytes> shared_game_data_archive() {
-  static const auto archive = std::make_shared<const Bytes>(make_game_data_archive());
-  return archive;
-}
-
-Bytes game_data_archive() { return *shared_game_data_archive(); }
-
-namespace {
-
 // Scripts and texts share one zstd frame; the shot types sit in a stored
 // one, so that the folder's pack holds both kinds.
 Bytes make_game_data_pack() {
@@ -218,6 +198,22 @@ const Bytes& shared_game_data_pack() {
 }
 
 }  // namespace
+
+// The files are the same on every call: they are written once per process
+// (or read from the fixture cache).
+const std::vector<GameFile>& game_data_files() {
+  static const std::vector<GameFile> files = shared_game_data_files();
+  return files;
+}
+
+std::vector<GameFile> fresh_game_data_files() { return make_game_data_files(); }
+
+std::shared_ptr<const Bytes> shared_game_data_archive() {
+  static const auto archive = std::make_shared<const Bytes>(make_game_data_archive());
+  return archive;
+}
+
+Bytes game_data_archive() { return *shared_game_data_archive(); }
 
 Bytes game_data_pack() { return shared_game_data_pack(); }
 
