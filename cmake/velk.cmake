@@ -6,6 +6,15 @@
 # tests/ (in the sub-folder named like the folder of the code they test). The
 # library target is velk-<short> with the alias velk::<short>; its tests build
 # into one executable velk-<short>-tests whose cases are labelled "unit".
+# velk_fuzz_coverage(<target>): in the fuzz build, the target's objects carry
+# libFuzzer's coverage hooks (the code a fuzz target runs, whose coverage
+# steers the fuzzer).
+function(velk_fuzz_coverage target)
+  if(VELK_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
 function(velk_library)
   cmake_parse_arguments(ARG "BATCHED" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   set(target velk-${ARG_NAME})
@@ -17,6 +26,7 @@ function(velk_library)
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  velk_fuzz_coverage(${target})
   if(ARG_BATCHED)
     set(batched BATCHED)
   endif()
