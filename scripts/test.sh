@@ -39,6 +39,13 @@ if [[ -z "${CCACHE_NODEPEND+set}" ]]; then
   export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 fi
 fuzz_seconds=${VELK_FUZZ_SECONDS:-10}
+# The compilers, linkers and test programs back their heaps (glibc's malloc)
+# with transparent huge pages where the kernel gives them on request: fewer
+# page faults and TLB misses, about a tenth less CPU time for a large compile
+# and the normal build's tests on the machine this was measured on. Where the
+# kernel gives none, or glibc does not know the setting, nothing changes. The
+# caller's own GLIBC_TUNABLES are kept as they are.
+export GLIBC_TUNABLES=${GLIBC_TUNABLES-glibc.malloc.hugetlb=1}
 
 # Stage timing: `stage NAME` ends the running stage and starts NAME. Each
 # stage's wall time and the CPU time (user and system) of the processes it
