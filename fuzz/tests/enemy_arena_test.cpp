@@ -78,7 +78,7 @@ struct Outcome {
 Outcome outcome_of(const std::vector<std::uint8_t>& input) {
   velk_fuzz_one(input);
   EnemyArena& arena = eclvm_arena();
-  Outcome o{arena.manager(), arena.world().bullets->bullets, arena.world().rng.state, arena.world().player->pos};
+  Outcome o{arena.manager(), arena.world().bullets->bullets, arena.world().rng.state, arena.world().player->pos, {}};
   // Each run parses its own copy of the script: the bytes are compared, not the handle.
   o.script = o.manager.script.file->data;
   o.manager.script.file.reset();

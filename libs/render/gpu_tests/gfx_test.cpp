@@ -433,7 +433,9 @@ TEST_F(GfxTest, ReadBackIntoAKeptPictureMatchesAFreshReadBackAtEveryScale) {
     EXPECT_EQ(kept.width, 640u * scale);
     EXPECT_EQ(kept.height, 480u * scale);
     EXPECT_TRUE(kept.pixels == fresh->pixels) << "scale " << scale;
-    if (same_size) EXPECT_EQ(kept.pixels.data(), storage) << "scale " << scale;
+    if (same_size) {
+      EXPECT_EQ(kept.pixels.data(), storage) << "scale " << scale;
+    }
   }
 }
 

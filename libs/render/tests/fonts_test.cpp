@@ -185,10 +185,14 @@ TEST(FontData, ReleasingResidentPagesKeepsEveryByte) {
     const std::vector<std::uint8_t> read(c.bytes->data(), c.bytes->data() + c.bytes->size());
     EXPECT_EQ(read, pattern);
     c.bytes->release_resident_pages();
-    if (c.bytes->mapped()) EXPECT_EQ(resident_kb_at(c.bytes->data()), 0) << "the pages stayed in the process";
+    if (c.bytes->mapped()) {
+      EXPECT_EQ(resident_kb_at(c.bytes->data()), 0) << "the pages stayed in the process";
+    }
     const std::vector<std::uint8_t> again(c.bytes->data(), c.bytes->data() + c.bytes->size());
     EXPECT_EQ(again, pattern);
-    if (c.bytes->mapped()) EXPECT_GT(resident_kb_at(c.bytes->data()), 0);
+    if (c.bytes->mapped()) {
+      EXPECT_GT(resident_kb_at(c.bytes->data()), 0);
+    }
   }
 }
 

@@ -137,7 +137,9 @@ TEST(ReadBack, UnpackIntoAReusedPictureHoldsOnlyTheLatestCopy) {
     EXPECT_EQ(picture.width, c.width);
     EXPECT_EQ(picture.height, c.height);
     EXPECT_EQ(picture.pixels, want) << c.width << "x" << c.height << ", " << bytes << " bytes";
-    if (same_size) EXPECT_EQ(picture.pixels.data(), storage) << "the storage is reused";
+    if (same_size) {
+      EXPECT_EQ(picture.pixels.data(), storage) << "the storage is reused";
+    }
     ++seed;
   }
 }

@@ -68,7 +68,7 @@ Bytes many_entries(std::size_t count) {
   std::vector<RawZipEntry> e{manifest()};
   const Bytes replay = good_replay();
   for (std::size_t i = 1; i < count; ++i) {
-    char name[32];
+    char name[40];  // room for any size_t
     std::snprintf(name, sizeof name, "replay/r%04zu.rpy", i);
     e.push_back(RawZipEntry{.name = name, .data = replay, .deflate = false});
   }
