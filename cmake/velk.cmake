@@ -1,11 +1,3 @@
-# velk_library(NAME <short> DEPS <targets...> [PRIVATE_DEPS <targets...>] [BATCHED])
-#
-# One library per folder under libs/: public headers in include/velk/<short>/,
-# sources in src/ (one sub-folder per subsystem where the library has several,
-# its public headers in the same sub-folder under include/), unit tests in
-# tests/ (in the sub-folder named like the folder of the code they test). The
-# library target is velk-<short> with the alias velk::<short>; its tests build
-# into one executable velk-<short>-tests whose cases are labelled "unit".
 # velk_fuzz_coverage(<target>): in the fuzz build, the target's objects carry
 # libFuzzer's coverage hooks (the code a fuzz target runs, whose coverage
 # steers the fuzzer).
@@ -15,6 +7,14 @@ function(velk_fuzz_coverage target)
   endif()
 endfunction()
 
+# velk_library(NAME <short> DEPS <targets...> [PRIVATE_DEPS <targets...>] [BATCHED])
+#
+# One library per folder under libs/: public headers in include/velk/<short>/,
+# sources in src/ (one sub-folder per subsystem where the library has several,
+# its public headers in the same sub-folder under include/), unit tests in
+# tests/ (in the sub-folder named like the folder of the code they test). The
+# library target is velk-<short> with the alias velk::<short>; its tests build
+# into one executable velk-<short>-tests whose cases are labelled "unit".
 function(velk_library)
   cmake_parse_arguments(ARG "BATCHED" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   set(target velk-${ARG_NAME})
