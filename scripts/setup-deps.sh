@@ -36,6 +36,9 @@ packages=(
   ffmpeg
   # the include-layer check (tools/check_layers.py reads its table with tomllib)
   python3
+  # installing: the validators of the desktop entry and the AppStream metadata, the Debian
+  # package's dependency list (dpkg-shlibdeps, and file, which CPack runs) and man for the manual page
+  desktop-file-utils appstream dpkg-dev file man-db
 )
 
 missing=()

@@ -132,6 +132,52 @@ std::vector<std::string> join_switch_values(const std::vector<std::string>& args
   return out;
 }
 
+// An option's help line after its name: the setting's help, its variable,
+// its default and the values a short choice takes (help and manual page alike).
+std::string option_help(const Entry& e) {
+  std::string help = fmt::format("{} ({}", e.help, e.env);
+  if (!e.default_text.empty()) help += fmt::format(", default {}", e.default_text);
+  help += ")";
+  const auto possible = EntryValueParser{&e}.possible_values();
+  if (!possible.empty()) help += fmt::format(" [possible values: {}]", fmt::join(possible, ", "));
+  return help;
+}
+
+// The variables the program reads besides the settings' own.
+struct OtherVariable {
+  std::string_view name;
+  std::string_view meaning;
+};
+constexpr OtherVariable OTHER_VARIABLES[] = {
+    {"VELK_SHOT_FILE", "the file a --shot run writes its picture to (default /tmp/velk_shot.png)"},
+    {"VELK_UPDATE_JSON", "a file whose text stands in for the update service's reply (for testing the update check)"},
+    {"APPDIR", "the folder of a program bundle: a game folder in APPDIR/usr/share/velk/game is found without a "
+               "setting"},
+    {"HOME", "the home folder, else the user database's"},
+    {"XDG_CONFIG_HOME", "the configuration base folder (default ~/.config); used only when absolute"},
+    {"XDG_DATA_HOME", "the data base folder (default ~/.local/share), whose soundfonts folder is searched for a "
+                      "SoundFont; used only when absolute"},
+    {"SPDLOG_LEVEL", "the console log's level filter, by module (default: errors only)"},
+    {"SPDLOG_COLOR", "the console log's colours: always, never or automatic"},
+};
+
+// Text as roff reads it: backslashes and dashes escaped, a line never
+// starting with a control character.
+std::string roff(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      if ((c == '.' || c == '\'') && (out.empty() || out.back() == '\n')) out += "\\&";
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Expected<std::string, std::string> EntryValueParser::parse(std::string_view text,
@@ -156,13 +202,7 @@ std::string help_text(const Settings& settings) {
     out += fmt::format("\n{}:\n", GROUP_TITLES[g]);
     for (const CliOption& o : options) {
       if (o.negative || o.entry->group != g) continue;
-      const Entry& e = *o.entry;
-      std::string help = fmt::format("{} ({}", e.help, e.env);
-      if (!e.default_text.empty()) help += fmt::format(", default {}", e.default_text);
-      help += ")";
-      const auto possible = EntryValueParser{&e}.possible_values();
-      if (!possible.empty()) help += fmt::format(" [possible values: {}]", fmt::join(possible, ", "));
-      out += fmt::format("      {}\n          {}\n", o.display(), help);
+      out += fmt::format("      {}\n          {}\n", o.display(), option_help(*o.entry));
     }
   }
   out += "\n";
@@ -170,6 +210,59 @@ std::string help_text(const Settings& settings) {
   const auto path = port_cfg_path(settings.paths);
   out += "port.cfg: ";
   out += path ? base::utf8_lossy(path->native()) : std::string("(no config dir)");
+  return out;
+}
+
+std::string manual_page(std::string_view version) {
+  const auto options = declare_options();
+  std::string out = fmt::format(".TH VELK 6 \"\" \"velk {}\" \"Games\"\n", roff(version));
+  out += fmt::format(".SH NAME\nvelk \\- {}\n", roff(ABOUT));
+  out += ".SH SYNOPSIS\n.B velk\n[\\fIOPTIONS\\fR] [\\fIGAME DIR\\fR]\n";
+  out += ".SH DESCRIPTION\n"
+         "velk runs the 2\\-D shooting game Lantern Vigil from the data of an installed copy of the game "
+         "(\\fIvelk.dat\\fR or the port's own \\fIvelk.pak\\fR in the game folder); it carries no game content. "
+         "Without a game folder it shows the launcher, where one is chosen.\n.PP\n"
+         "\\fIGAME DIR\\fR is the game folder (the same as \\fB\\-\\-game\\-dir\\fR). Without one, a folder "
+         "named \\fIgame\\fR beside the program, or \\fI$APPDIR/usr/share/velk/game\\fR, is used when it holds the "
+         "game data.\n";
+  out += ".SH OPTIONS\n.TP\n\\fB\\-h\\fR, \\fB\\-\\-help\\fR\nPrint help\n";
+  for (std::size_t g = 0; g < GROUP_COUNT; ++g) {
+    out += fmt::format(".SS {}\n", roff(GROUP_TITLES[g]));
+    for (const CliOption& o : options) {
+      if (o.negative || o.entry->group != g) continue;
+      out += fmt::format(".TP\n.B {}\n{}\n", roff(o.display()), roff(option_help(*o.entry)));
+    }
+  }
+  out += ".PP\n";
+  for (std::string_view line : AFTER_HELP) out += roff(line) + "\n";
+  out += ".SH ENVIRONMENT\nEach setting's variable takes the values of its option and is overridden by it:\n";
+  for (const CliOption& o : options) {
+    if (o.negative) continue;
+    out += fmt::format(".TP\n.B {}\nas \\fB\\-\\-{}\\fR\n", roff(o.entry->env), roff(o.long_name));
+  }
+  out += ".PP\nThe program also reads:\n";
+  for (const OtherVariable& v : OTHER_VARIABLES) {
+    out += fmt::format(".TP\n.B {}\n{}\n", roff(v.name), roff(v.meaning));
+  }
+  out += ".SH FILES\n"
+         ".TP\n.I $XDG_CONFIG_HOME/velk/port.cfg\n"
+         "The settings, one \\fIkey = value\\fR line each (the config folder is \\fI~/.config/velk\\fR when "
+         "XDG_CONFIG_HOME is not set).\n"
+         ".TP\n.I $XDG_CONFIG_HOME/velk/velk.log\nThe log of the last run.\n"
+         ".TP\n.I $XDG_CONFIG_HOME/velk/last_error.txt\n"
+         "The report of the last run that ended on a failure or a crash.\n"
+         ".TP\n.I the save folder\n"
+         "The setting \\fBsave_dir\\fR, else the config folder (the program's own folder when there is no home "
+         "folder): \\fIscore.dat\\fR, \\fIvelk.cfg\\fR, the replays in \\fIreplay/\\fR, the screenshots in "
+         "\\fIscreenshots/\\fR and the play statistics \\fIstats.jsonl\\fR.\n"
+         ".PP\nA run with \\fB\\-\\-shot\\fR or another tool setting reads no \\fIport.cfg\\fR and writes no "
+         "\\fIvelk.log\\fR.\n";
+  out += ".SH EXIT STATUS\n"
+         ".TP\n.B 0\nA normal end: quit, the window closed, a tool run's end, the help.\n"
+         ".TP\n.B 1\nThe program ended on a failure: the renderer failed, a reset failed, or the game folder given "
+         "holds no game data.\n"
+         ".TP\n.B 2\nA command\\-line error.\n"
+         ".TP\n.B 101\nA crash; its report is in \\fIlast_error.txt\\fR.\n";
   return out;
 }
 

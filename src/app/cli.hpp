@@ -37,6 +37,11 @@ struct EntryValueParser {
 // The help screen for these settings (its last line names their port.cfg).
 std::string help_text(const Settings& settings);
 
+// The manual page velk.6 (man's roff) for the program of this version: the
+// same options, in the same groups and words, as help_text, then every
+// environment variable, the files and the exit statuses.
+std::string manual_page(std::string_view version);
+
 // Parses the arguments (without the program's own name) and applies every
 // given value with source CommandLine, in command-line order.
 Expected<Settings, CliOutcome> build_command_line(Settings settings, const std::vector<std::string>& args);

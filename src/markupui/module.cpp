@@ -1,5 +1,5 @@
-// Finding the declarative UI's Qt side: linked in, or the module beside the
-// program.
+// Finding the declarative UI's Qt side: linked in, or the module of the
+// program's own build or installation.
 #include "markupui/module.hpp"
 
 #include <dlfcn.h>
@@ -31,7 +31,17 @@ Expected<const MarkupModule*, std::string> find_module() {
   std::error_code ec;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return fail("the declarative UI module: the program's own path is unknown (" + ec.message() + ")");
-  const std::filesystem::path path = program.parent_path() / MARKUP_MODULE_FILE;
+  const auto candidates = markup_module_candidates(program);
+  if (candidates.empty()) {
+    return fail("the declarative UI module: the program's path " + program.string() + " is not absolute");
+  }
+  std::filesystem::path path = candidates.front();
+  for (const auto& candidate : candidates) {
+    if (std::filesystem::exists(candidate, ec)) {
+      path = candidate;
+      break;
+    }
+  }
   const auto start = std::chrono::steady_clock::now();
   auto opened = open_markup_module(path);
   if (opened) {
@@ -67,6 +77,14 @@ Expected<const MarkupModule*, std::string> open_markup_module(const std::filesys
   EntryFunction function = nullptr;
   if (!base::find_function(handle, MARKUP_MODULE_ENTRY, function)) return fail(source + " has no " + MARKUP_MODULE_ENTRY);
   return checked(function(), source);
+}
+
+std::vector<std::filesystem::path> markup_module_candidates(const std::filesystem::path& program) {
+  if (!program.is_absolute() || !program.has_parent_path()) return {};
+  const std::filesystem::path dir = program.parent_path();
+  // VELK_PROGRAM_LIBRARY_DIR: the installed library folder relative to the
+  // installed program's folder ("../lib/velk"), from the build's install folders.
+  return {dir / MARKUP_MODULE_FILE, (dir / VELK_PROGRAM_LIBRARY_DIR / MARKUP_MODULE_FILE).lexically_normal()};
 }
 
 const Expected<const MarkupModule*, std::string>& markup_module() {

@@ -1,7 +1,7 @@
 // The declarative UI's Qt side as the program reaches it: one table of
 // functions over the menu's session. The program itself does not link Qt; it
-// opens the Qt side (the module velk-markupui.so, built beside the program)
-// the first time the declarative menu is built, and keeps it loaded to the
+// opens the Qt side (the module velk-markupui.so: beside the program in a
+// build tree, in lib/velk/ of an installed one) the first time the declarative menu is built, and keeps it loaded to the
 // end. A program or test that links the Qt side directly (linking
 // velk-markupui with its entry) uses that one and opens no file.
 //
@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "markupui/compositor.hpp"
 #include "markupui/host.hpp"
@@ -31,7 +32,7 @@ namespace velk::markupui {
 
 // Raised whenever the table's layout or its functions' meaning changes.
 inline constexpr std::uint32_t MARKUP_MODULE_ABI = 1;
-// The module's file name, in the program's own folder.
+// The module's file name, in the program's own folder or its library folder.
 inline constexpr std::string_view MARKUP_MODULE_FILE = "velk-markupui.so";
 // The module's one exported symbol: a function of no arguments answering
 // the table (extern "C", so that its name is not mangled).
@@ -76,8 +77,15 @@ std::optional<std::string> markup_module_mismatch(const MarkupModule* module);
 // themselves with libraries that outlive it.
 Expected<const MarkupModule*, std::string> open_markup_module(const std::filesystem::path& path);
 
-// The Qt side linked into this program, else the module beside the program
-// (opened on the first call; the answer, a failure too, is kept).
+// Where the module of the program at `program` (an absolute path) is looked
+// for, in this order: beside the program (a build tree, or the two copied
+// together), then the installed program's library folder (bin/../lib/velk).
+// Only these absolute paths: never the current folder or the library path.
+std::vector<std::filesystem::path> markup_module_candidates(const std::filesystem::path& program);
+
+// The Qt side linked into this program, else the first of the candidates of
+// the running program's file that exists (the first when none does), opened
+// on the first call; the answer, a failure too, is kept.
 const Expected<const MarkupModule*, std::string>& markup_module();
 
 }  // namespace velk::markupui

@@ -67,5 +67,19 @@ TEST(MarkupModule, AFileThatIsNotThisProgramsModuleIsAnErrorNamingIt) {
   }
 }
 
+// Beside the program first (a build tree), then the installed library folder
+// outside the program's own; only absolute paths, so dlopen never searches
+// the library path or the current folder.
+TEST(MarkupModule, IsLookedForBesideTheProgramThenInTheInstalledLibraryFolder) {
+  const auto found = markup_module_candidates("/opt/velk/bin/velk");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0], std::filesystem::path("/opt/velk/bin/velk-markupui.so"));
+  EXPECT_EQ(found[1].filename(), MARKUP_MODULE_FILE);
+  EXPECT_TRUE(found[1].is_absolute()) << found[1];
+  EXPECT_EQ(found[1], found[1].lexically_normal()) << found[1];
+  EXPECT_NE(found[1].parent_path(), found[0].parent_path()) << found[1];
+  for (const char* program : {"velk", "bin/velk", ""}) EXPECT_TRUE(markup_module_candidates(program).empty()) << program;
+}
+
 }  // namespace
 }  // namespace velk::markupui
