@@ -141,21 +141,7 @@ std::string SelfUpdateError::debug() const {
     case Kind::Network:
     case Kind::Install: break;
   }
-  std::string out = kind == Kind::Network ? "Network(\"" : "Install(\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-        else out.push_back(static_cast<char>(c));
-    }
-  }
-  return out + "\")";
+  return (kind == Kind::Network ? "Network(" : "Install(") + base::quoted(text) + ")";
 }
 
 void UpdateStateSlot::set(UpdateState state) {
