@@ -259,29 +259,36 @@ class EnemyArena {
     l.template_enemy = std::move(templ);
   }
 
-  void restore_bullets() {
+  // The bullet manager put back around its three pools, whose changed
+  // entries are copied back in place: the rest of the record is assigned
+  // whole, so a field added to it is put back with the others. Noexcept as
+  // assign_rest is.
+  void restore_bullets() noexcept {
     core::BulletManager& b = *live_.bullets;
-    const core::BulletManager& f = *fresh_.bullets;
+    core::BulletManager& f = *fresh_.bullets;
     restore_leading(b.bullets, f.bullets);
     restore_leading(b.lasers, f.lasers);
     restore_leading(b.items.items, f.items.items);
-    b.items.active = f.items.active;
-    b.items.spawn_cursor = f.items.spawn_cursor;
-    b.items.live_count = f.items.live_count;
-    b.items.collected = f.items.collected;
-    b.items.star_gauge_lock = f.items.star_gauge_lock;
-    b.draw_lists = f.draw_lists;
-    b.shared = f.shared;
-    b.live_count = f.live_count;
-    b.spawn_cursor = f.spawn_cursor;
-    b.spawn_calls = f.spawn_calls;
-    b.cancel_window = f.cancel_window;
-    b.timer = f.timer;
-    b.frame_count = f.frame_count;
-    b.boss_present = f.boss_present;
-    b.spell_active = f.spell_active;
-    b.dialogue_active = f.dialogue_active;
+    BulletPools live(b);
+    BulletPools fresh(f);
+    b = f;
+    fresh.put_back_into(f);
+    live.put_back_into(b);
   }
+
+  // A bullet manager's pools, moved out while the rest of it is assigned.
+  struct BulletPools {
+    explicit BulletPools(core::BulletManager& m) noexcept
+        : bullets(std::move(m.bullets)), lasers(std::move(m.lasers)), items(std::move(m.items.items)) {}
+    void put_back_into(core::BulletManager& m) noexcept {
+      m.bullets = std::move(bullets);
+      m.lasers = std::move(lasers);
+      m.items.items = std::move(items);
+    }
+    core::PagePool<core::Bullet> bullets;
+    core::PagePool<core::Laser> lasers;
+    core::PagePool<core::Item> items;
+  };
 
   core::WorldState fresh_;
   core::WorldState live_;

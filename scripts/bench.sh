@@ -11,13 +11,8 @@
 #   VELK_BENCH_JOBS         build jobs (default 2)
 #   VELK_BENCH_KEEP         a folder to keep each program's JSON output in
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
-
-if [[ -z "${VELK_BENCH_DISPLAY_READY:-}" ]]; then
-  export VELK_BENCH_DISPLAY_READY=1
-  exec "$root/scripts/with-xvfb.sh" "$root/scripts/bench.sh" "$@"
-fi
+source "$(dirname "$0")/bench-preamble.sh"
+velk_under_xvfb VELK_BENCH_DISPLAY_READY bench.sh "$@"
 
 build=1
 programs=()
@@ -39,13 +34,9 @@ if [[ ${#programs[@]} -eq 0 ]]; then
 fi
 
 if [[ $build == 1 ]]; then
-  export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/velk-ccache}
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
-  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
   targets=(velk)
   for p in "${programs[@]}"; do targets+=("velk-bench-$p"); done
-  cmake --preset default >/dev/null
-  cmake --build --preset default -j "${VELK_BENCH_JOBS:-2}" --target "${targets[@]}" >/dev/null
+  velk_build "${targets[@]}"
 fi
 
 out=${VELK_BENCH_KEEP:-}

@@ -18,13 +18,8 @@
 # SIGKILL, so the peak is that of the running program, not of its close (which
 # copies the World to save the score).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
-
-if [[ -z "${VELK_MEMORY_DISPLAY_READY:-}" ]]; then
-  export VELK_MEMORY_DISPLAY_READY=1
-  exec "$root/scripts/with-xvfb.sh" "$root/scripts/measure-memory.sh" "$@"
-fi
+source "$(dirname "$0")/bench-preamble.sh"
+velk_under_xvfb VELK_MEMORY_DISPLAY_READY measure-memory.sh "$@"
 
 build=1
 seconds=10
@@ -63,13 +58,7 @@ if [[ -n "$heaptrack_dir" ]]; then
   mkdir -p "$heaptrack_dir"
 fi
 
-if [[ $build == 1 ]]; then
-  export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/velk-ccache}
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
-  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-  cmake --preset default >/dev/null
-  cmake --build --preset default -j "${VELK_BENCH_JOBS:-2}" --target velk velk-mkgame velk-bench-bare_window >/dev/null
-fi
+if [[ $build == 1 ]]; then velk_build velk velk-mkgame velk-bench-bare_window; fi
 
 tmp=$(mktemp -d)
 pid=""

@@ -119,12 +119,11 @@ int main(int argc, char** argv) {
 
   MapEnvironment env;
   const StartupPaths paths = startup_paths(env);
-  auto settings = build_command_line(tool_run_settings(paths, env), settings_args);
+  auto settings = menu_shot_settings(tool_run_settings(paths, env), settings_args);
   if (!settings) {
     std::fputs(settings.error().text.c_str(), stderr);
     return settings.error().exit_status();
   }
-  settings->paths.config_dir.reset();  // nothing of the user's is read or written
 
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
   setenv("EGL_PLATFORM", "surfaceless", 0);
@@ -133,11 +132,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velk-menushot: no headless GL ES device: %s\n", device.error().message.c_str());
     return 1;
   }
-  SessionParts parts;
-  parts.frame_sink = std::make_unique<render::Gfx>(*device, render::gpu::Format::Rgba8Unorm);
-  parts.audio_sink = std::make_unique<testing::SilentAudio>();
-  parts.host = std::make_unique<ToolHost>(std::nullopt, nullptr, 0, core::LocalTime{2024, 1, 1, 0, 0, 0});
-  parts.storage = std::make_shared<FolderSource>(positional[0]);
+  SessionParts parts = menu_shot_parts(std::make_unique<render::Gfx>(*device, render::gpu::Format::Rgba8Unorm),
+                                       std::make_unique<testing::SilentAudio>(),
+                                       std::make_shared<FolderSource>(positional[0]));
   MenuShotRequest request;
   request.frames = frames;
   request.size = {w, h};

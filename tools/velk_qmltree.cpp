@@ -37,6 +37,7 @@
 #include "velk/base/log.hpp"
 #include "velk/render/image.hpp"
 #include "velk/testing/qml_scene.hpp"
+#include "velk/testing/texture_readback.hpp"
 
 namespace {
 
@@ -167,27 +168,13 @@ int write_png(const Options& o, const markupui::GpuHandles& gpu, const std::shar
   QCoreApplication::processEvents();
   auto encoder = device.create_encoder();
   compositor.composite({*target, o.width, o.height, gpu::Format::Rgba8Unorm}, *encoder);
-  const std::uint32_t pitch = (o.width * 4 + 255) / 256 * 256;
-  auto buffer = device.create_buffer({"qmltree read-back", std::uint64_t{pitch} * o.height,
-                                      gpu::buffer_usage::MAP_READ | gpu::buffer_usage::COPY_DST});
-  encoder->copy_texture_to_buffer(*target, {0, 0}, {o.width, o.height}, buffer, 0, pitch);
   device.queue().submit(encoder->finish());
-  bool mapped = false;
-  buffer->map_read([&](bool ok) { mapped = ok; });
-  device.poll(true);
-  if (!mapped) {
+  const auto rgba = testing::try_read_texture(device, *target);
+  if (!rgba) {
     std::fprintf(stderr, "velk-qmltree: the frame could not be read back\n");
     return 1;
   }
-  std::vector<std::uint8_t> rgba;
-  rgba.reserve(std::size_t{o.width} * o.height * 4);
-  const auto bytes = buffer->mapped();
-  for (std::uint32_t y = 0; y < o.height; ++y) {
-    const auto row = bytes.subspan(std::size_t{y} * pitch, std::size_t{o.width} * 4);
-    rgba.insert(rgba.end(), row.begin(), row.end());
-  }
-  buffer->unmap();
-  auto png = encode_png(rgba, o.width, o.height, PngColor::Rgb);
+  auto png = encode_png(*rgba, o.width, o.height, PngColor::Rgb);
   if (!png) {
     std::fprintf(stderr, "velk-qmltree: %s\n", png.error().c_str());
     return 1;

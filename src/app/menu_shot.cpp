@@ -5,6 +5,7 @@
 #include "app.hpp"
 #include "game_session.hpp"
 #include "pacer.hpp"
+#include "platform/host.hpp"
 #include "portmenu/port_menu.hpp"
 #include "settings/touch_layout.hpp"
 #include "velk/core/world/world.hpp"
@@ -12,6 +13,22 @@
 #include "velk/render/ui_fonts.hpp"
 
 namespace velk {
+
+Expected<Settings, CliOutcome> menu_shot_settings(Settings base, const std::vector<std::string>& args) {
+  auto settings = build_command_line(std::move(base), args);
+  if (settings) settings->paths.config_dir.reset();
+  return settings;
+}
+
+SessionParts menu_shot_parts(std::unique_ptr<render::Gfx> gfx, std::unique_ptr<output::AudioSink> audio,
+                             std::shared_ptr<formats::GameStorage> storage) {
+  SessionParts parts;
+  parts.frame_sink = std::move(gfx);
+  parts.audio_sink = std::move(audio);
+  parts.host = std::make_unique<ToolHost>(std::nullopt, nullptr, 0, core::LocalTime{2024, 1, 1, 0, 0, 0});
+  parts.storage = std::move(storage);
+  return parts;
+}
 
 Expected<MenuShot, std::string> take_menu_shot(const Settings& settings, SessionParts parts,
                                                const MenuShotRequest& request) {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cli.hpp"
 #include "platform/window_system.hpp"
 #include "portmenu/menu_keys.hpp"
 #include "session_start.hpp"
@@ -18,6 +20,10 @@
 #include "velk/render/image.hpp"
 
 namespace velk {
+
+namespace render {
+class Gfx;
+}
 
 struct MenuShotRequest {
   std::uint64_t frames = 120;  // logic frames the game runs before the menu opens
@@ -32,6 +38,16 @@ struct MenuShot {
   std::vector<render::Shape> shapes;  // what the last frame's page painted
   std::vector<UiAction> commands;     // the commands the menu's frames gave, in order
 };
+
+// A menu shot's settings: these command-line words over `base`, with no
+// settings folder, so that nothing of the user's is read or written.
+Expected<Settings, CliOutcome> menu_shot_settings(Settings base, const std::vector<std::string>& args);
+
+// A menu shot's session parts: the game in `storage` drawn by `gfx` (a
+// headless renderer), its sound into `audio`, on a tool host whose clock
+// stands at the start of 2024.
+SessionParts menu_shot_parts(std::unique_ptr<render::Gfx> gfx, std::unique_ptr<output::AudioSink> audio,
+                             std::shared_ptr<formats::GameStorage> storage);
 
 // `parts.frame_sink` must be a render::Gfx (a headless one); the game's
 // frames and the menu are drawn by it. Fails with a text.

@@ -119,6 +119,49 @@ bool render_markup(MarkupSession& s, render::Gfx& gfx, const portmenu::MenuFrame
   return presented;
 }
 
+// The game picture with the menu view over it, timed as the pass's present.
+bool timed_render_markup(MarkupSession& s, render::Gfx& gfx, const portmenu::MenuFrameLayout& layout,
+                         std::string_view screen, std::optional<std::int64_t> tab) {
+  const SteadyClock::time_point render_start = SteadyClock::now();
+  const bool presented = render_markup(s, gfx, layout, screen, tab);
+  portmenu::record_markup_present(render_start, SteadyClock::now());
+  return presented;
+}
+
+// The settings page's heading, captions, key names and hints: the pad's
+// buttons when a pad is in use, the keyboard's unless touch lays the page out.
+markupui::SettingsPageTexts settings_page_texts(UiLanguage lang, const std::optional<std::string>& pad_name,
+                                                bool touch, bool has_touch_layout) {
+  markupui::SettingsPageTexts texts;
+  if (pad_name) {
+    texts.prev_tab_key = "LB";
+    texts.next_tab_key = "RB";
+    texts.back_key = "B";
+  } else if (!touch) {
+    texts.prev_tab_key = "Q";
+    texts.next_tab_key = "E";
+    texts.back_key = "X";
+  }
+  texts.heading = std::string(tr(lang, "settings_heading"));
+  texts.caption = std::string(tr(lang, "settings_caption"));
+  texts.back_label = std::string(tr(lang, "paused_title"));
+  texts.device_line = portmenu::device_line(lang, pad_name, has_touch_layout);
+  texts.reset_question = std::string(tr(lang, "reset_page_ask"));
+  texts.reset_label = std::string(tr(lang, "reset_page"));
+  texts.reset_help = capitalize_first(tr(lang, "help_reset_page"));
+  texts.hints = portmenu::key_hints(lang, pad_name, has_touch_layout, 2);
+  return texts;
+}
+
+markupui::FrameGeometry frame_geometry(const render::Gfx& gfx, const portmenu::MenuFrameLayout& layout) {
+  markupui::FrameGeometry geometry;
+  geometry.insets = gfx.insets;
+  geometry.width = gfx.surface_config().width;
+  geometry.height = gfx.surface_config().height;
+  geometry.layout = layout;
+  return geometry;
+}
+
 }  // namespace
 
 void PortMenu::markup_frame(std::optional<UiAction>& command, WindowSystem& window, render::Gfx& gfx,
@@ -132,6 +175,24 @@ void PortMenu::markup_frame(std::optional<UiAction>& command, WindowSystem& wind
     base::log::info(MARKUP_LOG, "markupui open: first pass {} us after PortMenu::new began",
                     markupui::micros_since(began, LoopClock::now()));
   }
+  MarkupSession* s = ready_markup_session(window, gfx);
+  if (!s) return;
+  render::OverlayPass* slot = gfx.overlays[HITBOX_ANM_SLOT].get();
+  auto* hitbox = slot ? render::overlay_cast<render::HitboxPass>(*slot) : nullptr;
+  hitbox_mode = hitbox ? hitbox->mode : 0;
+  const markupui::FrameGeometry geometry = frame_geometry(gfx, layout);
+  std::vector<std::uint8_t> keys = std::move(key_queue);
+  key_queue.clear();
+  if (!menu_state.settings_open) {
+    markup_card_view(command, window, gfx, layout, *s, geometry, std::move(keys), slot);
+    portmenu::record_markup_pass("card", pass_start, SteadyClock::now());
+  } else {
+    markup_settings_view(command, window, gfx, layout, *s, geometry, keys, slot);
+    portmenu::record_markup_pass("settings", pass_start, SteadyClock::now());
+  }
+}
+
+MarkupSession* PortMenu::ready_markup_session(WindowSystem& window, render::Gfx& gfx) {
   gfx.recover_device();
   const bool existed = markup_session != nullptr;
   // The device was rebuilt: nothing of the old session is usable on it.
@@ -144,7 +205,7 @@ void PortMenu::markup_frame(std::optional<UiAction>& command, WindowSystem& wind
       base::log::error(MARKUP_LOG, "markupui: {}; falling back to immui", built.error());
       use_markup = false;
       window.request_redraw();
-      return;
+      return nullptr;
     }
     markup_session = std::move(*built);
   }
@@ -154,59 +215,36 @@ void PortMenu::markup_frame(std::optional<UiAction>& command, WindowSystem& wind
   if (!std::exchange(markup_first_frame_done, true) && existed) {
     qt_side().send_pointer_exit(s);
   }
+  return &s;
+}
 
-  render::OverlayPass* slot = gfx.overlays[HITBOX_ANM_SLOT].get();
-  auto* hitbox = slot ? render::overlay_cast<render::HitboxPass>(*slot) : nullptr;
-  hitbox_mode = hitbox ? hitbox->mode : 0;
-  markupui::FrameGeometry geometry;
-  geometry.insets = gfx.insets;
-  geometry.width = gfx.surface_config().width;
-  geometry.height = gfx.surface_config().height;
-  geometry.layout = layout;
-  std::vector<std::uint8_t> keys = std::move(key_queue);
-  key_queue.clear();
-
-  if (!menu_state.settings_open) {
-    const portmenu::MenuContext ctx = menu_context();
-    if (s.view != 0) {
-      s.view = 0;
-      qt_side().globals(s).set_view(0);
-      s.cards->reset();
-    }
-    std::vector<MenuAction> actions = s.cards->sync(ctx, menu_state, geometry, std::move(keys), s.host);
-    menu_state.keys_focus_visible = false;
-    if (menu_state.settings_open) window.request_redraw();
-    wake_at = ui_wake_at(s, menu_state);
-    const bool confirm = menu_state.confirm != 2;
-    const SteadyClock::time_point render_start = SteadyClock::now();
-    const bool presented = render_markup(s, gfx, layout, confirm ? "confirm" : "card", std::nullopt);
-    portmenu::record_markup_present(render_start, SteadyClock::now());
-    if (!presented) window.request_redraw();
-    else note_page(confirm ? 1 : 0, 0);
-    if (apply_actions(command, std::move(actions), slot)) window.request_redraw();
-    portmenu::record_markup_pass("card", pass_start, SteadyClock::now());
-    return;
+void PortMenu::markup_card_view(std::optional<UiAction>& command, WindowSystem& window, render::Gfx& gfx,
+                                const portmenu::MenuFrameLayout& layout, MarkupSession& s,
+                                const markupui::FrameGeometry& geometry, std::vector<std::uint8_t> keys,
+                                render::OverlayPass* hitbox_slot) {
+  const portmenu::MenuContext ctx = menu_context();
+  if (s.view != 0) {
+    s.view = 0;
+    qt_side().globals(s).set_view(0);
+    s.cards->reset();
   }
+  std::vector<MenuAction> actions = s.cards->sync(ctx, menu_state, geometry, std::move(keys), s.host);
+  menu_state.keys_focus_visible = false;
+  if (menu_state.settings_open) window.request_redraw();
+  wake_at = ui_wake_at(s, menu_state);
+  const bool confirm = menu_state.confirm != 2;
+  if (!timed_render_markup(s, gfx, layout, confirm ? "confirm" : "card", std::nullopt)) window.request_redraw();
+  else note_page(confirm ? 1 : 0, 0);
+  if (apply_actions(command, std::move(actions), hitbox_slot)) window.request_redraw();
+}
 
+void PortMenu::markup_settings_view(std::optional<UiAction>& command, WindowSystem& window, render::Gfx& gfx,
+                                    const portmenu::MenuFrameLayout& layout, MarkupSession& s,
+                                    const markupui::FrameGeometry& geometry, const std::vector<std::uint8_t>& keys,
+                                    render::OverlayPass* hitbox_slot) {
   const UiLanguage lang = current_ui_language(menu_state.store, environment_locale());
-  markupui::SettingsPageTexts texts;
-  if (pad_name) {
-    texts.prev_tab_key = "LB";
-    texts.next_tab_key = "RB";
-    texts.back_key = "B";
-  } else if (!layout.touch) {
-    texts.prev_tab_key = "Q";
-    texts.next_tab_key = "E";
-    texts.back_key = "X";
-  }
-  texts.heading = std::string(tr(lang, "settings_heading"));
-  texts.caption = std::string(tr(lang, "settings_caption"));
-  texts.back_label = std::string(tr(lang, "paused_title"));
-  texts.device_line = portmenu::device_line(lang, pad_name, touch_layout_copy.has_value());
-  texts.reset_question = std::string(tr(lang, "reset_page_ask"));
-  texts.reset_label = std::string(tr(lang, "reset_page"));
-  texts.reset_help = capitalize_first(tr(lang, "help_reset_page"));
-  texts.hints = portmenu::key_hints(lang, pad_name, touch_layout_copy.has_value(), 2);
+  const markupui::SettingsPageTexts texts =
+      settings_page_texts(lang, pad_name, layout.touch, touch_layout_copy.has_value());
   bool bound = false;
   if (s.view != 1) {
     s.view = 1;
@@ -222,18 +260,13 @@ void PortMenu::markup_frame(std::optional<UiAction>& command, WindowSystem& wind
   wake_at = ui_wake_at(s, menu_state);
   if (menu_state.settings_open) {
     const auto section = static_cast<std::int64_t>(menu_state.section);
-    const SteadyClock::time_point render_start = SteadyClock::now();
-    const bool presented = render_markup(s, gfx, layout, "settings", section);
-    portmenu::record_markup_present(render_start, SteadyClock::now());
-    if (!presented) window.request_redraw();
+    if (!timed_render_markup(s, gfx, layout, "settings", section)) window.request_redraw();
     else note_page(2, section);
-    if (apply_actions(command, std::move(actions), slot)) window.request_redraw();
   } else {
     // The page closed: the next frame shows the pause view.
     window.request_redraw();
-    if (apply_actions(command, std::move(actions), slot)) window.request_redraw();
   }
-  portmenu::record_markup_pass("settings", pass_start, SteadyClock::now());
+  if (apply_actions(command, std::move(actions), hitbox_slot)) window.request_redraw();
 }
 
 }  // namespace velk

@@ -36,6 +36,9 @@ class ImGuiPainter;
 class UiFonts;
 struct Shape;
 }
+namespace markupui {
+struct FrameGeometry;
+}
 namespace portmenu {
 struct MenuFrameLayout;
 }
@@ -153,6 +156,18 @@ class PortMenu final : public PortMenuSeam {
   // carries out the actions and records the pass.
   void markup_frame(std::optional<UiAction>& command, WindowSystem& window, render::Gfx& gfx,
                     const portmenu::MenuFrameLayout& layout);
+  // Its steps: the session on the renderer's device (built or rebuilt; none
+  // once the front end fell back), then the pause card or the settings page
+  // fed the frame's keys, presented and its actions carried out.
+  MarkupSession* ready_markup_session(WindowSystem& window, render::Gfx& gfx);
+  void markup_card_view(std::optional<UiAction>& command, WindowSystem& window, render::Gfx& gfx,
+                        const portmenu::MenuFrameLayout& layout, MarkupSession& session,
+                        const markupui::FrameGeometry& geometry, std::vector<std::uint8_t> keys,
+                        render::OverlayPass* hitbox_slot);
+  void markup_settings_view(std::optional<UiAction>& command, WindowSystem& window, render::Gfx& gfx,
+                            const portmenu::MenuFrameLayout& layout, MarkupSession& session,
+                            const markupui::FrameGeometry& geometry, const std::vector<std::uint8_t>& keys,
+                            render::OverlayPass* hitbox_slot);
   // Takes over the editor's answer of a frame: a save replaces the copy's
   // button lists and waits in `editor_result`; a save or a cancel closes the
   // editor. True when the editor closed.

@@ -19,6 +19,7 @@
 
 #include "markupui/host.hpp"
 #include "velk/render/gpu/gles.hpp"
+#include "velk/testing/texture_readback.hpp"
 
 namespace velk::markupui::testing {
 
@@ -67,29 +68,7 @@ inline std::shared_ptr<render::gpu::Texture> rgba_target(render::gpu::Device& d,
                            tu::RENDER_ATTACHMENT | tu::COPY_SRC | tu::COPY_DST | tu::SAMPLED});
 }
 
-// A whole RGBA texture, rows top-down, tightly packed; blocks until the GPU is done.
-inline std::vector<std::uint8_t> read_texture(render::gpu::Device& device,
-                                              const std::shared_ptr<render::gpu::Texture>& tex) {
-  namespace bu = render::gpu::buffer_usage;
-  const auto size = tex->size();
-  const std::uint32_t pitch = (size.width * 4 + 255) / 256 * 256;
-  auto buffer = device.create_buffer({"read", std::uint64_t{pitch} * size.height, bu::MAP_READ | bu::COPY_DST});
-  auto enc = device.create_encoder();
-  enc->copy_texture_to_buffer(tex, {0, 0}, size, buffer, 0, pitch);
-  device.queue().submit(enc->finish());
-  bool ok = false;
-  buffer->map_read([&](bool r) { ok = r; });
-  device.poll(true);
-  std::vector<std::uint8_t> out;
-  if (!ok) return out;
-  auto bytes = buffer->mapped();
-  for (std::uint32_t y = 0; y < size.height; ++y) {
-    const auto row = bytes.subspan(std::size_t{y} * pitch, std::size_t{size.width} * 4);
-    out.insert(out.end(), row.begin(), row.end());
-  }
-  buffer->unmap();
-  return out;
-}
+using ::velk::testing::read_texture;
 
 // Qt's messages (QML warnings among them) logged while it lives, in order.
 class MessageLog {

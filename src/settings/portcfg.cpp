@@ -31,28 +31,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return out;
 }
 
-// The line as a quoted string with quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", u);
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 // The key of a setting line: the trimmed text before the first '=' of a line
 // that is no comment; nothing for comments and lines without '='.
 std::optional<std::string_view> line_key(std::string_view line) {
@@ -104,7 +82,7 @@ std::vector<PortCfgLine> read_port_cfg(const StartupPaths& paths) {
     if (t.empty() || t.starts_with('#')) continue;
     const auto eq = t.find('=');
     if (eq == std::string_view::npos) {
-      base::log::warn(TARGET, "port.cfg: line {} is not `key = value`; ignored", quoted(t));
+      base::log::warn(TARGET, "port.cfg: line {} is not `key = value`; ignored", base::quoted(t));
       continue;
     }
     out.push_back({std::string(trim(t.substr(0, eq))), std::string(trim(t.substr(eq + 1)))});

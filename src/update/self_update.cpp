@@ -63,20 +63,6 @@ bool usable_installer_name(const std::optional<std::string>& name) {
   return name->compare(name->size() - 4, 4, ".exe") == 0;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 struct Sha256 {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   Sha256() {
@@ -141,21 +127,7 @@ std::string SelfUpdateError::debug() const {
     case Kind::Network:
     case Kind::Install: break;
   }
-  std::string out = kind == Kind::Network ? "Network(\"" : "Install(\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-        else out.push_back(static_cast<char>(c));
-    }
-  }
-  return out + "\")";
+  return (kind == Kind::Network ? "Network(" : "Install(") + base::quoted(text) + ")";
 }
 
 void UpdateStateSlot::set(UpdateState state) {
@@ -195,7 +167,7 @@ std::variant<std::string, UpdateCancelled, SelfUpdateError> download_update(cons
   // Owner-only and executable: the folder is private and the file is what
   // is started once it has been checked. Never through a link, never an
   // existing file.
-  Fd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+  base::Fd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
   if (fd.get() < 0) return network(dest.string() + ": " + system_text(errno));
   Sha256 sha;
   if (!sha.ctx) return network("no SHA-256 in this build");

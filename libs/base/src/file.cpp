@@ -21,25 +21,6 @@ IoError io_error(std::string op, const fs::path& path, int code) {
   return IoError{std::move(op), path.string(), std::strerror(code), code};
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-
- private:
-  int fd_;
-};
-
 // Follows symbolic links to the file that a write must replace.
 fs::path final_target(const fs::path& path) {
   fs::path p = path;
@@ -79,6 +60,10 @@ Expected<void, IoError> make_missing_folders(const fs::path& dir) {
 }
 
 }  // namespace
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 std::string IoError::display() const {
   if (reason.empty()) return fmt::format("cannot {} {}", op, path);

@@ -81,6 +81,22 @@ TEST(AsciiLower, FoldsOnlyAsciiLetters) {
   EXPECT_FALSE(ascii_iequals("a", "ab"));
 }
 
+// A NUL stays visible and ends nothing; UTF-8 text passes through untouched.
+TEST(Quoted, EscapesQuotesBackslashesAndControlCharactersOnly) {
+  const struct {
+    std::string_view in;
+    std::string_view out;
+  } cases[] = {
+      {"", "\"\""},
+      {"say \"hi\"\\", "\"say \\\"hi\\\"\\\\\""},
+      {"a\nb\rc\td", "\"a\\nb\\rc\\td\""},
+      {std::string_view("x\0y", 3), "\"x\\0y\""},
+      {"\x01\x1f\x7f", "\"\\u{1}\\u{1f}\\u{7f}\""},
+      {"\xE6\x97\xA5 \xFF", "\"\xE6\x97\xA5 \xFF\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoted(c.in), c.out) << c.out;
+}
+
 TEST(SaturatingCast, ClampsOutOfRangeAndMapsNanToZero) {
   EXPECT_EQ(saturating_cast<std::int32_t>(1.9f), 1);
   EXPECT_EQ(saturating_cast<std::int32_t>(-1.9f), -1);

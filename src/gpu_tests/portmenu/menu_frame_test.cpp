@@ -333,20 +333,15 @@ Expected<MenuShot, std::string> shot_with(std::vector<std::string> args) {
   std::unique_ptr<render::Gfx> gfx = testing::headless_gfx();
   if (!gfx) return fail(std::string("no EGL device"));
   args.insert(args.end(), {"--language", "en"});
-  auto settings = build_command_line(Settings::defaults_with_sources(), args);
+  auto settings = menu_shot_settings(Settings::defaults_with_sources(), args);
   if (!settings) return fail(settings.error().text);
-  settings->paths.config_dir.reset();
   auto storage = std::make_shared<testing::MemoryStorage>();
   storage->files["velk.dat"] = testing::game_data_archive();
-  SessionParts parts;
-  parts.frame_sink = std::move(gfx);
-  parts.audio_sink = std::make_unique<testing::SilentAudio>();
-  parts.host = std::make_unique<ToolHost>(std::nullopt, nullptr, 0, core::LocalTime{2024, 1, 1, 0, 0, 0});
-  parts.storage = storage;
   MenuShotRequest request;
   request.frames = 30;
   request.size = {1280, 720};
-  return take_menu_shot(*settings, std::move(parts), request);
+  return take_menu_shot(*settings, menu_shot_parts(std::move(gfx), std::make_unique<testing::SilentAudio>(), storage),
+                        request);
 }
 
 // The menu-shot tool's menu opens with the paused game's facts: a stage that

@@ -34,6 +34,7 @@
 #include "velk/base/file.hpp"
 #include "velk/render/gpu/gles.hpp"
 #include "velk/testing/recording_menu_globals.hpp"
+#include "velk/testing/texture_readback.hpp"
 
 namespace velk::testing {
 
@@ -551,25 +552,9 @@ Expected<std::vector<std::uint8_t>, std::string> QmlScene::render() {
                                   gpu::texture_usage::RENDER_ATTACHMENT | gpu::texture_usage::COPY_SRC |
                                       gpu::texture_usage::COPY_DST | gpu::texture_usage::SAMPLED});
   if (auto drawn = impl_->window->render(*target); !drawn) return fail(drawn.error());
-  const std::uint32_t pitch = (size.width * 4 + 255) / 256 * 256;
-  auto buffer = d.create_buffer(
-      {"qml scene read-back", std::uint64_t{pitch} * size.height, gpu::buffer_usage::MAP_READ | gpu::buffer_usage::COPY_DST});
-  auto enc = d.create_encoder();
-  enc->copy_texture_to_buffer(target, {0, 0}, size, buffer, 0, pitch);
-  d.queue().submit(enc->finish());
-  bool mapped = false;
-  buffer->map_read([&](bool ok) { mapped = ok; });
-  d.poll(true);
-  if (!mapped) return fail(std::string("the scene could not be read back"));
-  std::vector<std::uint8_t> rgba;
-  rgba.reserve(std::size_t{size.width} * size.height * 4);
-  const auto bytes = buffer->mapped();
-  for (std::uint32_t y = 0; y < size.height; ++y) {
-    const auto row = bytes.subspan(std::size_t{y} * pitch, std::size_t{size.width} * 4);
-    rgba.insert(rgba.end(), row.begin(), row.end());
-  }
-  buffer->unmap();
-  return rgba;
+  auto rgba = try_read_texture(d, target);
+  if (!rgba) return fail(std::string("the scene could not be read back"));
+  return std::move(*rgba);
 }
 
 Expected<void, std::string> QmlScene::write_png(const std::string& path) {

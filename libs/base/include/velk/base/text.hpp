@@ -38,6 +38,11 @@ char32_t utf8_next(std::string_view text, std::size_t& pos);
 // above U+10FFFF).
 void utf8_append(std::string& out, char32_t c);
 
+// The text in double quotes as a log line shows it: quotes and backslashes
+// escaped, \n \r \t and \0 as such, every other control character and DEL
+// as \u{hex}; every other byte is kept.
+std::string quoted(std::string_view s);
+
 inline std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
