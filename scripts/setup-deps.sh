@@ -36,6 +36,10 @@ packages=(
   ffmpeg
   # the include-layer check (tools/check_layers.py reads its table with tomllib)
   python3
+  # the window on Wayland: the client and EGL-window libraries, the in-process
+  # stand-in compositor's server library; window tests under a headless sway,
+  # its screenshots (grim) and typed keys (wtype)
+  libwayland-dev wayland-protocols sway grim wtype
 )
 
 missing=()
