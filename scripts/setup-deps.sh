@@ -39,7 +39,7 @@ packages=(
   # the window on Wayland: the client and EGL-window libraries, the in-process
   # stand-in compositor's server library; window tests under a headless sway,
   # its screenshots (grim) and typed keys (wtype)
-  libwayland-dev wayland-protocols sway grim wtype
+  libwayland-dev sway grim wtype
 )
 
 missing=()

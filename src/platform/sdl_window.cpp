@@ -21,7 +21,15 @@ class SdlWindowSystem final : public WindowSystem {
     wayland_icon_.reset();
     for (SDL_GameController* c : controllers_) SDL_GameControllerClose(c);
     if (window_) SDL_DestroyWindow(window_);
-    SDL_Quit();
+    if (!wayland_) {
+      SDL_Quit();
+      return;
+    }
+    // The Wayland connection stays open until the process ends: GPU
+    // contexts made on it may still be released after the window system is
+    // gone (the declarative menu keeps its device until its thread ends), and
+    // releasing one on a closed connection breaks inside the driver.
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   }
 
   void wake() override {
