@@ -60,8 +60,6 @@ AdapterInfo::Type adapter_type_of(std::string_view name);
 // The native window a surface shows in, on the instance's display
 // connection: an X11 window (an XID) or a Wayland surface (a wl_surface*).
 struct NativeWindow {
-  NativeWindow() = default;
-  NativeWindow(unsigned long x11) : x11_window(x11) {}  // NOLINT: an X11 window as it stands
   unsigned long x11_window = 0;
   void* wayland_surface = nullptr;
 };
