@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one command under a Wayland compositor of its own: a headless sway
-# (software renderer, no input devices, one 1920×1080 output) started as the
-# unprivileged user nobody, since sway refuses to run as root. The command
+# (software renderer, no input devices, one 1920×1080 output), started as the
+# unprivileged user nobody when the caller is root, since sway refuses to run
+# as root. The command
 # gets the compositor's socket by its absolute path, a runtime folder of its
 # own, SDL's Wayland driver and no X display; SWAYSOCK reaches sway's IPC
 # (swaymsg). The compositor is ended by its pid when the command is done. A
@@ -32,12 +33,17 @@ stop() {
 }
 trap stop EXIT
 # The compositor's user reads its config and owns its runtime folder; the
-# command's runtime folder stays the caller's.
+# command's runtime folder stays the caller's. A caller who is not root runs
+# sway as itself.
+as_user=()
 chmod 0755 "$work_dir"
 server_dir=$work_dir/server
 client_dir=$work_dir/client
 mkdir -m 0700 "$server_dir" "$client_dir"
-chown "$nobody_uid:$nobody_gid" "$server_dir"
+if [[ $(id -u) -eq 0 ]]; then
+  chown "$nobody_uid:$nobody_gid" "$server_dir"
+  as_user=(setpriv --reuid=$nobody_uid --regid=$nobody_gid --clear-groups)
+fi
 config=$work_dir/sway.conf
 # Floating windows keep the size they ask for; no bar, no borders, no X server.
 cat >"$config" <<EOF
@@ -53,8 +59,7 @@ ipc_socket=$server_dir/ipc.sock
 env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET \
   XDG_RUNTIME_DIR="$server_dir" SWAYSOCK="$ipc_socket" HOME="$server_dir" \
   WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=1 \
-  setpriv --reuid=$nobody_uid --regid=$nobody_gid --clear-groups \
-  sway -c "$config" >"$work_dir/sway.log" 2>&1 &
+  "${as_user[@]}" sway -c "$config" >"$work_dir/sway.log" 2>&1 &
 sway_pid=$!
 # Ready once its IPC answers with the output in place: the Wayland socket is
 # listening by then. A loaded machine may take many seconds.
