@@ -2,10 +2,9 @@
 # Runs one command under a Wayland compositor of its own: a headless sway
 # (software renderer, no input devices, one 1920×1080 output), started as the
 # unprivileged user nobody when the caller is root, since sway refuses to run
-# as root. The command
-# gets the compositor's socket by its absolute path, a runtime folder of its
-# own, SDL's Wayland driver and no X display; SWAYSOCK reaches sway's IPC
-# (swaymsg). The compositor is ended by its pid when the command is done. A
+# as root. The command gets the compositor's socket by its absolute path, a
+# runtime folder of its own, SDL's Wayland driver and no X display; SWAYSOCK
+# reaches sway's IPC (swaymsg). The compositor is ended by its pid when the command is done. A
 # missing compositor, or one that does not come up, fails the run.
 # Usage: [VELK_WAYLAND_SCALE=N] scripts/with-wayland.sh CMD ARGS...
 set -euo pipefail
