@@ -66,6 +66,20 @@ void copy_picture_settings(render::Gfx& gfx, const Settings& s) {
   gfx.render_scale = s.render_scale.factor;
 }
 
+void log_wayland_icon(const WaylandIconOutcome& icon) {
+  switch (icon.kind) {
+    case WaylandIconOutcome::Kind::Set:
+      base::log::info(ICON_LOG, "window icon: set through xdg-toplevel-icon-v1");
+      break;
+    case WaylandIconOutcome::Kind::NotOffered:
+      base::log::info(ICON_LOG, "window icon: no xdg-toplevel-icon-v1, the compositor takes it from velk.desktop");
+      break;
+    case WaylandIconOutcome::Kind::Error:
+      base::log::warn(ICON_LOG, "window icon: {}", icon.error);
+      break;
+  }
+}
+
 // The screenshot setting's size: the 640×480 game picture, or the window's
 // inner size at the moment of the request.
 render::PendingSnapshot take_snapshot(WindowSystem& loop, GameSession& session) {
@@ -277,20 +291,7 @@ void App::resumed(WindowSystem& loop) {
     if (!icons.empty()) loop.set_icon(icons.back().size, icons.back().size, icons.back().rgba);
     // The window library gives a Wayland window no icon: the compositor's
     // toplevel-icon manager takes every image, where it offers one.
-    if (loop.native_handles().wayland_display != nullptr) {
-      const WaylandIconOutcome icon = loop.set_wayland_icon(icons);
-      switch (icon.kind) {
-        case WaylandIconOutcome::Kind::Set:
-          base::log::info(ICON_LOG, "window icon: set through xdg-toplevel-icon-v1");
-          break;
-        case WaylandIconOutcome::Kind::NotOffered:
-          base::log::info(ICON_LOG, "window icon: no xdg-toplevel-icon-v1, the compositor takes it from velk.desktop");
-          break;
-        case WaylandIconOutcome::Kind::Error:
-          base::log::warn(ICON_LOG, "window icon: {}", icon.error);
-          break;
-      }
-    }
+    if (loop.native_handles().wayland_display != nullptr) log_wayland_icon(loop.set_wayland_icon(icons));
     renderer_generation_ = suspend_count_;
     pending_ = services_.renderer_task(loop, settings_.vsync);
     poll_tasks(loop);
