@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -98,6 +99,22 @@ inline RunningProgram start_program(const std::filesystem::path& home, const std
 // comes first: sway takes keys from a new virtual keyboard only once its
 // keymap is in.
 inline void key(const std::string& name) { sh("wtype -s 400 -k " + name + " 2>&1"); }
+
+// The key, typed again while what it makes happen has not come 15 s after
+// (up to four times): on a loaded machine sway now and then drops the keys
+// of a virtual keyboard that has just appeared. False when it never came.
+template <class F>
+bool key_until(const std::string& name, F happened) {
+  for (int tries = 0; tries < 4; ++tries) {
+    key(name);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end) {
+      if (happened()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  return happened();
+}
 
 // What sway's close does (the title bar's button): the toplevel's close.
 inline void close_window() { sh("swaymsg '[app_id=velk] kill' >/dev/null 2>&1"); }

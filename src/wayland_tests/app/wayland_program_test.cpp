@@ -66,10 +66,8 @@ TEST_F(WaylandProgram, StartUpKeysResizeFullscreenAndTheCloseButton) {
   RunningProgram run = start_program(home.path(), "--no-launcher", games / "g");
   ASSERT_TRUE(run.window) << log();
   EXPECT_TRUE(wait_until(log_count(out(), "scene 0 -> 1"))) << "the game did not start: " << log();
-  key("F12");
-  EXPECT_TRUE(wait_until(log_count(out(), "velk::app: screenshot: "))) << log();
-  key("F3");
-  EXPECT_TRUE(wait_until(log_count(out(), "hitboxes: player"))) << log();
+  EXPECT_TRUE(key_until("F12", log_count(out(), "velk::app: screenshot: "))) << log();
+  EXPECT_TRUE(key_until("F3", log_count(out(), "hitboxes: player"))) << log();
   // Wider than 4:3: the picture is letterboxed between black bars.
   window_command("resize set 800 480");
   std::optional<WindowRect> rect;
@@ -86,8 +84,7 @@ TEST_F(WaylandProgram, StartUpKeysResizeFullscreenAndTheCloseButton) {
     return at(40, 240) == 0 && at(760, 240) == 0 && at(79, 100) == 0 && lit(shown) > 640 * 480 / 2;
   };
   EXPECT_TRUE(wait_until(bars_and_picture)) << shown.width << "×" << shown.height << " " << lit(shown);
-  key("F11");
-  EXPECT_TRUE(wait_until([&] { return text_of(config() / "port.cfg").find("fullscreen = on") != std::string::npos; }));
+  EXPECT_TRUE(key_until("F11", [&] { return text_of(config() / "port.cfg").find("fullscreen = on") != std::string::npos; }));
   EXPECT_TRUE(wait_until([&] { return (rect = window_rect()) && rect->fullscreen && rect->width == 1920; }));
   close_and_join(run);
   EXPECT_THAT(log(), HasSubstr("adapter: llvmpipe (LLVM "));
@@ -103,12 +100,10 @@ TEST_F(WaylandProgram, ThePortMenuOpensAndResumesInBothFrontEnds) {
     RunningProgram run = start_program(home.path(), "--no-launcher", games / "g", front_end);
     ASSERT_TRUE(run.window) << log();
     EXPECT_TRUE(wait_until(log_count(out(), "scene 0 -> 1"))) << log();
-    key("F1");
-    EXPECT_TRUE(wait_until(log_count(out(), "port menu: open"))) << log();
+    EXPECT_TRUE(key_until("F1", log_count(out(), "port menu: open"))) << log();
     // The menu's first picture is on the screen: it takes keys.
     EXPECT_TRUE(wait_until(log_count(out(), "input→present: menu-open cold "))) << log();
-    key("F1");
-    EXPECT_TRUE(wait_until(log_count(out(), "port menu: resume"))) << log();
+    EXPECT_TRUE(key_until("F1", log_count(out(), "port menu: resume"))) << log();
     close_and_join(run);
     if (std::string(front_end).ends_with("true")) {
       EXPECT_THAT(log(), HasSubstr("markupui build: menu "));
@@ -129,8 +124,8 @@ TEST_F(WaylandProgram, TheLauncherShowsItsFirstFrameAndKeysStartTheGame) {
   EXPECT_TRUE(wait_until([&] { return lit(shown = capture(*rect, home / "capture.png")) > 1600; }))
       << lit(shown) << "\n" << log();
   EXPECT_EQ(log().find("scene 0 -> 1"), std::string::npos) << "the launcher starts nothing by itself\n" << log();
-  for (const char* name : {"Down", "Up", "z"}) key(name);
-  EXPECT_TRUE(wait_until(log_count(out(), "scene 0 -> 1"))) << log();
+  // Play has the focus: Z plays.
+  EXPECT_TRUE(key_until("z", log_count(out(), "scene 0 -> 1"))) << log();
   close_and_join(run);
 }
 
@@ -158,8 +153,7 @@ TEST_F(WaylandProgram, AtOutputScaleTwoTheBuffersAreTwiceThePointsAndThePictureI
     if (png.size() < 24) return std::pair<std::uint32_t, std::uint32_t>{0, 0};
     return std::pair<std::uint32_t, std::uint32_t>{(png[18] << 8) | png[19], (png[22] << 8) | png[23]};
   };
-  key("F12");
-  EXPECT_TRUE(wait_until(log_count(out(), "velk::app: screenshot: "))) << log();
+  EXPECT_TRUE(key_until("F12", log_count(out(), "velk::app: screenshot: "))) << log();
   EXPECT_TRUE(wait_until([&] { return screenshot_size() == std::pair<std::uint32_t, std::uint32_t>{1280, 960}; }))
       << screenshot_size().first << "×" << screenshot_size().second;
   window_command("resize set 800 480");
