@@ -92,6 +92,23 @@ TEST_F(WaylandProgram, StartUpKeysResizeFullscreenAndTheCloseButton) {
   EXPECT_THAT(log(), HasSubstr("close: score.dat saved from a World clone"));
 }
 
+// A window on a workspace that is not shown gets no frames from the
+// compositor: the game goes on, and the close ends the program.
+TEST_F(WaylandProgram, AHiddenWindowKeepsRunningAndCloses) {
+  RunningProgram run = start_program(home.path(), "--no-launcher", games / "g");
+  ASSERT_TRUE(run.window) << log();
+  window_command("move to workspace 2");
+  EXPECT_TRUE(wait_until(log_count(out(), "scene 0 -> 1"))) << log();
+  close_window();
+  if (!wait_until([&] { return fs::exists(home / "status"); })) {
+    ADD_FAILURE() << "the program did not end\n" << log();
+    run.thread.detach();  // ends with the compositor
+    return;
+  }
+  run.thread.join();
+  EXPECT_EQ(text_of(home / "status"), "0\n") << log();
+}
+
 // The built-in menu and the declarative one: F1 opens, F1 resumes.
 TEST_F(WaylandProgram, ThePortMenuOpensAndResumesInBothFrontEnds) {
   for (const char* front_end : {"VELK_MARKUP_UI=false", "VELK_MARKUP_UI=true"}) {

@@ -1293,10 +1293,15 @@ class GlSurface final : public Surface {
     if (wayland_window_ != nullptr) {
       // The next frame's buffer takes this size. No swap here: a swap of the
       // old picture after a shrinking resize breaks inside Mesa.
-      wl_egl_window_resize(wayland_window_, base::clamp_cast<int>(config_.width), base::clamp_cast<int>(config_.height), 0, 0);
+      wl_egl_window_resize(wayland_window_, base::clamp_cast<int>(config_.width),
+                           base::clamp_cast<int>(config_.height), 0, 0);
     }
     core_->egl->set_window_surface(surface_);
-    eglSwapInterval(display_, config.vsync ? 1 : 0);
+    // On Wayland a swap that waits for the compositor's next frame waits for
+    // ever while the window is not shown (another workspace, minimised): the
+    // compositor shows the latest buffer, and the caller's pacing sets the
+    // rhythm.
+    eglSwapInterval(display_, config.vsync && wayland_window_ == nullptr ? 1 : 0);
     // Software drivers on X11 learn a window's new size only at a swap: one
     // swap of the last picture lets the next frame's back buffer take it.
     if (resized && wayland_window_ == nullptr) eglSwapBuffers(display_, surface_);
