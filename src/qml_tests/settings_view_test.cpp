@@ -492,6 +492,33 @@ TEST_F(SettingsView, TheListScrollsByWheelTouchAndTouchModeMouseAndFollowsTheHos
   }
 }
 
+// The list scrolled to its end, then shorter than its viewport (its rows
+// gone, or the window taller): the list stays where the shared position says,
+// and the two never part.
+TEST_F(SettingsView, TheListAndItsPositionAgreeAfterTheListShrinks) {
+  for (const bool rows_gone : {true, false}) {
+    SCOPED_TRACE(rows_gone);
+    open(1280, 720);
+    ASSERT_TRUE(load());
+    shorten_list_to(200);
+    const double end = v("scroll_range");
+    ASSERT_GT(end, 150);
+    set(Global::SettingsBridge, "list_position", static_cast<float>(-end));
+    if (rows_gone) {
+      globals().reset_list(Global::SettingsBridge, "rows", {});
+    } else {
+      std::vector<float> g = geometry();
+      g[0] += 2000;
+      set_geometry(g);
+    }
+    ASSERT_TRUE(scene->render());
+    EXPECT_LT(v("scroll_range"), end);
+    const double at = row_list()->property("contentY").toDouble();
+    EXPECT_NEAR(at, -bridge_float("list_position"), 1e-3);
+    EXPECT_NEAR(bridge_float("ui_scroll"), -bridge_float("list_position"), 1e-3);
+  }
+}
+
 TEST_F(SettingsView, EachLayoutHasItsFrameSpacerAndFooter) {
   open(2400, 1080, true);
   ASSERT_TRUE(load());
