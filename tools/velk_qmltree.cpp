@@ -6,13 +6,14 @@
 // FILE.qml is a QML file whose root is an Item; COMPONENT names a type of the
 // program's QML module "Velk". The scene has the menu's globals (filled from
 // FILE.json, in the globals' own names, as velk::testing::globals_json writes
-// them) and its fonts; each --prop sets an initial property of the root. A
+// them) and its fonts; each --prop sets an initial property of the root (an
+// initial `view` is kept: the globals take it over). A
 // scene that does not load exits 1 with Qt's errors. The clicks, drags (along
 // the item's middle, from X0 to X1 in its points) and touches go to the items
 // with that navigation id or element name, in the order given; then the tool
 // prints one line per item and the callbacks and signals raised, in order. With --png the scene is drawn by the host and its compositor onto a
-// headless software target of WxH pixels (default 1280x720; the scene gets
-// WxH ÷ F points) over the picture (a PNG of exactly that size; black
+// headless software target of WxH pixels (default the globals' "window",
+// else 1280x720; the scene gets WxH ÷ F points) over the picture (a PNG of exactly that size; black
 // without), and the target is written as an RGB PNG.
 #include <QtCore/QCoreApplication>
 #include <QtCore/QUrl>
@@ -67,6 +68,7 @@ struct Options {
   std::optional<std::string> over;
   std::uint32_t width = 1280;
   std::uint32_t height = 720;
+  bool size_given = false;  // else the globals' window, when they give one
   double scale = 1.0;
 };
 
@@ -87,6 +89,7 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options& 
           return std::string("--size takes WxH (1 to 8192 each)");
         }
         o.width = w, o.height = h;
+        o.size_given = true;
       } else {
         char* end = nullptr;
         o.scale = std::strtod(v.c_str(), &end);
@@ -209,6 +212,11 @@ int main(int argc, char** argv) {
     if (auto set = scene.set_globals_text(json); !set) {
       std::fprintf(stderr, "velk-qmltree: %s: %s\n", o.globals->c_str(), set.error().c_str());
       return 2;
+    }
+    // The picture is the window the globals give, unless --size says otherwise.
+    if (!o.size_given) {
+      o.width = scene.options().width;
+      o.height = scene.options().height;
     }
   }
   auto loaded = scene.load(o.scene, o.props);

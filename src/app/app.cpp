@@ -160,7 +160,16 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
       // except in a tool run.
       if (!is_tool_run(settings_)) {
         LauncherView starting(std::move(ready->gfx), StartState::Loading, {}, settings_);
-        if (!suspended_) starting.frame(loop);
+        if (!suspended_) {
+          // A text's glyphs (the title's kana, the "·" of the version line)
+          // are baked for the frame after the one that first lays it out:
+          // the screen is laid out until its fonts hold them, then drawn.
+          for (int i = 0; i < 3; ++i) {
+            starting.frame(loop, false);
+            if (!starting.fonts_pending()) break;
+          }
+          starting.frame(loop);
+        }
         ready->gfx = starting.take_gfx();
       }
       switch_mode(loop, std::move(ready->gfx), settings_);
