@@ -55,7 +55,7 @@ TEST_F(StartUp, CommandLineOverEnvironmentOverPortCfgOverDefault) {
   EXPECT_EQ(c.scale, 2u);
   EXPECT_EQ(c.sources.at("fullscreen"), (SourcedText{"off", SettingSource::Env}));
   EXPECT_EQ(c.sources.at("vsync").source, SettingSource::Default);
-  EXPECT_THAT(log.lines, ElementsAre("error velk::settings: env: VELK_SCALE=9: expected 1-4; ignored"));
+  EXPECT_THAT(log.lines, ElementsAre("warn velk::settings: env: VELK_SCALE=9: expected 1-4; ignored"));
 }
 
 TEST_F(StartUp, EnvironmentNamesAndTheCheatsWarning) {

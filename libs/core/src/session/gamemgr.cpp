@@ -204,8 +204,20 @@ Expected<TaskKey, Error> start_game_session(World& world) {
   if (world.options.invuln) player.invulnerable = 1;
   player.option_bytes = s.globals.player_options;
   s.globals.game_frame = 0;
-  if (auto r = register_entries(world, TaskKind::GameManager, {{Chain::Calc, 2, 0}}); !r) return fail(r.error());
-  if (auto r = register_entries(world, TaskKind::GameManager, {{Chain::Draw, 5, 0}}); !r) return fail(r.error());
+  world.score_to_save.reset();
+  if (auto r = register_entries(world, TaskKind::GameManager, {{Chain::Calc, 2, 0}}); !r) {
+    world.score_to_save.reset();
+    return fail(r.error());
+  }
+  if (auto r = register_entries(world, TaskKind::GameManager, {{Chain::Draw, 5, 0}}); !r) {
+    world.score_to_save.reset();
+    return fail(r.error());
+  }
+  if (world.score_to_save) {
+    World::PendingScore pending = std::move(*world.score_to_save);
+    world.score_to_save.reset();
+    save_score_bytes(s, *world.host, pending.bytes, std::move(pending.chunks));
+  }
   return TaskKey{TaskKind::GameManager, 0};
 }
 
@@ -249,7 +261,10 @@ Expected<std::uint16_t, Error> set_up_run(World& world, GameManager& gm, bool ru
     }
     rng.discard(4);
     g.spell_flags.assign(formats::SPELL_CARD_COUNT, 0);
-    (void)write_score_dat(s, rng, 1, *world.host);
+    // Written once the whole start has succeeded: a start that fails (a
+    // damaged stage) leaves the save folder as it was.
+    std::vector<std::uint8_t> bytes = write_score_dat(s, rng, 1, *world.host, false);
+    world.score_to_save = World::PendingScore{std::move(bytes), formats::score_dat_chunks(g.score)};
     for (auto& card : g.score.spell_cards) {
       if (card.has_data == 0) {
         card = formats::SpellCardRecord{};
