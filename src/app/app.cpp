@@ -705,14 +705,119 @@ void App::game_event(WindowSystem& loop, GameSession& session, const WindowEvent
 
 // ---------------------------------------------------------------- the game frame
 
+namespace {
+
+// In a practice run of a game scene, not its replay: practice slow motion holds only there.
+bool in_practice(const core::World& w) {
+  const std::int32_t scene = w.state.globals.current_scene;
+  const std::uint32_t f = w.state.globals.flags;
+  return (scene == 2 || scene == 3 || scene == 10 || scene == 11) &&
+         (f & (core::FLAG_STAGE_PRACTICE | core::FLAG_SPELL_PRACTICE)) != 0 && (f & core::FLAG_REPLAY) == 0;
+}
+
+// The size the frame is drawn at: a tool shot's own, else the window's.
+WindowSize frame_size(const Settings& settings, WindowSize inner) {
+  return settings.shot_size ? WindowSize{settings.shot_size->first, settings.shot_size->second} : inner;
+}
+
+bool shot_reached(std::optional<std::uint64_t> shot, const core::World& w) { return shot && w.state.frame >= *shot; }
+
+// The window, its safe-area insets and the game picture's width as the touch controls lay out over them.
+void set_touch_area(TouchInput& touch, const render::Gfx& gfx, WindowSystem& loop, WindowSize inner) {
+  const render::PictureRect picture = gfx.letterbox_rect(inner.width, inner.height);
+  const auto& in = gfx.insets;
+  touch.set_area(static_cast<float>(inner.width), static_cast<float>(inner.height),
+                 {static_cast<float>(in[0]), static_cast<float>(in[1]), static_cast<float>(in[2]),
+                  static_cast<float>(in[3])},
+                 static_cast<float>(loop.scale_factor()), picture.width);
+}
+
+// The hitbox view, when shown, from the World as it stands.
+void collect_shown_hitboxes(render::Gfx& gfx, const core::World& w) {
+  if (auto* hitboxes = gfx.overlays[2] ? render::overlay_cast<render::HitboxPass>(*gfx.overlays[2]) : nullptr) {
+    collect_hitboxes(w, *hitboxes);
+  }
+}
+
+// A tool run's shot: the frame captured at the shot's size into the shot file, and the loop ends.
+void write_shot(WindowSystem& loop, core::World& w, render::Gfx& gfx, WindowSize size) {
+  auto image = gfx.render_window_capture(w.draw_list, std::pair{size.width, size.height});
+  if (!image) base::panic("save shot: " + image.error().message);
+  const std::filesystem::path file = tool_shot_path(std::getenv(TOOL_SHOT_FILE_ENV));
+  if (auto r = write_tool_shot(image->pixels, image->width, image->height, file); !r) {
+    base::panic("save shot: " + r.error());
+  }
+  base::log::info(LOG, "shot: frame {} written to {}", w.state.frame, file.string());
+  loop.exit();
+}
+
+// The logic's cost to the pacer, then the present command and the draw list to the renderer.
+void end_game_frame(GameSession& session, PaceClock::time_point logic_start) {
+  session.pacer.record_logic_cost(std::chrono::duration<double>(PaceClock::now() - logic_start).count());
+  session.world->end_frame();
+}
+
+// The simulated display's wait, then the pace statistics.
+void pace_bookkeeping(GameSession& session) {
+  if (session.settings.present_hz) {
+    const double since = std::chrono::duration<double>(PaceClock::now() - session.started_at).count();
+    const double sleep = simulated_display_sleep(since, *session.settings.present_hz);
+    if (sleep > 0) std::this_thread::sleep_for(std::chrono::duration<double>(sleep));
+  }
+  log_pace_stats(session.pacer, PaceClock::now(), session.settings.present_hz.has_value());
+}
+
+}  // namespace
+
+// One redraw of the running game, as its steps: the screenshot's notice, the
+// replay transport and practice state, the presence, then the pacer's answer —
+// wait, re-present the last frame, or run the logic steps, draw and present
+// them and keep the pace — and last the gamepad's and touch menu requests.
+// A logic frame that ends the game or resets it to the title, and a tool's
+// shot, end the redraw at once.
 void App::game_frame(WindowSystem& loop, GameSession& session) {
   const auto now = PaceClock::now();
   session.wake_at.reset();
+  show_screenshot_notice(session, now);
+  const bool playing = follow_transport(session, now);
+  update_discord_presence(session.presence, *session.world);
+  const PaceDecision decision = session.pacer.step(now);
+  if (std::holds_alternative<PaceWaitUntil>(decision)) {
+    session.wake_at = session.pacer.due_instant() - WAKE_MARGIN;
+  } else if (std::holds_alternative<PaceIdle>(decision)) {
+    idle_present(loop, session, now);
+  } else if (auto* run = std::get_if<PaceRun>(&decision)) {
+    const WindowSize inner = loop.inner_size();
+    const WindowSize size = frame_size(session.settings, inner);
+    const auto logic_start = PaceClock::now();
+    const std::optional<std::uint64_t> shot = session.settings.shot;
+    // The touch input is fed while its pass is installed or kept aside for a
+    // gamepad, so that a stale in-play state cannot keep auto-fire on in menus.
+    TouchInput* touch = touch_fed(session) ? session_touch(session) : nullptr;
+    if (touch) set_touch_area(*touch, session.gfx(), loop, inner);
+    if (!run_logic_steps(loop, session, *run, touch, shot, playing)) return;
+    draw_game_frame(loop, session, touch, size, now);
+    if (shot_reached(shot, *session.world)) {
+      write_shot(loop, *session.world, session.gfx(), size);
+      return;
+    }
+    end_game_frame(session, logic_start);
+    pace_bookkeeping(session);
+    session.world->state.anm.queue_play_area_capture(session.world->draw_list);
+    loop.request_redraw();
+  }
+  drain_gamepad_and_menu(loop, session);
+}
+
+void App::show_screenshot_notice(GameSession& session, PaceClock::time_point now) {
   if (auto notice = screenshot(session)) {
     session.notice = SessionNotice{*notice, now + NOTICE_TIME};
     session.redraw_needed = true;
   }
-  core::World& w = *session.world;
+}
+
+bool App::follow_transport(GameSession& session, PaceClock::time_point now) {
+  const core::World& w = *session.world;
   const bool playing = replay_playing(w);
   if (playing && !session.replay_seen) {
     session.transport.rate_index = std::min<std::uint8_t>(session.settings.replay_rate, 6);
@@ -727,138 +832,105 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
     sync_transport(session, now);
   }
   session.replay_seen = playing;
-  if (session.transport.practice_level != 0) {
-    const std::int32_t scene = w.state.globals.current_scene;
-    const std::uint32_t f = w.state.globals.flags;
-    const bool practice = (scene == 2 || scene == 3 || scene == 10 || scene == 11) &&
-                          (f & (core::FLAG_STAGE_PRACTICE | core::FLAG_SPELL_PRACTICE)) != 0 &&
-                          (f & core::FLAG_REPLAY) == 0;
-    if (!practice) {
-      base::log::info(LOG, "practice slow motion: off (practice left)");
-      session.transport.practice_level = 0;
-      sync_transport(session, now);
-    }
+  if (session.transport.practice_level != 0 && !in_practice(w)) {
+    base::log::info(LOG, "practice slow motion: off (practice left)");
+    session.transport.practice_level = 0;
+    sync_transport(session, now);
   }
+  return playing;
+}
 
-  update_discord_presence(session.presence, w);
-
+void App::idle_present(WindowSystem& loop, GameSession& session, PaceClock::time_point now) {
   render::Gfx& gfx = session.gfx();
-  const PaceDecision decision = session.pacer.step(now);
-  if (auto* wait = std::get_if<PaceWaitUntil>(&decision)) {
-    (void)wait;
-    session.wake_at = session.pacer.due_instant() - WAKE_MARGIN;
-  } else if (std::holds_alternative<PaceIdle>(decision)) {
-    const bool hud_changed = update_port_hud(session, loop, now);
-    if (hud_changed || session.redraw_needed) {
-      session.redraw_needed = false;
-      // The re-present draws every overlay slot, the hitbox view's from the
-      // World as it stands (a mode changed while paused shows at once).
-      if (auto* hitboxes = gfx.overlays[2] ? render::overlay_cast<render::HitboxPass>(*gfx.overlays[2]) : nullptr) {
-        collect_hitboxes(w, *hitboxes);
-      }
-      if (gfx.present_window_frame()) {
-        transition::transition_presented();
-      } else {
-        session.redraw_needed = true;
-      }
+  const bool hud_changed = update_port_hud(session, loop, now);
+  if (hud_changed || session.redraw_needed) {
+    session.redraw_needed = false;
+    // The re-present draws every overlay slot, the hitbox view's from the
+    // World as it stands (a mode changed while paused shows at once).
+    collect_shown_hitboxes(gfx, *session.world);
+    if (gfx.present_window_frame()) {
+      transition::transition_presented();
+    } else {
+      session.redraw_needed = true;
     }
-    session.wake_at = now + IDLE_REDRAW;
-  } else if (auto* run = std::get_if<PaceRun>(&decision)) {
-    const WindowSize inner = loop.inner_size();
-    const WindowSize size = session.settings.shot_size
-                                ? WindowSize{session.settings.shot_size->first, session.settings.shot_size->second}
-                                : inner;
-    const auto logic_start = PaceClock::now();
-    const std::optional<std::uint64_t> shot = session.settings.shot;
-    // The touch input is fed while its pass is installed or kept aside for a
-    // gamepad, so that a stale in-play state cannot keep auto-fire on in menus.
-    TouchInput* touch = touch_fed(session) ? session_touch(session) : nullptr;
-    if (touch) {
-      const render::PictureRect picture = gfx.letterbox_rect(inner.width, inner.height);
-      const auto& in = gfx.insets;
-      touch->set_area(static_cast<float>(inner.width), static_cast<float>(inner.height),
-                      {static_cast<float>(in[0]), static_cast<float>(in[1]), static_cast<float>(in[2]),
-                       static_cast<float>(in[3])},
-                      static_cast<float>(loop.scale_factor()), picture.width);
-    }
-    for (std::uint32_t step = 1; step <= run->steps; ++step) {
-      for (std::uint32_t f = 0; f < run->frames_per_step; ++f) {
-        // A shot is of its frame, also when a slow present makes the pacer
-        // run several frames together.
-        if (shot && w.state.frame >= *shot) break;
-        quit_driver_step(session);
-        if (touch) touch->set_game_state(touch_game_state(w));
-        const core::FrameOutcome outcome = w.update_frame();
-        if (session.stats) observe_stats_frame(*session.stats, w);
-        if (outcome == core::FrameOutcome::ResetToTitle) {
-          if (auto r = w.reset_to_title(); !r) {
-            base::log::error(LOG, "restart failed: {}", r.error().chain());
-            exit_status_ = 1;
-            loop.exit();
-            return;
-          }
-          set_fullscreen(loop, w.state.globals.config.window_mode == 0);
-          loop.request_redraw();
-          return;
-        }
-        if (outcome != core::FrameOutcome::Continue) {
-          w.shutdown();
-          loop.exit();
-          return;
-        }
-        if (session.transport.paused || session.transport.rate_index != TRANSPORT_NORMAL ||
-            session.transport.practice_level != 0) {
-          if (NativeHost* host = session.native_host()) host->clock.count_frame();
-        }
-      }
-      const bool more = step < run->steps && !(shot && w.state.frame >= *shot) &&
-                        (playing || (session.pacer.speed_num == session.pacer.speed_den && !session.pacer.paused));
-      if (w.state.player) session.last_score = static_cast<std::int64_t>(w.state.player->run.score) * 10;
-      if (!more) break;
-      // The draw tasks advance their animation without emitting anything.
-      w.emit_pass = false;
-      w.draw_list.capture_off = true;
-      w.draw_frame();
-      w.emit_pass = true;
-      w.draw_list.capture_off = false;
-    }
-    // The view before this frame is drawn (or captured).
-    if (TouchOverlayPass* pass = installed_touch_pass(session); pass && touch) pass->view = touch->overlay_view();
-    gfx.resize_surface(size.width, size.height);
-    update_port_hud(session, loop, now);
-    if (auto* hitboxes = gfx.overlays[2] ? render::overlay_cast<render::HitboxPass>(*gfx.overlays[2]) : nullptr) {
-      collect_hitboxes(w, *hitboxes);
-    }
-    w.draw_frame();
-    transition::transition_presented();
-    if (shot && w.state.frame >= *shot) {
-      auto image = gfx.render_window_capture(w.draw_list, std::pair{size.width, size.height});
-      if (!image) base::panic("save shot: " + image.error().message);
-      const std::filesystem::path file = tool_shot_path(std::getenv(TOOL_SHOT_FILE_ENV));
-      if (auto r = write_tool_shot(image->pixels, image->width, image->height, file); !r) {
-        base::panic("save shot: " + r.error());
-      }
-      base::log::info(LOG, "shot: frame {} written to {}", w.state.frame, file.string());
-      loop.exit();
-      return;
-    }
-    session.pacer.record_logic_cost(std::chrono::duration<double>(PaceClock::now() - logic_start).count());
-    w.end_frame();
-    if (session.settings.present_hz) {
-      const double since = std::chrono::duration<double>(PaceClock::now() - session.started_at).count();
-      const double sleep = simulated_display_sleep(since, *session.settings.present_hz);
-      if (sleep > 0) std::this_thread::sleep_for(std::chrono::duration<double>(sleep));
-    }
-    log_pace_stats(session.pacer, PaceClock::now(), session.settings.present_hz.has_value());
-    w.state.anm.queue_play_area_capture(w.draw_list);
-    loop.request_redraw();
   }
+  session.wake_at = now + IDLE_REDRAW;
+}
+
+bool App::run_logic_steps(WindowSystem& loop, GameSession& session, const PaceRun& run, TouchInput* touch,
+                          std::optional<std::uint64_t> shot, bool playing) {
+  core::World& w = *session.world;
+  for (std::uint32_t step = 1; step <= run.steps; ++step) {
+    for (std::uint32_t f = 0; f < run.frames_per_step; ++f) {
+      // A shot is of its frame, also when a slow present makes the pacer
+      // run several frames together.
+      if (shot_reached(shot, w)) break;
+      if (!logic_frame(loop, session, touch)) return false;
+    }
+    const bool more = step < run.steps && !shot_reached(shot, w) &&
+                      (playing || (session.pacer.speed_num == session.pacer.speed_den && !session.pacer.paused));
+    if (w.state.player) session.last_score = static_cast<std::int64_t>(w.state.player->run.score) * 10;
+    if (!more) break;
+    // The draw tasks advance their animation without emitting anything.
+    w.emit_pass = false;
+    w.draw_list.capture_off = true;
+    w.draw_frame();
+    w.emit_pass = true;
+    w.draw_list.capture_off = false;
+  }
+  return true;
+}
+
+bool App::logic_frame(WindowSystem& loop, GameSession& session, TouchInput* touch) {
+  core::World& w = *session.world;
+  quit_driver_step(session);
+  if (touch) touch->set_game_state(touch_game_state(w));
+  const core::FrameOutcome outcome = w.update_frame();
+  if (session.stats) observe_stats_frame(*session.stats, w);
+  if (outcome == core::FrameOutcome::ResetToTitle) {
+    if (auto r = w.reset_to_title(); !r) {
+      base::log::error(LOG, "restart failed: {}", r.error().chain());
+      exit_status_ = 1;
+      loop.exit();
+      return false;
+    }
+    set_fullscreen(loop, w.state.globals.config.window_mode == 0);
+    loop.request_redraw();
+    return false;
+  }
+  if (outcome != core::FrameOutcome::Continue) {
+    w.shutdown();
+    loop.exit();
+    return false;
+  }
+  // While the transport runs at another speed the game clock reads frames run.
+  if (session.transport.paused || session.transport.rate_index != TRANSPORT_NORMAL ||
+      session.transport.practice_level != 0) {
+    if (NativeHost* host = session.native_host()) host->clock.count_frame();
+  }
+  return true;
+}
+
+void App::draw_game_frame(WindowSystem& loop, GameSession& session, TouchInput* touch, WindowSize size,
+                          PaceClock::time_point now) {
+  render::Gfx& gfx = session.gfx();
+  // The view before this frame is drawn (or captured).
+  if (TouchOverlayPass* pass = installed_touch_pass(session); pass && touch) pass->view = touch->overlay_view();
+  gfx.resize_surface(size.width, size.height);
+  update_port_hud(session, loop, now);
+  collect_shown_hitboxes(gfx, *session.world);
+  session.world->draw_frame();
+  transition::transition_presented();
+}
+
+void App::drain_gamepad_and_menu(WindowSystem& loop, GameSession& session) {
   NativeHost* host = session.native_host();
+  render::Gfx& gfx = session.gfx();
   auto* pad = host ? dynamic_cast<JoystickWorker*>(host->gamepad.get()) : nullptr;
   bool pad_menu = false;
   if (pad) {
     pad->drain();
-    pad_menu = pad->take_menu_pressed() && w.state.globals.current_scene == core::SCENE_GAME;
+    pad_menu = pad->take_menu_pressed() && session.world->state.globals.current_scene == core::SCENE_GAME;
     if (pad->take_active() && gfx.overlays[0]) {
       session.stashed_touch_overlay = std::move(gfx.overlays[0]);
       base::log::info(LOG, "gamepad in use: touch overlay hidden");

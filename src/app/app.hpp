@@ -25,6 +25,7 @@ namespace render {
 class Gfx;
 }
 class LauncherView;
+class TouchInput;
 
 struct StartingMode {};
 struct LauncherMode {
@@ -101,7 +102,28 @@ class App final : public LoopHandler {
   void apply_audio_rule();
   void set_insets(WindowSystem& loop, render::Gfx& gfx, const Settings& settings);
   void game_event(WindowSystem& loop, GameSession& session, const WindowEvent& event);
+  // One redraw of the running game; its steps below, in the order it runs them.
   void game_frame(WindowSystem& loop, GameSession& session);
+  // A finished screenshot's notice.
+  void show_screenshot_notice(GameSession& session, PaceClock::time_point now);
+  // The replay transport's speed at a replay's start and end, practice slow
+  // motion off once practice is left; whether a replay plays.
+  bool follow_transport(GameSession& session, PaceClock::time_point now);
+  // The pacer's idle answer: the last frame presented again when the port HUD
+  // changed or a redraw is due.
+  void idle_present(WindowSystem& loop, GameSession& session, PaceClock::time_point now);
+  // The pacer's steps of logic frames, the draw tasks advancing between them;
+  // false when a frame ended the loop or reset the game to the title.
+  bool run_logic_steps(WindowSystem& loop, GameSession& session, const PaceRun& run, TouchInput* touch,
+                       std::optional<std::uint64_t> shot, bool playing);
+  // One logic frame: quit driver, touch state, update, statistics, outcome;
+  // false when the outcome ended the loop or reset the game to the title.
+  bool logic_frame(WindowSystem& loop, GameSession& session, TouchInput* touch);
+  // The overlays' state (touch view, port HUD, hitboxes) and the draw chain.
+  void draw_game_frame(WindowSystem& loop, GameSession& session, TouchInput* touch, WindowSize size,
+                       PaceClock::time_point now);
+  // The gamepad's events, its menu button and the touch menu request.
+  void drain_gamepad_and_menu(WindowSystem& loop, GameSession& session);
   void close_requested(WindowSystem& loop, GameSession& session);
   void request_screenshot(WindowSystem& loop, GameSession& session);
   std::optional<std::string> screenshot(GameSession& session);
