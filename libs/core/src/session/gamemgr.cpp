@@ -325,9 +325,9 @@ Expected<std::uint16_t, Error> set_up_run(World& world, GameManager& gm, bool ru
   auto second_bytes = read_content(world, second);
   if (!second_bytes) return fail(second_bytes.error());
   auto first_sht = formats::parse_sht_file(*first_bytes);
-  if (!first_sht) return fail(Error::from(first_sht.error()));
+  if (!first_sht) return fail(Error(std::string(first) + ": " + first_sht.error().display()));
   auto second_sht = formats::parse_sht_file(*second_bytes);
-  if (!second_sht) return fail(Error::from(second_sht.error()));
+  if (!second_sht) return fail(Error(std::string(second) + ": " + second_sht.error().display()));
   if (auto r = load_anm(world, 5, fmt::format("player{:02}.anm", pair)); !r) return fail(r.error());
   if (!s.player) base::panic("player");
   Player& player = *s.player;
@@ -473,7 +473,7 @@ Expected<void, Error> GameManager::start(World& world) {
   auto std_bytes = read_content(world, std_name);
   if (!std_bytes) return failed(std_bytes.error());
   auto std_file = formats::parse_std_file(*std_bytes);
-  if (!std_file) return failed(Error::from(std_file.error()));
+  if (!std_file) return failed(Error(std_name + ": " + std_file.error().display()));
   if (auto r = load_anm(world, 4, fmt::format("{}.anm", STAGE_BG_NAMES[g.stage_index % 9])); !r) return failed(r.error());
   auto shared_std = std::make_shared<const formats::StdFile>(std::move(*std_file));
   Stage stage = Stage::create(g.stage_index % 9, shared_std);
@@ -502,7 +502,7 @@ Expected<void, Error> GameManager::start(World& world) {
   auto ecl_bytes = read_content(world, ecl_name);
   if (!ecl_bytes) return failed(ecl_bytes.error());
   auto ecl = formats::parse_ecl_file(std::move(*ecl_bytes));
-  if (!ecl) return failed(Error::from(ecl.error()));
+  if (!ecl) return failed(Error(std::string(ecl_name) + ": " + ecl.error().display()));
   if (auto r = load_anm(world, 7, "enemy.anm"); !r) return failed(r.error());
   if (auto r = load_anm(world, 8, enemy_anm); !r) return failed(r.error());
   if (!s.player) base::panic("player");
