@@ -1,6 +1,8 @@
 // Reading, applying and rewriting port.cfg.
 #include "portcfg.hpp"
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include "velk/base/file.hpp"
@@ -82,7 +84,7 @@ std::vector<PortCfgLine> read_port_cfg(const StartupPaths& paths) {
     if (t.empty() || t.starts_with('#')) continue;
     const auto eq = t.find('=');
     if (eq == std::string_view::npos) {
-      base::log::warn(TARGET, "port.cfg: line {} is not `key = value`; ignored", base::quoted(t));
+      out.push_back({std::string(), std::string(t), true});
       continue;
     }
     out.push_back({std::string(trim(t.substr(0, eq))), std::string(trim(t.substr(eq + 1)))});
@@ -92,16 +94,24 @@ std::vector<PortCfgLine> read_port_cfg(const StartupPaths& paths) {
 
 void apply_port_cfg_lines(Settings& settings, const std::vector<PortCfgLine>& lines) {
   for (const PortCfgLine& line : lines) {
+    if (line.malformed) {
+      report_ignored_setting(fmt::format("port.cfg: line {} is not `key = value`; ignored", quoted(std::string_view(line.value))));
+      settings.ignored_port_cfg_lines.push_back(line.value);
+      continue;
+    }
     const Entry* e = find_entry(line.key);
     if (!e) {
-      base::log::info(TARGET, "port.cfg: unknown key {} ignored", line.key);
+      report_ignored_setting(fmt::format("port.cfg: unknown key {} ignored", line.key));
+      settings.ignored_port_cfg_lines.push_back(fmt::format("{} = {}", line.key, line.value));
       continue;
     }
     if (e->developer) {
       std::string option(e->key);
       for (char& c : option)
         if (c == '_') c = '-';
-      base::log::warn(TARGET, "port.cfg: developer setting {} ignored (use --{} or {})", line.key, option, e->env);
+      report_ignored_setting(
+          fmt::format("port.cfg: developer setting {} ignored (use --{} or {})", line.key, option, e->env));
+      settings.ignored_port_cfg_lines.push_back(fmt::format("{} = {}", line.key, line.value));
       continue;
     }
     std::string value = line.value;
@@ -169,11 +179,18 @@ Expected<void, std::string> save_port_cfg(const StartupPaths& paths, const std::
   if (!utf8) {
     // The replacement characters would overwrite what the user wrote: keep
     // the bytes as they were before rewriting.
-    const std::filesystem::path backup = std::filesystem::path(*path).replace_extension("cfg.bak");
+    // "port.cfg.bak", then "port.cfg.bak-2" and on: an earlier copy is never
+    // replaced (write_file_new refuses a name that is taken).
+    const std::filesystem::path first = std::filesystem::path(*path).replace_extension("cfg.bak");
     auto bytes = base::read_file(*path);
     if (!bytes) return fail(fmt::format("{}: {}", display(*path), bytes.error().reason));
-    if (auto w = base::write_file_synced(backup, *bytes); !w)
-      return fail(fmt::format("{}: {}", display(backup), w.error().reason));
+    std::filesystem::path backup = first;
+    for (int n = 2;; ++n) {
+      auto w = base::write_file_new(backup, *bytes);
+      if (w) break;
+      if (w.error().code != EEXIST || n > 1000) return fail(fmt::format("{}: {}", display(backup), w.error().reason));
+      backup = first.string() + "-" + std::to_string(n);
+    }
     base::log::warn(TARGET, "{}: not UTF-8; the original is kept as {}", display(*path), display(backup));
   }
   if (auto w = base::write_file_synced(*path, std::string_view(text)); !w)

@@ -51,9 +51,13 @@ TEST_F(PortCfg, LaterLinesWinAndCommentsAndOddLinesAreSkipped) {
   EXPECT_EQ(s.game_dir, (dir.path() / "cfg" / "games/velk").string());
   EXPECT_THAT(log.lines,
               ElementsAre("warn velk::settings: port.cfg: line \"fullscreen\" is not `key = value`; ignored",
+                          "warn velk::settings: port.cfg: unknown key nosuch ignored",
                           "warn velk::settings: port.cfg: developer setting seed ignored (use --seed or VELK_SEED)",
                           "warn velk::settings: port.cfg: developer setting stage_frame ignored (use --stage-frame or "
                           "VELK_STAGE_FRAME)"));
+  // The launcher names the first of them.
+  EXPECT_EQ(s.ignored_port_cfg_lines,
+            (std::vector<std::string>{"fullscreen", "nosuch = 1", "seed = 5", "stage_frame = 3"}));
 }
 
 TEST_F(PortCfg, SavingRewritesOnlyTheChangedKeys) {
@@ -98,6 +102,12 @@ TEST_F(PortCfg, ANonUtf8FileIsBackedUpBeforeItIsRewritten) {
   EXPECT_EQ(std::string(backup.begin(), backup.end()), "font = /f\xff.ttf\nscale = 2\n");
   EXPECT_EQ(read(), "font = /f\xEF\xBF\xBD.ttf\nscale = 3\n");
   EXPECT_THAT(log.lines.back(), HasSubstr("not UTF-8; the original is kept as"));
+  // A second such file is kept beside the first, which stays as it was.
+  write("font = /g\xff.ttf\n");
+  save({{"scale", "4"}});
+  const auto second = velk::testing::read_file(dir.path() / "cfg" / "port.cfg.bak-2");
+  EXPECT_EQ(std::string(second.begin(), second.end()), "font = /g\xff.ttf\n");
+  EXPECT_EQ(velk::testing::read_file(dir.path() / "cfg" / "port.cfg.bak"), backup);
 }
 
 TEST_F(PortCfg, WritesThroughASymlinkAndReportsFailures) {
