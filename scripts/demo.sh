@@ -40,17 +40,27 @@ input="$demo/input.txt"
   for _ in $(seq 53); do printf '30:1,1:0,'; done
   printf '100000:1\n'
 } >"$input"
-run=(build/default/src/velk --no-launcher --unlock --invuln --input "$input")
+# The menu moment is a page of its own: the title's Option page, seven
+# entries down.
+option_input="$demo/option-input.txt"
+{
+  printf '200:0,'
+  for _ in 1 2 3 4 5 6 7; do printf '1:32,10:0,'; done
+  printf '1:1,100000:0\n'
+} >"$option_input"
+run=(build/default/src/velk --no-launcher --unlock --invuln)
 
-# Logic frames of the six moments of that run; the moments in play go by at
+# Logic frames of the six moments (the menu's of its own run; the result is
+# the stage's clear tally with its score rows); the moments in play go by at
 # eight frames a draw, the menu, the conversation and the result at their pace.
 names=(title menu stage conversation "spell card" result)
-frames=(120 320 660 730 1250 2220)
+frames=(120 400 660 730 1250 2040)
 turbo=(8 0 8 0 8 0)
+inputs_of=("$input" "$option_input" "$input" "$input" "$input" "$input")
 echo "No display: playing a scripted run under a private X server (about two minutes)."
 for i in "${!frames[@]}"; do
-  SDL_AUDIODRIVER=dummy VELK_SHOT_FILE="$demo/moments/$i.png" scripts/with-xvfb.sh "${run[@]}" --shot "${frames[$i]}" \
-    --turbo "${turbo[$i]}" "$demo/game" >/dev/null 2>&1
+  SDL_AUDIODRIVER=dummy VELK_SHOT_FILE="$demo/moments/$i.png" scripts/with-xvfb.sh "${run[@]}" \
+    --input "${inputs_of[$i]}" --shot "${frames[$i]}" --turbo "${turbo[$i]}" "$demo/game" >/dev/null 2>&1
 done
 
 # One sheet, three moments a row at half size, each named with its frame.
@@ -69,7 +79,7 @@ ffmpeg -hide_banner -loglevel error -y "${inputs[@]}" -filter_complex "$filters"
 raw="$demo/sound.raw"
 rm -f "$raw"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PWD/$raw" VELK_SHOT_FILE="$demo/sound-end.png" scripts/with-xvfb.sh \
-  "${run[@]}" --audio-buffer 1024 --shot 1260 "$demo/game" >/dev/null 2>&1
+  "${run[@]}" --input "$input" --audio-buffer 1024 --shot 1260 "$demo/game" >/dev/null 2>&1
 rm -f "$demo/sound-end.png"
 # The game's mix is quiet next to other recordings: the file is normalised.
 sox -t raw -r 44100 -e floating-point -b 32 -c 2 "$raw" -b 16 "$demo/sound.wav" trim 0 20 gain -n -1

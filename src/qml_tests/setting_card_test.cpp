@@ -111,6 +111,10 @@ TEST_F(Card, EachStepButtonClickRaisesOneStep) {
   ASSERT_TRUE(scene->click("step-increase"));
   ASSERT_TRUE(scene->click("step-increase"));
   EXPECT_EQ(signals_raised(), (Strings{"step(-1)", "step(1)", "step(1)"}));
+  // Taps in quick succession (within a double tap's time) each step once.
+  ASSERT_TRUE(card(CHOICES, {{"stepper", true}}));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(scene->touch("step-increase"));
+  EXPECT_EQ(signals_raised(), (Strings{"step(1)", "step(1)", "step(1)", "step(1)"}));
   // The slider's buttons raise the same step, also at the low end.
   ASSERT_TRUE(card({{"kind", 1}, {"position", 0.0}}));
   ASSERT_TRUE(scene->click("slider-decrease"));

@@ -279,6 +279,10 @@ TEST_F(SettingsView, WorkedGeometryAt1280x720) {
     EXPECT_EQ(item->width(), 600) << name;
   }
   EXPECT_EQ(scene->find("footer-rule")->height(), 1);
+  // The rule's cell is the rule's one pixel: the help text starts after it
+  // and the footer's spacing.
+  EXPECT_EQ(size("footer_layout", 0), 1);
+  EXPECT_EQ(scene->find("footer-text")->y(), scene->find("footer-rule")->y() + 1 + 10);
   EXPECT_EQ(scene->find("screen-dim")->property("color").value<QColor>(), QColor::fromRgba(0x80060103));
   // The content column runs between the safe insets; the list and the
   // footer take their places from its layout.
@@ -488,6 +492,33 @@ TEST_F(SettingsView, TheListScrollsByWheelTouchAndTouchModeMouseAndFollowsTheHos
   }
 }
 
+// The list scrolled to its end, then shorter than its viewport (its rows
+// gone, or the window taller): the list stays where the shared position says,
+// and the two never part.
+TEST_F(SettingsView, TheListAndItsPositionAgreeAfterTheListShrinks) {
+  for (const bool rows_gone : {true, false}) {
+    SCOPED_TRACE(rows_gone);
+    open(1280, 720);
+    ASSERT_TRUE(load());
+    shorten_list_to(200);
+    const double end = v("scroll_range");
+    ASSERT_GT(end, 150);
+    set(Global::SettingsBridge, "list_position", static_cast<float>(-end));
+    if (rows_gone) {
+      globals().reset_list(Global::SettingsBridge, "rows", {});
+    } else {
+      std::vector<float> g = geometry();
+      g[0] += 2000;
+      set_geometry(g);
+    }
+    ASSERT_TRUE(scene->render());
+    EXPECT_LT(v("scroll_range"), end);
+    const double at = row_list()->property("contentY").toDouble();
+    EXPECT_NEAR(at, -bridge_float("list_position"), 1e-3);
+    EXPECT_NEAR(bridge_float("ui_scroll"), -bridge_float("list_position"), 1e-3);
+  }
+}
+
 TEST_F(SettingsView, EachLayoutHasItsFrameSpacerAndFooter) {
   open(2400, 1080, true);
   ASSERT_TRUE(load());
@@ -505,9 +536,13 @@ TEST_F(SettingsView, EachLayoutHasItsFrameSpacerAndFooter) {
     EXPECT_EQ(slot_item("tab-panel-tree-alt-slot") != nullptr, !c.narrow);
     EXPECT_EQ(slot_item("row-list-tree-slot") != nullptr, !c.narrow);
     EXPECT_EQ(bridge_float("list_position"), -3) << "the list stays where it was";
-    // The footer's last cell ends the padding above the column's bottom.
+    // The footer's cells follow its one-pixel rule from the top; the last
+    // ends at least the padding above the column's bottom.
     const int last = c.narrow ? 1 : 2;
-    EXPECT_NEAR(size("content_layout", 3) - (at("footer_layout", last) + size("footer_layout", last)), c.padding, 1e-3);
+    EXPECT_EQ(at("footer_layout", 0), 0);
+    EXPECT_EQ(size("footer_layout", 0), 1);
+    EXPECT_EQ(at("footer_layout", 1), 11);
+    EXPECT_GE(size("content_layout", 3) - (at("footer_layout", last) + size("footer_layout", last)), c.padding - 1e-3);
     if (c.narrow) {
       EXPECT_EQ(at("content_layout", 1), 0);
       EXPECT_EQ(size("content_layout", 1), 24);

@@ -4,7 +4,7 @@ import Velk.Globals
 
 // One arrow button: a background, lit only in the touch layout, and a
 // triangle centred in it. It steps nothing itself; its parent handles
-// clicked. Its width is its own: 120 in the narrow layout, the minimum touch
+// clicked, raised once for every press, quick ones too. Its width is its own: 120 in the narrow layout, the minimum touch
 // target in the touch layout, else 40. Every stepper, left or right, has the
 // navigation id "target|step".
 NavTarget {
@@ -17,6 +17,10 @@ NavTarget {
   name: "step"
   // The hover stays with the row or item below, which lights up under it.
   hoverEnabled: false
+  // A second press soon after the first comes as a double click (from a
+  // touch screen always): it is a click of its own, so that quick taps each
+  // step once (the toolkit then raises no click for its release).
+  onDoubleClicked: (mouse) => stepper.clicked(mouse)
   width: UiMetrics.wide ? 120 : UiMetrics.touch ? UiMetrics.min_target : 40
 
   Rectangle {

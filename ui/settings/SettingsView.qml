@@ -115,11 +115,11 @@ Item {
   readonly property real visible_list_height: list_height
   readonly property real scroll_range: Math.max(list_content_height - list_height, 0)
 
-  // The footer: the rule's cell takes the spare height, so that the help
-  // text and the key hints sit at the bottom.
+  // The footer: the rule's cell is one pixel high, the rule's own height,
+  // and the help text and the key hints follow it.
   readonly property real footer_padding: narrow ? 12 : 24
   readonly property var footer_cells: [
-      {minimum: 0, preferred: 0, stretch: 1},
+      {minimum: 1, maximum: 1, preferred: 0, stretch: 1},
       {minimum: 3 * text_size, preferred: footer_text.natural_height, stretch: 0},
       {minimum: hints_slot.item ? hints_slot.item.vertical.minimum : 0,
        preferred: hints_slot.item ? hints_slot.item.vertical.preferred : 0, stretch: 0, present: !narrow}]
@@ -199,13 +199,18 @@ Item {
   property bool reporting: false
   property bool following: false
   onScroll_distanceChanged: {
-    if (Math.fround(row_list.contentY) !== Math.fround(scroll_distance)) {
-      following = true;
-      row_list.cancelFlick();
-      row_list.contentY = scroll_distance;
-      following = false;
-    }
+    hold_list_position();
     if (reporting) SettingsBridge.ui_scroll = scroll_distance;
+  }
+  // Puts the list where the shared position says: after a host write, and
+  // after the toolkit's own settling of a list that shrank under it (the
+  // list and the position never part).
+  function hold_list_position() {
+    if (following || Math.fround(row_list.contentY) === Math.fround(scroll_distance)) return;
+    following = true;
+    row_list.cancelFlick();
+    row_list.contentY = scroll_distance;
+    following = false;
   }
   onScroll_rangeChanged: if (reporting) SettingsBridge.scroll_max = scroll_range
   Component.onCompleted: {
@@ -224,7 +229,7 @@ Item {
   }
   // Where the user moved the list becomes the shared position. Only the
   // user's moves: the toolkit's own settling of a list that shrank under a
-  // host-written position is not written back.
+  // host-written position is not written back (hold_list_position undoes it).
   function user_scrolled_to(distance) {
     if (!following && Math.fround(-distance) !== SettingsBridge.list_position) SettingsBridge.list_position = -distance;
   }
@@ -356,7 +361,10 @@ Item {
         interactive: UiMetrics.input_mode === 2
         Accessible.role: Accessible.List
         Nav.id: "list"
-        onContentYChanged: if (moving || dragging || flicking) view.user_scrolled_to(contentY)
+        onContentYChanged: {
+          if (moving || dragging || flicking) view.user_scrolled_to(contentY);
+          else view.hold_list_position();
+        }
         onMovementEnded: view.user_scrolled_to(contentY)
 
         Item {
@@ -393,10 +401,8 @@ Item {
         width: row_list.width
         height: row_list.height
         readonly property real scroll_end: Math.max(row_list.contentHeight - row_list.height, 0)
-        function scroll_to(y) {
-          row_list.contentY = Math.min(Math.max(y, 0), scroll_end);
-          view.user_scrolled_to(row_list.contentY);
-        }
+        // The shared position first; the list follows it.
+        function scroll_to(y) { view.user_scrolled_to(Math.min(Math.max(y, 0), scroll_end)); }
         WheelHandler {
           target: null
           onWheel: (event) => {
