@@ -121,8 +121,19 @@ void AudioBackend::join_openings() {
 void AudioBackend::set_offline(double rate) {
   offline_ = true;
   started_ = true;
+  {
+    std::lock_guard lock(mixer_->mu);
+    mixer_->device_rate = rate;
+  }
+  prepare_synth();
+}
+
+void AudioBackend::prepare_synth() {
+  // Before the stream opens its rate is not known yet: a synthesizer made
+  // now might be made again for another rate.
+  if (!started_) return;
   std::lock_guard lock(mixer_->mu);
-  mixer_->device_rate = rate;
+  if (mixer_->soundfont_bank && mixer_->device_rate > 0.0) mixer_->ensure_synth();
 }
 
 // ---- sound effects and the MIDI preload ---------------------------------
@@ -194,8 +205,11 @@ bool AudioBackend::init_midi() {
   }
   log::info(LOG_AUDIO, "midi: soundfont {}", choice.path->string());
   auto shared = std::make_shared<const SoundFontBank>(std::move(*bank));
-  std::lock_guard lock(mixer_->mu);
-  mixer_->soundfont_bank = std::move(shared);
+  {
+    std::lock_guard lock(mixer_->mu);
+    mixer_->soundfont_bank = std::move(shared);
+  }
+  prepare_synth();
   return true;
 }
 
@@ -368,6 +382,7 @@ void AudioBackend::open_stream() {
   }
   stream_ = std::move(*stream);
   started_ = true;
+  prepare_synth();
 }
 
 void AudioBackend::ensure_stream() {

@@ -199,9 +199,12 @@ class FluidSynth final : public MidiSynth {
       fl_->fluid_settings_setint(settings_, "synth.reverb.active", 0);
       fl_->fluid_settings_setint(settings_, "synth.chorus.active", 0);
     }
-    // Samples are read when a preset is first chosen, not all at load: a
-    // stage's songs use a handful of the bank's instruments.
-    fl_->fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
+    // The reader reads no samples at all. A playing synthesizer reads every
+    // sample while it is built, outside the output callback: chosen later, an
+    // instrument's samples would be read from the file inside the callback
+    // (a gap in the sound), and a broken sample would show only when a song
+    // first chose it.
+    fl_->fluid_settings_setint(settings_, "synth.dynamic-sample-loading", reader_only ? 1 : 0);
     synth_ = fl_->new_fluid_synth(settings_);
     if (synth_ == nullptr) return fail(Error("cannot create the synthesizer"));
     fluid_sfloader_t* loader = fl_->new_fluid_defsfloader(settings_);

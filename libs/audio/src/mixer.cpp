@@ -103,9 +103,12 @@ void Mixer::advance_bgm_ring(std::uint64_t u_old) {
   if (bgm_pos >= static_cast<double>(BGM_RING_FRAMES)) bgm_pos -= static_cast<double>(BGM_RING_FRAMES);
 }
 
+std::uint32_t Mixer::synth_rate() const {
+  return base::saturating_cast<std::uint32_t>(std::clamp(device_rate, 0.0, 4294967295.0));
+}
+
 MidiPlayer* Mixer::ensure_synth() {
-  const double clamped = std::clamp(device_rate, 0.0, 4294967295.0);
-  const auto r = base::saturating_cast<std::uint32_t>(clamped);
+  const std::uint32_t r = synth_rate();
   if (synth && synth->synth && synth->synth->rate() == r) return synth.get();
   if (!soundfont_bank) return nullptr;
   Expected<std::unique_ptr<MidiSynth>, Error> built = fail(Error("no synthesizer"));
@@ -147,9 +150,11 @@ void Mixer::mix(std::span<float> out, unsigned ch) {
   const double step = MUSIC_RATE / device_rate;
   const std::size_t frames = out.size() / ch;
   bool midi = false;
+  // The synthesizer is made (and its samples read) on the engine's side
+  // before a song plays; the output callback only ever renders one already
+  // made for the device's rate, and stays silent for music until then.
   if (synth) {
-    ensure_synth();
-    if (synth && synth->synth) {
+    if (synth->synth && synth->synth->rate() == synth_rate()) {
       if (midi_left_.size() < frames) {
         midi_left_.resize(frames);
         midi_right_.resize(frames);

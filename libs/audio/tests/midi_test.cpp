@@ -311,6 +311,47 @@ TEST(MidiCommands, FailuresAndTheirWarnings) {
   EXPECT_EQ(bare.seq(), nullptr);
 }
 
+// The synthesizer (and with it every sample of the SoundFont) is made on the
+// engine's side as soon as the SoundFont and the stream's rate are known; the
+// output callback only renders one made for its rate and never builds one.
+TEST(MidiCommands, TheSynthesizerIsBuiltOutsideTheOutputCallback) {
+  auto built_at = std::make_shared<std::vector<std::uint32_t>>();
+  auto calls = std::make_shared<std::vector<SynthCall>>();
+  AudioBackend backend(std::make_shared<testing::MemoryStorage>(), AudioOptions{}, OpenOutputStream{},
+                       std::chrono::steady_clock::now,
+                       [built_at, calls](const SoundFontBank&, std::uint32_t rate)
+                           -> Expected<std::unique_ptr<MidiSynth>, Error> {
+                         built_at->push_back(rate);
+                         return std::unique_ptr<MidiSynth>(std::make_unique<test::RecordingSynth>(rate, calls, 0.25f));
+                       });
+  {
+    std::lock_guard lock(backend.mixer()->mu);
+    backend.mixer()->soundfont_bank = std::make_shared<SoundFontBank>();
+  }
+  backend.prepare_synth();  // no stream yet, so no rate: nothing is built
+  EXPECT_TRUE(built_at->empty());
+  backend.set_offline(44100.0);
+  EXPECT_EQ(*built_at, std::vector<std::uint32_t>{44100});
+
+  // The device's rate changes under the callback: it renders no music and
+  // builds nothing until the engine's side has made the new synthesizer.
+  {
+    std::lock_guard lock(backend.mixer()->mu);
+    backend.mixer()->device_rate = 48000.0;
+  }
+  backend.command(output::MidiCommand{output::MidiReset{}});
+  std::vector<float> out(4);
+  backend.prepare_synth();
+  EXPECT_EQ(*built_at, (std::vector<std::uint32_t>{44100, 48000}));
+  {
+    std::lock_guard lock(backend.mixer()->mu);
+    backend.mixer()->device_rate = 22050.0;
+  }
+  backend.mixer()->render(out, 2);
+  EXPECT_EQ(out[0], 0.0f);
+  EXPECT_EQ(built_at->size(), 2u);
+}
+
 // ---- FluidSynth -------------------------------------------------------------------
 
 const std::filesystem::path SYSTEM_FONT = "/usr/share/sounds/sf2/TimGM6mb.sf2";
@@ -394,25 +435,25 @@ TEST(FluidSynth, InstrumentsChosenLaterSoundAlikeFromEveryKindOfBank) {
   for (const SoundFontBank& bank : others) EXPECT_EQ(render_later_instruments(bank), in_memory) << bank.path;
 }
 
-// A bank read from its open file can be cut short while it plays (a package
-// update rewriting it in place): when an instrument chosen after that cannot
-// be read, the music stops with one warning, and the process goes on.
-TEST(FluidSynth, ABankCutShortWhileItPlaysStopsTheMusicNotTheProcess) {
+// A bank read from its open file can be cut short (a package update
+// rewriting it in place). A playing synthesizer reads every sample while it is
+// built, so one built before the cut plays on untouched, and one built after
+// it fails at its building with one warning, before any song chose an
+// instrument: the output callback never reads the file.
+TEST(FluidSynth, ABankCutShortFailsWhenItsSynthesizerIsBuiltNotWhileItPlays) {
   if (!std::filesystem::exists(SYSTEM_FONT)) GTEST_SKIP() << "no General MIDI SoundFont installed";
   velk::testing::TempDir dir("velk-bank");
   const auto copy = dir / "bank.sf2";
   std::filesystem::copy_file(SYSTEM_FONT, copy);
   auto file = base::RandomAccessFile::open(copy);
   ASSERT_TRUE(file);
-  std::unique_ptr<MidiSynth> synth;
-  {
-    auto bank = parse_soundfont(
-        SoundFontBank{nullptr, copy.string(), nullptr, std::make_shared<const base::RandomAccessFile>(std::move(*file))});
-    ASSERT_TRUE(bank);
-    auto built = make_fluid_synth(*bank, 48000);
-    ASSERT_TRUE(built);
-    synth = std::move(*built);
-  }
+  auto bank = parse_soundfont(
+      SoundFontBank{nullptr, copy.string(), nullptr, std::make_shared<const base::RandomAccessFile>(std::move(*file))});
+  ASSERT_TRUE(bank);
+  auto before = make_fluid_synth(*bank, 48000);
+  ASSERT_TRUE(before);
+  std::unique_ptr<MidiSynth> synth = std::move(*before);
+
   test::LogCapture logs;
   std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 4);
   std::vector<float> left(4800), right(4800);
@@ -422,11 +463,13 @@ TEST(FluidSynth, ABankCutShortWhileItPlaysStopsTheMusicNotTheProcess) {
     synth->render(left, right);
     synth->channel_message(0x80, 60, 0);
     for (float s : left) ASSERT_TRUE(std::isfinite(s)) << int{program};
+    EXPECT_LT(std::count(left.begin(), left.end(), 0.0f), static_cast<std::ptrdiff_t>(left.size())) << int{program};
   }
+  EXPECT_EQ(logs.lines().size(), 0u);
+
+  auto after = make_fluid_synth(*bank, 48000);
+  EXPECT_FALSE(after);
   EXPECT_EQ(logs.count("the file ends before the requested range; the MIDI music stops"), 1);
-  synth->channel_message(0x90, 60, 100);
-  synth->render(left, right);
-  EXPECT_EQ(std::count(left.begin(), left.end(), 0.0f), static_cast<std::ptrdiff_t>(left.size()));
 }
 
 }  // namespace

@@ -70,6 +70,10 @@ class AudioBackend final : public output::AudioSink {
   // Makes this an offline engine mixing at `rate`: no device is ever opened,
   // music opens on the calling thread, and the owner calls Mixer::render.
   void set_offline(double rate);
+  // Makes the MIDI synthesizer for the stream's rate once both the SoundFont
+  // and the stream (or the offline rate) are there, so that the output
+  // callback never reads the bank.
+  void prepare_synth();
 
   const std::shared_ptr<Mixer>& mixer() const { return mixer_; }
   const StreamStats& stats() const { return *stats_; }

@@ -122,8 +122,12 @@ class Mixer {
   void set_volumes(float master, float music, float effects);
 
   // The following run with `mu` held.
-  // The synthesizer built for the current device rate, or none.
+  // The synthesizer built for the current device rate, or none. Builds it
+  // (reading the SoundFont) when the rate changed: never called from the
+  // output callback.
   MidiPlayer* ensure_synth();
+  // The device rate as a synthesizer's rate.
+  std::uint32_t synth_rate() const;
   // Lets go of the playing track.
   void release_bgm();
   // Puts a decoded track in place and rewinds the ring.
