@@ -23,6 +23,7 @@
 #include "velk/render/gpu/gles.hpp"
 #include "velk/render/hitbox_pass.hpp"
 #include "velk/render/pack_text.hpp"
+#include "frame_writer.hpp"
 #include "videoexport_job.hpp"
 
 namespace velk {
@@ -217,10 +218,10 @@ Expected<ExportSummary, ExportError> export_worker(const VideoExportJob& job, co
   std::uint64_t step = 0, index = 0, frames = 0, audio_frames = 0, steps_run = 0;
   bool started = false;
   std::vector<float> samples;
-  std::vector<std::int16_t> scratch;
-  // The plain path reads every frame into this one picture, so a long export
-  // reuses its storage instead of allocating a frame's worth per frame.
-  render::RgbaImage kept_picture;
+  // Frames are written on the writer's thread while the next ones are made;
+  // the plain path reads each frame into one of the writer's spare pictures,
+  // so a long export reuses their storage instead of allocating per frame.
+  FrameWriter writer(sink);
   using TimingClock = std::chrono::steady_clock;
   ExportTimings* timings = reporter.timings.get();
   auto lap = TimingClock::now();
@@ -285,8 +286,7 @@ Expected<ExportSummary, ExportError> export_worker(const VideoExportJob& job, co
         if (auto* p = std::any_cast<render::Gfx*>(&any)) renderer = *p;
       }
       if (renderer == nullptr) base::panic("renderer is Gfx");
-      Expected<render::RgbaImage, render::ReadBackError> overlaid_picture = fail(render::ReadBackError{});
-      const render::RgbaImage* picture = &kept_picture;
+      render::RgbaImage picture;
       if (overlaid) {
         if (auto& slot = renderer->overlays[HITBOX_SLOT]) {
           if (auto* pass = render::overlay_cast<render::HitboxPass>(*slot)) collect_hitboxes(w, *pass);
@@ -299,19 +299,23 @@ Expected<ExportSummary, ExportError> export_worker(const VideoExportJob& job, co
             hud->state.input_opacity = settings.input_display_opacity;
           }
         }
-        overlaid_picture = renderer->render_overlaid_frame();
+        auto overlaid_picture = renderer->render_overlaid_frame();
         if (!overlaid_picture) return fail(ExportError(Error(overlaid_picture.error().message)));
-        picture = &*overlaid_picture;
-      } else if (auto read = renderer->read_back_frame_into(kept_picture); !read) {
-        return fail(ExportError(Error(read.error().message)));
+        picture = std::move(*overlaid_picture);
+      } else {
+        picture = writer.take_spare();
+        if (auto read = renderer->read_back_frame_into(picture); !read) {
+          return fail(ExportError(Error(read.error().message)));
+        }
       }
-      if (picture->width != width || picture->height != height) {
-        return fail(ExportError(fmt::format("frame is {}, expected {}", size_text(picture->width, picture->height),
+      if (picture.width != width || picture.height != height) {
+        return fail(ExportError(fmt::format("frame is {}, expected {}", size_text(picture.width, picture.height),
                                             size_text(width, height))));
       }
       measure(&ExportTimings::picture);
-      if (auto wr = write_frame_picture(sink, *picture, index); !wr) return fail(wr.error());
-      if (auto ws = write_frame_sound(sink, samples, scratch); !ws) return fail(ws.error());
+      if (auto queued = writer.push(std::move(picture), std::move(samples), index); !queued) {
+        return fail(queued.error());
+      }
       measure(&ExportTimings::writes);
       frames += 1;
       set_export_status(reporter, ExportProgress{frames, total, current_stage});
@@ -319,6 +323,8 @@ Expected<ExportSummary, ExportError> export_worker(const VideoExportJob& job, co
     }
     if (cancel.load()) return fail(ExportError(Cancelled{}));
   }
+  if (auto written = writer.finish(); !written) return fail(written.error());
+  if (timings != nullptr) timings->writer = writer.seconds_writing();
   if (frames == 0) return fail(ExportError(std::string("no frame in the chosen range")));
   return ExportSummary{frames, audio_frames, width, height, steps_run, options.audio_rate};
 }
