@@ -354,6 +354,9 @@ void AudioBackend::play_midi_slot(std::uint64_t slot) {
       p->seq.unload();
       if (song) {
         std::vector<TrackBytes> tracks(song->tracks.begin(), song->tracks.end());
+        // The song's instruments are read here, before it plays, not by the
+        // output callback when the song first chooses them.
+        if (p->synth) p->synth->hold_instruments(song_instruments(tracks));
         p->seq.load(std::move(tracks), song->ticks_per_quarter, song->format);
       }
     }

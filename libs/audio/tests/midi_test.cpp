@@ -197,6 +197,28 @@ TEST(MidiSequencer, ALoopJumpOntoItsOwnTickIsCappedPerStep) {
   EXPECT_EQ(logs.count("midi: more than 4096 events in one millisecond; the rest wait"), 1);
 }
 
+// The instruments a song can choose, read from its tracks before it plays.
+TEST(MidiSequencer, ASongsInstrumentsAreEveryProgramWithItsChannelsBank) {
+  Track a, b;
+  a.ev(0, {0xB0, 0, 8})   // channel 1 selects bank 8
+      .ev(0, {0xC0, 24})  // and chooses program 24 there
+      .ev(0, {0x91, 60, 100})  // channel 2 plays before choosing: program 0
+      .ev(0, {0xFF, 0x01, 2, 'h', 'i'})
+      .ev(10, {0xC0, 24})  // the same instrument again: listed once
+      .end();
+  b.ev(0, {0xF0, 3, 1, 2, 0xF7})
+      .ev(0, {0xC9, 0})    // channel 10 is the percussion bank whatever it selects
+      .ev(0, {0xB9, 0, 5})
+      .ev(0, {0xC9, 16})
+      .ev(0, {0xC1, 3})
+      .ev(0, {0x91, 62, 0})  // a note off by velocity chooses nothing
+      .end();
+  Track broken;
+  broken.ev(0, {0xC2, 7}).ev(0, {0xFF, 0x01, 40, 'x'});  // a meta event running past the end stops the scan
+  const std::vector<TrackBytes> tracks = {a.take(), b.take(), broken.take(), nullptr};
+  EXPECT_EQ(song_instruments(tracks), (std::vector<MidiInstrument>{{8, 24}, {0, 0}, {128, 0}, {128, 16}, {0, 3}, {0, 7}}));
+}
+
 // ---- the engine's MIDI commands ---------------------------------------------------
 
 struct MidiEngine {
@@ -235,8 +257,13 @@ TEST(MidiCommands, SlotsPlayFileAndReset) {
   MidiEngine e;
   e.backend->command(output::MidiCommand{output::MidiLoadSlot{"bgm/TITLE.MID", 3}});
   ASSERT_NE(e.backend->midi_slot(3), nullptr);
+  e.calls->clear();
   e.backend->command(output::MidiCommand{output::MidiPlaySlot{3}});
   ASSERT_NE(e.seq(), nullptr);
+  // The song's instruments were read before it played (its one channel plays
+  // program 0 without choosing one).
+  ASSERT_FALSE(e.calls->empty());
+  EXPECT_EQ(e.calls->front().what, "hold 0:0");
   EXPECT_TRUE(e.seq()->playing);
   EXPECT_EQ(e.seq()->tempo, MIDI_DEFAULT_TEMPO);
   EXPECT_EQ(e.backend->midi_playing(), 3u);
@@ -311,9 +338,9 @@ TEST(MidiCommands, FailuresAndTheirWarnings) {
   EXPECT_EQ(bare.seq(), nullptr);
 }
 
-// The synthesizer (and with it every sample of the SoundFont) is made on the
-// engine's side as soon as the SoundFont and the stream's rate are known; the
-// output callback only renders one made for its rate and never builds one.
+// The synthesizer is made (reading the SoundFont) on the engine's side as
+// soon as the SoundFont and the stream's rate are known; the output callback
+// only renders one made for its rate and never builds one.
 TEST(MidiCommands, TheSynthesizerIsBuiltOutsideTheOutputCallback) {
   auto built_at = std::make_shared<std::vector<std::uint32_t>>();
   auto calls = std::make_shared<std::vector<SynthCall>>();
@@ -435,25 +462,25 @@ TEST(FluidSynth, InstrumentsChosenLaterSoundAlikeFromEveryKindOfBank) {
   for (const SoundFontBank& bank : others) EXPECT_EQ(render_later_instruments(bank), in_memory) << bank.path;
 }
 
-// A bank read from its open file can be cut short (a package update
-// rewriting it in place). A playing synthesizer reads every sample while it is
-// built, so one built before the cut plays on untouched, and one built after
-// it fails at its building with one warning, before any song chose an
-// instrument: the output callback never reads the file.
-TEST(FluidSynth, ABankCutShortFailsWhenItsSynthesizerIsBuiltNotWhileItPlays) {
+// A bank read from its open file can be cut short while it plays (a package
+// update rewriting it in place): when an instrument chosen after that cannot
+// be read, the music stops with one warning, and the process goes on.
+TEST(FluidSynth, ABankCutShortWhileItPlaysStopsTheMusicNotTheProcess) {
   if (!std::filesystem::exists(SYSTEM_FONT)) GTEST_SKIP() << "no General MIDI SoundFont installed";
   velk::testing::TempDir dir("velk-bank");
   const auto copy = dir / "bank.sf2";
   std::filesystem::copy_file(SYSTEM_FONT, copy);
   auto file = base::RandomAccessFile::open(copy);
   ASSERT_TRUE(file);
-  auto bank = parse_soundfont(
-      SoundFontBank{nullptr, copy.string(), nullptr, std::make_shared<const base::RandomAccessFile>(std::move(*file))});
-  ASSERT_TRUE(bank);
-  auto before = make_fluid_synth(*bank, 48000);
-  ASSERT_TRUE(before);
-  std::unique_ptr<MidiSynth> synth = std::move(*before);
-
+  std::unique_ptr<MidiSynth> synth;
+  {
+    auto bank = parse_soundfont(
+        SoundFontBank{nullptr, copy.string(), nullptr, std::make_shared<const base::RandomAccessFile>(std::move(*file))});
+    ASSERT_TRUE(bank);
+    auto built = make_fluid_synth(*bank, 48000);
+    ASSERT_TRUE(built);
+    synth = std::move(*built);
+  }
   test::LogCapture logs;
   std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 4);
   std::vector<float> left(4800), right(4800);
@@ -463,13 +490,40 @@ TEST(FluidSynth, ABankCutShortFailsWhenItsSynthesizerIsBuiltNotWhileItPlays) {
     synth->render(left, right);
     synth->channel_message(0x80, 60, 0);
     for (float s : left) ASSERT_TRUE(std::isfinite(s)) << int{program};
-    EXPECT_LT(std::count(left.begin(), left.end(), 0.0f), static_cast<std::ptrdiff_t>(left.size())) << int{program};
   }
-  EXPECT_EQ(logs.lines().size(), 0u);
-
-  auto after = make_fluid_synth(*bank, 48000);
-  EXPECT_FALSE(after);
   EXPECT_EQ(logs.count("the file ends before the requested range; the MIDI music stops"), 1);
+  synth->channel_message(0x90, 60, 100);
+  synth->render(left, right);
+  EXPECT_EQ(std::count(left.begin(), left.end(), 0.0f), static_cast<std::ptrdiff_t>(left.size()));
+}
+
+// A song's instruments are read when it is loaded for playing: the bank cut
+// short after that leaves them playing, since the output callback's choice of
+// them reads nothing more.
+TEST(FluidSynth, HeldInstrumentsAreReadBeforeTheSongChoosesThem) {
+  if (!std::filesystem::exists(SYSTEM_FONT)) GTEST_SKIP() << "no General MIDI SoundFont installed";
+  velk::testing::TempDir dir("velk-held");
+  const auto copy = dir / "bank.sf2";
+  std::filesystem::copy_file(SYSTEM_FONT, copy);
+  auto file = base::RandomAccessFile::open(copy);
+  ASSERT_TRUE(file);
+  auto bank = parse_soundfont(
+      SoundFontBank{nullptr, copy.string(), nullptr, std::make_shared<const base::RandomAccessFile>(std::move(*file))});
+  ASSERT_TRUE(bank);
+  auto built = make_fluid_synth(*bank, 48000);
+  ASSERT_TRUE(built);
+  std::unique_ptr<MidiSynth> synth = std::move(*built);
+  const MidiInstrument held[] = {{0, 40}, {128, 0}};
+  synth->hold_instruments(held);
+
+  test::LogCapture logs;
+  std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 4);
+  std::vector<float> left(4800), right(4800);
+  synth->channel_message(0xC0, 40, 0);
+  synth->channel_message(0x90, 60, 100);
+  synth->render(left, right);
+  EXPECT_LT(std::count(left.begin(), left.end(), 0.0f), static_cast<std::ptrdiff_t>(left.size()));
+  EXPECT_EQ(logs.count("the file ends before the requested range; the MIDI music stops"), 0);
 }
 
 }  // namespace
