@@ -54,6 +54,24 @@ printf '{"PauseBridge": {"title": "Paused"}}' > globals.json
 grep -q '^  Text "title" x=0 y=0 w=[0-9.]* h=[0-9.]* color=#ff000000$' press.txt
 grep -q '^  MouseArea id="target|go" x=0 y=20 w=40 h=20$' press.txt
 test "$(tail -n 2 press.txt)" = "$(printf 'callback PauseBridge.activate(3)\nsignal pressed_one(3)')"
+# The globals' window sizes the picture when --size is not given, and an
+# initial view property is the root's, not the globals' view.
+cat > view.qml <<'QML'
+import QtQuick
+Item {
+  id: root
+  property int view: -1
+  Text { objectName: "shown"; text: "view " + root.view; Accessible.role: Accessible.StaticText; Accessible.name: text }
+}
+QML
+printf '{"view": 0, "window": {"scale": 1, "width": 300, "height": 200}}' > window.json
+"$tool" view.qml --globals window.json --prop view=1 --png view.png > view.txt
+grep -q 'label="view 1"' view.txt
+size=$(python3 -c 'import struct, sys; print(*struct.unpack(">II", open(sys.argv[1], "rb").read(24)[16:24]))' view.png)
+test "$size" = "300 200"
+"$tool" view.qml --globals window.json > view0.txt
+grep -q 'label="view 0"' view0.txt
+
 status=0
 "$tool" press.qml --click nothing 2> none.log || status=$?
 test "$status" -eq 2

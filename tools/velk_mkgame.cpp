@@ -25,7 +25,18 @@
 #include "mkgame_stats.hpp"
 #endif
 
+namespace {
+constexpr const char* USAGE =
+    "usage: velk-mkgame DIR [--pack] [--save SAVE] [--translation CODE [--zip]] [--patch-repo REPO]\n";
+}  // namespace
+
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(USAGE, stdout);
+      return 0;
+    }
+  }
   const char* dir = nullptr;
   const char* save = nullptr;
   const char* translation = nullptr;
@@ -52,8 +63,7 @@ int main(int argc, char** argv) {
     }
   }
   if (dir == nullptr || bad || (zip && translation == nullptr)) {
-    std::fprintf(stderr,
-                 "usage: velk-mkgame DIR [--pack] [--save SAVE] [--translation CODE [--zip]] [--patch-repo REPO]\n");
+    std::fputs(USAGE, stderr);
     return 2;
   }
   try {

@@ -66,6 +66,7 @@ struct Options {
   std::optional<std::string> over;
   std::uint32_t width = 1280;
   std::uint32_t height = 720;
+  bool size_given = false;  // else the globals' window, when they give one
   double scale = 1.0;
 };
 
@@ -86,6 +87,7 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options& 
           return std::string("--size takes WxH (1 to 8192 each)");
         }
         o.width = w, o.height = h;
+        o.size_given = true;
       } else {
         char* end = nullptr;
         o.scale = std::strtod(v.c_str(), &end);
@@ -222,6 +224,11 @@ int main(int argc, char** argv) {
     if (auto set = scene.set_globals_text(json); !set) {
       std::fprintf(stderr, "velk-qmltree: %s: %s\n", o.globals->c_str(), set.error().c_str());
       return 2;
+    }
+    // The picture is the window the globals give, unless --size says otherwise.
+    if (!o.size_given) {
+      o.width = scene.options().width;
+      o.height = scene.options().height;
     }
   }
   auto loaded = scene.load(o.scene, o.props);

@@ -7,7 +7,9 @@
 // --write-journal DIR every file the session is about to write is first kept
 // in DIR as "N-NAME" (N counting from 1), so that a test that kills the run
 // knows every version the run could have left.
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -69,11 +71,13 @@ class JournalHost final : public velk::core::GameHost {
 };
 
 std::string trace_line(const velk::core::TraceRecord& r) {
+  // The record keeps the lives as a float's bits in its low half: shown as the number.
+  const float lives = std::bit_cast<float>(static_cast<std::uint32_t>(r.lives));
   return fmt::format(
       "game_frame={} demo_frames={} input={} rng={} draws={} scene={} stage={} hold={} score={} lives={} bullets={} "
       "enemies={} flags={:#x}",
       r.game_frame, r.demo_frames, r.input, r.rng_state, r.rng_draws, static_cast<std::int64_t>(r.scene), r.stage_index,
-      r.stage_hold, r.score, r.lives, r.bullet_count, r.enemy_count, r.mode_flags);
+      r.stage_hold, r.score, lives, r.bullet_count, r.enemy_count, r.mode_flags);
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ Item {
   // w − text_inset − right_inset, and two answer rows at their minimum.
   function height_for_width(w) {
     const inner = w - text_inset - right_inset;
-    return text_column_height(TextMeasure.height(question, question_text.font, inner),
-                              TextMeasure.height(note, note_text.font, inner)) + 2 * answer_min_height;
+    return text_column_height(TextMeasure.height(question, question_text.font, inner, question_text.pixel_size),
+                              TextMeasure.height(note, note_text.font, inner, note_text.pixel_size)) + 2 * answer_min_height;
   }
 
   width: band_width

@@ -8,21 +8,21 @@ Item {
   id: footer
   property string text: ""
   property real font_size: 0
-  readonly property real natural_width: TextMeasure.natural_width(text, line.font)
-  readonly property real natural_height: TextMeasure.height(text, line.font, width)
+  readonly property real natural_width: TextMeasure.natural_width(text, line.font, line.pixel_size)
+  readonly property real natural_height: TextMeasure.height(text, line.font, width, line.pixel_size)
   readonly property string descriptor: "t|w|" + TextMeasure.number_text(font_size) + "|n|"
       + TextMeasure.number_text(natural_width) + "|" + TextMeasure.number_text(natural_height)
   implicitWidth: natural_width
   implicitHeight: natural_height
 
-  Text {
+  SizedText {
     id: line
     width: footer.width
     height: footer.height
     text: footer.text
     textFormat: Text.PlainText
     font.family: MenuFonts.sans
-    font.pixelSize: footer.font_size > 0 ? footer.font_size : MenuFonts.default_size
+    pixel_size: footer.font_size > 0 ? footer.font_size : MenuFonts.default_size
     color: "#ffb6aebf"
     horizontalAlignment: Text.AlignLeft
     verticalAlignment: Text.AlignTop

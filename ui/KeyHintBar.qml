@@ -32,7 +32,7 @@ Rectangle {
     font_size: cap.size
     serif: false
     color: cap.circled ? "#ff170c0d" : "#ffece6f0"
-    width: Math.max(natural_width, TextMeasure.min_width(text, font))
+    width: Math.max(natural_width, TextMeasure.min_width(text, font, pixel_size))
     height: natural_height
     x: Math.fround((cap.width - width) / 2)
     y: Math.fround((cap.height - height) / 2)

@@ -151,7 +151,12 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
       // except in a tool run.
       if (!is_tool_run(settings_)) {
         LauncherView starting(std::move(ready->gfx), StartState::Loading, {}, settings_);
-        if (!suspended_) starting.frame(loop);
+        if (!suspended_) {
+          // A text's glyphs (the title's kana, the "·" of the version line)
+          // are baked for the frame after the one that first shows it.
+          starting.frame(loop);
+          for (int i = 0; i < 3 && starting.fonts_pending(); ++i) starting.frame(loop);
+        }
         ready->gfx = starting.take_gfx();
       }
       switch_mode(loop, std::move(ready->gfx), settings_);

@@ -14,7 +14,7 @@ struct UiText {
 };
 
 // Placeholders in braces are filled by tr_args.
-inline constexpr std::array<UiText, 268> UI_TEXTS{{
+inline constexpr std::array<UiText, 269> UI_TEXTS{{
     {"title", "velk — Sorano Vigil port"},
     {"play", "Play"},
     {"reset", "Reset to defaults"},
@@ -210,6 +210,7 @@ inline constexpr std::array<UiText, 268> UI_TEXTS{{
     {"rp_sort_score", "Score"},
     {"rp_hint", "The replays in the save folder. Drop .rpy files on this window to import them."},
     {"rp_none", "No replays in {dir}"},
+    {"rp_none_no_save", "No replays: there is no save folder"},
     {"rp_drop", "Drop to import the replays"},
     {"rp_detail", "{file} · {date} · slowdown {slow}%"},
     {"rp_practice", "practice"},

@@ -225,9 +225,11 @@ LauncherAction replays_tab(Launcher& l, LauncherFrame& f, PageArea& area, Replay
   const std::vector<ReplaySummary> list = ensure_replay_list(l, tab);
   paint_section_heading(area, fmt::format("{} · {}", tr(lang, "tab_replays"), list.size()), x, width);
   if (list.empty()) {
+    // Without a save folder there is no folder to name.
     const std::optional<fs::path> folder = replay_folder(l);
-    const std::string dir = folder ? display_path(*folder) : std::string();
-    paint_text_line(area, tr_args(lang, "rp_none", {UiArg{"dir", dir}}), rs::MUTED, x, width, rs::NOTE_TEXT);
+    const std::string none = folder ? tr_args(lang, "rp_none", {UiArg{"dir", display_path(*folder)}})
+                                    : std::string(tr(lang, "rp_none_no_save"));
+    paint_text_line(area, none, rs::MUTED, x, width, rs::NOTE_TEXT);
   }
 
   const bool allowed = watch_allowed(l);

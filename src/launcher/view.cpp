@@ -180,6 +180,8 @@ bool LauncherView::handle_event(const WindowEvent& event, bool& redraw) {
   return false;
 }
 
+bool LauncherView::fonts_pending() const { return ui_->ui.fonts && ui_->ui.fonts->needs_rebuild(); }
+
 std::optional<UiAction> LauncherView::frame(WindowSystem& window) {
   repaint_at_.reset();
   worker_repaint_->window.store(&window);

@@ -55,6 +55,10 @@ class LauncherView {
   bool handle_event(const WindowEvent& event, bool& redraw);
   // One frame into the window.
   std::optional<UiAction> frame(WindowSystem& window);
+  // Whether the last frame's texts asked for glyphs or sizes the fonts do not
+  // hold yet: they are baked before the next frame, so a frame drawn once
+  // (the start screen while the game loads) is drawn again until none is left.
+  bool fonts_pending() const;
   // Starts the launcher's own gamepad worker on the loop's controllers, in
   // place of any earlier one; the gamepad section polls it.
   void start_gamepad(WindowSystem& loop);

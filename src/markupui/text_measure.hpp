@@ -31,10 +31,23 @@ double text_height(const QString& text, const QFont& font, double width);
 // width spaces and word joiners of ui::insert_phrase_breaks are honoured.
 double text_min_width(const QString& text, const QFont& font);
 
+// Fractional text sizes. The toolkit's fonts come in whole pixels only, so a
+// text of a fractional size P is laid out in the font of font_engine_size(P)
+// pixels (P rounded down, at least 1) and drawn scaled by
+// P / font_engine_size(P): lengths and glyphs are those of size P. The sized
+// forms below measure so: `font`'s own size is ignored (a size ≤ 0 keeps it,
+// unscaled), the wrap width is taken at size P and every length is rounded up
+// to a whole pixel after the scaling.
+int font_engine_size(double pixels);
+double text_natural_width(const QString& text, const QFont& font, double pixels);
+double text_height(const QString& text, const QFont& font, double width, double pixels);
+double text_min_width(const QString& text, const QFont& font, double pixels);
+
 // Offers the menu's text helpers to the markup under the globals' module:
 // the `MenuFonts` singleton (sans, serif, serif_weight, default_size: the
 // registered faces, registered on first use) and `TextMeasure`
-// (natural_width, height, min_width, number_text).
+// (natural_width, height, min_width, each also with a last argument: the
+// text's fractional pixel size; engine_size, size_scale; number_text).
 void register_text_types(const char* uri);
 
 }  // namespace velk::markupui

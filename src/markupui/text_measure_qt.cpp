@@ -67,6 +67,48 @@ double text_min_width(const QString& text, const QFont& font) {
   return up(lay_out(text, font, 1).min_width);
 }
 
+int font_engine_size(double pixels) {
+  // A size a hair below a whole pixel (a float product such as 0.85 × 20)
+  // counts as that pixel.
+  if (!std::isfinite(pixels) || pixels < 1) return 1;
+  if (pixels > 100000) return 100000;
+  return static_cast<int>(std::floor(pixels + 1e-4));
+}
+
+namespace {
+
+struct Sized {
+  QFont font;
+  double scale = 1;
+};
+
+Sized sized(const QFont& font, double pixels) {
+  // No size of its own (0): the font's size, unscaled.
+  Sized s{font, 1};
+  if (!std::isfinite(pixels) || pixels <= 0) return s;
+  const int engine = font_engine_size(pixels);
+  s.font.setPixelSize(engine);
+  s.scale = pixels / engine;
+  return s;
+}
+
+}  // namespace
+
+double text_natural_width(const QString& text, const QFont& font, double pixels) {
+  const Sized s = sized(font, pixels);
+  return up(lay_out(text, s.font, 0).width * s.scale);
+}
+
+double text_height(const QString& text, const QFont& font, double width, double pixels) {
+  const Sized s = sized(font, pixels);
+  return up(lay_out(text, s.font, width / s.scale).height * s.scale);
+}
+
+double text_min_width(const QString& text, const QFont& font, double pixels) {
+  const Sized s = sized(font, pixels);
+  return up(lay_out(text, s.font, 1).min_width * s.scale);
+}
+
 namespace {
 
 class MenuFontsObject final : public QObject {
@@ -97,6 +139,21 @@ class TextMeasureObject final : public QObject {
     return text_height(text, font, width);
   }
   Q_INVOKABLE double min_width(const QString& text, const QFont& font) const { return text_min_width(text, font); }
+  Q_INVOKABLE double natural_width(const QString& text, const QFont& font, double pixels) const {
+    return text_natural_width(text, font, pixels);
+  }
+  Q_INVOKABLE double height(const QString& text, const QFont& font, double width, double pixels) const {
+    return text_height(text, font, width, pixels);
+  }
+  Q_INVOKABLE double min_width(const QString& text, const QFont& font, double pixels) const {
+    return text_min_width(text, font, pixels);
+  }
+  // The whole-pixel font a text of the fractional size is laid out in, and
+  // the scale it is drawn at.
+  Q_INVOKABLE int engine_size(double pixels) const { return font_engine_size(pixels); }
+  Q_INVOKABLE double size_scale(double pixels) const {
+    return std::isfinite(pixels) && pixels > 0 ? pixels / font_engine_size(pixels) : 1;
+  }
   Q_INVOKABLE QString number_text(double value) const {
     return QString::fromStdString(markupui::number_text(value));
   }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <sstream>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -59,12 +61,14 @@ std::string toml_error_text(const toml::parse_error& e) {
                      e.source().begin.column);
 }
 
-// Collects the string members of a text table's top-level object; any other
-// member is noted. The parse stops at the first problem.
+// Collects the members of a text table's top-level object: a string is a
+// text, any other value is noted (none). A repeated member name keeps its
+// last value, whatever the earlier one was. The parse stops at the first
+// problem.
 class TextTableSax final : public nlohmann::json_sax<nlohmann::json> {
  public:
-  std::vector<std::pair<std::string, std::string>> texts;
-  std::vector<std::string> not_strings;
+  // In the order of each name's first appearance.
+  std::vector<std::pair<std::string, std::optional<std::string>>> members;
   std::string error;
 
   bool null() override { return scalar(); }
@@ -74,12 +78,12 @@ class TextTableSax final : public nlohmann::json_sax<nlohmann::json> {
   bool number_float(number_float_t, const string_t&) override { return scalar(); }
   bool string(string_t& value) override {
     if (depth_ == 0) return top_level_not_object();
-    if (depth_ == 1) texts.emplace_back(std::move(key_), std::move(value));
+    if (depth_ == 1) member(std::move(value));
     return true;
   }
   bool binary(binary_t&) override { return scalar(); }
   bool start_object(std::size_t) override {
-    if (depth_ == 1) not_strings.push_back(key_);
+    if (depth_ == 1) member(std::nullopt);
     ++depth_;
     return true;
   }
@@ -93,7 +97,7 @@ class TextTableSax final : public nlohmann::json_sax<nlohmann::json> {
   }
   bool start_array(std::size_t) override {
     if (depth_ == 0) return top_level_not_object();
-    if (depth_ == 1) not_strings.push_back(key_);
+    if (depth_ == 1) member(std::nullopt);
     ++depth_;
     return true;
   }
@@ -109,8 +113,16 @@ class TextTableSax final : public nlohmann::json_sax<nlohmann::json> {
  private:
   bool scalar() {
     if (depth_ == 0) return top_level_not_object();
-    if (depth_ == 1) not_strings.push_back(key_);
+    if (depth_ == 1) member(std::nullopt);
     return true;
+  }
+  void member(std::optional<std::string> value) {
+    const auto [at, added] = index_.try_emplace(key_, members.size());
+    if (added) {
+      members.emplace_back(std::move(key_), std::move(value));
+    } else {
+      members[at->second].second = std::move(value);
+    }
   }
   bool top_level_not_object() {
     error = "the top level is not an object";
@@ -119,6 +131,7 @@ class TextTableSax final : public nlohmann::json_sax<nlohmann::json> {
 
   std::size_t depth_ = 0;
   std::string key_;
+  std::unordered_map<std::string, std::size_t> index_;
 };
 
 // Reads one text table into the merged table, or says why it was left out.
@@ -140,8 +153,13 @@ void read_text_table(const PackFileEntry& entry, std::unordered_map<std::string,
     warnings.push_back(fmt::format("{}: {}", entry.path, sax.error.empty() ? "malformed JSON" : sax.error));
     return;
   }
-  for (const std::string& key : sax.not_strings) warnings.push_back(fmt::format("{}: {}: not a string", entry.path, key));
-  for (auto& [key, text] : sax.texts) texts.insert_or_assign(std::move(key), std::move(text));
+  for (auto& [key, text] : sax.members) {
+    if (text) {
+      texts.insert_or_assign(std::move(key), std::move(*text));
+    } else {
+      warnings.push_back(fmt::format("{}: {}: not a string", entry.path, key));
+    }
+  }
 }
 
 }  // namespace

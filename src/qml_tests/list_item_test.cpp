@@ -36,7 +36,10 @@ class Item : public testing::CardScene {
     return root;
   }
   double width_of(const std::string& text, const char* font_of) const {
-    return text_natural_width(QString::fromStdString(text), item(font_of)->property("font").value<QFont>());
+    // At the text's own size (18.6 for the captions: fractional, not rounded).
+    QQuickItem* probe = item(font_of);
+    return text_natural_width(QString::fromStdString(text), probe->property("font").value<QFont>(),
+                              probe->property("pixel_size").toDouble());
   }
   double v(const char* property) const { return number(root, property); }
   bool flag(const char* property) const { return root->property(property).toBool(); }

@@ -279,6 +279,10 @@ TEST_F(SettingsView, WorkedGeometryAt1280x720) {
     EXPECT_EQ(item->width(), 600) << name;
   }
   EXPECT_EQ(scene->find("footer-rule")->height(), 1);
+  // The rule's cell is the rule's one pixel: the help text starts after it
+  // and the footer's spacing.
+  EXPECT_EQ(size("footer_layout", 0), 1);
+  EXPECT_EQ(scene->find("footer-text")->y(), scene->find("footer-rule")->y() + 1 + 10);
   EXPECT_EQ(scene->find("screen-dim")->property("color").value<QColor>(), QColor::fromRgba(0x80060103));
   // The content column runs between the safe insets; the list and the
   // footer take their places from its layout.
@@ -505,9 +509,13 @@ TEST_F(SettingsView, EachLayoutHasItsFrameSpacerAndFooter) {
     EXPECT_EQ(slot_item("tab-panel-tree-alt-slot") != nullptr, !c.narrow);
     EXPECT_EQ(slot_item("row-list-tree-slot") != nullptr, !c.narrow);
     EXPECT_EQ(bridge_float("list_position"), -3) << "the list stays where it was";
-    // The footer's last cell ends the padding above the column's bottom.
+    // The footer's cells follow its one-pixel rule from the top; the last
+    // ends at least the padding above the column's bottom.
     const int last = c.narrow ? 1 : 2;
-    EXPECT_NEAR(size("content_layout", 3) - (at("footer_layout", last) + size("footer_layout", last)), c.padding, 1e-3);
+    EXPECT_EQ(at("footer_layout", 0), 0);
+    EXPECT_EQ(size("footer_layout", 0), 1);
+    EXPECT_EQ(at("footer_layout", 1), 11);
+    EXPECT_GE(size("content_layout", 3) - (at("footer_layout", last) + size("footer_layout", last)), c.padding - 1e-3);
     if (c.narrow) {
       EXPECT_EQ(at("content_layout", 1), 0);
       EXPECT_EQ(size("content_layout", 1), 24);

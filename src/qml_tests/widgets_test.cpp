@@ -10,6 +10,7 @@
 #include <QtQml/QJSValue>
 #include <QtQuick/QQuickItem>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,7 +85,8 @@ TEST_F(Widgets, TextWidgetsFontsDescriptorsAndSizes) {
       EXPECT_EQ(font.pixelSize(), QFontInfo(QGuiApplication::font()).pixelSize());
     }
     const QString t = w->property("text").toString();
-    const double nw = text_natural_width(t, font), nh = text_height(t, font, c.wrap_width);
+    const double px = std::string(c.size) == "0" ? 0 : std::stod(c.size);
+    const double nw = text_natural_width(t, font, px), nh = text_height(t, font, c.wrap_width, px);
     EXPECT_EQ(number("w", "natural_width"), nw);
     EXPECT_EQ(number("w", "natural_height"), nh);
     const std::string id = "t|" + std::string(c.wrap) + "|" + c.size + "|" + (c.serif ? "s" : "n") + "|" + n(nw) + "|" + n(nh);
@@ -95,6 +97,46 @@ TEST_F(Widgets, TextWidgetsFontsDescriptorsAndSizes) {
     }
     EXPECT_EQ(w->property("verticalAlignment").toInt(), Qt::AlignVCenter);
   }
+}
+
+// A fractional size (the confirm question's 20 × 1.14) is laid out and drawn
+// at that size, between the whole sizes around it, not rounded to either.
+TEST_F(Widgets, AFractionalSizeIsLaidOutAndDrawnAsItIs) {
+  const char* sizes[] = {"22", "22.8", "23"};
+  std::string qml;
+  for (int i = 0; i < 3; ++i) {
+    qml += "Label { objectName: 'l" + std::to_string(i) + "'; text: 'Return to the title screen?'; font_size: " +
+           sizes[i] + "; color: 'white'; x: 4; y: " + std::to_string(10 + 90 * i) +
+           "; width: natural_width; height: natural_height }\n";
+  }
+  ASSERT_TRUE(load("Rectangle { width: 400; height: 300; color: 'black' }\n" + qml));
+  double widths[3], heights[3];
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "l" + std::to_string(i);
+    widths[i] = number(name.c_str(), "natural_width");
+    heights[i] = number(name.c_str(), "natural_height");
+  }
+  EXPECT_LT(widths[0], widths[1]);
+  EXPECT_LT(widths[1], widths[2]);
+  EXPECT_NEAR(widths[1], widths[0] * 22.8 / 22, 2);
+  EXPECT_LE(heights[0], heights[1]);
+  EXPECT_LE(heights[1], heights[2]);
+  // The inked columns of each band: the drawn text is as wide as its size.
+  auto pixels = scene->render();
+  ASSERT_TRUE(pixels) << pixels.error();
+  int ink[3];
+  for (int i = 0; i < 3; ++i) {
+    int right = 0;
+    for (int y = 10 + 90 * i; y < 10 + 90 * i + 60; ++y) {
+      for (std::uint32_t x = 0; x < 400; ++x) {
+        if (testing::pixel(*pixels, 400, x, static_cast<std::uint32_t>(y)).r > 64) right = std::max(right, static_cast<int>(x));
+      }
+    }
+    ink[i] = right;
+    EXPECT_LE(right, 4 + widths[i]) << sizes[i] << ": drawn inside its measured width";
+  }
+  EXPECT_LT(ink[0], ink[1]);
+  EXPECT_LT(ink[1], ink[2]);
 }
 
 TEST_F(Widgets, OnlyAWrappedTextsHeightFollowsItsWidth) {

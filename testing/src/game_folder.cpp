@@ -228,8 +228,11 @@ std::vector<std::string> write_game_folder(const std::filesystem::path& dir, con
   // The configuration the game starts from when the save folder has none. It
   // draws every frame: with the game's frame skip a skipped frame shows only
   // the stage's clear colour, and a shot or a screenshot taken then is blank.
+  // Its sound effects play, at the game's default level.
   formats::GameConfig config = recording_config();
   config.frame_skip = 0;
+  config.sound_effects = 1;
+  config.se_volume = 64;
   write_file(dir / "velk.cfg", write_config(config));
   names.push_back("velk.cfg");
   for (std::string& n : write_audio_folder_files(dir, options.pack)) names.push_back(std::move(n));

@@ -176,14 +176,14 @@ Bytes looping_midi(std::uint16_t division, std::uint32_t loop_tick, std::uint32_
   event_at(0);
   w.u8(0xC0).u8(0);  // piano
   event_at(0);
-  w.u8(0xB0).u8(7).u8(100);
+  w.u8(0xB0).u8(7).u8(127);
   for (std::uint32_t t = 0; t < end_tick; t += division) {
     if (t == loop_tick) {
       event_at(t);
       w.u8(0xB0).u8(2).u8(0);
     }
     event_at(t);
-    w.u8(0x90).u8(static_cast<std::uint8_t>(key + (t / division) % 4)).u8(100);
+    w.u8(0x90).u8(static_cast<std::uint8_t>(key + (t / division) % 4)).u8(127);
     event_at(t + division / 2);
     w.u8(0x80).u8(static_cast<std::uint8_t>(key + (t / division) % 4)).u8(0);
   }

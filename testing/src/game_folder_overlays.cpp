@@ -119,7 +119,7 @@ AnmEntrySpec ascii_sheet() {
     const auto n = static_cast<float>(i);
     Bytes script;
     if (i >= 4 && i <= 8) {
-      script = hold_at(static_cast<std::int32_t>(160 + i), 160.0f + 8.0f * (n - 4.0f), 470.0f);
+      script = hold_at(static_cast<std::int32_t>(160 + i), 160.0f + 8.0f * (n - 4.0f), 458.0f);
     } else if (i == 10) {
       script = hold_at(157, 200.0f, 472.0f);
     } else if (i >= 12 && i <= 21) {

@@ -83,13 +83,16 @@ TEST(SyntheticGameFolder, ItsConfigurationReadsNoPressWithoutAPad) {
 }
 
 // A frame the game's frame skip leaves undrawn shows only the clear colour,
-// so the demo folder's configuration draws them all.
-TEST(SyntheticGameFolder, ItsConfigurationDrawsEveryFrame) {
+// so the demo folder's configuration draws them all; and its sound effects
+// are heard.
+TEST(SyntheticGameFolder, ItsConfigurationDrawsEveryFrameAndPlaysItsEffects) {
   TempDir dir;
   write_game_folder(dir.path());
   const auto config = formats::GameConfig::validate(read_file(dir / "velk.cfg"));
   ASSERT_TRUE(config);
   EXPECT_LE(config->frame_skip, 1);
+  EXPECT_EQ(config->sound_effects, 1);
+  EXPECT_GT(config->se_volume, 0);
 }
 
 // Two runs write the same bytes; the folder stays small; the songs the game

@@ -26,7 +26,7 @@ Item {
     }
     return r.value_text ? String(r.value_text) : "";
   }
-  readonly property real text_min_width: TextMeasure.min_width(step_text, value.font)
+  readonly property real text_min_width: TextMeasure.min_width(step_text, value.font, value.pixel_size)
   readonly property var slots: BoxLayout.solve(width, [
     {minimum: decrease.width, maximum: decrease.width, preferred: 0, stretch: 1},
     {minimum: text_min_width, preferred: value.natural_width, stretch: 1},

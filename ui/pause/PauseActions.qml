@@ -126,7 +126,7 @@ Item {
     Label {
       id: device_text
       objectName: "actions-device"
-      readonly property real least_width: Math.ceil(TextMeasure.min_width(text, font))
+      readonly property real least_width: Math.ceil(TextMeasure.min_width(text, font, pixel_size))
       text: actions.device_label
       serif: false
       color: "#ff9a93a6"

@@ -1,4 +1,5 @@
 import QtQuick
+import Velk
 import Velk.Globals
 
 // One note of PauseBridge.notes in the pause view's measuring group: laid out
@@ -9,17 +10,17 @@ Item {
   property Item view: null
   property string text: ""
   property int position: 0
-  implicitWidth: TextMeasure.natural_width(text, line.font)
-  implicitHeight: TextMeasure.height(text, line.font, width)
+  implicitWidth: TextMeasure.natural_width(text, line.font, line.pixel_size)
+  implicitHeight: TextMeasure.height(text, line.font, width, line.pixel_size)
 
-  Text {
+  SizedText {
     id: line
     width: entry.width
     height: entry.height
     text: entry.text
     textFormat: Text.PlainText
     font.family: MenuFonts.sans
-    font.pixelSize: Math.max(1, entry.view ? entry.view.hint_size : 0)
+    pixel_size: Math.max(1, entry.view ? entry.view.hint_size : 0)
     color: ColorScheme.foreground
     wrapMode: Text.WordWrap
     Accessible.role: Accessible.StaticText

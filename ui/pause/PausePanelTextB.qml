@@ -1,4 +1,5 @@
 import QtQuick
+import Velk
 import Velk.Globals
 
 // The label of one card of PauseBridge.rows_actions in the pause view's
@@ -11,10 +12,10 @@ Item {
   property var record: ({})
   property int position: 0
   readonly property string text: record && record.label !== undefined && record.label !== null ? String(record.label) : ""
-  implicitWidth: TextMeasure.natural_width(text, line.font)
-  implicitHeight: TextMeasure.height(text, line.font, width)
+  implicitWidth: TextMeasure.natural_width(text, line.font, line.pixel_size)
+  implicitHeight: TextMeasure.height(text, line.font, width, line.pixel_size)
 
-  Text {
+  SizedText {
     id: line
     width: entry.width
     height: entry.height
@@ -22,7 +23,7 @@ Item {
     textFormat: Text.PlainText
     font.family: MenuFonts.serif
     font.weight: MenuFonts.serif_weight
-    font.pixelSize: Math.max(1, entry.view ? entry.view.body_size : 0)
+    pixel_size: Math.max(1, entry.view ? entry.view.body_size : 0)
     color: ColorScheme.foreground
     wrapMode: Text.WordWrap
     Accessible.role: Accessible.StaticText

@@ -211,31 +211,31 @@ Item {
       readonly property real spacing: 0.3 * pause_root.body_size
       readonly property real measured: confirm_question_text.height + confirm_note_text.height
           + pause_root.confirm_spacer_height + 2 * spacing
-      Text {
+      SizedText {
         id: confirm_question_text
         objectName: "confirm-question-text"
         width: pause_root.content_width
-        height: TextMeasure.height(text, font, width)
+        height: TextMeasure.height(text, font, width, pixel_size)
         text: PauseBridge.ask
         textFormat: Text.PlainText
         font.family: MenuFonts.serif
         font.weight: MenuFonts.serif_weight
-        font.pixelSize: Math.max(1, 1.14 * pause_root.body_size)
+        pixel_size: Math.max(1, 1.14 * pause_root.body_size)
         wrapMode: Text.WordWrap
         color: ColorScheme.foreground
         Accessible.role: Accessible.StaticText
         Accessible.name: text
       }
-      Text {
+      SizedText {
         id: confirm_note_text
         objectName: "confirm-note-text"
         y: confirm_question_text.height + confirm_box.spacing
         width: pause_root.content_width
-        height: TextMeasure.height(text, font, width)
+        height: TextMeasure.height(text, font, width, pixel_size)
         text: PauseBridge.note
         textFormat: Text.PlainText
         font.family: MenuFonts.sans
-        font.pixelSize: Math.max(1, pause_root.note_size)
+        pixel_size: Math.max(1, pause_root.note_size)
         wrapMode: Text.WordWrap
         color: ColorScheme.foreground
         Accessible.role: Accessible.StaticText
@@ -334,33 +334,33 @@ Item {
       }
     }
 
-    Text {
+    SizedText {
       id: help_text_line
       objectName: "help-text-line"
       x: (pause_root.width - pause_root.content_width) / 2
       y: (pause_root.height - height) / 2
       width: pause_root.content_width
-      height: TextMeasure.height(text, font, width)
+      height: TextMeasure.height(text, font, width, pixel_size)
       text: PauseBridge.help
       textFormat: Text.PlainText
       font.family: MenuFonts.sans
-      font.pixelSize: Math.max(1, pause_root.note_size)
+      pixel_size: Math.max(1, pause_root.note_size)
       wrapMode: Text.WordWrap
       color: ColorScheme.foreground
       Accessible.role: Accessible.StaticText
       Accessible.name: text
     }
-    Text {
+    SizedText {
       id: device_line_text
       objectName: "device-line-text"
       x: (pause_root.width - pause_root.content_width) / 2
       y: (pause_root.height - height) / 2
       width: pause_root.content_width
-      height: TextMeasure.height(text, font, width)
+      height: TextMeasure.height(text, font, width, pixel_size)
       text: PauseBridge.device_line
       textFormat: Text.PlainText
       font.family: MenuFonts.sans
-      font.pixelSize: Math.max(1, pause_root.hint_size)
+      pixel_size: Math.max(1, pause_root.hint_size)
       wrapMode: Text.WordWrap
       color: ColorScheme.foreground
       Accessible.role: Accessible.StaticText

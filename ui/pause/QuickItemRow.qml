@@ -129,17 +129,17 @@ Item {
           x: index < row.strip_slots.length ? row.strip_slots[index].position : 0
           width: index < row.strip_slots.length ? row.strip_slots[index].size : 0
           height: row.height
-          Text {
+          SizedText {
             id: choice_text
             objectName: "choice-measure-text"
             text: row.text_of(parent.modelData)
             textFormat: Text.PlainText
             font.family: MenuFonts.serif
             font.weight: MenuFonts.serif_weight
-            font.pixelSize: Math.max(1, 0.9 * row.text_size)
+            pixel_size: Math.max(1, 0.9 * row.text_size)
             color: ColorScheme.foreground
-            width: TextMeasure.natural_width(text, font)
-            height: TextMeasure.height(text, font, 0)
+            width: TextMeasure.natural_width(text, font, pixel_size)
+            height: TextMeasure.height(text, font, 0, pixel_size)
             x: (parent.width - width) * 0.5
             y: (row.height - height) * 0.5
             Accessible.role: Accessible.StaticText
@@ -180,7 +180,7 @@ Item {
       TextBlock {
         id: label_text
         objectName: "row-label"
-        readonly property real least_width: Math.ceil(TextMeasure.min_width(text, font))
+        readonly property real least_width: Math.ceil(TextMeasure.min_width(text, font, pixel_size))
         text: row.label
         font_size: row.text_size
         color: row.lit ? "#fffcfcfc" : "#ffc4bccb"

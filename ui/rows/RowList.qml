@@ -237,7 +237,7 @@ Item {
     active: list.note_below
     y: info.slot(list.stack, 3).position
     sourceComponent: Label {
-      readonly property real min_width: TextMeasure.min_width(text, font)
+      readonly property real min_width: TextMeasure.min_width(text, font, pixel_size)
       objectName: "note-line"
       text: list.note
       font_size: list.font_size

@@ -53,7 +53,7 @@ Item {
     const at = BoxLayout.solve(w, cells, 0, 0, 0, "stretch");
     const text = (item, width) => {
       if (!item) return absent;
-      const h = TextMeasure.height(item.text, item.font, width);
+      const h = TextMeasure.height(item.text, item.font, width, item.pixel_size);
       return {minimum: h, preferred: h, maximum: Infinity, stretch: 0};
     };
     const parts = info.shown([
@@ -106,7 +106,7 @@ Item {
     active: detail.reset_row && !detail.reset_armed
     x: info.slot(detail.slots, 2).position
     sourceComponent: TextBlock {
-      readonly property real min_width: TextMeasure.min_width(text, font)
+      readonly property real min_width: TextMeasure.min_width(text, font, pixel_size)
       objectName: "reset-label"
       text: detail.label
       font_size: detail.font_size
@@ -138,7 +138,7 @@ Item {
       height: detail.height
       TextBlock {
         id: question_text
-        readonly property real min_width: TextMeasure.min_width(text, font)
+        readonly property real min_width: TextMeasure.min_width(text, font, pixel_size)
         objectName: "reset-question"
         text: SettingsBridge.reset_question
         font_size: detail.font_size

@@ -48,7 +48,7 @@ NavTarget {
   TextBlock {
     id: back_text
     objectName: "back-text"
-    readonly property real minimum_width: TextMeasure.min_width(text, font)
+    readonly property real minimum_width: TextMeasure.min_width(text, font, pixel_size)
     x: header.row_layout[1].position
     y: 0
     width: header.row_layout[1].size

@@ -1,23 +1,24 @@
 import QtQuick
+import Velk
 import Velk.Globals
 
 // One unbreakable piece of a row label, laid out and measured but never
 // drawn: the settings view sizes the label column from the widest piece. It
 // carries the 1 px outline of the menu's visible texts, so that it measures
 // as the label it stands for.
-Text {
+SizedText {
   id: piece
   property string segment: ""
   property int index: 0
   property real font_size: 0
-  readonly property real natural_width: TextMeasure.natural_width(text, font)
-  readonly property real natural_height: TextMeasure.height(text, font, 0)
+  readonly property real natural_width: TextMeasure.natural_width(text, font, pixel_size)
+  readonly property real natural_height: TextMeasure.height(text, font, 0, pixel_size)
 
   text: segment
   textFormat: Text.PlainText
   font.family: MenuFonts.serif
   font.weight: MenuFonts.serif_weight
-  font.pixelSize: font_size > 0 ? font_size : MenuFonts.default_size
+  pixel_size: font_size > 0 ? font_size : MenuFonts.default_size
   style: Text.Outline
   styleColor: "#ff000000"
   color: ColorScheme.foreground

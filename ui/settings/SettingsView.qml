@@ -115,11 +115,11 @@ Item {
   readonly property real visible_list_height: list_height
   readonly property real scroll_range: Math.max(list_content_height - list_height, 0)
 
-  // The footer: the rule's cell takes the spare height, so that the help
-  // text and the key hints sit at the bottom.
+  // The footer: the rule's cell is one pixel high, the rule's own height,
+  // and the help text and the key hints follow it.
   readonly property real footer_padding: narrow ? 12 : 24
   readonly property var footer_cells: [
-      {minimum: 0, preferred: 0, stretch: 1},
+      {minimum: 1, maximum: 1, preferred: 0, stretch: 1},
       {minimum: 3 * text_size, preferred: footer_text.natural_height, stretch: 0},
       {minimum: hints_slot.item ? hints_slot.item.vertical.minimum : 0,
        preferred: hints_slot.item ? hints_slot.item.vertical.preferred : 0, stretch: 0, present: !narrow}]

@@ -16,7 +16,7 @@ NavTarget {
   property bool wrap: false
 
   readonly property real preferred_width: title_text.natural_width
-  readonly property real minimum_width: wrap ? TextMeasure.min_width(title, title_text.font) : title_text.natural_width
+  readonly property real minimum_width: wrap ? TextMeasure.min_width(title, title_text.font, title_text.pixel_size) : title_text.natural_width
   readonly property real preferred_height: title_text.natural_height
   readonly property real text_height: title_text.natural_height
   readonly property real minimum_height: Math.max(text_height, UiMetrics.touch ? 120 : 48)

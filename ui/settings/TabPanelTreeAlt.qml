@@ -61,7 +61,7 @@ Item {
       TextBlock {
         id: heading_text
         objectName: "heading-text"
-        readonly property real minimum_width: TextMeasure.min_width(text, font)
+        readonly property real minimum_width: TextMeasure.min_width(text, font, pixel_size)
         x: 0
         y: frame.title_layout[0].position
         width: frame.row_layout[0].size
@@ -80,7 +80,7 @@ Item {
         TextBlock {
           id: caption_text
           objectName: "caption-text"
-          readonly property real minimum_width: TextMeasure.min_width(text, font)
+          readonly property real minimum_width: TextMeasure.min_width(text, font, pixel_size)
           x: frame.caption_indent
           y: 0
           width: Math.max(frame.row_layout[0].size - frame.caption_indent, 0)

@@ -127,7 +127,13 @@ Expected<std::vector<ScriptLine>, Error> parse_audio_script(std::string_view tex
       const auto found = std::find_if(music.begin(), music.end(), [&](const formats::BgmIndexEntry& e) {
         return e.name == arg(0);
       });
-      if (found == music.end()) return bad(fmt::format("{} is not in the music index", arg(0)));
+      if (found == music.end()) {
+        // The names it could have been, so that a typo is seen at once.
+        std::string names;
+        for (const formats::BgmIndexEntry& e : music) names += (names.empty() ? "" : ", ") + e.name;
+        return bad(music.empty() ? fmt::format("{} is not in the music index (it holds no track)", arg(0))
+                                 : fmt::format("{} is not in the music index (its tracks: {})", arg(0), names));
+      }
       command = output::BgmCommand{output::PlayBgm{found->name, found->data_offset, found->loop_start, found->length}};
     } else if (cmd == "stop_bgm" && want(0, 0)) {
       command = output::BgmCommand{output::StopBgm{}};

@@ -66,6 +66,13 @@ TEST(AudioScript, ParsesEveryCommandAndRefusesBadLines) {
   }
   EXPECT_EQ(parse_audio_script("0 stop\n\n0 fly\n", music).error().display(),
             "script line 3: unknown command or wrong arguments: 0 fly");
+  // A track that is not there: the error names the ones that are.
+  std::string names;
+  for (const auto& e : music) names += (names.empty() ? "" : ", ") + e.name;
+  EXPECT_EQ(parse_audio_script("0 bgm nothere.wav\n", music).error().display(),
+            "script line 1: nothere.wav is not in the music index (its tracks: " + names + ")");
+  EXPECT_EQ(parse_audio_script("0 bgm nothere.wav\n", {}).error().display(),
+            "script line 1: nothere.wav is not in the music index (it holds no track)");
 }
 
 // Every command of the help reads the same in its short form and under its

@@ -231,8 +231,12 @@ std::optional<FontBytes> load_font_file(std::string_view path) {
   }
   FontBytes bytes = read_regular_file(std::string(path));
   if (!bytes) return std::nullopt;
-  base::log::info(FONTS_LOG, "CJK font: {} ({} KiB{})", path, bytes->size() / 1024, bytes->mapped() ? ", mapped" : "");
-  const bool usable = FontFace::parse(bytes).has_value();
+  const auto face = FontFace::parse(bytes);
+  const bool usable = face.has_value();
+  // The line calls the file a CJK font only when it is one: a face with kana.
+  const bool cjk = usable && (*face)->glyph_index(U'\u3042') != 0;
+  base::log::info(FONTS_LOG, "{}: {} ({} KiB)", cjk ? "CJK font" : "font file without Japanese glyphs", path,
+                  bytes->size() / 1024);
   c.entries.push_back({std::string(path), bytes, usable});
   return usable ? std::optional<FontBytes>(std::move(bytes)) : std::nullopt;
 }

@@ -147,6 +147,36 @@ TEST(FontFileCache, ReadsEachPathTextOnceAndKeepsFailedParses) {
   EXPECT_FALSE(load_font_file(fifo));
 }
 
+// The read's one line says "CJK font" only of a face with kana, and gives the
+// size in whole KiB, nothing else.
+TEST(FontFileCache, TheReadsLineNamesACjkFontOnlyWhenTheFileIsOne) {
+  TempDir dir;
+  const std::string kana = dir.write("kana.ttf", testing::write_truetype(TestFont::boxes(1000, {{U'\u3042', 1000}})));
+  const std::string latin = dir.write("latin.ttf", testing::write_truetype(TestFont::boxes(1000, {{U'A', 500}})));
+  const std::string junk = dir.write("junk.ttf", std::vector<std::uint8_t>(3000, 7));
+  base::log::set_filter("velk_render::text=info");
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(load_font_file(kana));
+  EXPECT_TRUE(load_font_file(latin));
+  EXPECT_FALSE(load_font_file(junk));
+  EXPECT_TRUE(load_font_file(kana)) << "cached: no second line";
+  const std::string out = ::testing::internal::GetCapturedStderr();
+  base::log::set_filter("info");
+  const auto kib = [](const std::string& p) { return std::to_string(fs::file_size(p) / 1024); };
+  const std::string want[] = {
+      "velk_render::text: CJK font: " + kana + " (" + kib(kana) + " KiB)\n",
+      "velk_render::text: font file without Japanese glyphs: " + latin + " (" + kib(latin) + " KiB)\n",
+      "velk_render::text: font file without Japanese glyphs: " + junk + " (2 KiB)\n"};
+  std::size_t at = 0;
+  for (const std::string& line : want) {
+    const std::size_t found = out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "in\n" << out;
+    at = found + line.size();
+  }
+  EXPECT_EQ(out.find("CJK font", at), std::string::npos) << out;
+  EXPECT_EQ(out.find("velk_render::text: CJK font: " + kana, out.find(kana) + kana.size()), std::string::npos) << out;
+}
+
 // Resident kB of the process's mapping that starts at `start`, from its smaps.
 long resident_kb_at(const void* start) {
   std::ifstream smaps("/proc/self/smaps");

@@ -117,7 +117,8 @@ Expected<void, Error> prepare_target(const fs::path& target) {
     fs::directory_iterator it(target, ec);
     if (ec) return fail(Error(ec.message()).context(fmt::format("list {}", target.string())));
     if (it != fs::directory_iterator()) {
-      return fail(Error(fmt::format("{}: not empty (--force replaces an existing pack)", target.string())));
+      return fail(Error(fmt::format("{}: not empty (a pack is built only into an empty folder: remove the old pack first)",
+                                    target.string())));
     }
   }
   fs::create_directories(target, ec);

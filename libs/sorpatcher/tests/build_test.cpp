@@ -138,7 +138,8 @@ TEST_F(BuildTest, WritesThePackFromLocalFolders) {
   put("pack/old.txt", "x");
   auto refused = import_patch_stack(in);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().chain(), (root / "pack").string() + ": not empty (--force replaces an existing pack)");
+  EXPECT_EQ(refused.error().chain(),
+            (root / "pack").string() + ": not empty (a pack is built only into an empty folder: remove the old pack first)");
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "pack"), fs::directory_iterator()), 1);
   fs::remove(root / "pack/old.txt");  // an empty one is used as it is
 

@@ -261,7 +261,8 @@ TEST(ReplaysTab, NoSaveFolderListsNothing) {
   l.active_tab = 1;
   UiHarness h(std::move(l), {1280, 960, {}, 1});
   EXPECT_TRUE(h.painted("Replays · 0"));
-  EXPECT_TRUE(h.painted("No replays in "));
+  EXPECT_TRUE(h.painted("No replays: there is no save folder"));
+  EXPECT_FALSE(h.painted("No replays in "));
 }
 
 TEST(ReplaysTab, NarrowTouchRowsShowButtonsOnlyWhenFocused) {

@@ -443,6 +443,10 @@ Expected<QQuickItem*, std::string> QmlScene::load(std::string_view component, co
     item->setWidth(sw);
   if (item->height() <= 0 && !item->bindableHeight().hasBinding() && !properties.contains(QStringLiteral("height")))
     item->setHeight(sh);
+  // An initial view given with the properties is the root's: the globals
+  // take it over rather than put their own in its place.
+  if (const auto view = properties.constFind(QStringLiteral("view")); view != properties.constEnd())
+    impl_->globals->set_view(view->toInt());
   impl_->globals->set_root(item->property("view").isValid() ? item : nullptr);
   // The root's own signals: those its component declares (not the change
   // signals of its properties, nor the item's).
