@@ -101,6 +101,7 @@ AudioBackend::~AudioBackend() {
   }
   for (Opening& o : openings_) o.thread.request_stop();
   openings_.clear();
+  wait_synth_build();
   asset_source_.reset();
   bgm_slot_.reset();
   mixer_.reset();
@@ -132,8 +133,35 @@ void AudioBackend::prepare_synth() {
   // Before the stream opens its rate is not known yet: a synthesizer made
   // now might be made again for another rate.
   if (!started_) return;
-  std::lock_guard lock(mixer_->mu);
-  if (mixer_->soundfont_bank && mixer_->device_rate > 0.0) mixer_->ensure_synth();
+  wait_synth_build();
+  std::shared_ptr<const SoundFontBank> bank;
+  std::uint32_t rate = 0;
+  {
+    std::lock_guard lock(mixer_->mu);
+    if (!mixer_->soundfont_bank) return;
+    rate = mixer_->synth_rate();
+    if (mixer_->synth && mixer_->synth->synth && mixer_->synth->synth->rate() == rate) return;
+    if (offline_) {
+      // An export's first frames need their music: made here, at once.
+      mixer_->ensure_synth();
+      return;
+    }
+    bank = mixer_->soundfont_bank;
+  }
+  // Made on a thread of its own (a synthesizer with its voices and effects
+  // takes tens of milliseconds), put in place under the mixer's lock unless
+  // the SoundFont or the rate changed meanwhile, with the loaded song's
+  // instruments read before the callback can play it. A song started before
+  // it is done waits for it (wait_synth_build).
+  synth_build_ = std::jthread([mixer = mixer_, bank = std::move(bank), rate] {
+    auto built = mixer->build_synth(*bank, rate);
+    std::lock_guard lock(mixer->mu);
+    if (mixer->soundfont_bank == bank && mixer->synth_rate() == rate) mixer->install_synth(std::move(built), rate);
+  });
+}
+
+void AudioBackend::wait_synth_build() {
+  if (synth_build_.joinable()) synth_build_.join();
 }
 
 // ---- sound effects and the MIDI preload ---------------------------------
@@ -284,6 +312,7 @@ void AudioBackend::play_bgm(output::PlayBgm cmd) {
 // ---- MIDI -------------------------------------------------------------------
 
 void AudioBackend::midi(output::MidiCommand cmd) {
+  wait_synth_build();
   if (auto* load = std::get_if<output::MidiLoadSlot>(&cmd)) {
     load_midi_slot(load->slot, load->name);
   } else if (auto* play = std::get_if<output::MidiPlaySlot>(&cmd)) {

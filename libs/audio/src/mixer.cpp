@@ -107,16 +107,13 @@ std::uint32_t Mixer::synth_rate() const {
   return base::saturating_cast<std::uint32_t>(std::clamp(device_rate, 0.0, 4294967295.0));
 }
 
-MidiPlayer* Mixer::ensure_synth() {
-  const std::uint32_t r = synth_rate();
-  if (synth && synth->synth && synth->synth->rate() == r) return synth.get();
-  if (!soundfont_bank) return nullptr;
-  Expected<std::unique_ptr<MidiSynth>, Error> built = fail(Error("no synthesizer"));
-  if (r < 16000 || r > 192000) {
-    built = fail(Error(fmt::format("sample rate {} Hz outside 16000 to 192000", r)));
-  } else if (synth_factory) {
-    built = synth_factory(*soundfont_bank, r);
-  }
+Expected<std::unique_ptr<MidiSynth>, Error> Mixer::build_synth(const SoundFontBank& bank, std::uint32_t rate) const {
+  if (rate < 16000 || rate > 192000) return fail(Error(fmt::format("sample rate {} Hz outside 16000 to 192000", rate)));
+  if (!synth_factory) return fail(Error("no synthesizer"));
+  return synth_factory(bank, rate);
+}
+
+MidiPlayer* Mixer::install_synth(Expected<std::unique_ptr<MidiSynth>, Error> built, std::uint32_t rate) {
   if (!built) {
     log::warn(LOG_AUDIO, "midi synth: {}", built.error().chain());
     soundfont_bank.reset();
@@ -124,10 +121,20 @@ MidiPlayer* Mixer::ensure_synth() {
   }
   auto player = std::make_unique<MidiPlayer>();
   if (synth) player->seq = std::move(synth->seq);
-  player->seq.rate = r;
+  player->seq.rate = rate;
   player->synth = std::move(*built);
+  // A song loaded before the synthesizer was there has its instruments read
+  // now, before the output callback can play it.
+  if (!player->seq.tracks.empty()) player->synth->hold_instruments(song_instruments(player->seq.tracks));
   synth = std::move(player);
   return synth.get();
+}
+
+MidiPlayer* Mixer::ensure_synth() {
+  const std::uint32_t r = synth_rate();
+  if (synth && synth->synth && synth->synth->rate() == r) return synth.get();
+  if (!soundfont_bank) return nullptr;
+  return install_synth(build_synth(*soundfont_bank, r), r);
 }
 
 void Mixer::render(std::span<float> out, unsigned channels) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -377,6 +378,32 @@ TEST(MidiCommands, TheSynthesizerIsBuiltOutsideTheOutputCallback) {
   backend.mixer()->render(out, 2);
   EXPECT_EQ(out[0], 0.0f);
   EXPECT_EQ(built_at->size(), 2u);
+}
+
+// With a device stream the synthesizer is made on a thread of its own once
+// the stream is open; a MIDI command given meanwhile waits for it.
+TEST(MidiCommands, WithAStreamTheSynthesizerIsMadeOnAThreadOfItsOwn) {
+  test::FakeOutput output;
+  auto calls = std::make_shared<std::vector<SynthCall>>();
+  auto built_on = std::make_shared<std::vector<std::thread::id>>();
+  AudioBackend backend(std::make_shared<testing::MemoryStorage>(), AudioOptions{}, output.opener(),
+                       std::chrono::steady_clock::now,
+                       [built_on, calls](const SoundFontBank&, std::uint32_t rate)
+                           -> Expected<std::unique_ptr<MidiSynth>, Error> {
+                         built_on->push_back(std::this_thread::get_id());
+                         return std::unique_ptr<MidiSynth>(std::make_unique<test::RecordingSynth>(rate, calls, 0.25f));
+                       });
+  {
+    std::lock_guard lock(backend.mixer()->mu);
+    backend.mixer()->soundfont_bank = std::make_shared<SoundFontBank>();
+  }
+  backend.ensure_stream();
+  ASSERT_TRUE(backend.has_stream());
+  backend.command(output::MidiCommand{output::MidiReset{}});
+  ASSERT_EQ(built_on->size(), 1u);
+  EXPECT_NE(built_on->front(), std::this_thread::get_id());
+  ASSERT_NE(backend.mixer()->synth, nullptr);
+  EXPECT_NE(backend.mixer()->synth->synth, nullptr);
 }
 
 // ---- FluidSynth -------------------------------------------------------------------
