@@ -153,9 +153,13 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
         LauncherView starting(std::move(ready->gfx), StartState::Loading, {}, settings_);
         if (!suspended_) {
           // A text's glyphs (the title's kana, the "·" of the version line)
-          // are baked for the frame after the one that first shows it.
+          // are baked for the frame after the one that first lays it out:
+          // the screen is laid out until its fonts hold them, then drawn.
+          for (int i = 0; i < 3; ++i) {
+            starting.frame(loop, false);
+            if (!starting.fonts_pending()) break;
+          }
           starting.frame(loop);
-          for (int i = 0; i < 3 && starting.fonts_pending(); ++i) starting.frame(loop);
         }
         ready->gfx = starting.take_gfx();
       }

@@ -182,7 +182,7 @@ bool LauncherView::handle_event(const WindowEvent& event, bool& redraw) {
 
 bool LauncherView::fonts_pending() const { return ui_->ui.fonts && ui_->ui.fonts->needs_rebuild(); }
 
-std::optional<UiAction> LauncherView::frame(WindowSystem& window) {
+std::optional<UiAction> LauncherView::frame(WindowSystem& window, bool draw) {
   repaint_at_.reset();
   worker_repaint_->window.store(&window);
   worker_repaint_->wanted.store(false);
@@ -198,6 +198,7 @@ std::optional<UiAction> LauncherView::frame(WindowSystem& window) {
   const double t = std::chrono::duration<double>(now - started_).count();
   bool repaint = false;
   const LauncherAction action = ui_->layout(g, t, repaint, &feed_);
+  if (!draw) return ui_action_of(action, ui_->launcher);
   render::Gfx& gfx = *gfx_;
   const bool shown = render::render_ui_frame_window(
       gfx, render::PageColour{0, 0, 0, 255},

@@ -53,11 +53,11 @@ class LauncherView {
   bool fullscreen_row() const;
   // True when the launcher consumed the event; `redraw` is set when it wants one.
   bool handle_event(const WindowEvent& event, bool& redraw);
-  // One frame into the window.
-  std::optional<UiAction> frame(WindowSystem& window);
+  // One frame into the window; with `draw` false it is laid out only.
+  std::optional<UiAction> frame(WindowSystem& window, bool draw = true);
   // Whether the last frame's texts asked for glyphs or sizes the fonts do not
-  // hold yet: they are baked before the next frame, so a frame drawn once
-  // (the start screen while the game loads) is drawn again until none is left.
+  // hold yet: they are baked before the next frame, so a screen drawn once
+  // (the start screen while the game loads) is laid out until none is left.
   bool fonts_pending() const;
   // Starts the launcher's own gamepad worker on the loop's controllers, in
   // place of any earlier one; the gamepad section polls it.
