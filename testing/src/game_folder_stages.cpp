@@ -275,6 +275,12 @@ EclShot volley(int ways, float speed, std::int32_t colour, std::int32_t type = 0
 
 constexpr std::uint16_t AIMED_FAN = 96, AIMED_RING_OFFSET = 100;
 
+// The boss's life: its opening attack ends 1000 below it, each card 300
+// further down (a card takes a seventh of the damage dealt), and a phase
+// that is not beaten in time ends by its time-out; the boss never runs out
+// of life.
+constexpr std::int32_t BOSS_LIFE = 10000;
+
 // The subs of a stage: 0 a fairy that sinks in from the top, fires three
 // aimed fans and leaves upward; 1 and 2 spirits that cross the screen to the
 // right and to the left firing aimed rings; 3 the boss's opening attack; 4
@@ -312,7 +318,7 @@ BossPlan stage_subs(const StageRow& s, std::int16_t first_card, std::size_t card
     spec.subs.push_back(a.take());
   }
   // The opening attack: an aimed ring and a pair of aimed shots straddling
-  // the player, until a quarter of the boss's life is gone or ten seconds pass.
+  // the player, until its life mark or ten seconds pass.
   {
     const EclShot ring = volley(2 * s.ways, s.speed, colour);
     EclShot pair = volley(2, s.speed + 0.8f, (colour + 2) % 8);
@@ -322,7 +328,7 @@ BossPlan stage_subs(const StageRow& s, std::int16_t first_card, std::size_t card
         .ins("set_hit_box", 0, {32.0f, 32.0f, 32.0f})
         .ins("set_boss_slot", 0, {0})
         .ins("move_to", 0, {60, 0, 192.0f, 128.0f})
-        .ins("set_life_mark", 0, {0, 7000, 4})
+        .ins("set_life_mark", 0, {0, BOSS_LIFE - 1000, 4})
         .ins("set_timeout", 0, {600, 4});
     const std::size_t fire = a.size();
     a.shot(AIMED_RING_OFFSET, 60, ring).shot(AIMED_FAN, 80, pair);
@@ -350,7 +356,7 @@ BossPlan stage_subs(const StageRow& s, std::int16_t first_card, std::size_t card
       t = 30;
     }
     a.spell_card(t, card)
-        .ins("set_life_mark", t, {0, k + 1 == cards ? 1000 : 4000, next})
+        .ins("set_life_mark", t, {0, BOSS_LIFE - 1000 - 300 * static_cast<std::int32_t>(k + 1), next})
         .ins("set_timeout", t, {900, next});
     if (s.motif % 2 == 1 || k > 0) {
       EclLaser beam;
@@ -386,7 +392,7 @@ BossPlan stage_subs(const StageRow& s, std::int16_t first_card, std::size_t card
                           .ins("set_hit_box", 0, {32.0f, 32.0f, 32.0f})
                           .ins("set_boss_slot", 0, {0})
                           .ins("move_to", 0, {60, 0, 192.0f, 128.0f})
-                          .ins("set_life_mark", 0, {0, 9000, 4})
+                          .ins("set_life_mark", 0, {0, BOSS_LIFE - 1000, 4})
                           .ins("set_timeout", 0, {60, 4})
                           .ins("wait", 0, {1000})
                           .end()
@@ -394,7 +400,7 @@ BossPlan stage_subs(const StageRow& s, std::int16_t first_card, std::size_t card
   return {leave + 1, leave};
 }
 
-// Three waves, the opening conversation, the boss, and the closing
+// Four waves, the opening conversation, the boss, and the closing
 // conversation (the stage's clear); stage 5 closes with the conversation
 // that chooses the final road.
 Bytes stage_ecl(std::size_t index, const StageRow& s) {
@@ -416,12 +422,16 @@ Bytes stage_ecl(std::size_t index, const StageRow& s) {
                                .at(400, 0, 0, dropper(336.0f))
                                .at(430, 0, 0, dropper(96.0f))
                                .at(430, 0, 0, dropper(288.0f))
-                               .at(600, 6, 0)
-                               .at(600, 7, 0)
-                               .at(610, 0, 3, {192.0f, 32.0f, 10000, 0, 10000 * static_cast<std::int32_t>(index + 1)})
-                               .at(620, 10, 0)
-                               .at(640, 6, index == 5 ? 10 : 1)
-                               .at(640, 7, 0)
+                               .at(520, 0, 1, crosser(-16.0f, 56.0f))
+                               .at(520, 0, 2, crosser(400.0f, 120.0f))
+                               .at(580, 0, 0, dropper(80.0f))
+                               .at(600, 0, 0, dropper(304.0f))
+                               .at(720, 6, 0)
+                               .at(720, 7, 0)
+                               .at(730, 0, 3, {192.0f, 32.0f, BOSS_LIFE, 0, 10000 * static_cast<std::int32_t>(index + 1)})
+                               .at(740, 10, 0)
+                               .at(760, 6, index == 5 ? 10 : 1)
+                               .at(760, 7, 0)
                                .end()
                                .take());
   return write_ecl(spec);
@@ -432,7 +442,7 @@ Bytes practice_ecl(const StageRow& s, std::int16_t first_card, std::size_t cards
   EclSpec spec;
   const BossPlan plan = stage_subs(s, first_card, cards, spec);
   spec.timelines.push_back(EclTimelineAssembler()
-                               .at(60, 0, plan.practice_sub, {192.0f, 32.0f, 10000, 0, 10000})
+                               .at(60, 0, plan.practice_sub, {192.0f, 32.0f, BOSS_LIFE, 0, 10000})
                                .at(70, 10, 0)
                                .end()
                                .take());
