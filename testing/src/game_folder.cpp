@@ -21,6 +21,7 @@
 #include "velk/testing/game_folder_cast.hpp"
 #include "velk/testing/end_writer.hpp"
 #include "velk/testing/game_folder_replay.hpp"
+#include "velk/testing/game_folder_stages.hpp"
 #include "velk/testing/midi_writer.hpp"
 #include "velk/testing/msg_writer.hpp"
 #include "velk/testing/music_writer.hpp"
@@ -39,6 +40,7 @@ namespace {
 // the closing one, which clears the stage.
 Bytes stage1_ecl() {
   EclSpec spec = sample_ecl_spec();
+  spec.subs.at(3) = stage1_boss_opening();
   spec.timelines.at(0) = EclTimelineAssembler()
                              .at(30, 0, 0, {96.0f, 32.0f, 40, 0, 100})
                              .at(50, 0, 0, {288.0f, 32.0f, 40, 0, 100})
@@ -75,7 +77,7 @@ Bytes stage1_msg() {
 std::vector<GameFile> make_game_data_files() {
   std::vector<GameFile> files;
   files.push_back({"velk_0100d.ver", bytes_of(sample_version_list())});
-  files.push_back({"sorbgm.fmt", write_bgm_index(sample_bgm_index())});
+  files.push_back({"sorbgm.fmt", write_bgm_index(folder_bgm_index())});
   files.push_back({"msg1a.dat", stage1_msg()});
   // The first stage's scripts and sprites; later stages grow with the engine.
   files.push_back({"title01.anm", title_menu_anm()});
@@ -89,6 +91,7 @@ std::vector<GameFile> make_game_data_files() {
   add_session_files(files);
   add_front_end_files(files);
   add_overlay_files(files);
+  add_stage_files(files);
   add_cast_files(files);
   add_ending_files(files);
   add_music_room_files(files);
