@@ -8,8 +8,8 @@
 #include "velk/testing/capture_sink.hpp"
 #include "velk/testing/fake_host.hpp"
 #include "velk/testing/game_folder.hpp"
-#include "velk/testing/memory_storage.hpp"
 #include "velk/testing/game_folder_stages.hpp"
+#include "velk/testing/memory_storage.hpp"
 #include "velk/testing/music_writer.hpp"
 
 namespace velk::session_start_tests {
