@@ -1,11 +1,13 @@
 #include "velk/core/session/scene_watch.hpp"
 
 #include <array>
+#include <variant>
 
 #include <fmt/format.h>
 
 #include "velk/core/session/supervisor.hpp"
 #include "velk/core/world/world.hpp"
+#include "velk/formats/content.hpp"
 
 namespace velk::core {
 
@@ -34,7 +36,14 @@ std::string_view stage_slot_name(std::uint64_t stage) {
 
 std::string SceneEvent::text() const {
   if (kind == Kind::Scene) return fmt::format("frame {}: scene {} -> {} ({})", frame, from, to, scene_name(to));
-  return fmt::format("frame {}: stage {} (shot {}, difficulty {})", frame, stage_slot_name(stage), shot_type, difficulty);
+  if (kind == Kind::Stage) {
+    return fmt::format("frame {}: stage {} (shot {}, difficulty {})", frame, stage_slot_name(stage), shot_type,
+                       difficulty);
+  }
+  if (ending < 0 || static_cast<std::size_t>(ending) >= formats::ENDING_FILES.size()) {
+    return fmt::format("frame {}: ending script (not a numbered one)", frame);
+  }
+  return fmt::format("frame {}: ending script {}", frame, formats::ENDING_FILES[static_cast<std::size_t>(ending)]);
 }
 
 std::vector<SceneEvent> SceneWatch::after_frame(const World& world) {
@@ -47,6 +56,23 @@ std::vector<SceneEvent> SceneWatch::after_frame(const World& world) {
   if (g.game_starts != sessions_) {
     sessions_ = g.game_starts;
     out.push_back({SceneEvent::Kind::Stage, world.state.frame, 0, 0, g.stage_index % 9, g.shot_type, g.difficulty});
+  }
+  const auto* ending = std::get_if<Box<Ending>>(&world.state.front_end);
+  if (ending != nullptr && *ending) {
+    const Ending& e = **ending;
+    const std::int32_t script = e.translated ? e.file_index : -1;
+    if (ending_ != &e || ending_script_ != script) {
+      ending_ = &e;
+      ending_script_ = script;
+      SceneEvent ev;
+      ev.kind = SceneEvent::Kind::Ending;
+      ev.frame = world.state.frame;
+      ev.ending = script;
+      out.push_back(ev);
+    }
+  } else {
+    ending_ = nullptr;
+    ending_script_ = -2;
   }
   return out;
 }
