@@ -20,6 +20,7 @@
 #include "velk/testing/fixture_cache.hpp"
 #include "velk/testing/end_writer.hpp"
 #include "velk/testing/game_folder_replay.hpp"
+#include "velk/testing/game_folder_stages.hpp"
 #include "velk/testing/midi_writer.hpp"
 #include "velk/testing/msg_writer.hpp"
 #include "velk/testing/music_writer.hpp"
@@ -41,6 +42,7 @@ namespace {
 // the closing one, which clears the stage.
 Bytes stage1_ecl() {
   EclSpec spec = sample_ecl_spec();
+  spec.subs.at(3) = stage1_boss_opening();
   spec.timelines.at(0) = EclTimelineAssembler()
                              .at(30, 0, 0, {96.0f, 32.0f, 40, 0, 100})
                              .at(50, 0, 0, {288.0f, 32.0f, 40, 0, 100})
@@ -74,16 +76,30 @@ Bytes stage1_msg() {
   return sample_msg(lines);
 }
 
+// A conversation file that names itself: entry 0 before the boss, entries
+// 1 to 3 after it (stage 5's route conversation picks one of them), each
+// ending the stage: the clear of stages 1 to 5, the end of the final
+// stages and the Extra stage ("msg6", "msg7", "msg8").
+Bytes stub_stage_msg(std::string_view stem) {
+  const bool final_stage = stem.starts_with("msg6") || stem.starts_with("msg7") || stem.starts_with("msg8");
+  std::string source = "entry\n0 speaker_line \"" + std::string(stem) + "\"\n0 end\n";
+  for (int e = 1; e <= 3; ++e) {
+    source += "entry\n0 text_box\n0 top_line \"" + std::string(stem) + " " + std::to_string(e) + "\"\n60 wait 120\n";
+    source += final_stage ? "60 stage_end\n" : "60 stage_clear\n60 halt\n";
+  }
+  return assemble_msg(source);
+}
+
 std::vector<GameFile> make_game_data_files() {
   std::vector<GameFile> files;
   files.push_back({"velk_0100d.ver", bytes_of(sample_version_list())});
-  files.push_back({"sorbgm.fmt", write_bgm_index(sample_bgm_index())});
+  files.push_back({"sorbgm.fmt", write_bgm_index(folder_bgm_index())});
   files.push_back({"musiccmt.txt", write_musiccmt(sample_music_comments())});
   // Each dialogue and ending names itself, so that a file read in the wrong place shows.
   files.push_back({"msg1a.dat", stage1_msg()});
   for (std::string_view stem : formats::DIALOGUE_STEMS) {
     if (stem == "msg1a") continue;
-    files.push_back({std::string(stem) + ".dat", assemble_msg("entry\n0 speaker_line \"" + std::string(stem) + "\"\n0 end\n")});
+    files.push_back({std::string(stem) + ".dat", stub_stage_msg(stem)});
   }
   files.push_back({"end00a.end", sample_end()});
   for (std::string_view name : formats::ENDING_FILES) {
@@ -105,6 +121,7 @@ std::vector<GameFile> make_game_data_files() {
   add_session_files(files);
   add_front_end_files(files);
   add_overlay_files(files);
+  add_stage_files(files);
   return files;
 }
 

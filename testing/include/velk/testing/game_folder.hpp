@@ -21,6 +21,9 @@ struct GameFile {
   Bytes bytes;
 };
 
+// Adds a file to the list, or replaces the file of that name.
+void put_game_file(std::vector<GameFile>& files, std::string name, Bytes bytes);
+
 // The files of each part of the game, added to (or replacing) the list.
 void add_session_files(std::vector<GameFile>& files);
 void add_player_files(std::vector<GameFile>& files);

@@ -1,0 +1,594 @@
+// The synthetic game's stages. Every stage is written from one row of the
+// stage table: its colours and background motif, its title texts, its boss
+// and cards. The patterns are made so that a player who stays where a stage
+// starts it (x 192, y 384) is never hit: aimed volleys straddle their aim,
+// rings from off-centre shooters are aimed rings with the aim between two
+// bullets, and no enemy's path comes near that spot.
+#include "velk/testing/game_folder_stages.hpp"
+
+#include <array>
+#include <algorithm>
+#include <bit>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "velk/testing/anm_writer.hpp"
+#include "velk/testing/audio_writer.hpp"
+#include "velk/testing/ecl_writer.hpp"
+#include "velk/testing/music_writer.hpp"
+#include "velk/testing/picture.hpp"
+#include "velk/testing/std_writer.hpp"
+
+namespace velk::testing {
+
+namespace {
+
+constexpr float PI = 3.14159265f;
+constexpr float HALF_PI = PI / 2.0f;
+
+struct StageRow {
+  std::string_view number;   // "2", "4a": the enemy script's and sprites' file names
+  std::string_view std_stem;  // "stage2"
+  std::string_view bg;        // the background sheet ("stg4abg" serves 4A and 4B)
+  std::string_view title;     // "Stage 2"
+  std::string_view name;      // the stage's name
+  std::string_view subtitle;
+  std::string_view boss;
+  Rgba colour;   // the stage's own colour: enemies, titles
+  Rgba ground;   // the background's ground colour
+  std::uint32_t fog;    // 0xAARRGGBB
+  std::uint32_t clear;  // the background colour
+  int motif;            // the background's and the enemies' shape, 0..8
+  std::int16_t first_card;
+  std::array<std::string_view, 2> cards;  // a second card on the final stages and the Extra stage
+  std::array<std::string_view, 2> music;  // the stage's and its boss's track titles
+  int ways;             // bullets per volley
+  float speed;          // bullet speed
+  std::int32_t colour_index;  // the bullets' colour
+};
+
+// Stage 1's row gives only its title sheet, its boss's portraits and its
+// music; its scripts and background are its own (game_folder_session.cpp).
+constexpr StageRow STAGES[] = {
+    {"1", "stage1", "stg1bg", "Stage 1", "Dusk on the Riverbank", "The lanterns are lit", "The Lantern Keeper",
+     {255, 180, 80, 255}, {70, 140, 70, 255}, 0xFF202040u, 0xFF102030u, 0, 0,
+     {"Sample Sign \"Lantern Ring\"", ""}, {"Dusk on the Riverbank", "Keeper of the Night"}, 2, 2.5f, 0},
+    {"2", "stage2", "stg2bg", "Stage 2", "The Paper Bridge", "Folded cranes in the wind", "Origa the Folder",
+     {120, 200, 255, 255}, {60, 90, 150, 255}, 0xFF203060u, 0xFF0A1430u, 1, 13,
+     {"Paper Sign \"Thousand Cranes\"", ""}, {"Over the Paper Bridge", "Origa's Fold"}, 4, 2.2f, 1},
+    {"3", "stage3", "stg3bg", "Stage 3", "Orchard of Bells", "Every branch rings", "Campa of the Orchard",
+     {255, 220, 90, 255}, {120, 110, 40, 255}, 0xFF403010u, 0xFF201808u, 2, 32,
+     {"Bell Sign \"Harvest Peal\"", ""}, {"Orchard of Bells", "Campa's Chime"}, 6, 2.4f, 2},
+    {"4a", "stage4a", "stg4abg", "Stage 4A", "The Glass Cellar", "Cold light under the hill", "Vitra the Glazier",
+     {160, 255, 230, 255}, {40, 110, 100, 255}, 0xFF104040u, 0xFF061818u, 3, 54,
+     {"Glass Sign \"Prism Cellar\"", ""}, {"The Glass Cellar", "Vitra's Prism"}, 4, 2.6f, 3},
+    {"4b", "stage4b", "stg4abg", "Stage 4B", "The Ember Kiln", "Heat under the same hill", "Fornax the Potter",
+     {255, 120, 70, 255}, {110, 50, 30, 255}, 0xFF401810u, 0xFF1C0804u, 4, 77,
+     {"Kiln Sign \"Ember Glaze\"", ""}, {"The Ember Kiln", "Fornax's Glaze"}, 6, 2.3f, 4},
+    {"5", "stage5", "stg5bg", "Stage 5", "Clocktower Stair", "Two roads at the top", "Horla the Clockwright",
+     {210, 160, 255, 255}, {80, 60, 120, 255}, 0xFF281840u, 0xFF100820u, 5, 100,
+     {"Clock Sign \"Pendulum Hour\"", ""}, {"Clocktower Stair", "Horla's Hour"}, 8, 2.5f, 5},
+    {"6", "stage6", "stg6bg", "Stage 6A", "Garden of Dawn", "The vigil's first road ends", "Aurea of the Dawn",
+     {255, 200, 220, 255}, {140, 90, 110, 255}, 0xFF402030u, 0xFF200C18u, 6, 123,
+     {"Dawn Sign \"First Light\"", "Dawn Sign \"Morning Chorus\""}, {"Garden of Dawn", "Aurea's Sunrise"}, 6, 2.7f,
+     6},
+    {"7", "stage7", "stg7bg", "Stage 6B", "Sea of Stars", "The vigil's second road ends", "Stella of the Deep",
+     {140, 150, 255, 255}, {30, 40, 100, 255}, 0xFF101840u, 0xFF04081Cu, 7, 151,
+     {"Star Sign \"Tidal Nebula\"", "Star Sign \"Drowned Constellation\""}, {"Sea of Stars", "Stella's Tide"}, 8,
+     2.6f, 7},
+    {"8", "stage8", "stg8bg", "Extra Stage", "The Last Lantern", "After the vigil", "Noctua the Unlit",
+     {240, 240, 240, 255}, {60, 60, 60, 255}, 0xFF303030u, 0xFF080808u, 8, 194,
+     {"Night Sign \"Unlit Lantern\"", "Night Sign \"Vigil Without End\""}, {"The Last Lantern", "Noctua's Night"}, 8,
+     2.8f, 0},
+};
+
+// The characters' last-word cards of spell practice: their files' codes in
+// the order of the card numbers from 216.
+constexpr std::array<std::string_view, 6> LAST_WORDS = {"ta", "hz", "ln", "ar", "we", "ve"};
+
+// Boss portraits each stage's conversations name ("face_st01.anm" is the
+// overlays' own), and the spell-practice ones, with the stage whose colours they wear.
+constexpr std::pair<std::string_view, std::size_t> BOSS_FACES[] = {
+    {"st02", 1}, {"st02sp", 1}, {"st03", 2}, {"st03sp", 2}, {"st04a", 3}, {"st04asp", 3}, {"st04b", 4},
+    {"st04bsp", 4}, {"st05", 5}, {"st05b", 5}, {"st05sp", 5}, {"st05msp", 5}, {"st06", 6}, {"st06sp", 6},
+    {"st07", 7}, {"st07sp", 7}, {"st08", 8}, {"st08m", 8}, {"st08sp", 8}, {"st08msp", 8},
+};
+
+constexpr FolderTrack TRACKS[] = {
+    {"velk_01", "Lantern Vigil", "The title theme."},
+    {"stage1", "Dusk on the Riverbank", "Stage 1 theme."},
+    {"boss1", "Keeper of the Night", "Stage 1 boss theme."},
+    {"velk_02", "Morning", "The ending theme."},
+    {"stage2", "Over the Paper Bridge", "Stage 2 theme."},
+    {"boss2", "Origa's Fold", "Stage 2 boss theme."},
+    {"stage3", "Orchard of Bells", "Stage 3 theme."},
+    {"boss3", "Campa's Chime", "Stage 3 boss theme."},
+    {"stage4a", "The Glass Cellar", "Stage 4A theme."},
+    {"boss4a", "Vitra's Prism", "Stage 4A boss theme."},
+    {"stage4b", "The Ember Kiln", "Stage 4B theme."},
+    {"boss4b", "Fornax's Glaze", "Stage 4B boss theme."},
+    {"stage5", "Clocktower Stair", "Stage 5 theme."},
+    {"boss5", "Horla's Hour", "Stage 5 boss theme."},
+    {"stage6", "Garden of Dawn", "Stage 6A theme."},
+    {"boss6", "Aurea's Sunrise", "Stage 6A boss theme."},
+    {"stage7", "Sea of Stars", "Stage 6B theme."},
+    {"boss7", "Stella's Tide", "Stage 6B boss theme."},
+    {"stage8", "The Last Lantern", "Extra stage theme."},
+    {"boss8", "Noctua's Night", "Extra stage boss theme."},
+    {"velk_21", "Names in the Lantern Light", "The staff roll's theme."},
+};
+
+std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+Rgba shade(Rgba c, float f) {
+  auto k = [f](std::uint8_t v) { return static_cast<std::uint8_t>(std::min(255.0f, static_cast<float>(v) * f)); };
+  return {k(c.r), k(c.g), k(c.b), c.a};
+}
+
+// One of nine simple shapes, centred on (cx, cy) with radius r.
+void motif_shape(Picture& pic, int motif, float cx, float cy, float r, Rgba c) {
+  switch (motif % 9) {
+    case 0: pic.disc(cx, cy, r, r, c); break;
+    case 1: pic.polygon({{cx, cy - r}, {cx + r, cy + r}, {cx - r, cy + r}}, c); break;  // a crane's fold
+    case 2:  // a bell
+      pic.disc(cx, cy - r * 0.3f, r * 0.6f, r * 0.6f, c);
+      pic.polygon({{cx - r * 0.6f, cy - r * 0.3f}, {cx + r * 0.6f, cy - r * 0.3f}, {cx + r, cy + r * 0.7f}, {cx - r, cy + r * 0.7f}}, c);
+      break;
+    case 3: pic.polygon({{cx, cy - r}, {cx + r, cy}, {cx, cy + r}, {cx - r, cy}}, c); break;  // a prism
+    case 4:  // a flame
+      pic.disc(cx, cy + r * 0.3f, r * 0.7f, r * 0.7f, c);
+      pic.polygon({{cx, cy - r}, {cx + r * 0.7f, cy + r * 0.3f}, {cx - r * 0.7f, cy + r * 0.3f}}, c);
+      break;
+    case 5:  // a clock face
+      pic.ring(cx, cy, r * 0.85f, r * 0.3f, c);
+      pic.box(cx - r * 0.08f, cy - r * 0.7f, r * 0.16f, r * 0.7f, c);
+      break;
+    case 6:  // a sun
+      pic.disc(cx, cy, r * 0.55f, r * 0.55f, c);
+      for (int k = 0; k < 4; ++k) {
+        const float dx = (k % 2 == 0 ? 1.0f : 0.0f) * r, dy = (k % 2 == 1 ? 1.0f : 0.0f) * r;
+        const float s = k < 2 ? 1.0f : -1.0f;
+        pic.disc(cx + s * dx * 0.85f, cy + s * dy * 0.85f, r * 0.15f, r * 0.15f, c);
+      }
+      break;
+    case 7:  // a star
+      pic.polygon({{cx, cy - r}, {cx + r * 0.3f, cy}, {cx, cy + r}, {cx - r * 0.3f, cy}}, c);
+      pic.polygon({{cx - r, cy}, {cx, cy - r * 0.3f}, {cx + r, cy}, {cx, cy + r * 0.3f}}, c);
+      break;
+    default:  // an unlit lantern
+      pic.box(cx - r * 0.5f, cy - r * 0.7f, r, r * 1.4f, c);
+      pic.box(cx - r * 0.7f, cy - r * 0.9f, r * 1.4f, r * 0.25f, c);
+      pic.box(cx - r * 0.7f, cy + r * 0.65f, r * 1.4f, r * 0.25f, c);
+      break;
+  }
+}
+
+// A sheet of four 32x32 sprites on a 64x64 texture; script k shows sprite
+// k and waits for an interrupt.
+AnmEntrySpec four_sprite_sheet(std::string name, const Picture& pic) {
+  AnmEntrySpec e;
+  e.name = std::move(name);
+  e.width = 64;
+  e.height = 64;
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    e.sprites.push_back({k, 32.0f * static_cast<float>(k % 2), 32.0f * static_cast<float>(k / 2), 32.0f, 32.0f});
+    e.scripts.push_back({static_cast<std::int32_t>(k), AnmAssembler().op(3, 0, {static_cast<std::int32_t>(k)}).op(20, 0).end().take()});
+  }
+  e.texture = AnmTextureSpec{1, 64, 64, encode_vktx_pixels(1, pic.rgba())};
+  return e;
+}
+
+// The background's sprites: the ground tile with the motif in its corner, a
+// band across the road, the motif large (the objects beside the road) and a
+// plain tile of the fog colour.
+Bytes background_anm(const StageRow& s) {
+  Picture pic(64, 64);
+  pic.box(0.0f, 0.0f, 32.0f, 32.0f, s.ground);
+  pic.box(0.0f, 0.0f, 32.0f, 1.0f, shade(s.ground, 0.6f));
+  pic.box(0.0f, 0.0f, 1.0f, 32.0f, shade(s.ground, 0.6f));
+  motif_shape(pic, s.motif, 16.0f, 16.0f, 7.0f, shade(s.ground, 1.4f));
+  pic.box(32.0f, 12.0f, 32.0f, 8.0f, shade(s.colour, 0.8f));
+  motif_shape(pic, s.motif, 16.0f, 48.0f, 14.0f, s.colour);
+  pic.box(32.0f, 32.0f, 32.0f, 32.0f, shade(s.ground, 0.4f));
+  return write_anm({four_sprite_sheet(fmt::format("data/{}.png", s.bg), pic)});
+}
+
+// The stage's enemies: sprite 0 the fairy, 1 the crossing spirit, 2 the
+// boss's body, 3 its motif; all in the stage's colour and shape.
+Bytes enemy_anm(std::string_view stem, Rgba colour, int motif) {
+  Picture pic(64, 64);
+  pic.polygon({{2.0f, 6.0f}, {14.0f, 14.0f}, {4.0f, 24.0f}}, shade(colour, 0.7f));
+  pic.polygon({{30.0f, 6.0f}, {18.0f, 14.0f}, {28.0f, 24.0f}}, shade(colour, 0.7f));
+  motif_shape(pic, motif, 16.0f, 16.0f, 8.0f, colour);
+  pic.disc(16.0f, 15.0f, 2.0f, 2.0f, {255, 255, 255, 255});
+  pic.ring(48.0f, 16.0f, 11.0f, 3.0f, colour);
+  motif_shape(pic, motif, 48.0f, 16.0f, 6.0f, shade(colour, 1.3f));
+  pic.disc(16.0f, 48.0f, 14.0f, 14.0f, shade(colour, 0.5f));
+  motif_shape(pic, motif, 16.0f, 48.0f, 11.0f, colour);
+  pic.disc(12.0f, 46.0f, 2.0f, 2.0f, {255, 255, 255, 255});
+  pic.disc(20.0f, 46.0f, 2.0f, 2.0f, {255, 255, 255, 255});
+  motif_shape(pic, motif, 48.0f, 48.0f, 14.0f, shade(colour, 1.2f));
+  return write_anm({four_sprite_sheet(fmt::format("data/{}.png", stem), pic)});
+}
+
+// The title sheet: sprite 0 the stage's number, 1 its name, 2 its
+// subtitle, 3 and 4 the titles of its two tracks. Scripts 0..2 show the
+// stage's titles down the play area's middle for three seconds and fade
+// them out; script 3 shows the music title at the bottom right.
+Bytes title_anm(const StageRow& s) {
+  AnmEntrySpec e;
+  e.name = fmt::format("data/stg{}txt.png", s.number);
+  e.width = 256;
+  e.height = 128;
+  Picture pic(256, 128);
+  pic.text_centred(s.title, 128.0f, 16.0f, 26.0f, s.colour);
+  pic.text_centred(s.name, 128.0f, 48.0f, 20.0f, {255, 255, 255, 255});
+  pic.text_centred(s.subtitle, 128.0f, 76.0f, 13.0f, shade(s.colour, 0.9f));
+  pic.text(fmt::format("\u266a {}", s.music[0]), 4.0f, 92.0f, 12.0f, {255, 255, 255, 255});
+  pic.text(fmt::format("\u266a {}", s.music[1]), 4.0f, 110.0f, 12.0f, {255, 255, 255, 255});
+  e.sprites = {{0, 0.0f, 0.0f, 256.0f, 32.0f},
+               {1, 0.0f, 32.0f, 256.0f, 32.0f},
+               {2, 0.0f, 64.0f, 256.0f, 24.0f},
+               {3, 0.0f, 90.0f, 256.0f, 18.0f},
+               {4, 0.0f, 108.0f, 256.0f, 18.0f}};
+  const float ys[] = {160.0f, 196.0f, 226.0f};
+  for (std::int32_t k = 0; k < 3; ++k) {
+    e.scripts.push_back({k, AnmAssembler().op(3, 0, {k}).op(6, 0, {192.0f, ys[k], 0.0f}).op(15, 360, {0, 60}).end(420).take()});
+  }
+  e.scripts.push_back({3, AnmAssembler().op(3, 0, {3}).op(6, 0, {256.0f, 456.0f, 0.0f}).op(15, 360, {0, 60}).end(420).take()});
+  e.texture = AnmTextureSpec{1, 256, 128, encode_vktx_pixels(1, pic.rgba())};
+  return write_anm({e});
+}
+
+// A boss's portrait sheet: two 128x128 faces (calm, cross) in its stage's
+// colours with its motif as a hair ornament. Script 0 is its spell-card
+// cut-in, which slides in from the right, stays a while and fades; script 1
+// holds the calm face on the right, where the other side speaks from.
+Bytes boss_face_anm(std::string_view code, const StageRow& s) {
+  AnmEntrySpec e;
+  e.name = fmt::format("face_{}.png", code);
+  e.width = 256;
+  e.height = 128;
+  Picture pic(256, 128);
+  const Rgba hair = shade(s.colour, 0.75f), skin{250, 225, 205, 255}, eyes = shade(s.ground, 1.2f);
+  for (int i = 0; i < 2; ++i) {
+    const float ox = 128.0f * static_cast<float>(i);
+    pic.disc(ox + 64.0f, 62.0f, 50.0f, 56.0f, hair);
+    pic.disc(ox + 64.0f, 70.0f, 38.0f, 44.0f, skin);
+    pic.polygon({{ox + 26.0f, 40.0f}, {ox + 64.0f, 20.0f}, {ox + 102.0f, 40.0f}, {ox + 64.0f, 50.0f}}, hair);
+    pic.disc(ox + 48.0f, 70.0f, 5.0f, i == 1 ? 3.0f : 6.0f, eyes);
+    pic.disc(ox + 80.0f, 70.0f, 5.0f, i == 1 ? 3.0f : 6.0f, eyes);
+    if (i == 1) {
+      pic.polygon({{ox + 38.0f, 58.0f}, {ox + 56.0f, 63.0f}, {ox + 55.0f, 65.0f}, {ox + 38.0f, 61.0f}}, {60, 40, 40, 255});
+      pic.polygon({{ox + 90.0f, 58.0f}, {ox + 72.0f, 63.0f}, {ox + 73.0f, 65.0f}, {ox + 90.0f, 61.0f}}, {60, 40, 40, 255});
+    }
+    pic.disc(ox + 64.0f, 96.0f, i == 1 ? 6.0f : 9.0f, 2.5f, {170, 60, 70, 255});
+    motif_shape(pic, s.motif, ox + 100.0f, 22.0f, 14.0f, s.colour);
+  }
+  e.sprites = {{0, 0.0f, 0.0f, 128.0f, 128.0f}, {1, 128.0f, 0.0f, 128.0f, 128.0f}};
+  e.scripts.push_back({0, AnmAssembler()
+                              .op(3, 0, {1})
+                              .op(6, 0, {480.0f, 200.0f, 0.0f})
+                              .op(8, 0, {0})
+                              .op(17, 0, {330.0f, 200.0f, 0.0f, 20})
+                              .op(15, 0, {255, 20})
+                              .op(15, 100, {0, 30})
+                              .end(130)
+                              .take()});
+  e.scripts.push_back({1, AnmAssembler().op(3, 0, {0}).op(6, 0, {320.0f, 272.0f, 0.0f}).op(4, 60, {0, 0}).end().take()});
+  e.texture = AnmTextureSpec{1, 256, 128, encode_vktx_pixels(1, pic.rgba())};
+  return write_anm({e});
+}
+
+// A relative jump operand from the instruction about to be written back to
+// `target` in the same sub.
+std::int32_t back_to(const EclAssembler& a, std::size_t target) { return -static_cast<std::int32_t>(a.size() - target); }
+
+EclShot volley(int ways, float speed, std::int32_t colour, std::int32_t type = 0) {
+  EclShot s;
+  s.type = type;
+  s.colour = colour;
+  s.ways = ways;
+  s.speed1 = speed;
+  s.speed2 = speed;
+  return s;
+}
+
+constexpr std::uint16_t AIMED_FAN = 96, AIMED_RING_OFFSET = 100;
+
+// The subs of a stage: 0 a fairy that sinks in from the top, fires three
+// aimed fans and leaves upward; 1 and 2 spirits that cross the screen to the
+// right and to the left firing aimed rings; 3 the boss's opening attack; 4
+// (and 5 on the final stages) its cards; the last sub its leaving; and, for
+// spell practice, one more that brings the boss straight to its first card.
+struct BossPlan {
+  std::int32_t practice_sub;
+  std::int32_t leave_sub;
+};
+
+BossPlan stage_subs(const StageRow& s, std::int16_t first_card, std::size_t cards, EclSpec& spec) {
+  const std::int32_t leave = static_cast<std::int32_t>(4 + cards);
+  const std::int32_t colour = s.colour_index;
+  {
+    EclShot fan = volley(s.ways, s.speed, colour);
+    fan.angle2 = 0.3f;
+    EclAssembler a;
+    a.ins("set_stage_sprite", 0, {0})
+        .ins("set_hit_box", 0, {20.0f, 20.0f, 20.0f})
+        .ins("set_angle_speed", 0, {HALF_PI, 1.0f})
+        .shot(AIMED_FAN, 30, fan)
+        .shot(AIMED_FAN, 70, fan)
+        .shot(AIMED_FAN, 110, fan)
+        .ins("set_angle_speed", 150, {-HALF_PI, 2.0f})
+        .ins("delete", 330)
+        .end();
+    spec.subs.push_back(a.take());
+  }
+  for (float angle : {0.0f, PI}) {
+    const EclShot ring = volley(s.ways + 4, s.speed - 0.4f, (colour + 1) % 8);
+    EclAssembler a;
+    a.ins("set_stage_sprite", 0, {1}).ins("set_hit_box", 0, {20.0f, 20.0f, 20.0f}).ins("set_angle_speed", 0, {angle, 1.6f});
+    for (std::int32_t t = 20; t < 290; t += 45) a.shot(AIMED_RING_OFFSET, t, ring);
+    a.ins("delete", 300).end();
+    spec.subs.push_back(a.take());
+  }
+  // The opening attack: an aimed ring and a pair of aimed shots straddling
+  // the player, until a quarter of the boss's life is gone or ten seconds pass.
+  {
+    const EclShot ring = volley(2 * s.ways, s.speed, colour);
+    EclShot pair = volley(2, s.speed + 0.8f, (colour + 2) % 8);
+    pair.angle2 = 0.5f;
+    EclAssembler a;
+    a.ins("set_stage_sprite", 0, {2})
+        .ins("set_hit_box", 0, {32.0f, 32.0f, 32.0f})
+        .ins("set_boss_slot", 0, {0})
+        .ins("move_to", 0, {60, 0, 192.0f, 128.0f})
+        .ins("set_life_mark", 0, {0, 7000, 4})
+        .ins("set_timeout", 0, {600, 4});
+    const std::size_t fire = a.size();
+    a.shot(AIMED_RING_OFFSET, 60, ring).shot(AIMED_FAN, 80, pair);
+    a.ins("jump", 110, {60, back_to(a, fire)}).end();
+    spec.subs.push_back(a.take());
+  }
+  // The cards: layered aimed rings, and on every other stage two beams down
+  // either side; the second card also sweeps aimed fans.
+  for (std::size_t k = 0; k < cards; ++k) {
+    const std::int32_t next = static_cast<std::int32_t>(5 + k);
+    formats::SpellCardText card;
+    card.name = std::string(s.cards[k]);
+    card.second = std::string(s.boss);
+    card.card_number = static_cast<std::int16_t>(first_card + static_cast<std::int16_t>(k));
+    card.bonus = 1000000 + 500000 * static_cast<std::int32_t>(k);
+    EclShot rings = volley(2 * s.ways + 2 * static_cast<int>(k), s.speed + 0.6f, (colour + 3 + static_cast<std::int32_t>(k)) % 8);
+    rings.layers = 3;
+    rings.speed2 = s.speed - 1.0f;
+    EclShot fan = volley(4, s.speed + 1.0f, (colour + 5) % 8);
+    fan.angle2 = 0.3f;
+    EclAssembler a;
+    std::int32_t t = 0;
+    if (k > 0) {
+      a.ins("end_spell_card", 0);
+      t = 30;
+    }
+    a.spell_card(t, card)
+        .ins("set_life_mark", t, {0, k + 1 == cards ? 1000 : 4000, next})
+        .ins("set_timeout", t, {900, next});
+    if (s.motif % 2 == 1 || k > 0) {
+      EclLaser beam;
+      beam.colour = (colour + 4) % 8;
+      beam.speed = 4.0f;
+      beam.max_length = 400.0f;
+      beam.width = 16.0f;
+      beam.warn_frames = 30;
+      beam.active_frames = 600;
+      beam.fade_frames = 20;
+      beam.angle = HALF_PI + 0.7f;
+      a.laser(114, t + 30, beam);
+      beam.angle = HALF_PI - 0.7f;
+      a.laser(114, t + 30, beam);
+    }
+    const std::int32_t loop = t + 60;
+    const std::size_t fire = a.size();
+    a.shot(AIMED_RING_OFFSET, loop, rings);
+    if (k > 0) a.shot(AIMED_FAN, loop + 20, fan);
+    a.ins("jump", loop + 50, {loop, back_to(a, fire)}).end();
+    spec.subs.push_back(a.take());
+  }
+  spec.subs.push_back(EclAssembler()
+                          .ins("end_spell_card", 0)
+                          .ins("set_boss_slot", 0, {-1})
+                          .ins("set_angle_speed", 30, {-HALF_PI, 2.0f})
+                          .ins("delete", 150)
+                          .end()
+                          .take());
+  // Spell practice: the boss takes its place and goes to its first card.
+  spec.subs.push_back(EclAssembler()
+                          .ins("set_stage_sprite", 0, {2})
+                          .ins("set_hit_box", 0, {32.0f, 32.0f, 32.0f})
+                          .ins("set_boss_slot", 0, {0})
+                          .ins("move_to", 0, {60, 0, 192.0f, 128.0f})
+                          .ins("set_life_mark", 0, {0, 9000, 4})
+                          .ins("set_timeout", 0, {60, 4})
+                          .ins("wait", 0, {1000})
+                          .end()
+                          .take());
+  return {leave + 1, leave};
+}
+
+// Three waves, the opening conversation, the boss, and the closing
+// conversation (the stage's clear); stage 5 closes with the conversation
+// that chooses the final road.
+Bytes stage_ecl(std::size_t index, const StageRow& s) {
+  EclSpec spec;
+  const std::size_t cards = s.cards[1].empty() ? 1 : 2;
+  stage_subs(s, s.first_card, cards, spec);
+  auto dropper = [](float x) { return std::vector<EclValue>{x, 32.0f, 60, 0, 200}; };
+  auto crosser = [](float x, float y) { return std::vector<EclValue>{x, y, 80, 0, 300}; };
+  spec.timelines.push_back(EclTimelineAssembler()
+                               .at(20, 0, 0, dropper(64.0f))
+                               .at(40, 0, 0, dropper(320.0f))
+                               .at(70, 0, 0, dropper(112.0f))
+                               .at(90, 0, 0, dropper(272.0f))
+                               .at(180, 0, 1, crosser(-16.0f, 72.0f))
+                               .at(210, 0, 2, crosser(400.0f, 104.0f))
+                               .at(260, 0, 1, crosser(-16.0f, 136.0f))
+                               .at(290, 0, 2, crosser(400.0f, 88.0f))
+                               .at(400, 0, 0, dropper(48.0f))
+                               .at(400, 0, 0, dropper(336.0f))
+                               .at(430, 0, 0, dropper(96.0f))
+                               .at(430, 0, 0, dropper(288.0f))
+                               .at(600, 6, 0)
+                               .at(600, 7, 0)
+                               .at(610, 0, 3, {192.0f, 32.0f, 10000, 0, 10000 * static_cast<std::int32_t>(index + 1)})
+                               .at(620, 10, 0)
+                               .at(640, 6, index == 5 ? 10 : 1)
+                               .at(640, 7, 0)
+                               .end()
+                               .take());
+  return write_ecl(spec);
+}
+
+// Spell practice's script: the boss alone, brought to the card.
+Bytes practice_ecl(const StageRow& s, std::int16_t first_card, std::size_t cards) {
+  EclSpec spec;
+  const BossPlan plan = stage_subs(s, first_card, cards, spec);
+  spec.timelines.push_back(EclTimelineAssembler()
+                               .at(60, 0, plan.practice_sub, {192.0f, 32.0f, 10000, 0, 10000})
+                               .at(70, 10, 0)
+                               .end()
+                               .take());
+  return write_ecl(spec);
+}
+
+// The background: the ground with a band across it laid along the camera's
+// path, the stage's motif standing beside it on both sides. The script sets
+// the fog, the background colour and the camera, then (outside spell
+// practice) moves the camera forward; spell practice's background stands still.
+Bytes stage_std(const StageRow& s, bool practice) {
+  StdSpec spec;
+  spec.music_names = {fmt::format("bgm/stage{}.mid", s.number), fmt::format("bgm/boss{}.mid", s.number), "", ""};
+  StdObjectSpec ground;
+  ground.id = 0;
+  ground.size = {256.0f, 0.0f, 256.0f};
+  ground.quads = {{0, std_quad0(0, 0.0f, 0.0f, 0.0f, 256.0f, 256.0f)},
+                  {1, std_quad1(1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, bits(256.0f), 24.0f + 4.0f * static_cast<float>(s.motif))}};
+  StdObjectSpec mark;
+  mark.id = 1;
+  mark.byte = 1;
+  mark.size = {64.0f, 96.0f, 64.0f};
+  mark.quads = {{0, std_quad0(2, 0.0f, -96.0f, 0.0f, 64.0f, 96.0f)}};
+  spec.objects = {ground, mark};
+  const float side = 80.0f + 8.0f * static_cast<float>(s.motif);
+  for (int k = 0; k < 5; ++k) {
+    const float z = 256.0f * static_cast<float>(k);
+    spec.instances.push_back({0, {0.0f, 0.0f, z}});
+    spec.instances.push_back({1, {(k % 2 == 0 ? -side : side), 0.0f, z + 64.0f}});
+  }
+  spec.declared_quads = 3;
+  spec.script = {
+      std_record(0, 1, {s.fog, bits(300.0f), bits(1200.0f)}),
+      std_record(0, 13, {s.clear, 0, 0}),
+      std_record(0, 5, {bits(0.0f), bits(-300.0f), bits(-400.0f)}),
+      std_record(0, 7, {bits(0.0f), bits(0.3f + 0.02f * static_cast<float>(s.motif)), bits(1.0f)}),
+      std_record(0, 29, {0, 0, 0}),
+  };
+  if (!practice) {
+    spec.script.push_back(std_record(60, 5, {bits(0.0f), bits(-300.0f), bits(600.0f)}));
+    spec.script.push_back(std_record(60, 6, {900, 0, 0}));
+  }
+  spec.script.push_back(std_record(1000, 3, {0, 0, 0}));
+  return write_std(spec);
+}
+
+// The effects' extra sheet of the last-word cards: four sprites in the
+// card's colour.
+Bytes card_effects_anm(std::string_view name, Rgba colour, int motif) {
+  Picture pic(64, 64);
+  for (int k = 0; k < 4; ++k) {
+    motif_shape(pic, motif, 16.0f + 32.0f * static_cast<float>(k % 2), 16.0f + 32.0f * static_cast<float>(k / 2),
+                6.0f + 2.0f * static_cast<float>(k), shade(colour, 0.6f + 0.2f * static_cast<float>(k)));
+  }
+  return write_anm({four_sprite_sheet(fmt::format("data/{}.png", name), pic)});
+}
+
+}  // namespace
+
+void put_game_file(std::vector<GameFile>& files, std::string name, Bytes bytes) {
+  for (GameFile& f : files) {
+    if (f.name == name) {
+      f.bytes = std::move(bytes);
+      return;
+    }
+  }
+  files.push_back({std::move(name), std::move(bytes)});
+}
+
+std::span<const FolderTrack> folder_tracks() { return TRACKS; }
+
+Bytes stage1_boss_opening() {
+  EclShot ring = volley(12, 1.0f, 2);
+  EclAssembler a;
+  a.ins("set_sprite", 0, {0})
+      .ins("set_hit_box", 0, {24.0f, 24.0f, 24.0f})
+      .ins("set_boss_slot", 0, {0})
+      .ins("move_to", 0, {60, 0, 192.0f, 128.0f})
+      .ins("set_life_mark", 0, {0, 2000, 4})
+      .ins("set_timeout", 0, {480, 4});
+  const std::size_t fire = a.size();
+  a.shot(AIMED_RING_OFFSET, 60, ring);
+  a.ins("jump", 100, {60, back_to(a, fire)}).end();
+  return a.take();
+}
+
+std::vector<formats::BgmIndexEntry> folder_bgm_index() {
+  // The first four tracks are the sample index's; the others two seconds
+  // each, looping after half a second. 44.1 kHz frames of 4 bytes.
+  std::vector<formats::BgmIndexEntry> out = sample_bgm_index();
+  std::uint64_t offset = out.back().data_offset + 4 * out.back().length;
+  for (std::size_t t = out.size(); t < std::size(TRACKS); ++t) {
+    out.push_back({fmt::format("{}.wav", TRACKS[t].stem), offset, 22050, 88200});
+    offset += 4 * 88200;
+  }
+  return out;
+}
+
+void add_stage_files(std::vector<GameFile>& files) {
+  for (std::size_t i = 0; i < std::size(STAGES); ++i) {
+    const StageRow& s = STAGES[i];
+    put_game_file(files, fmt::format("stg{}txt.anm", s.number), title_anm(s));
+    if (i == 0) continue;  // the first stage's scripts and background are the session's
+    const std::size_t cards = s.cards[1].empty() ? 1 : 2;
+    put_game_file(files, fmt::format("ecldata{}.ecl", s.number), stage_ecl(i, s));
+    put_game_file(files, fmt::format("ecldata{}sp.ecl", s.number), practice_ecl(s, s.first_card, cards));
+    put_game_file(files, fmt::format("{}.std", s.std_stem), stage_std(s, false));
+    put_game_file(files, fmt::format("{}_s.std", s.std_stem), stage_std(s, true));
+    if (s.bg != STAGES[i - 1].bg) put_game_file(files, fmt::format("{}.anm", s.bg), background_anm(s));
+    put_game_file(files, fmt::format("stg{}enm.anm", s.number), enemy_anm(fmt::format("stg{}enm", s.number), s.colour, s.motif));
+  }
+  put_game_file(files, "ecldata1sp.ecl", practice_ecl(STAGES[0], STAGES[0].first_card, 1));
+  put_game_file(files, "stage1_s.std", stage_std(STAGES[0], true));
+  for (const auto& [code, stage] : BOSS_FACES) put_game_file(files, fmt::format("face_{}.anm", code), boss_face_anm(code, STAGES[stage]));
+  // The last words: the Extra stage's boss with one card each, in the
+  // colours of the character whose card it is.
+  for (std::size_t k = 0; k < LAST_WORDS.size(); ++k) {
+    StageRow s = STAGES[8];
+    const auto h = static_cast<std::uint8_t>(LAST_WORDS[k][0] * 37), g = static_cast<std::uint8_t>(LAST_WORDS[k][1] * 53);
+    s.colour = {static_cast<std::uint8_t>(120 + h % 130), static_cast<std::uint8_t>(120 + g % 130), static_cast<std::uint8_t>(120 + (h ^ g) % 130), 255};
+    s.motif = static_cast<int>(k);
+    s.cards = {"Last Word \"Lantern Vigil\"", ""};
+    const std::string code(LAST_WORDS[k]);
+    put_game_file(files, "ecldata_" + code + ".ecl", practice_ecl(s, static_cast<std::int16_t>(216 + k), 1));
+    put_game_file(files, "stgenm_" + code + ".anm", enemy_anm("stgenm_" + code, s.colour, s.motif));
+    put_game_file(files, "eff09" + code + ".anm", card_effects_anm("eff09" + code, s.colour, s.motif));
+  }
+  // Every track's MIDI file (the first stage's and the title's and ending's
+  // are the audio files').
+  for (std::size_t t = 0; t < std::size(TRACKS); ++t) {
+    const std::string name = fmt::format("{}.mid", TRACKS[t].stem);
+    if (std::any_of(files.begin(), files.end(), [&](const GameFile& f) { return f.name == name; })) continue;
+    put_game_file(files, name, looping_midi(96, 96 * 2, 96 * 8, static_cast<std::uint8_t>(48 + 2 * t)));
+  }
+}
+
+}  // namespace velk::testing
