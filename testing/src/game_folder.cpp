@@ -18,6 +18,7 @@
 #include "velk/testing/config_writer.hpp"
 #include "velk/testing/ecl_writer.hpp"
 #include "velk/testing/fixture_cache.hpp"
+#include "velk/testing/game_folder_cast.hpp"
 #include "velk/testing/end_writer.hpp"
 #include "velk/testing/game_folder_replay.hpp"
 #include "velk/testing/game_folder_stages.hpp"
@@ -31,9 +32,6 @@
 #include "velk/testing/version_list_writer.hpp"
 
 namespace velk::testing {
-
-constexpr std::string_view SHOT_FILES[] = {"ply00a.sht", "ply00as.sht", "ply01a.sht", "ply01as.sht",
-                                           "ply02a.sht", "ply02as.sht", "ply03a.sht", "ply03as.sht"};
 
 namespace {
 
@@ -76,39 +74,11 @@ Bytes stage1_msg() {
   return sample_msg(lines);
 }
 
-// A conversation file that names itself: entry 0 before the boss, entries
-// 1 to 3 after it (stage 5's route conversation picks one of them), each
-// ending the stage: the clear of stages 1 to 5, the end of the final
-// stages and the Extra stage ("msg6", "msg7", "msg8").
-Bytes stub_stage_msg(std::string_view stem) {
-  const bool final_stage = stem.starts_with("msg6") || stem.starts_with("msg7") || stem.starts_with("msg8");
-  std::string source = "entry\n0 speaker_line \"" + std::string(stem) + "\"\n0 end\n";
-  for (int e = 1; e <= 3; ++e) {
-    source += "entry\n0 text_box\n0 top_line \"" + std::string(stem) + " " + std::to_string(e) + "\"\n60 wait 120\n";
-    source += final_stage ? "60 stage_end\n" : "60 stage_clear\n60 halt\n";
-  }
-  return assemble_msg(source);
-}
-
 std::vector<GameFile> make_game_data_files() {
   std::vector<GameFile> files;
   files.push_back({"velk_0100d.ver", bytes_of(sample_version_list())});
   files.push_back({"sorbgm.fmt", write_bgm_index(folder_bgm_index())});
-  files.push_back({"musiccmt.txt", write_musiccmt(sample_music_comments())});
-  // Each dialogue and ending names itself, so that a file read in the wrong place shows.
   files.push_back({"msg1a.dat", stage1_msg()});
-  for (std::string_view stem : formats::DIALOGUE_STEMS) {
-    if (stem == "msg1a") continue;
-    files.push_back({std::string(stem) + ".dat", stub_stage_msg(stem)});
-  }
-  files.push_back({"end00a.end", sample_end()});
-  for (std::string_view name : formats::ENDING_FILES) {
-    if (name == "end00a.end") continue;
-    const std::vector<std::string> lines = {"@s 8 4", std::string(name), "@w 60 60", "@z"};
-    files.push_back({std::string(name), write_end(lines)});
-  }
-  const Bytes sht = write_sht(sample_sht());
-  for (std::string_view name : SHOT_FILES) files.push_back({std::string(name), sht});
   // The first stage's scripts and sprites; later stages grow with the engine.
   files.push_back({"title01.anm", title_menu_anm()});
   files.push_back({"stg1enm.anm", sample_anm()});
@@ -122,6 +92,9 @@ std::vector<GameFile> make_game_data_files() {
   add_front_end_files(files);
   add_overlay_files(files);
   add_stage_files(files);
+  add_cast_files(files);
+  add_ending_files(files);
+  add_music_room_files(files);
   return files;
 }
 

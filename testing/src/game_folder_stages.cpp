@@ -51,35 +51,35 @@ struct StageRow {
 // Stage 1's row gives only its title sheet, its boss's portraits and its
 // music; its scripts and background are its own (game_folder_session.cpp).
 constexpr StageRow STAGES[] = {
-    {"1", "stage1", "stg1bg", "Stage 1", "Dusk on the Riverbank", "The lanterns are lit", "The Lantern Keeper",
+    {"1", "stage1", "stg1bg", "Stage 1", "Dusk on the Riverbank", "The lanterns are lit", "Lumen",
      {255, 180, 80, 255}, {70, 140, 70, 255}, 0xFF202040u, 0xFF102030u, 0, 0,
      {"Sample Sign \"Lantern Ring\"", ""}, {"Dusk on the Riverbank", "Keeper of the Night"}, 2, 2.5f, 0},
-    {"2", "stage2", "stg2bg", "Stage 2", "The Paper Bridge", "Folded cranes in the wind", "Origa the Folder",
-     {120, 200, 255, 255}, {60, 90, 150, 255}, 0xFF203060u, 0xFF0A1430u, 1, 13,
-     {"Paper Sign \"Thousand Cranes\"", ""}, {"Over the Paper Bridge", "Origa's Fold"}, 4, 2.2f, 1},
-    {"3", "stage3", "stg3bg", "Stage 3", "Orchard of Bells", "Every branch rings", "Campa of the Orchard",
-     {255, 220, 90, 255}, {120, 110, 40, 255}, 0xFF403010u, 0xFF201808u, 2, 32,
-     {"Bell Sign \"Harvest Peal\"", ""}, {"Orchard of Bells", "Campa's Chime"}, 6, 2.4f, 2},
-    {"4a", "stage4a", "stg4abg", "Stage 4A", "The Glass Cellar", "Cold light under the hill", "Vitra the Glazier",
-     {160, 255, 230, 255}, {40, 110, 100, 255}, 0xFF104040u, 0xFF061818u, 3, 54,
-     {"Glass Sign \"Prism Cellar\"", ""}, {"The Glass Cellar", "Vitra's Prism"}, 4, 2.6f, 3},
-    {"4b", "stage4b", "stg4abg", "Stage 4B", "The Ember Kiln", "Heat under the same hill", "Fornax the Potter",
-     {255, 120, 70, 255}, {110, 50, 30, 255}, 0xFF401810u, 0xFF1C0804u, 4, 77,
-     {"Kiln Sign \"Ember Glaze\"", ""}, {"The Ember Kiln", "Fornax's Glaze"}, 6, 2.3f, 4},
-    {"5", "stage5", "stg5bg", "Stage 5", "Clocktower Stair", "Two roads at the top", "Horla the Clockwright",
-     {210, 160, 255, 255}, {80, 60, 120, 255}, 0xFF281840u, 0xFF100820u, 5, 100,
-     {"Clock Sign \"Pendulum Hour\"", ""}, {"Clocktower Stair", "Horla's Hour"}, 8, 2.5f, 5},
-    {"6", "stage6", "stg6bg", "Stage 6A", "Garden of Dawn", "The vigil's first road ends", "Aurea of the Dawn",
-     {255, 200, 220, 255}, {140, 90, 110, 255}, 0xFF402030u, 0xFF200C18u, 6, 123,
-     {"Dawn Sign \"First Light\"", "Dawn Sign \"Morning Chorus\""}, {"Garden of Dawn", "Aurea's Sunrise"}, 6, 2.7f,
-     6},
-    {"7", "stage7", "stg7bg", "Stage 6B", "Sea of Stars", "The vigil's second road ends", "Stella of the Deep",
-     {140, 150, 255, 255}, {30, 40, 100, 255}, 0xFF101840u, 0xFF04081Cu, 7, 151,
-     {"Star Sign \"Tidal Nebula\"", "Star Sign \"Drowned Constellation\""}, {"Sea of Stars", "Stella's Tide"}, 8,
+    {"2", "stage2", "stg2bg", "Stage 2", "The Moth Wood", "Pale wings at dusk", "Muslin",
+     {220, 200, 150, 255}, {60, 80, 50, 255}, 0xFF203020u, 0xFF0A140Au, 1, 13,
+     {"Moth Sign \"Powdered Wings\"", ""}, {"Into the Moth Wood", "Muslin's Flutter"}, 4, 2.2f, 1},
+    {"3", "stage3", "stg3bg", "Stage 3", "The Ferry Crossing", "Lamps over black water", "Ferris",
+     {120, 170, 220, 255}, {40, 70, 110, 255}, 0xFF102840u, 0xFF040C18u, 5, 32,
+     {"Ferry Sign \"Turning Wheel\"", ""}, {"The Ferry Crossing", "Ferris's Wheel"}, 6, 2.4f, 2},
+    {"4a", "stage4a", "stg4abg", "Stage 4A", "The Bell Tower", "Cold bronze under the roof", "Bella",
+     {230, 190, 90, 255}, {110, 90, 40, 255}, 0xFF403010u, 0xFF201808u, 2, 54,
+     {"Bell Sign \"Midnight Peal\"", ""}, {"The Bell Tower", "Bella's Peal"}, 4, 2.6f, 3},
+    {"4b", "stage4b", "stg4abg", "Stage 4B", "The Mirror Hall", "Every step seen twice", "Mira",
+     {190, 210, 240, 255}, {70, 80, 120, 255}, 0xFF202840u, 0xFF0A0C1Cu, 3, 77,
+     {"Mirror Sign \"Second Reflection\"", ""}, {"The Mirror Hall", "Mira's Reflection"}, 6, 2.3f, 4},
+    {"5", "stage5", "stg5bg", "Stage 5", "The Library Tower", "Two roads at the top", "Owlen",
+     {200, 150, 80, 255}, {90, 60, 40, 255}, 0xFF302010u, 0xFF140A04u, 0, 100,
+     {"Owl Sign \"Turning Pages\"", ""}, {"The Library Tower", "Owlen's Watch"}, 8, 2.5f, 5},
+    {"6", "stage6", "stg6bg", "Stage 6A", "The Gate of Night", "The first road's end", "Nox",
+     {180, 60, 90, 255}, {40, 30, 70, 255}, 0xFF201030u, 0xFF0C0418u, 4, 123,
+     {"Night Sign \"Closing Gate\"", "Night Sign \"Lantern Eclipse\""}, {"The Gate of Night", "Nox's Crest"}, 6,
+     2.7f, 6},
+    {"7", "stage7", "stg7bg", "Stage 6B", "The Hill of Dawn", "The second road's end", "Aurora",
+     {250, 170, 120, 255}, {140, 90, 70, 255}, 0xFF402030u, 0xFF200C10u, 6, 151,
+     {"Dawn Sign \"First Light\"", "Dawn Sign \"Morning Chorus\""}, {"The Hill of Dawn", "Aurora's Sunrise"}, 8,
      2.6f, 7},
-    {"8", "stage8", "stg8bg", "Extra Stage", "The Last Lantern", "After the vigil", "Noctua the Unlit",
-     {240, 240, 240, 255}, {60, 60, 60, 255}, 0xFF303030u, 0xFF080808u, 8, 194,
-     {"Night Sign \"Unlit Lantern\"", "Night Sign \"Vigil Without End\""}, {"The Last Lantern", "Noctua's Night"}, 8,
+    {"8", "stage8", "stg8bg", "Extra Stage", "The Star Garden", "After the vigil", "Selene",
+     {220, 225, 245, 255}, {40, 40, 70, 255}, 0xFF181830u, 0xFF04040Cu, 7, 194,
+     {"Moon Sign \"Silver Halo\"", "Moon Sign \"Garden of Falling Stars\""}, {"The Star Garden", "Selene's Halo"}, 8,
      2.8f, 0},
 };
 
@@ -95,29 +95,6 @@ constexpr std::pair<std::string_view, std::size_t> BOSS_FACES[] = {
     {"st07", 7}, {"st07sp", 7}, {"st08", 8}, {"st08m", 8}, {"st08sp", 8}, {"st08msp", 8},
 };
 
-constexpr FolderTrack TRACKS[] = {
-    {"velk_01", "Lantern Vigil", "The title theme."},
-    {"stage1", "Dusk on the Riverbank", "Stage 1 theme."},
-    {"boss1", "Keeper of the Night", "Stage 1 boss theme."},
-    {"velk_02", "Morning", "The ending theme."},
-    {"stage2", "Over the Paper Bridge", "Stage 2 theme."},
-    {"boss2", "Origa's Fold", "Stage 2 boss theme."},
-    {"stage3", "Orchard of Bells", "Stage 3 theme."},
-    {"boss3", "Campa's Chime", "Stage 3 boss theme."},
-    {"stage4a", "The Glass Cellar", "Stage 4A theme."},
-    {"boss4a", "Vitra's Prism", "Stage 4A boss theme."},
-    {"stage4b", "The Ember Kiln", "Stage 4B theme."},
-    {"boss4b", "Fornax's Glaze", "Stage 4B boss theme."},
-    {"stage5", "Clocktower Stair", "Stage 5 theme."},
-    {"boss5", "Horla's Hour", "Stage 5 boss theme."},
-    {"stage6", "Garden of Dawn", "Stage 6A theme."},
-    {"boss6", "Aurea's Sunrise", "Stage 6A boss theme."},
-    {"stage7", "Sea of Stars", "Stage 6B theme."},
-    {"boss7", "Stella's Tide", "Stage 6B boss theme."},
-    {"stage8", "The Last Lantern", "Extra stage theme."},
-    {"boss8", "Noctua's Night", "Extra stage boss theme."},
-    {"velk_21", "Names in the Lantern Light", "The staff roll's theme."},
-};
 
 std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 
@@ -213,31 +190,32 @@ Bytes enemy_anm(std::string_view stem, Rgba colour, int motif) {
 }
 
 // The title sheet: sprite 0 the stage's number, 1 its name, 2 its
-// subtitle, 3 and 4 the titles of its two tracks. Scripts 0..2 show the
-// stage's titles down the play area's middle for three seconds and fade
-// them out; script 3 shows the music title at the bottom right.
+// subtitle, 3 to 6 the titles of the tracks of music slots 0 to 3 (the
+// stage's theme, its boss's, then those two again). Scripts 0..2 show the
+// stage's titles down the play area's middle for six seconds and fade them
+// out; script 3 shows the music title at the bottom right.
 Bytes title_anm(const StageRow& s) {
   AnmEntrySpec e;
   e.name = fmt::format("data/stg{}txt.png", s.number);
   e.width = 256;
-  e.height = 128;
-  Picture pic(256, 128);
+  e.height = 160;
+  Picture pic(256, 160);
   pic.text_centred(s.title, 128.0f, 16.0f, 26.0f, s.colour);
   pic.text_centred(s.name, 128.0f, 48.0f, 20.0f, {255, 255, 255, 255});
   pic.text_centred(s.subtitle, 128.0f, 76.0f, 13.0f, shade(s.colour, 0.9f));
-  pic.text(fmt::format("\u266a {}", s.music[0]), 4.0f, 92.0f, 12.0f, {255, 255, 255, 255});
-  pic.text(fmt::format("\u266a {}", s.music[1]), 4.0f, 110.0f, 12.0f, {255, 255, 255, 255});
-  e.sprites = {{0, 0.0f, 0.0f, 256.0f, 32.0f},
-               {1, 0.0f, 32.0f, 256.0f, 32.0f},
-               {2, 0.0f, 64.0f, 256.0f, 24.0f},
-               {3, 0.0f, 90.0f, 256.0f, 18.0f},
-               {4, 0.0f, 108.0f, 256.0f, 18.0f}};
+  e.sprites = {{0, 0.0f, 0.0f, 256.0f, 32.0f}, {1, 0.0f, 32.0f, 256.0f, 32.0f}, {2, 0.0f, 64.0f, 256.0f, 24.0f}};
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    const float y = 88.0f + 18.0f * static_cast<float>(k);
+    constexpr std::size_t TRACK_OF_SLOT[] = {0, 1, 1, 0};
+    pic.text(fmt::format("\u266a {}", s.music[TRACK_OF_SLOT[k]]), 4.0f, y + 2.0f, 12.0f, {255, 255, 255, 255});
+    e.sprites.push_back({3 + k, 0.0f, y, 256.0f, 18.0f});
+  }
   const float ys[] = {160.0f, 196.0f, 226.0f};
   for (std::int32_t k = 0; k < 3; ++k) {
     e.scripts.push_back({k, AnmAssembler().op(3, 0, {k}).op(6, 0, {192.0f, ys[k], 0.0f}).op(15, 360, {0, 60}).end(420).take()});
   }
   e.scripts.push_back({3, AnmAssembler().op(3, 0, {3}).op(6, 0, {256.0f, 456.0f, 0.0f}).op(15, 360, {0, 60}).end(420).take()});
-  e.texture = AnmTextureSpec{1, 256, 128, encode_vktx_pixels(1, pic.rgba())};
+  e.texture = AnmTextureSpec{1, 256, 160, encode_vktx_pixels(1, pic.rgba())};
   return write_anm({e});
 }
 
@@ -524,7 +502,21 @@ void put_game_file(std::vector<GameFile>& files, std::string name, Bytes bytes) 
   files.push_back({std::move(name), std::move(bytes)});
 }
 
-std::span<const FolderTrack> folder_tracks() { return TRACKS; }
+std::span<const FolderTrack> folder_tracks() {
+  static const std::vector<FolderTrack> tracks = [] {
+    std::vector<FolderTrack> t = {{"velk_01", "Lantern Vigil", "The title theme."}};
+    for (std::size_t i = 0; i < std::size(STAGES); ++i) {
+      const StageRow& s = STAGES[i];
+      const std::string stage = i == 8 ? "the Extra stage" : "stage " + std::string(s.title.substr(6));
+      t.push_back({fmt::format("stage{}", s.number), std::string(s.music[0]), fmt::format("The theme of {}.", stage)});
+      t.push_back({fmt::format("boss{}", s.number), std::string(s.music[1]), fmt::format("{}'s theme, {}'s boss.", s.boss, stage)});
+      if (i == 0) t.push_back({"velk_02", "Morning", "The ending theme."});
+    }
+    t.push_back({"velk_21", "Names in the Lantern Light", "The staff roll's theme."});
+    return t;
+  }();
+  return tracks;
+}
 
 Bytes stage1_boss_opening() {
   EclShot ring = volley(12, 1.0f, 2);
@@ -546,8 +538,8 @@ std::vector<formats::BgmIndexEntry> folder_bgm_index() {
   // each, looping after half a second. 44.1 kHz frames of 4 bytes.
   std::vector<formats::BgmIndexEntry> out = sample_bgm_index();
   std::uint64_t offset = out.back().data_offset + 4 * out.back().length;
-  for (std::size_t t = out.size(); t < std::size(TRACKS); ++t) {
-    out.push_back({fmt::format("{}.wav", TRACKS[t].stem), offset, 22050, 88200});
+  for (std::size_t t = out.size(); t < folder_tracks().size(); ++t) {
+    out.push_back({fmt::format("{}.wav", folder_tracks()[t].stem), offset, 22050, 88200});
     offset += 4 * 88200;
   }
   return out;
@@ -584,8 +576,8 @@ void add_stage_files(std::vector<GameFile>& files) {
   }
   // Every track's MIDI file (the first stage's and the title's and ending's
   // are the audio files').
-  for (std::size_t t = 0; t < std::size(TRACKS); ++t) {
-    const std::string name = fmt::format("{}.mid", TRACKS[t].stem);
+  for (std::size_t t = 0; t < folder_tracks().size(); ++t) {
+    const std::string name = fmt::format("{}.mid", folder_tracks()[t].stem);
     if (std::any_of(files.begin(), files.end(), [&](const GameFile& f) { return f.name == name; })) continue;
     put_game_file(files, name, looping_midi(96, 96 * 2, 96 * 8, static_cast<std::uint8_t>(48 + 2 * t)));
   }

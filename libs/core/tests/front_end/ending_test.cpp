@@ -14,14 +14,21 @@ constexpr std::uint16_t SKIP = 0x100;
 struct EndingFixture {
   MenuFixture f;
 
-  explicit EndingFixture(std::vector<std::string> lines, std::uint32_t flags = 0, CoreOptions options = {})
-      : f(std::move(options), {}, {{"end00a.end", testing::write_end(lines)}}) {
+  // `chained` is a further script the lines may hand over to.
+  explicit EndingFixture(std::vector<std::string> lines, std::uint32_t flags = 0, CoreOptions options = {},
+                         std::vector<std::pair<std::string, testing::Bytes>> chained = {})
+      : f(std::move(options), {}, with_script(std::move(lines), std::move(chained))) {
     auto& g = f.w().state.globals;
     g.flags = flags;
     g.shot_type = 0;
     f.w().state.front_end = Box<Ending>(std::make_unique<Ending>());
     auto r = f.w().register_task(Chain::Calc, 5, 0, TaskKind::FrontEnd);
     EXPECT_TRUE(r) << (r ? "" : r.error().display());
+  }
+  static std::vector<std::pair<std::string, testing::Bytes>> with_script(std::vector<std::string> lines,
+                                                                         std::vector<std::pair<std::string, testing::Bytes>> files) {
+    files.emplace_back("end00a.end", testing::write_end(lines));
+    return files;
   }
   Ending& e() { return *std::get<Box<Ending>>(f.w().state.front_end); }
   // The texts of the text operations queued since the last call.
@@ -117,7 +124,8 @@ TEST(Ending, ClearsAreRecordedAndNameTheScript) {
 
 TEST(Ending, CommandsChangeThePlayersState) {
   EndingFixture t({"@c 1193046", "@s 5 2", "@m  bgm/velk_05.mid", "@M 3", "@0 40", "@v 240", "@V 1 4",
-                   "@b missing.png", "@a 2 4 1", "@F  data/end01b.end", "never read"});
+                   "@b missing.png", "@a 2 4 1", "@F  data/end01b.end", "never read"},
+                  0, {}, {{"end01b.end", testing::write_end(std::vector<std::string>{"@s 8 4", "end01b.end", "@w 60 60", "@z"})}});
   Ending& e = t.e();
   t.f.frame();
   EXPECT_EQ(e.text_colour, 0x123456u);
@@ -186,7 +194,9 @@ TEST(Ending, TheFoldersEndingRunsEveryCommandIntoTheStaffRoll) {
   EXPECT_TRUE(handed_over);
   EXPECT_TRUE(e.finished);
   EXPECT_FALSE(f.registered());
-  EXPECT_EQ(shown, (std::vector<std::string>{"Lanterns fade.", "The staff roll"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Corra & Linnet", "Bad ending", "The lanterns fade, one by one.",
+                                             "The night is not over yet.", "Lantern Vigil.", "Game: velk", "Pictures: plain shapes",
+                                             "Letters: DejaVu Sans", "Music: synthetic tones", "Thank you for playing!"}));
   EXPECT_EQ(music_fade, (FadeRequest{1, 4}));
   EXPECT_EQ(fades, (std::vector<std::uint8_t>{1, 2, 3, 4}));  // the last, the staff roll's fade out to white
   EXPECT_EQ(e.picture_y, 0.0f);  // the scroll ran out

@@ -19,9 +19,9 @@ namespace velk::testing {
 // "STEM.mid", played as "bgm/STEM.mid"; its track in the music data is
 // "STEM.wav"), the title shown for it and a line about where it plays.
 struct FolderTrack {
-  std::string_view stem;
-  std::string_view title;
-  std::string_view comment;
+  std::string stem;
+  std::string title;
+  std::string comment;
 };
 
 // Every track of the folder, in the music room's order: the title theme,
