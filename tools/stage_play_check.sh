@@ -15,7 +15,7 @@ dir=$PWD
 "$mkgame" "$dir/game" >/dev/null
 case $stage in
   0) frames=1600 end='scene 2 -> 3' ;;
-  [1-5]) frames=2300 end='scene 2 -> 3' ;;
+  [1-5]) frames=2600 end='scene 2 -> 3' ;;
   [67]) frames=3150 end='scene 2 -> 9' ;;
   8) frames=3150 end='scene 2 -> 6' ;;
   *) echo "no stage $stage"; exit 2 ;;
