@@ -46,6 +46,9 @@ std::string SceneEvent::text() const {
   return fmt::format("frame {}: ending script {}", frame, formats::ENDING_FILES[static_cast<std::size_t>(ending)]);
 }
 
+SceneWatch::SceneWatch(const World& world)
+    : scene_(world.state.globals.current_scene), sessions_(world.state.globals.game_starts) {}
+
 std::vector<SceneEvent> SceneWatch::after_frame(const World& world) {
   const GameGlobals& g = world.state.globals;
   std::vector<SceneEvent> out;

@@ -38,6 +38,10 @@ std::string_view stage_slot_name(std::uint64_t stage);
 
 class SceneWatch {
  public:
+  SceneWatch() = default;
+  // Starts from the World's scene and session count as they stand.
+  explicit SceneWatch(const World& world);
+
   // The changes since the previous call (a scene change first, then a stage
   // start or an ending script); call it after every update of the World.
   std::vector<SceneEvent> after_frame(const World& world);
