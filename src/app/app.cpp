@@ -1,7 +1,9 @@
 #include "app.hpp"
 
 #include <algorithm>
+#include <any>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -222,6 +224,33 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
   loop.exit();
 }
 
+void App::end_failed_session(WindowSystem& loop) {
+  std::string message = std::move(*session_failure_);
+  session_failure_.reset();
+  auto* g = std::get_if<GameMode>(&mode_);
+  if (!g) return;
+  // The window's renderer outlives the session: the failure screen draws with it.
+  std::unique_ptr<render::Gfx> gfx;
+  core::World& w = *g->session->world;
+  if (w.frame_sink) {
+    std::any a = w.frame_sink->as_any();
+    if (auto** p = std::any_cast<render::Gfx*>(&a); p && *p) {
+      (void)w.frame_sink.release();
+      gfx.reset(*p);
+    }
+  }
+  mode_ = StartingMode{};
+  if (!use_launcher_ && !is_tool_run(settings_)) {
+    write_crash_log("start-up failure", message, std::nullopt);
+    std::fprintf(stderr, "velk: %s\n", message.c_str());
+    if (services_.message_box) services_.message_box("velk", "The game could not go on:\n" + message);
+    exit_status_ = START_FAILED_STATUS;
+    loop.exit();
+    return;
+  }
+  user_event(loop, StartFailed{std::move(message), std::move(gfx)});
+}
+
 void App::play(WindowSystem& loop) {
   LauncherView* view = nullptr;
   if (auto* l = std::get_if<LauncherMode>(&mode_)) view = l->view.get();
@@ -348,6 +377,7 @@ void App::apply_audio_rule() {
 // ---------------------------------------------------------------- idle
 
 void App::about_to_wait(WindowSystem& loop) {
+  if (session_failure_) end_failed_session(loop);
   if (pending_) {
     poll_tasks(loop);
     return;
@@ -899,8 +929,8 @@ bool App::logic_frame(WindowSystem& loop, GameSession& session, TouchInput* touc
   if (outcome == core::FrameOutcome::ResetToTitle) {
     if (auto r = w.reset_to_title(); !r) {
       base::log::error(LOG, "restart failed: {}", r.error().chain());
-      exit_status_ = 1;
-      loop.exit();
+      session_failure_ = r.error().chain();
+      loop.request_redraw();
       return false;
     }
     set_fullscreen(loop, w.state.globals.config.window_mode == 0);

@@ -134,6 +134,10 @@ class App final : public LoopHandler {
   // One frame of the open port menu, with the edits it makes carried into the settings.
   void menu_frame(WindowSystem& loop, MenuMode& mode);
   GameSession* shown_session();
+  // Ends the running session whose game cannot go on (`session_failure_`) as
+  // a failed start ends: the crash log, then the launcher's failure screen,
+  // or on a direct start the message and exit status 1.
+  void end_failed_session(WindowSystem& loop);
 
   Settings settings_;
   std::shared_ptr<FolderSource> source_;
@@ -154,6 +158,9 @@ class App final : public LoopHandler {
   bool suspended_ = false;
   bool replay_paused_ = false;
   int exit_status_ = 0;
+  // The game of the running session cannot go on (its reset to the title
+  // failed): the message, until the loop is between frames to end it.
+  std::optional<std::string> session_failure_;
 };
 
 // What the port menu is told of the paused game: whether retry and quit can

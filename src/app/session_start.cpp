@@ -34,6 +34,14 @@ core::CoreOptions core_options_from_settings(const Settings& s) {
   o.continues = s.continues;
   if (s.ending) o.ending = s.ending->file.empty() ? fmt::format("{}{}", s.ending->shot, s.ending->letter) : s.ending->file;
   o.replay = s.replay;
+  if (auto it = s.sources.find("replay"); it != s.sources.end()) {
+    switch (it->second.source) {
+      case SettingSource::CommandLine: o.replay_option = "--replay "; break;
+      case SettingSource::PortCfg: o.replay_option = "port.cfg: replay = "; break;
+      case SettingSource::SettingsScreen: o.replay_option = "replay "; break;
+      default: break;
+    }
+  }
   o.replay_speed = s.replay_speed;
   o.replay_save = s.replay_save;
   o.seed = s.seed;

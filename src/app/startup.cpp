@@ -107,6 +107,9 @@ Settings tool_run_settings(const StartupPaths& paths, const Environment& env) {
 }
 
 Expected<Settings, CliOutcome> start_up(const std::vector<std::string>& args, const Environment& env) {
+  // A tool run reads the environment and the command line twice: what either
+  // read ignored is reported once.
+  const IgnoredSettingsReport report;
   const StartupPaths paths = startup_paths(env);
   auto settings = build_command_line(load_settings(paths, env), args);
   if (!settings || !is_tool_run(*settings)) return settings;

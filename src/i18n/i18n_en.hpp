@@ -26,6 +26,7 @@ inline constexpr std::array<UiText, 269> UI_TEXTS{{
     {"fix_values", "fix the marked values"},
     {"dev_active", "Developer settings active: {list}"},
     {"cheats_nosave", "Cheats on: {list}. Scores and replays are not saved."},
+    {"port_cfg_ignored", "port.cfg: some settings were ignored, the first is {line}; velk.log lists them all."},
     {"game_folder", "Game folder:"},
     {"browse", "Browse…"},
     {"folder_hint", "folder with velk.dat or velk.pak"},

@@ -29,6 +29,7 @@ std::optional<std::string> read_last_error(const std::filesystem::path& path) {
 Launcher::Launcher(const Settings& settings) {
   if (settings.paths.config_dir) last_error_text = read_last_error(*settings.paths.config_dir / "last_error.txt");
   rows = collect_entry_values(settings);
+  if (!settings.ignored_port_cfg_lines.empty()) ignored_port_cfg_line = settings.ignored_port_cfg_lines.front();
   developer_shown = rows.dev_active;
   translations = make_translations_context(settings.paths.config_dir);
   refresh_pack_list(*this);

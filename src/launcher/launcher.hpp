@@ -62,6 +62,9 @@ struct Launcher {
 
   StartState start_state = StartState::Home;
   std::string failure;  // Failed: the message
+  // The first line of "port.cfg" the settings ignored, for the home screen's
+  // notice; none when every line took.
+  std::optional<std::string> ignored_port_cfg_line;
   SettingsStore rows;
   bool developer_shown = false;
   bool reset_armed = false;

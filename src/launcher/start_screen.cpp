@@ -30,6 +30,7 @@ std::string_view classify_start_error(std::string_view message) {
       {"permission denied", "access is denied", "err_denied"},
       {"drva", "archive", "err_damaged"},
       {"truncated", "missing or short", "err_damaged"},
+      {"damaged", "cut short", "err_damaged"},
   };
   const std::string lower = base::ascii_lower(message);
   for (const Rule& r : RULES)

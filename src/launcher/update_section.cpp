@@ -219,6 +219,7 @@ LauncherAction update_section(Launcher& l, Painter& p, UiLanguage lang, const Cr
   }
   const std::vector<std::string_view> cheats = active_cheat_keys(l);
   if (auto notice = cheats_notice_text(lang, cheats)) rich_text(p, NOTE, *notice);
+  if (l.ignored_port_cfg_line) rich_text(p, NOTE, tr_args(lang, "port_cfg_ignored", {{"line", *l.ignored_port_cfg_line}}));
   if (l.rows.game_dir_bundled) rich_text(p, MUTED, std::string(tr(lang, "bundled_note")));
   return action;
 }

@@ -18,7 +18,9 @@ using base::MappedFile;
 std::optional<std::string> read_zip_pack_toml_entry(const std::filesystem::path& path) {
   auto file = MappedFile::open(path);
   if (!file) return std::nullopt;
-  return zip_pack_toml_entry(file->bytes());
+  auto entry = zip_pack_toml_entry(file->bytes());
+  if (file->cut_short()) return std::nullopt;
+  return entry;
 }
 
 std::optional<std::string> zip_pack_toml_entry(std::span<const std::uint8_t> zip_bytes) {
@@ -37,7 +39,10 @@ std::optional<std::string> zip_pack_toml_entry(std::span<const std::uint8_t> zip
 Expected<std::vector<PackFileEntry>, Error> unpack_pack_zip(const std::filesystem::path& path) {
   auto file = MappedFile::open(path);
   if (!file) return fail(Error(file.error().reason));
-  return unpack_pack_zip_bytes(file->bytes(), PACK_MAX_BYTES);
+  auto entries = unpack_pack_zip_bytes(file->bytes(), PACK_MAX_BYTES);
+  // What was read past a cut was zeros: the file is as unreadable as any other.
+  if (file->cut_short()) return fail(Error(fmt::format("{}: the file was cut short while it was read", path.string())));
+  return entries;
 }
 
 Expected<std::vector<PackFileEntry>, Error> unpack_pack_zip_bytes(std::span<const std::uint8_t> zip_bytes,

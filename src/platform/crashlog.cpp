@@ -32,6 +32,10 @@ struct LogState {
   std::optional<fs::path> config_dir;
   std::uint64_t log_bytes = 0;
   int log_fd = -1;
+  // The lines recorded before "velk.log" was opened (the settings' warnings,
+  // say): the file starts with them. Kept under the file's own limit.
+  std::string early_lines;
+  bool log_opened = false;
 };
 
 LogState& state() {
@@ -58,6 +62,7 @@ void CrashLogger::operator()(base::log::Level level, std::string_view target, st
   std::lock_guard lock(s.mutex);
   if (s.recent_warnings.size() >= RECENT_WARNINGS_CAP) s.recent_warnings.pop_front();
   s.recent_warnings.emplace_back(line, 0, line.size() - 1);
+  if (!s.log_opened && s.early_lines.size() <= LOG_FILE_LIMIT) s.early_lines += line;
   if (s.log_fd >= 0 && s.log_bytes <= LOG_FILE_LIMIT) {
     // One unbuffered write per line, so the file is whole even if the process dies next.
     const ssize_t n = ::write(s.log_fd, line.data(), line.size());
@@ -114,7 +119,9 @@ void configure_console_from_env() {
   if (std::getenv("SPDLOG_LEVEL")) {
     base::log::init_from_env();
   } else {
-    base::log::set_filter("error");
+    // Errors only, but for the settings that were ignored: the user would
+    // not learn otherwise why a setting did not take.
+    base::log::set_filter("error,velk::settings=warn");
   }
   const char* color = std::getenv("SPDLOG_COLOR");
   const std::string_view c = color ? color : "";
@@ -136,6 +143,13 @@ void open_log_file(const std::optional<fs::path>& config_dir) {
   if (s.log_fd >= 0) ::close(s.log_fd);
   s.log_fd = fd;
   s.log_bytes = 0;
+  if (fd >= 0 && !s.early_lines.empty()) {
+    const ssize_t n = ::write(fd, s.early_lines.data(), s.early_lines.size());
+    if (n > 0) s.log_bytes = static_cast<std::uint64_t>(n);
+  }
+  s.early_lines.clear();
+  s.early_lines.shrink_to_fit();
+  s.log_opened = true;
 }
 
 std::string format_log_time() {

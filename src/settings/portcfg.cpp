@@ -82,7 +82,7 @@ std::vector<PortCfgLine> read_port_cfg(const StartupPaths& paths) {
     if (t.empty() || t.starts_with('#')) continue;
     const auto eq = t.find('=');
     if (eq == std::string_view::npos) {
-      base::log::warn(TARGET, "port.cfg: line {} is not `key = value`; ignored", base::quoted(t));
+      out.push_back({std::string(), std::string(t), true});
       continue;
     }
     out.push_back({std::string(trim(t.substr(0, eq))), std::string(trim(t.substr(eq + 1)))});
@@ -92,16 +92,24 @@ std::vector<PortCfgLine> read_port_cfg(const StartupPaths& paths) {
 
 void apply_port_cfg_lines(Settings& settings, const std::vector<PortCfgLine>& lines) {
   for (const PortCfgLine& line : lines) {
+    if (line.malformed) {
+      report_ignored_setting(fmt::format("port.cfg: line {} is not `key = value`; ignored", quoted(std::string_view(line.value))));
+      settings.ignored_port_cfg_lines.push_back(line.value);
+      continue;
+    }
     const Entry* e = find_entry(line.key);
     if (!e) {
-      base::log::info(TARGET, "port.cfg: unknown key {} ignored", line.key);
+      report_ignored_setting(fmt::format("port.cfg: unknown key {} ignored", line.key));
+      settings.ignored_port_cfg_lines.push_back(fmt::format("{} = {}", line.key, line.value));
       continue;
     }
     if (e->developer) {
       std::string option(e->key);
       for (char& c : option)
         if (c == '_') c = '-';
-      base::log::warn(TARGET, "port.cfg: developer setting {} ignored (use --{} or {})", line.key, option, e->env);
+      report_ignored_setting(
+          fmt::format("port.cfg: developer setting {} ignored (use --{} or {})", line.key, option, e->env));
+      settings.ignored_port_cfg_lines.push_back(fmt::format("{} = {}", line.key, line.value));
       continue;
     }
     std::string value = line.value;

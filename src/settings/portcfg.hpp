@@ -26,6 +26,9 @@ class NoticeSink {
 struct PortCfgLine {
   std::string key;  // as written in the file
   std::string value;
+  // A line that is no `key = value`: its trimmed text is `value`, `key` is
+  // empty; applying it only reports it.
+  bool malformed = false;
 };
 
 struct SettingChange {

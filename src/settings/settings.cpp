@@ -3,6 +3,8 @@
 #include "settings.hpp"
 
 #include <cmath>
+#include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -30,6 +32,39 @@ constexpr std::string_view SOURCE_TEXTS[] = {
 }  // namespace
 
 std::string_view source_text(SettingSource source) { return SOURCE_TEXTS[static_cast<std::size_t>(source)]; }
+
+namespace {
+struct IgnoredReports {
+  std::mutex lock;
+  std::set<std::string, std::less<>> seen;
+  int open = 0;  // IgnoredSettingsReport objects alive
+};
+IgnoredReports& ignored_reports() {
+  static IgnoredReports r;
+  return r;
+}
+}  // namespace
+
+IgnoredSettingsReport::IgnoredSettingsReport() {
+  auto& r = ignored_reports();
+  std::lock_guard guard(r.lock);
+  r.open += 1;
+}
+
+IgnoredSettingsReport::~IgnoredSettingsReport() {
+  auto& r = ignored_reports();
+  std::lock_guard guard(r.lock);
+  if (--r.open == 0) r.seen.clear();
+}
+
+void report_ignored_setting(std::string_view text) {
+  {
+    auto& r = ignored_reports();
+    std::lock_guard guard(r.lock);
+    if (r.open > 0 && !r.seen.emplace(text).second) return;
+  }
+  base::log::warn("velk::settings", "{}", text);
+}
 
 const Entry* find_entry(std::string_view name) {
   std::string wanted = base::ascii_lower(name);
@@ -78,8 +113,8 @@ void Settings::apply(SettingSource source, std::string_view name, const Entry& e
     t = "off";
   }
   if (auto r = entry.set_from_text(*this, t); !r) {
-    const auto level = source == SettingSource::PortCfg ? base::log::Level::Warn : base::log::Level::Error;
-    base::log::log(level, "velk::settings", "{} {}={}: {}; ignored", source_text(source), name, t, r.error());
+    report_ignored_setting(fmt::format("{} {}={}: {}; ignored", source_text(source), name, t, r.error()));
+    if (source == SettingSource::PortCfg) ignored_port_cfg_lines.push_back(fmt::format("{} = {}", name, t));
     return;
   }
   sources.insert_or_assign(std::string(entry.key), SourcedText{std::string(t), source});

@@ -113,10 +113,27 @@ struct ScreenFx {
 
 // Every setting's resolved value, one field per entry named after its key.
 // Percent settings hold fractions; choices hold the byte codes noted.
+// A setting that was ignored (a bad value, an unknown key, a line that is no
+// setting) is reported here: a warning under velk::settings, which reaches
+// the console, "velk.log" and the crash log. While an IgnoredSettingsReport
+// lives, each text is reported once however often the sources are read (a
+// tool run reads them twice).
+void report_ignored_setting(std::string_view text);
+class IgnoredSettingsReport {
+ public:
+  IgnoredSettingsReport();
+  ~IgnoredSettingsReport();
+  IgnoredSettingsReport(const IgnoredSettingsReport&) = delete;
+  IgnoredSettingsReport& operator=(const IgnoredSettingsReport&) = delete;
+};
+
 struct Settings {
   StartupPaths paths;
   std::map<std::string, SourcedText, std::less<>> sources;
   bool tool_run = false;
+  // The lines of "port.cfg" that were ignored, as "key = value" or as the
+  // line stands when it is none, in the file's order.
+  std::vector<std::string> ignored_port_cfg_lines;
 
   std::optional<std::string> game_dir;
   std::optional<std::string> save_dir;

@@ -215,7 +215,12 @@ Expected<ExportSummary, ExportError> export_worker(const VideoExportJob& job, co
   const auto& marker = w.state.globals.version_marker;
   if (marker) versions = std::string_view(reinterpret_cast<const char*>(marker->data()), marker->size());
   auto replay = formats::parse_replay(bytes, versions);
-  if (!replay) return fail(ExportError(Error::from(replay.error())));
+  if (!replay) {
+    const auto* file = std::get_if<ReplayFileSource>(&options.replay);
+    const std::string name = file ? file->path.string() : "the demo replay";
+    return fail(ExportError(
+        Error(fmt::format("{}: {}; the file is damaged, cut short or no replay", name, replay.error().display()))));
+  }
   auto budget = frame_budget(*replay, options);
   if (!budget) return fail(ExportError(budget.error()));
   const std::uint64_t total = *budget;
@@ -322,7 +327,9 @@ Expected<ExportSummary, ExportError> export_worker(const VideoExportJob& job, co
       index = 0;
     } else {
       index += 1;
-      if (options.last_frame && index > *options.last_frame) break;
+      // The recorded input ends the export (or the last frame asked for):
+      // past it the game would go on with no input, which nobody recorded.
+      if (index >= total + options.skip_frames) break;
     }
 
     if (frame_is_written(index, options.skip_frames)) {

@@ -8,9 +8,13 @@ CaptureSink::CaptureSink() {
   builder_.run(fresh, &backend_);
 }
 
-void CaptureSink::submit(output::DrawList& list) { builder_.run(list, &backend_); }
+void CaptureSink::submit(output::DrawList& list) {
+  if (!keep_every_frame) presented.clear();
+  builder_.run(list, &backend_);
+}
 
 std::vector<output::CapturedDraw> CaptureSink::submit_and_take_capture(output::DrawList& list) {
+  if (!keep_every_frame) presented.clear();
   builder_.run(list, &backend_);
   return builder_.take_capture();
 }

@@ -1,6 +1,8 @@
 #include "velk/base/file.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -213,6 +215,76 @@ Expected<std::vector<std::uint8_t>, IoError> read_regular_file(const fs::path& p
   return read_bounded(path, max_bytes, true);
 }
 
+namespace {
+
+// The guard of the mappings: one slot per live mapping, read by the SIGBUS
+// handler without a lock. A slot's start is written last when it is taken and
+// first when it is given back, so the handler never sees half a slot.
+struct GuardSlot {
+  std::atomic<std::uintptr_t> begin{0};
+  std::atomic<std::size_t> size{0};
+  std::atomic<bool> cut{false};
+};
+constexpr int GUARD_SLOTS = 64;
+GuardSlot guard_slots[GUARD_SLOTS];
+struct sigaction previous_sigbus {};
+
+void on_sigbus(int sig, siginfo_t* info, void* context) {
+  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (GuardSlot& slot : guard_slots) {
+    const std::uintptr_t begin = slot.begin.load(std::memory_order_acquire);
+    const std::size_t size = slot.size.load(std::memory_order_acquire);
+    if (begin <= 1 || at < begin || at - begin >= size) continue;
+    // The pages past the cut become zero pages of the process's own; the
+    // read that faulted is run again and finds them.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = at & ~(page - 1);
+    const std::uintptr_t to = (begin + size + page - 1) & ~(page - 1);
+    void* r = ::mmap(reinterpret_cast<void*>(from), to - from, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+                     -1, 0);
+    if (r == MAP_FAILED) break;
+    slot.cut.store(true, std::memory_order_release);
+    return;
+  }
+  // Not a guarded mapping's fault: whatever was there before handles it.
+  if (previous_sigbus.sa_flags & SA_SIGINFO) {
+    previous_sigbus.sa_sigaction(sig, info, context);
+  } else if (previous_sigbus.sa_handler != SIG_DFL && previous_sigbus.sa_handler != SIG_IGN) {
+    previous_sigbus.sa_handler(sig);
+  } else {
+    // Returning runs the faulting read again, which now ends the process.
+    ::signal(SIGBUS, SIG_DFL);
+  }
+}
+
+void install_sigbus_guard() {
+  static const bool installed = [] {
+    struct sigaction sa {};
+    sa.sa_sigaction = on_sigbus;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    return ::sigaction(SIGBUS, &sa, &previous_sigbus) == 0;
+  }();
+  (void)installed;
+}
+
+int take_guard_slot(const void* begin, std::size_t size) {
+  install_sigbus_guard();
+  for (int i = 0; i < GUARD_SLOTS; ++i) {
+    GuardSlot& slot = guard_slots[i];
+    std::uintptr_t expected = 0;
+    // A slot being taken holds 1 until its start is written.
+    if (!slot.begin.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) continue;
+    slot.cut.store(false, std::memory_order_relaxed);
+    slot.size.store(size, std::memory_order_release);
+    slot.begin.store(reinterpret_cast<std::uintptr_t>(begin), std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
 Expected<MappedFile, IoError> MappedFile::open(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(IoError{"open", path.string(), std::strerror(errno), errno});
@@ -226,27 +298,61 @@ Expected<MappedFile, IoError> MappedFile::open(const fs::path& path) {
     ::close(fd);
     return fail(IoError{"read", path.string(), "not a regular file", 0});
   }
-  MappedFile out;
-  out.size_ = static_cast<std::size_t>(st.st_size);
-  if (out.size_ > 0) {
-    void* p = ::mmap(nullptr, out.size_, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p == MAP_FAILED) {
-      const int e = errno;
-      ::close(fd);
-      out.size_ = 0;
-      return fail(IoError{"read", path.string(), std::strerror(e), e});
-    }
-    out.data_ = static_cast<const std::uint8_t*>(p);
-  }
+  auto out = map(fd, static_cast<std::size_t>(st.st_size), path.string());
   ::close(fd);
   return out;
 }
 
+Expected<MappedFile, IoError> MappedFile::map(int fd, std::size_t size, std::string path) {
+  MappedFile out;
+  out.path_ = std::move(path);
+  if (size == 0) return out;
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) return fail(IoError{"read", out.path_, std::strerror(errno), errno});
+  out.slot_ = take_guard_slot(p, size);
+  if (out.slot_ >= 0) {
+    out.data_ = static_cast<const std::uint8_t*>(p);
+    out.size_ = size;
+    return out;
+  }
+  // Every guard slot is taken: the bytes are read instead of mapped.
+  ::munmap(p, size);
+  std::vector<std::uint8_t> copy(size);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, copy.data() + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(IoError{"read", out.path_, std::strerror(errno), errno});
+    if (n == 0) return fail(IoError{"read", out.path_, "the file was cut short while it was read", 0});
+    done += static_cast<std::size_t>(n);
+  }
+  out.copy_ = std::move(copy);
+  out.data_ = out.copy_->data();
+  out.size_ = size;
+  return out;
+}
+
 MappedFile::MappedFile(MappedFile&& o) noexcept
-    : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    : data_(std::exchange(o.data_, nullptr)),
+      size_(std::exchange(o.size_, 0)),
+      path_(std::move(o.path_)),
+      copy_(std::exchange(o.copy_, std::nullopt)),
+      slot_(std::exchange(o.slot_, -1)) {}
 
 MappedFile::~MappedFile() {
-  if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  if (slot_ < 0) return;
+  guard_slots[slot_].begin.store(0, std::memory_order_release);
+  ::munmap(const_cast<std::uint8_t*>(data_), size_);
+}
+
+bool MappedFile::cut_short() const {
+  return slot_ >= 0 && guard_slots[slot_].cut.load(std::memory_order_acquire);
+}
+
+void MappedFile::release_resident_pages() const {
+  // The mapping is read-only and private, so no page holds anything but the
+  // file's bytes (or, past a cut, zeros): dropping them loses nothing.
+  if (slot_ >= 0) ::madvise(const_cast<std::uint8_t*>(data_), size_, MADV_DONTNEED);
 }
 
 Expected<RandomAccessFile, IoError> RandomAccessFile::open(const fs::path& path) {

@@ -318,6 +318,29 @@ TEST(MappedFile, MapsARegularFileAndRefusesTheRest) {
   fs::remove_all(dir);
 }
 
+// A mapped file cut short reads zeros past the cut instead of ending the
+// process; the bytes before the cut stay the file's.
+TEST(MappedFile, AFileCutShortReadsZerosPastTheCut) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("velk-base-cut-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::string text(3 * page + 10, 'x');
+  ASSERT_TRUE(write_file_synced(dir / "f", std::string_view(text)));
+  auto m = MappedFile::open(dir / "f");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->path(), (dir / "f").string());
+  EXPECT_EQ(m->bytes()[2 * page], 'x');
+  EXPECT_FALSE(m->cut_short());
+  ASSERT_EQ(::truncate((dir / "f").c_str(), static_cast<off_t>(page)), 0);
+  EXPECT_EQ(m->bytes()[page - 1], 'x');
+  EXPECT_EQ(m->bytes()[2 * page], 0);
+  EXPECT_EQ(m->bytes().back(), 0);
+  EXPECT_TRUE(m->cut_short());
+  fs::remove_all(dir);
+}
+
 // Reads come from the file as it is at the read: a file cut short after
 // opening reads short (an error, not a fault) while size() keeps the size it
 // was opened with; the open refuses what is not a regular file.

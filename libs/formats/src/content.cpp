@@ -51,7 +51,7 @@ std::optional<Expected<ContentSource, Error>> OpenGameData::poll() {
         if (auto file = storage_->open_file(data_file_)) {
           state_ = State::Finished;
           auto archive = Archive::open(std::move(file));
-          if (!archive) return Expected<ContentSource, Error>(fail(box(archive.error())));
+          if (!archive) return Expected<ContentSource, Error>(fail(data_file_error(data_file_, archive.error())));
           return Expected<ContentSource, Error>(ContentSource(std::move(*archive)));
         }
       }
@@ -67,11 +67,11 @@ std::optional<Expected<ContentSource, Error>> OpenGameData::poll() {
       if (!*bytes) return Expected<ContentSource, Error>(fail(std::move(bytes->error())));
       if (data_file_ == PACK_FILE_NAME) {
         auto pack = Pack::open(std::move(**bytes));
-        if (!pack) return Expected<ContentSource, Error>(fail(box(pack.error())));
+        if (!pack) return Expected<ContentSource, Error>(fail(data_file_error(data_file_, pack.error())));
         return Expected<ContentSource, Error>(ContentSource(std::move(*pack)));
       }
       auto archive = Archive::open(std::move(**bytes));
-      if (!archive) return Expected<ContentSource, Error>(fail(box(archive.error())));
+      if (!archive) return Expected<ContentSource, Error>(fail(data_file_error(data_file_, archive.error())));
       return Expected<ContentSource, Error>(ContentSource(std::move(*archive)));
     }
     case State::Finished: break;

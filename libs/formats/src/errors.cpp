@@ -18,6 +18,43 @@ std::string quoted(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// What a reader's failure means for the file as a whole.
+constexpr std::string_view NOT_GAME_DATA = "it is not this game's data file";
+constexpr std::string_view DAMAGED = "the file is damaged or cut short";
+constexpr std::string_view LACKS_MEMBER = "the game data lacks this file";
+constexpr std::string_view UNREADABLE = "the file could not be read";
+
+std::string_view pack_meaning(const PackError& e) {
+  switch (e.kind) {
+    case PackError::Kind::NotPack:
+    case PackError::Kind::Version: return NOT_GAME_DATA;
+    case PackError::Kind::NotFound: return LACKS_MEMBER;
+    default: return DAMAGED;
+  }
+}
+
+velk::Error named(std::string_view file, const std::string& text, std::string_view meaning) {
+  return velk::Error(fmt::format("{}: {}; {}", file, text, meaning));
+}
+
+}  // namespace
+
+velk::Error data_file_error(std::string_view file, const PackError& e) {
+  return named(file, e.display(), pack_meaning(e));
+}
+
+velk::Error data_file_error(std::string_view file, const ArchiveError& e) {
+  switch (e.kind) {
+    case ArchiveError::Kind::NotDrva: return named(file, e.display(), NOT_GAME_DATA);
+    case ArchiveError::Kind::NotFound: return named(file, e.display(), LACKS_MEMBER);
+    case ArchiveError::Kind::Pack: return named(file, e.display(), pack_meaning(e.pack));
+    case ArchiveError::Kind::ReadFailed: return named(file, e.display(), UNREADABLE);
+    default: return named(file, e.display(), DAMAGED);
+  }
+}
+
 std::string PackError::display() const {
   switch (kind) {
     case Kind::NotPack: return "not a VKPK pack";

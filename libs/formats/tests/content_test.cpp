@@ -51,8 +51,9 @@ TEST(OpenGameData, PrefersThePackListedInAnyCase) {
       {"archive only", {{"velk.dat", archive_with("WHO.TXT", "archive")}}, "velk.dat", "archive"},
       {"damaged pack, archive not tried",
        {{"velk.pak", bytes_of("VKPK broken")}, {"velk.dat", archive_with("who.txt", "archive")}}, "velk.pak",
-       "error: not a VKPK pack"},
-      {"damaged archive", {{"velk.dat", bytes_of("nothing")}}, "velk.dat", "error: not a DRVA archive"},
+       "error: velk.pak: not a VKPK pack; it is not this game's data file"},
+      {"damaged archive", {{"velk.dat", bytes_of("nothing")}}, "velk.dat",
+       "error: velk.dat: not a DRVA archive; it is not this game's data file"},
       {"no data file", {{"velk.pa", {}}}, "velk.dat", "error: cannot open velk.dat: No such file or directory"},
       // The literal lower-case name is read, so a storage that keeps case cannot find it.
       {"pack listed in upper case", {{"VELK.PAK", pack_with("who.txt", "pack")}}, "velk.pak",

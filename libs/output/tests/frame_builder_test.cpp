@@ -238,7 +238,13 @@ TEST_F(FrameBuilderTest, PresentEmptiesTheFrameAndTheTrace) {
 
   list.push(Present{});
   EXPECT_TRUE(sink.submit_and_take_capture(list).empty());
-  EXPECT_EQ(sink.presented[1].size(), 1u);  // the quad left over drew at this Present
+  // The next list drops what the sink kept of the last one.
+  ASSERT_EQ(sink.presented.size(), 1u);
+  EXPECT_EQ(sink.presented[0].size(), 1u);  // the quad left over drew at this Present
+  sink.keep_every_frame = true;
+  list.push(Present{});
+  sink.submit(list);
+  EXPECT_EQ(sink.presented.size(), 2u);
 }
 
 TEST(CaptureSinkTest, CaptureStaysOffUntilEnabledAndEnablingTwiceKeepsRecords) {

@@ -47,26 +47,31 @@ FontData::FontData(std::shared_ptr<const std::vector<std::uint8_t>> bytes) : own
   }
 }
 
-std::shared_ptr<const FontData> FontData::map_file(int fd, std::size_t size) {
+std::shared_ptr<const FontData> FontData::map_file(int fd, std::size_t size, std::string path) {
   if (size == 0) return nullptr;
-  void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (m == MAP_FAILED) return nullptr;
+  auto m = base::MappedFile::map(fd, size, std::move(path));
+  if (!m) return nullptr;
   std::shared_ptr<FontData> d(new FontData());
-  d->mapping_ = m;
-  d->data_ = static_cast<const std::uint8_t*>(m);
-  d->size_ = size;
+  d->mapping_.emplace(std::move(*m));
+  d->data_ = d->mapping_->bytes().data();
+  d->size_ = d->mapping_->bytes().size();
   return d;
 }
 
 void FontData::release_resident_pages() const {
-  // The mapping is read-only and private, so no page holds anything but the
-  // file's bytes: dropping them loses nothing.
-  if (mapping_) ::madvise(mapping_, size_, MADV_DONTNEED);
+  if (mapping_) mapping_->release_resident_pages();
 }
 
-FontData::~FontData() {
-  if (mapping_) ::munmap(mapping_, size_);
+bool FontData::cut_short() const {
+  if (!mapping_ || !mapping_->cut_short()) return false;
+  if (!cut_reported_.exchange(true)) {
+    base::log::error(FONTS_LOG, "{}: the font file was cut short while in use; text it no longer holds stays blank",
+                     mapping_->path());
+  }
+  return true;
 }
+
+FontData::~FontData() = default;
 
 // Each face has its own FreeType library, so faces used on different threads
 // never share a FreeType object.
@@ -101,7 +106,17 @@ Expected<std::shared_ptr<FontFace>, std::string> FontFace::parse(FontBytes bytes
   return std::shared_ptr<FontFace>(new FontFace(std::move(impl), std::move(bytes)));
 }
 
-std::uint32_t FontFace::glyph_index(char32_t c) const { return FT_Get_Char_Index(impl_->face, c); }
+// A font file cut short while mapped reads zeros past the cut: whatever
+// FreeType made of a read that met it is dropped, and the face has no glyphs
+// from then on. The check follows each FreeType call, the one that met the
+// cut included.
+bool FontFace::cut_short() const { return bytes_ && bytes_->cut_short(); }
+
+std::uint32_t FontFace::glyph_index(char32_t c) const {
+  if (cut_short()) return 0;
+  const std::uint32_t g = FT_Get_Char_Index(impl_->face, c);
+  return cut_short() ? 0 : g;
+}
 
 std::vector<char32_t> FontFace::characters() const {
   std::vector<char32_t> out;
@@ -110,6 +125,7 @@ std::vector<char32_t> FontFace::characters() const {
     out.push_back(static_cast<char32_t>(c));
     if (out.size() > 0x110000) break;  // a broken map cannot loop for ever
   }
+  if (cut_short()) out.clear();
   return out;
 }
 
@@ -117,7 +133,7 @@ std::uint32_t FontFace::units_per_em() const { return impl_->units_per_em; }
 
 std::int32_t FontFace::advance(std::uint32_t glyph) const {
   FT_Fixed a = 0;
-  if (FT_Get_Advance(impl_->face, glyph, LOAD_FLAGS, &a) != 0) return 0;
+  if (cut_short() || FT_Get_Advance(impl_->face, glyph, LOAD_FLAGS, &a) != 0 || cut_short()) return 0;
   return static_cast<std::int32_t>(std::clamp<FT_Fixed>(a, INT32_MIN, INT32_MAX));
 }
 
@@ -152,7 +168,7 @@ int ft_cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void
 
 bool FontFace::outline(std::uint32_t glyph, OutlineSink& sink, GlyphBox& box) const {
   FT_Face f = impl_->face;
-  if (FT_Load_Glyph(f, glyph, LOAD_FLAGS) != 0) return false;
+  if (cut_short() || FT_Load_Glyph(f, glyph, LOAD_FLAGS) != 0 || cut_short()) return false;
   if (f->glyph->format != FT_GLYPH_FORMAT_OUTLINE || f->glyph->outline.n_points <= 0) return false;
   FT_Outline& o = f->glyph->outline;
   FT_BBox b;
@@ -197,7 +213,7 @@ FontBytes read_regular_file(const std::string& path) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   const std::uint64_t cap = formats::port_choices::FONT_FILE_MAX;
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > cap) return nullptr;
-  if (auto mapped = FontData::map_file(fd, static_cast<std::size_t>(st.st_size))) return mapped;
+  if (auto mapped = FontData::map_file(fd, static_cast<std::size_t>(st.st_size), path)) return mapped;
   std::vector<std::uint8_t> out(static_cast<std::size_t>(st.st_size));
   std::size_t have = 0;
   for (;;) {
@@ -226,6 +242,8 @@ std::optional<FontBytes> load_font_file(std::string_view path) {
   // collection takes a noticeable time to parse).
   FontFileCache& c = cache();
   std::lock_guard guard(c.lock);
+  // A file found cut short is read again (and checked again) by the next load.
+  std::erase_if(c.entries, [](const CacheEntry& e) { return e.bytes->cut_short(); });
   for (const auto& e : c.entries) {
     if (e.path == path) return e.usable ? std::optional<FontBytes>(e.bytes) : std::nullopt;
   }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "velk/base/log.hpp"
+#include "velk/base/panic.hpp"
 #include "velk/render/fonts.hpp"
 
 extern "C" {
@@ -22,6 +24,7 @@ namespace {
 
 // The pixel size the overlay fonts are baked at.
 constexpr float OVERLAY_FONT_SIZE = 16.0f;
+constexpr std::string_view OVERLAY_LOG = "velk_render::overlay";
 
 // ImGui keeps its current context in one process-wide pointer, so the overlay
 // passes of the window and of a video export take turns.
@@ -149,28 +152,42 @@ std::span<const std::uint8_t> builtin_font_latin_mono() {
 
 void install_overlay_fonts(ImGuiContext& context, const std::optional<std::string>& font) {
   // The finder's cache keeps the bytes for the process, so the atlas may hold them.
-  const std::optional<FontBytes> cjk = find_japanese_font(font);
+  std::optional<FontBytes> cjk = find_japanese_font(font);
   ContextScope scope(&context);
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-  atlas.Clear();
-  forget_atlas_texture(atlas);
   const ImWchar* ui = ui_text_ranges().data();
-  const ImWchar* jp = cjk_ranges(atlas).data();
-  auto add_cjk = [&] {
-    if (cjk) add_font(atlas, {(*cjk)->data(), (*cjk)->size()}, FONT_CJK, jp, true);
+  auto add_all = [&] {
+    atlas.Clear();
+    forget_atlas_texture(atlas);
+    const ImWchar* jp = cjk_ranges(atlas).data();
+    auto add_cjk = [&] {
+      if (cjk) add_font(atlas, {(*cjk)->data(), (*cjk)->size()}, FONT_CJK, jp, true);
+    };
+    // Proportional: ui_sans, the defaults, cjk.
+    add_font(atlas, builtin_font_ui_sans(), FONT_UI_SANS, ui, false);
+    add_font(atlas, builtin_font_latin(), FONT_LATIN, LATIN_RANGES, true);
+    add_cjk();
+    // Monospace: the default, cjk.
+    add_font(atlas, builtin_font_latin_mono(), FONT_LATIN_MONO, LATIN_RANGES, false);
+    add_cjk();
+    // Serif: serif, then the proportional family as it stands.
+    add_font(atlas, builtin_font_serif(), FONT_SERIF, ui, false);
+    add_font(atlas, builtin_font_ui_sans(), FONT_UI_SANS, ui, true);
+    add_font(atlas, builtin_font_latin(), FONT_LATIN, LATIN_RANGES, true);
+    add_cjk();
+    return atlas.Build();
   };
-  // Proportional: ui_sans, the defaults, cjk.
-  add_font(atlas, builtin_font_ui_sans(), FONT_UI_SANS, ui, false);
-  add_font(atlas, builtin_font_latin(), FONT_LATIN, LATIN_RANGES, true);
-  add_cjk();
-  // Monospace: the default, cjk.
-  add_font(atlas, builtin_font_latin_mono(), FONT_LATIN_MONO, LATIN_RANGES, false);
-  add_cjk();
-  // Serif: serif, then the proportional family as it stands.
-  add_font(atlas, builtin_font_serif(), FONT_SERIF, ui, false);
-  add_font(atlas, builtin_font_ui_sans(), FONT_UI_SANS, ui, true);
-  add_font(atlas, builtin_font_latin(), FONT_LATIN, LATIN_RANGES, true);
-  add_cjk();
+  if (add_all()) return;
+  // A font the parser accepts can still be refused by the glyph builder,
+  // which then leaves every font of the atlas without glyphs: the built-in
+  // fonts are baked again without it.
+  if (cjk) {
+    base::log::error(OVERLAY_LOG, "the Japanese font {} is rejected by the glyph builder; the overlays draw without it",
+                     font ? *font : std::string("(the system's)"));
+    cjk.reset();
+    if (add_all()) return;
+  }
+  base::panic("the built-in overlay fonts do not build");
 }
 
 OverlayUi new_overlay_ui_context(UiLanguage language, std::optional<std::string> font) {

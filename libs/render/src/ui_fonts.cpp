@@ -202,7 +202,7 @@ bool UiFonts::rebuild(ImFontAtlas& atlas) {
   if (!built && cjk) {
     // A failed build leaves every font of the atlas without glyphs; the
     // built-in fonts are baked again without the rejected one.
-    base::log::warn(UI_FONTS_LOG, "the Japanese font {} is rejected by the glyph builder; the menus draw without it",
+    base::log::error(UI_FONTS_LOG, "the Japanese font {} is rejected by the glyph builder; the menus draw without it",
                     font_file_ ? *font_file_ : std::string("(the system's)"));
     japanese_rejected_ = true;
     cjk.reset();

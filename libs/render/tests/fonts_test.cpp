@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <cstdlib>
@@ -206,7 +207,7 @@ TEST(FontData, ReleasingResidentPagesKeepsEveryByte) {
     const char* name;
     FontBytes bytes;
   };
-  const Case cases[] = {{"mapped", FontData::map_file(fd, pattern.size())}, {"held", shared(pattern)}};
+  const Case cases[] = {{"mapped", FontData::map_file(fd, pattern.size(), path)}, {"held", shared(pattern)}};
   ::close(fd);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,6 +225,42 @@ TEST(FontData, ReleasingResidentPagesKeepsEveryByte) {
       EXPECT_GT(resident_kb_at(c.bytes->data()), 0);
     }
   }
+}
+
+// A font file cut short while a face reads it (an upgrade rewriting it in
+// place, a full disk) costs its glyphs, never the process.
+TEST(FontData, AFileCutShortWhileInUseIsReportedOnceAndGivesNoGlyphs) {
+  TempDir dir;
+  const std::string path = dir.write("cut.ttf", testing::write_truetype(TestFont::boxes(1000, {{U'A', 500}, {U'B', 600}})));
+  auto bytes = load_font_file(path);
+  ASSERT_TRUE(bytes);
+  ASSERT_TRUE((*bytes)->mapped());
+  auto face = FontFace::parse(*bytes);
+  ASSERT_TRUE(face);
+  ASSERT_NE((*face)->glyph_index(U'A'), 0u);
+  auto& seen = warnings();
+  seen.clear();
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  struct NullSink final : OutlineSink {
+    void move_to(float, float) override {}
+    void line_to(float, float) override {}
+    void quad_to(float, float, float, float) override {}
+    void cubic_to(float, float, float, float, float, float) override {}
+  } sink;
+  GlyphBox box;
+  for (char32_t c : {U'A', U'B'}) (void)(*face)->outline((*face)->glyph_index(c), sink, box);
+  // A read of the bytes themselves meets the cut too.
+  EXPECT_EQ((*bytes)->data()[(*bytes)->size() - 1], 0);
+  EXPECT_TRUE((*face)->cut_short());
+  EXPECT_EQ((*face)->glyph_index(U'A'), 0u);
+  EXPECT_EQ((*face)->advance(1), 0);
+  EXPECT_FALSE((*face)->outline(1, sink, box));
+  const std::string reported =
+      "velk_render::text " + path + ": the font file was cut short while in use; text it no longer holds stays blank";
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), reported), 1) << ::testing::PrintToString(seen);
+  // The next load reads the file as it is now: empty, so no font.
+  EXPECT_FALSE(load_font_file(path));
+  base::log::set_record_hook({});
 }
 
 TEST(FontFileCache, ConcurrentLoadsOfOnePathShareOneRead) {

@@ -129,9 +129,13 @@ TEST(AppGame, UpdateFrameResultsContinueQuitOrResetToTheTitle) {
     GameHarness h({}, nullptr, [&] { return c.status; });
     const std::uint32_t frame = h.session().world->state.frame;
     h.redraw();
+    EXPECT_GT(h.session().world->state.frame, frame);
+    // A failed reset ends the session between frames, as a failed start
+    // ends: on this direct start with the message and status 1.
+    h.app->about_to_wait(h.loop);
     EXPECT_EQ(h.loop.exiting(), c.exits);
     EXPECT_EQ(h.app->exit_status(), c.exit_status);
-    EXPECT_GT(h.session().world->state.frame, frame);
+    EXPECT_EQ(std::holds_alternative<StartingMode>(h.app->mode()), c.exit_status == 1);
   }
 }
 

@@ -55,7 +55,7 @@ TEST_F(StartUp, CommandLineOverEnvironmentOverPortCfgOverDefault) {
   EXPECT_EQ(c.scale, 2u);
   EXPECT_EQ(c.sources.at("fullscreen"), (SourcedText{"off", SettingSource::Env}));
   EXPECT_EQ(c.sources.at("vsync").source, SettingSource::Default);
-  EXPECT_THAT(log.lines, ElementsAre("error velk::settings: env: VELK_SCALE=9: expected 1-4; ignored"));
+  EXPECT_THAT(log.lines, ElementsAre("warn velk::settings: env: VELK_SCALE=9: expected 1-4; ignored"));
 }
 
 TEST_F(StartUp, EnvironmentNamesAndTheCheatsWarning) {
@@ -89,6 +89,28 @@ TEST_F(StartUp, AToolRunIgnoresPortCfgAndHasNoConfigFolder) {
   EXPECT_FALSE(s.paths.save_root);
   EXPECT_FALSE(s.paths.soundfont_dirs.empty());
   EXPECT_FALSE(run({}).tool_run);
+}
+
+// Every ignored setting is a warning once, however often start-up reads the
+// sources (a tool run reads the environment and the command line twice); the
+// ignored lines of port.cfg are kept for the launcher's notice.
+TEST_F(StartUp, EachIgnoredSettingIsReportedOnceAtWarningLevel) {
+  port_cfg("scale = 2\ngarbage\nnosuch = 1\nscale = 9\n");
+  env.vars["VELK_VSYNC"] = "maybe";
+  testing::LogCapture log;
+  const Settings s = run({"--volume-bgm", "70"});
+  EXPECT_EQ(s.ignored_port_cfg_lines, (std::vector<std::string>{"garbage", "nosuch = 1", "scale = 9"}));
+  EXPECT_THAT(log.lines, ElementsAre("warn velk::settings: port.cfg: line \"garbage\" is not `key = value`; ignored",
+                                     "warn velk::settings: port.cfg: unknown key nosuch ignored",
+                                     "warn velk::settings: port.cfg: scale=9: expected 1-4; ignored",
+                                     "warn velk::settings: env: VELK_VSYNC=maybe: expected 1/0, true/false or on/off; ignored"));
+  log.lines.clear();
+  const Settings tool = run({"--shot", "5"});
+  EXPECT_TRUE(tool.ignored_port_cfg_lines.empty());
+  EXPECT_THAT(log.lines, ElementsAre("warn velk::settings: port.cfg: line \"garbage\" is not `key = value`; ignored",
+                                     "warn velk::settings: port.cfg: unknown key nosuch ignored",
+                                     "warn velk::settings: port.cfg: scale=9: expected 1-4; ignored",
+                                     "warn velk::settings: env: VELK_VSYNC=maybe: expected 1/0, true/false or on/off; ignored"));
 }
 
 TEST(StartupPaths, FoldersFollowHomeAndXdg) {

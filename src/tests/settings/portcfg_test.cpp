@@ -51,9 +51,13 @@ TEST_F(PortCfg, LaterLinesWinAndCommentsAndOddLinesAreSkipped) {
   EXPECT_EQ(s.game_dir, (dir.path() / "cfg" / "games/velk").string());
   EXPECT_THAT(log.lines,
               ElementsAre("warn velk::settings: port.cfg: line \"fullscreen\" is not `key = value`; ignored",
+                          "warn velk::settings: port.cfg: unknown key nosuch ignored",
                           "warn velk::settings: port.cfg: developer setting seed ignored (use --seed or VELK_SEED)",
                           "warn velk::settings: port.cfg: developer setting stage_frame ignored (use --stage-frame or "
                           "VELK_STAGE_FRAME)"));
+  // The launcher names the first of them.
+  EXPECT_EQ(s.ignored_port_cfg_lines,
+            (std::vector<std::string>{"fullscreen", "nosuch = 1", "seed = 5", "stage_frame = 3"}));
 }
 
 TEST_F(PortCfg, SavingRewritesOnlyTheChangedKeys) {

@@ -266,7 +266,7 @@ TEST(SettingsApply, RecordsTheSourceOrLogsTheRejection) {
   s.apply(SettingSource::PortCfg, "Scale", entry("scale"), "x");
   EXPECT_EQ(s.scale, 3u);
   EXPECT_EQ(s.sources.at("scale"), (SourcedText{"3", SettingSource::Env}));
-  EXPECT_THAT(log.lines, ElementsAre("error velk::settings: command line: scale=9: expected 1-4; ignored",
+  EXPECT_THAT(log.lines, ElementsAre("warn velk::settings: command line: scale=9: expected 1-4; ignored",
                                      "warn velk::settings: port.cfg: Scale=x: expected a number; ignored"));
 }
 

@@ -74,7 +74,8 @@ Expected<void, Error> AnmManager::load_bytes(output::DrawList& draw_list, const 
                                              std::span<const std::uint8_t> bytes) {
   if (slot > ANM_LAST_SLOT) return fail(Error("anm slot out of range"));
   auto file = formats::load_anm_file(bytes);
-  if (!file) return fail(Error::from(file.error()));
+  // The reader's text with the file it is about.
+  if (!file) return fail(Error(std::string(name) + ": " + file.error().display()));
   if (file->textures.size() != file->entries.size()) {
     return fail(Error(std::string(name) + ": presentation entries differ"));
   }

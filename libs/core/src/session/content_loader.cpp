@@ -3,6 +3,8 @@
 // music data probe, the configuration and the score file.
 #include "velk/core/session/content_loader.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "velk/base/cast.hpp"
@@ -50,8 +52,16 @@ bool music_head_ok(const std::vector<std::uint8_t>& h) {
 
 }  // namespace
 
-std::string rejected_score_name(const LocalTime& t) {
-  return fmt::format("score.dat.bad-{}-{:02}-{:02}_{:02}{:02}{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);
+std::string rejected_score_name(const LocalTime& t, const std::vector<std::string>& taken) {
+  const std::string base =
+      fmt::format("score.dat.bad-{}-{:02}-{:02}_{:02}{:02}{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  const auto free = [&](const std::string& name) { return std::find(taken.begin(), taken.end(), name) == taken.end(); };
+  if (free(base)) return base;
+  // Among taken.size() + 1 numbers one is always free.
+  for (std::size_t n = 2;; ++n) {
+    std::string name = fmt::format("{}-{}", base, n);
+    if (free(name)) return name;
+  }
 }
 
 GameContentLoader::GameContentLoader(ContentLoadArgs args) : args_(std::move(args)) {}
@@ -182,6 +192,7 @@ std::optional<LoadResult> GameContentLoader::step_config() {
   if (!read_) {
     if (!args_.use_saves) return step_build_and_score();
     config_bytes_ = args_.host->read_save_file("velk.cfg");
+    config_in_save_folder_ = config_bytes_.has_value();
     if (config_bytes_) return step_build_and_score();
     read_ = formats::read_game_file(*args_.storage, "velk.cfg");
   }
@@ -200,6 +211,8 @@ std::optional<LoadResult> GameContentLoader::step_build_and_score() {
     formats::GameConfig config;
     std::optional<formats::GameConfig> valid;
     if (config_bytes_) valid = formats::GameConfig::validate(*config_bytes_);
+    std::optional<std::vector<std::uint8_t>> config_read;
+    if (config_in_save_folder_) config_read = std::move(config_bytes_);
     if (valid) {
       config = *valid;
       config.loaded_flags |= 1;
@@ -213,8 +226,11 @@ std::optional<LoadResult> GameContentLoader::step_build_and_score() {
     config_bytes_.reset();
     music_head_.reset();
     if (args_.use_saves) {
+      // The record goes back only when its bytes differ from the ones read.
       const auto record = config.encode();
-      args_.host->write_file("velk.cfg", record);
+      if (!config_read || !std::equal(record.begin(), record.end(), config_read->begin(), config_read->end())) {
+        args_.host->write_file("velk.cfg", record);
+      }
     }
     // The World.
     WorldParts parts{
@@ -264,7 +280,7 @@ std::optional<LoadResult> GameContentLoader::step_finish(std::optional<std::vect
     const bool accepted = load_score_dat(w, span, clock_ms);
     bool keep_saving = true;
     if (!accepted && from_save_folder) {
-      const std::string name = rejected_score_name(w.host->local_time());
+      const std::string name = rejected_score_name(w.host->local_time(), w.host->list_dir("score.dat.bad-"));
       base::log::warn(LOG_GAME, "score.dat kept as {}", name);
       w.host->write_file(name, *score_bytes);
       // The rejected file is overwritten by the next save only once its copy
@@ -276,6 +292,7 @@ std::optional<LoadResult> GameContentLoader::step_finish(std::optional<std::vect
       }
     }
     w.state.globals.config_dirty = keep_saving;
+    if (accepted && from_save_folder) w.state.globals.score_saved = formats::score_dat_chunks(w.state.globals.score);
   } else {
     (void)load_score_dat(w, std::nullopt, clock_ms);
   }

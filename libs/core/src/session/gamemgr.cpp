@@ -204,8 +204,20 @@ Expected<TaskKey, Error> start_game_session(World& world) {
   if (world.options.invuln) player.invulnerable = 1;
   player.option_bytes = s.globals.player_options;
   s.globals.game_frame = 0;
-  if (auto r = register_entries(world, TaskKind::GameManager, {{Chain::Calc, 2, 0}}); !r) return fail(r.error());
-  if (auto r = register_entries(world, TaskKind::GameManager, {{Chain::Draw, 5, 0}}); !r) return fail(r.error());
+  world.score_to_save.reset();
+  if (auto r = register_entries(world, TaskKind::GameManager, {{Chain::Calc, 2, 0}}); !r) {
+    world.score_to_save.reset();
+    return fail(r.error());
+  }
+  if (auto r = register_entries(world, TaskKind::GameManager, {{Chain::Draw, 5, 0}}); !r) {
+    world.score_to_save.reset();
+    return fail(r.error());
+  }
+  if (world.score_to_save) {
+    World::PendingScore pending = std::move(*world.score_to_save);
+    world.score_to_save.reset();
+    save_score_bytes(s, *world.host, pending.bytes, std::move(pending.chunks));
+  }
   return TaskKey{TaskKind::GameManager, 0};
 }
 
@@ -249,7 +261,10 @@ Expected<std::uint16_t, Error> set_up_run(World& world, GameManager& gm, bool ru
     }
     rng.discard(4);
     g.spell_flags.assign(formats::SPELL_CARD_COUNT, 0);
-    (void)write_score_dat(s, rng, 1, *world.host);
+    // Written once the whole start has succeeded: a start that fails (a
+    // damaged stage) leaves the save folder as it was.
+    std::vector<std::uint8_t> bytes = write_score_dat(s, rng, 1, *world.host, false);
+    world.score_to_save = World::PendingScore{std::move(bytes), formats::score_dat_chunks(g.score)};
     for (auto& card : g.score.spell_cards) {
       if (card.has_data == 0) {
         card = formats::SpellCardRecord{};
@@ -310,9 +325,9 @@ Expected<std::uint16_t, Error> set_up_run(World& world, GameManager& gm, bool ru
   auto second_bytes = read_content(world, second);
   if (!second_bytes) return fail(second_bytes.error());
   auto first_sht = formats::parse_sht_file(*first_bytes);
-  if (!first_sht) return fail(Error::from(first_sht.error()));
+  if (!first_sht) return fail(Error(std::string(first) + ": " + first_sht.error().display()));
   auto second_sht = formats::parse_sht_file(*second_bytes);
-  if (!second_sht) return fail(Error::from(second_sht.error()));
+  if (!second_sht) return fail(Error(std::string(second) + ": " + second_sht.error().display()));
   if (auto r = load_anm(world, 5, fmt::format("player{:02}.anm", pair)); !r) return fail(r.error());
   if (!s.player) base::panic("player");
   Player& player = *s.player;
@@ -458,7 +473,7 @@ Expected<void, Error> GameManager::start(World& world) {
   auto std_bytes = read_content(world, std_name);
   if (!std_bytes) return failed(std_bytes.error());
   auto std_file = formats::parse_std_file(*std_bytes);
-  if (!std_file) return failed(Error::from(std_file.error()));
+  if (!std_file) return failed(Error(std_name + ": " + std_file.error().display()));
   if (auto r = load_anm(world, 4, fmt::format("{}.anm", STAGE_BG_NAMES[g.stage_index % 9])); !r) return failed(r.error());
   auto shared_std = std::make_shared<const formats::StdFile>(std::move(*std_file));
   Stage stage = Stage::create(g.stage_index % 9, shared_std);
@@ -487,7 +502,7 @@ Expected<void, Error> GameManager::start(World& world) {
   auto ecl_bytes = read_content(world, ecl_name);
   if (!ecl_bytes) return failed(ecl_bytes.error());
   auto ecl = formats::parse_ecl_file(std::move(*ecl_bytes));
-  if (!ecl) return failed(Error::from(ecl.error()));
+  if (!ecl) return failed(Error(std::string(ecl_name) + ": " + ecl.error().display()));
   if (auto r = load_anm(world, 7, "enemy.anm"); !r) return failed(r.error());
   if (auto r = load_anm(world, 8, enemy_anm); !r) return failed(r.error());
   if (!s.player) base::panic("player");

@@ -349,8 +349,8 @@ bool begin_replay_playback(World& world, formats::Replay replay, std::optional<s
   return true;
 }
 
-Error replay_read_context(std::string_view setting_value, Error cause) {
-  return cause.context("VELK_REPLAY=" + std::string(setting_value));
+Error replay_read_context(std::string_view option, std::string_view setting_value, Error cause) {
+  return cause.context(std::string(option) + std::string(setting_value));
 }
 
 void apply_direct_start(World& world) {

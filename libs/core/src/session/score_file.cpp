@@ -46,7 +46,18 @@ void update_total_time(WorldState& state, std::uint64_t now_ms) {
   g.total_timer = now_ms;
 }
 
-std::vector<std::uint8_t> write_score_dat(WorldState& state, GameRng& rng, std::uint8_t regroup, GameHost& host) {
+void save_score_bytes(WorldState& state, GameHost& host, std::span<const std::uint8_t> bytes,
+                      std::vector<std::uint8_t> chunks) {
+  auto& g = state.globals;
+  // The header's random bytes change with every build of the file: the
+  // record's chunks say whether anything worth writing changed.
+  if (!g.config_dirty || g.score_saved == chunks) return;
+  host.write_file("score.dat", bytes);
+  g.score_saved = std::move(chunks);
+}
+
+std::vector<std::uint8_t> write_score_dat(WorldState& state, GameRng& rng, std::uint8_t regroup, GameHost& host,
+                                          bool save) {
   auto& g = state.globals;
   if (regroup != 0) {
     regroup_high_scores(g.score.high_scores);
@@ -63,7 +74,7 @@ std::vector<std::uint8_t> write_score_dat(WorldState& state, GameRng& rng, std::
   const auto random2 = static_cast<std::uint8_t>(rng.next_u16() & 0xFF);
   std::vector<std::uint8_t> bytes = formats::encode_score_dat(g.score, random1, random2);
   g.score_valid = true;
-  if (g.config_dirty) host.write_file("score.dat", bytes);
+  if (save && g.config_dirty) save_score_bytes(state, host, bytes, formats::score_dat_chunks(g.score));
   return bytes;
 }
 
@@ -110,6 +121,7 @@ std::vector<std::uint8_t> save_score_from_clone(World& world) {
   // It is built on the heap: the state is half a megabyte.
   const std::unique_ptr<WorldState> copy(new WorldState(world.clone()));
   std::vector<std::uint8_t> bytes = write_score_dat(*copy, copy->rng, 1, *world.host);
+  world.state.globals.score_saved = copy->globals.score_saved;
   if (copy->globals.config_dirty) {
     const auto record = config_for_saving(*copy).encode();
     world.host->write_file("velk.cfg", record);

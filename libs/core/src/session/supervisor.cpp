@@ -54,6 +54,15 @@ std::optional<std::uint64_t> parse_count(std::string_view s) {
 // spell out input for more frames than any run lasts.
 constexpr std::uint64_t INPUT_SCRIPT_MAX_WORDS = 1u << 24;
 
+// The session's failure when a switch fails again before any frame of play:
+// what failed, in which data file, and what the player can do about it.
+Error session_failure_text(const World& world, const Error& failed) {
+  const std::string_view data = world.content ? world.content->source.file_name() : std::string_view("the game data");
+  return Error(fmt::format("the game cannot go on: {} (in {}); the game data is damaged or incomplete: "
+                           "reinstall the game or choose a folder that holds a complete copy",
+                           failed.chain(), data));
+}
+
 }  // namespace
 
 std::optional<std::uint8_t> demo_replay_number(std::string_view rest) {
@@ -165,13 +174,18 @@ Expected<void, TaskError> Supervisor::on_register(World& world) {
       bytes = std::move(*r);
     } else {
       auto r = world.host->read_file(name);
-      if (!r) return fail_with(replay_read_context(name, Error("the file could not be read")));
+      if (!r) return fail_with(replay_read_context(o.replay_option, name, Error("the file could not be read")));
       bytes = std::move(*r);
     }
     std::optional<std::string_view> versions;
     if (g.version_marker) versions = std::string_view(reinterpret_cast<const char*>(g.version_marker->data()), g.version_marker->size());
     auto replay = formats::parse_replay(bytes, versions);
-    if (!replay) return fail_with(Error::from(replay.error()));
+    if (!replay) {
+      // The reader's text stays; the file and what it means come with it.
+      const Error what(replay.error().display() + "; the file is damaged, cut short or no replay");
+      if (demo) return fail_with(what.context(fmt::format("demorpy{}.rpy", name.substr(4))));
+      return fail_with(replay_read_context(o.replay_option, name, what));
+    }
     g.playback_speed = o.replay_speed;
     const std::optional<std::uint8_t> demo_number = demo ? demo_replay_number(std::string_view(name).substr(4)) : std::nullopt;
     if (!begin_replay_playback(world, std::move(*replay), std::nullopt, demo_number.has_value(), demo_number.value_or(0))) {
@@ -547,10 +561,16 @@ TaskStatus Supervisor::calc(World& world) {
   // 12. The tail.
   if (st.sys_countdown > 0) st.sys_countdown -= 1;
   scene_clear_step(s, world, true);
-  // 13. A failed switch resets the game to its title.
+  // 13. A failed switch resets the game to its title, unless it recurs: a
+  // second failure with no frame of play since the first would fail again
+  // after every reset, so it ends the session.
   if (failed) {
     base::log::error(SUPERVISOR_LOG, "scene switch failed: {}", failed->chain());
+    if (world.reset_after_failure && world.play_frames == 0) world.session_failure = session_failure_text(world, *failed);
+    world.switch_failed = true;
     status = TaskStatus::ResetToTitle;
+  } else if (!switch_now && g.current_scene != SCENE_BOOT) {
+    world.play_frames += 1;
   }
   st.supervisor.put(std::move(taken));
   return status;

@@ -127,8 +127,18 @@ void World::end_frame() {
 }
 
 Expected<void, Error> World::reset_to_title() {
+  if (session_failure) return fail(*session_failure);
   WorldState& s = state;
+  // Without a frame of play (a switch that failed at once, say) there is
+  // nothing to save; the bytes are still built, to be read back below.
+  const bool played = play_frames != 0;
+  reset_after_failure = switch_failed;
+  switch_failed = false;
+  play_frames = 0;
+  const bool dirty = s.globals.config_dirty;
+  if (!played) s.globals.config_dirty = false;
   const std::vector<std::uint8_t> score_bytes = write_score_dat(s, s.rng, 1, *host);
+  s.globals.config_dirty = dirty;
 
   for (Chain c : {Chain::Calc, Chain::Draw}) {
     auto& entries = s.tasks.chain(c);

@@ -5,6 +5,7 @@
 
 #include "velk/base/log.hpp"
 #include "velk/core/session/content_loader.hpp"
+#include "velk/core/session/score_file.hpp"
 #include "velk/core/world/world.hpp"
 #include "velk/testing/archive_writer.hpp"
 #include "velk/testing/capture_sink.hpp"
@@ -39,6 +40,7 @@ struct LoadFixture {
   CoreOptions options;
   std::vector<std::string> warnings;
   testing::FakeHost* host = nullptr;
+  std::vector<std::string> calls;  // the host's calls
   int polls = 0;
 
   LoadFixture() {
@@ -55,6 +57,7 @@ struct LoadFixture {
     storage->pending_polls = 1;
     std::unique_ptr<testing::FakeHost> h = losing_host ? std::make_unique<LosingHost>() : std::make_unique<testing::FakeHost>();
     h->saves = saves;
+    h->log = &calls;
     host = h.get();
     base::log::set_record_hook([this](base::log::Level level, std::string_view, std::string_view msg) {
       if (level == base::log::Level::Warn) warnings.emplace_back(msg);
@@ -198,6 +201,57 @@ TEST(ContentLoader, RejectedScoreFileIsKeptOrSavingStaysOff) {
   auto kept = game_folder.run();
   ASSERT_TRUE(kept);
   for (auto& [name, bytes] : game_folder.host->saves) EXPECT_FALSE(name.starts_with("score.dat.bad-"));
+}
+
+TEST(ContentLoader, RejectionsInOneSecondKeepEveryCopy) {
+  // The host's clock is fixed: every rejection falls in the same second.
+  std::map<std::string, Bytes> saves;
+  const std::vector<Bytes> rejected = {{1, 2, 3}, {4, 5, 6}, {7, 8}};
+  for (const Bytes& bytes : rejected) {
+    LoadFixture f;
+    f.saves = saves;
+    f.saves["score.dat"] = bytes;
+    auto r = f.run();  // the World holds the host
+    ASSERT_TRUE(r);
+    saves = f.host->saves;
+  }
+  const std::string kept = "score.dat.bad-2024-05-06_070809";
+  EXPECT_EQ(saves.at(kept), rejected[0]);
+  EXPECT_EQ(saves.at(kept + "-2"), rejected[1]);
+  EXPECT_EQ(saves.at(kept + "-3"), rejected[2]);
+}
+
+TEST(ContentLoader, SavesGoBackOnlyWhenTheirBytesChange) {
+  LoadFixture first;
+  first.folder.erase("velk.cfg");
+  auto r1 = first.run();  // each World holds its host
+  ASSERT_TRUE(r1);
+  ASSERT_EQ(first.host->saves.count("velk.cfg"), 1u);  // the defaults go to the save folder
+  // Read back, the record gains its loaded flag and goes back once more ...
+  LoadFixture second;
+  second.saves = first.host->saves;
+  auto r2 = second.run();
+  ASSERT_TRUE(r2);
+  // ... and from then on a load writes nothing.
+  LoadFixture again;
+  again.saves = second.host->saves;
+  again.saves["score.dat"] = testing::sample_score_dat();
+  auto r = again.run();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(again.host->saves.at("velk.cfg"), second.host->saves.at("velk.cfg"));
+  EXPECT_EQ(std::count_if(again.calls.begin(), again.calls.end(),
+                          [](const std::string& c) { return c.starts_with("write "); }),
+            0);
+  // The same record is not written again, a changed one is.
+  World& w = **r;
+  (void)write_score_dat(w.state, w.state.rng, 1, *w.host);
+  const auto writes = [&] { return std::count(again.calls.begin(), again.calls.end(), std::string("write score.dat")); };
+  const auto after_first = writes();
+  (void)write_score_dat(w.state, w.state.rng, 1, *w.host);
+  EXPECT_EQ(writes(), after_first);
+  w.state.globals.no_continue_clears[0][0] ^= 1;
+  (void)write_score_dat(w.state, w.state.rng, 1, *w.host);
+  EXPECT_EQ(writes(), after_first + 1);
 }
 
 TEST(ContentLoader, ClearMaskSettingOverwritesOneShotType) {

@@ -464,8 +464,9 @@ TEST(ReplayDirectStart, EndingParameters) {
 }
 
 TEST(ReplayReadContext, NamesTheSetting) {
-  const Error e = replay_read_context("/r/x.rpy", Error("No such file"));
-  EXPECT_EQ(e.chain(), "VELK_REPLAY=/r/x.rpy: No such file");
+  EXPECT_EQ(replay_read_context("VELK_REPLAY=", "/r/x.rpy", Error("No such file")).chain(),
+            "VELK_REPLAY=/r/x.rpy: No such file");
+  EXPECT_EQ(replay_read_context("--replay ", "/r/x.rpy", Error("No such file")).chain(), "--replay /r/x.rpy: No such file");
 }
 
 }  // namespace

@@ -129,6 +129,73 @@ TEST(SupervisorScenes, UnhandledAndFailedSwitches) {
   EXPECT_EQ(f.calc(), TaskStatus::Quit);
 }
 
+// Runs logic frames as a session does, resetting to the title when asked,
+// until the reset fails or `frames` have run; the reset's error, if any.
+std::optional<std::string> run_with_resets(World& w, int frames, int* resets = nullptr) {
+  for (int i = 0; i < frames; ++i) {
+    if (w.update_frame() != FrameOutcome::ResetToTitle) continue;
+    if (auto r = w.reset_to_title(); !r) return r.error().display();
+    if (resets) ++*resets;
+  }
+  return std::nullopt;
+}
+
+// The game data without the members a predicate names.
+testing::TestWorldSetup data_without(bool (*left_out)(std::string_view), CoreOptions options = {}) {
+  testing::TestWorldSetup setup;
+  for (const auto& f : testing::game_data_files()) {
+    if (!left_out(f.name)) setup.files.push_back({f.name, f.bytes});
+  }
+  setup.options = std::move(options);
+  return setup;
+}
+
+TEST(SupervisorScenes, AFailureThatRecursWithoutPlayEndsTheSession) {
+  CoreOptions stage;
+  stage.stage = 2;
+  const struct {
+    const char* rule;
+    testing::TestWorldSetup setup;
+    const char* names;  // what the session's failure names
+  } cases[] = {
+      {"a damaged title", data_without([](std::string_view n) { return n == "title01.anm"; }), "title01.anm"},
+      {"a missing stage", data_without([](std::string_view n) { return n.ends_with(".std"); }, stage), ".std"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    testing::TestWorld t = testing::make_test_world(c.setup);
+    t.host->saves["score.dat"] = {1};
+    t->state.globals.config_dirty = true;
+    ASSERT_TRUE(Supervisor::start(*t));
+    int resets = 0;
+    const auto failure = run_with_resets(*t, 200, &resets);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(resets, 1);  // the first failure is answered by a reset, the second ends it
+    EXPECT_TRUE(failure->starts_with("the game cannot go on: ")) << *failure;
+    EXPECT_NE(failure->find(c.names), std::string::npos) << *failure;
+    EXPECT_NE(failure->find("(in velk.dat)"), std::string::npos) << *failure;
+    // Nothing was saved while it failed.
+    EXPECT_EQ(t.host->saves, (std::map<std::string, testing::Bytes>{{"score.dat", {1}}}));
+  }
+}
+
+TEST(SupervisorScenes, AFailureAfterPlayIsMendedByTheTitle) {
+  testing::TestWorld t = testing::make_test_world(data_without([](std::string_view n) { return n.ends_with(".std"); }));
+  ASSERT_TRUE(Supervisor::start(*t));
+  auto& g = t->state.globals;
+  for (int i = 0; i < 40 && g.current_scene != SCENE_TITLE; ++i) ASSERT_EQ(t->update_frame(), FrameOutcome::Continue);
+  ASSERT_EQ(g.current_scene, SCENE_TITLE);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (int i = 0; i < 5; ++i) t->update_frame();  // the title is played
+    g.next_scene = SCENE_PLAY;
+    ASSERT_EQ(t->update_frame(), FrameOutcome::ResetToTitle);
+    ASSERT_TRUE(t->reset_to_title());
+    EXPECT_FALSE(run_with_resets(*t, 40));
+    EXPECT_EQ(g.current_scene, SCENE_TITLE);
+  }
+}
+
 TEST(SupervisorScenes, FirstSceneChoice) {
   struct Case {
     const char* name;

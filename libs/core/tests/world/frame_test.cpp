@@ -276,6 +276,7 @@ TEST(FrameDrivers, ResetToTitleRunsItsStepsInOrder) {
   s.globals.next_scene = 7;
   t.host->wall_clock = 0xAAAA4321;
   s.globals.config_dirty = true;
+  w.play_frames = 1;  // a frame of play since the load: the reset saves the score
   log.clear();
 
   ASSERT_TRUE(w.reset_to_title());

@@ -36,8 +36,11 @@ class CaptureSink : public output::FrameSink {
 
   std::optional<std::string> dialogue_font;
   std::uint32_t presents = 0;  // Present commands played
-  // The batches each Present drew, in order.
+  // The batches each Present of the last submitted list drew, in order; a
+  // new submit drops the earlier ones, so that a session of any length holds
+  // steady memory, unless `keep_every_frame` asks for all of them.
   std::vector<std::vector<output::Batch>> presented;
+  bool keep_every_frame = false;
 
  private:
   struct Backend : output::FrameBackend {

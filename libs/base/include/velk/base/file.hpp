@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -72,18 +73,37 @@ class Fd {
 // A read-only mapping of a whole regular file: only the pages read become
 // resident, and the kernel may drop them again under pressure. An empty file
 // maps to no bytes. Fails with the system's reason, or "not a regular file".
+//
+// The file may be cut short while it is mapped (an upgrade rewriting it in
+// place, another program): a read past its new end, which the system answers
+// with SIGBUS, reads zero bytes instead, and cut_short() turns true. The
+// process-wide SIGBUS handler that does this passes every other fault on to
+// the handler installed before it.
 class MappedFile {
  public:
   static Expected<MappedFile, IoError> open(const std::filesystem::path& path);
+  // The first `size` bytes of an open regular file (the descriptor stays the
+  // caller's); `path` names the file in errors and reports.
+  static Expected<MappedFile, IoError> map(int fd, std::size_t size, std::string path);
   MappedFile(MappedFile&& o) noexcept;
   MappedFile& operator=(MappedFile&&) = delete;
   ~MappedFile();
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+  const std::string& path() const { return path_; }
+  // A read found the file shorter than it was mapped; what lies past the
+  // cut reads as zeros from then on.
+  bool cut_short() const;
+  // Lets the system take back the resident pages; later reads bring them in
+  // from the file again.
+  void release_resident_pages() const;
 
  private:
   MappedFile() = default;
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
+  std::string path_;
+  std::optional<std::vector<std::uint8_t>> copy_;  // the bytes read instead, when no guard slot was free
+  int slot_ = -1;  // the guard's slot of this mapping
 };
 
 // A regular file kept open for reads of its parts where it lies: only the

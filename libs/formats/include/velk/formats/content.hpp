@@ -83,6 +83,8 @@ class ContentSource {
 
   const Pack* pack() const { return std::get_if<Pack>(&file_); }
   const Archive* archive() const { return std::get_if<Archive>(&file_); }
+  // The game folder's file the data were opened from.
+  std::string_view file_name() const { return archive() ? ARCHIVE_FILE_NAME : PACK_FILE_NAME; }
 
  private:
   std::variant<Archive, Pack> file_;

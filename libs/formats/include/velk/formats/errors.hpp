@@ -263,4 +263,10 @@ velk::Error box(const E& e) {
   return velk::Error(e.display());
 }
 
+// A data file's reader error as it reaches the user: the file's name, the
+// reader's own text, and what it means, as "velk.dat: not a DRVA archive; it
+// is not this game's data file".
+velk::Error data_file_error(std::string_view file, const ArchiveError& e);
+velk::Error data_file_error(std::string_view file, const PackError& e);
+
 }  // namespace velk::formats

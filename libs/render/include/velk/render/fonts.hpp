@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "velk/base/expected.hpp"
+#include "velk/base/file.hpp"
 
 namespace velk::render {
 
@@ -25,8 +27,10 @@ class FontData {
   explicit FontData(std::vector<std::uint8_t> bytes);
   explicit FontData(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
   // The first `size` bytes of an open regular file, mapped; none when the
-  // file cannot be mapped.
-  static std::shared_ptr<const FontData> map_file(int fd, std::size_t size);
+  // file cannot be mapped. The mapping is guarded: a file cut short while it
+  // is in use reads zeros past the cut (no glyph comes from there) and is
+  // reported once, naming `path`, as an unreadable font.
+  static std::shared_ptr<const FontData> map_file(int fd, std::size_t size, std::string path = {});
   ~FontData();
   FontData(const FontData&) = delete;
   FontData& operator=(const FontData&) = delete;
@@ -34,7 +38,10 @@ class FontData {
   const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  bool mapped() const { return mapping_ != nullptr; }
+  bool mapped() const { return mapping_.has_value(); }
+  // The mapped file was found cut short; the first call that sees it logs
+  // the error.
+  bool cut_short() const;
   // Lets the system take back the pages of a mapping that reads have made
   // resident: the mapping stays, and a later read brings its page in from the
   // file again (the file's page cache, as a rule). For a font read in bursts,
@@ -45,7 +52,8 @@ class FontData {
  private:
   FontData() = default;
   std::shared_ptr<const std::vector<std::uint8_t>> owned_;
-  void* mapping_ = nullptr;
+  std::optional<base::MappedFile> mapping_;
+  mutable std::atomic<bool> cut_reported_{false};
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
 };
@@ -91,6 +99,8 @@ class FontFace {
   // Every character its Unicode map covers, ascending.
   std::vector<char32_t> characters() const;
   const FontBytes& bytes() const { return bytes_; }
+  // The face's file was cut short while in use: it gives no glyphs.
+  bool cut_short() const;
 
  private:
   struct Impl;

@@ -80,6 +80,7 @@ class GameContentLoader {
   std::optional<std::vector<std::uint8_t>> music_head_;
   std::vector<std::uint8_t> pack_head_;
   std::optional<std::vector<std::uint8_t>> config_bytes_;
+  bool config_in_save_folder_ = false;  // the bytes came from the save folder
   std::unique_ptr<formats::StorageRead> read_;
   std::unique_ptr<World> world_;
 };
@@ -87,7 +88,9 @@ class GameContentLoader {
 // Starts a load; nothing runs until the first poll.
 inline GameContentLoader load_game_content(ContentLoadArgs args) { return GameContentLoader(std::move(args)); }
 
-// The name a rejected "score.dat" is kept under for a local time.
-std::string rejected_score_name(const LocalTime& t);
+// The name a rejected "score.dat" is kept under for a local time: the first
+// of "score.dat.bad-DATE_TIME", then "…-2", "…-3" and on, that no name in
+// `taken` holds, so that no earlier copy is ever replaced.
+std::string rejected_score_name(const LocalTime& t, const std::vector<std::string>& taken = {});
 
 }  // namespace velk::core

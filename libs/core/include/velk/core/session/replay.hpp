@@ -93,8 +93,10 @@ void install_replay_tasks(TaskTable& table);
 bool begin_replay_playback(World& world, formats::Replay replay, std::optional<std::uint64_t> start_stage, bool demo,
                            std::uint8_t demo_number);
 
-// The error of a failed read of the file the `replay` setting names.
-Error replay_read_context(std::string_view setting_value, Error cause);
+// The error of a failed read (or parse) of the file the `replay` setting
+// names: the setting as the user gave it (`option`, "VELK_REPLAY=" or
+// "--replay "), its value, then the cause.
+Error replay_read_context(std::string_view option, std::string_view setting_value, Error cause);
 
 // The direct start of an ending from the `ending`, `rank`, `player` and
 // `continues` settings.

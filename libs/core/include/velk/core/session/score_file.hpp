@@ -24,9 +24,15 @@ void update_total_time(WorldState& state, std::uint64_t now_ms);
 // regrouped (and in slow mode the spell-card records go back to the game
 // start's snapshot), the clear masks and the play time go into the record,
 // two generator draws give the header's random bytes. Sets `score_valid`,
-// writes the file through the host while saving is allowed (`config_dirty`)
-// and returns its bytes.
-std::vector<std::uint8_t> write_score_dat(WorldState& state, GameRng& rng, std::uint8_t regroup, GameHost& host);
+// writes the file through the host (unless `save` is off) while saving is
+// allowed (`config_dirty`) and the record differs from the one the save
+// folder holds, and returns its bytes.
+std::vector<std::uint8_t> write_score_dat(WorldState& state, GameRng& rng, std::uint8_t regroup, GameHost& host,
+                                          bool save = true);
+// Writes bytes that write_score_dat built without saving them, by the same
+// rule; `chunks` are those of the record they hold (score_dat_chunks).
+void save_score_bytes(WorldState& state, GameHost& host, std::span<const std::uint8_t> bytes,
+                      std::vector<std::uint8_t> chunks);
 
 // Puts the record read from the bytes (the default one without them, or when
 // they are rejected, which is logged) into the World, with its clear masks,

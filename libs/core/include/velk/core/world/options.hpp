@@ -27,6 +27,9 @@ struct CoreOptions {
   std::uint8_t continues = 0;
   std::optional<std::string> ending;  // shot type with ending letter, or a file name
   std::optional<std::string> replay;
+  // The `replay` setting as the user gave it, before its value in messages:
+  // "VELK_REPLAY=" from the environment, "--replay " from the command line.
+  std::string replay_option = "VELK_REPLAY=";
   std::uint8_t replay_speed = 0;
   std::optional<std::uint32_t> replay_save;
   std::optional<std::uint16_t> seed;

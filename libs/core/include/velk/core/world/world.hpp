@@ -101,6 +101,22 @@ struct World : TaskDispatch {
   // What stands in the place of `draw_list` while an emitter fills it: a
   // list that records nothing, built once so that the pass does not allocate.
   output::DrawList emit_standin = output::DrawList::placeholder();
+  // A failed scene switch is answered by a reset to the title. These say
+  // whether the title can mend it: frames of play (a scene entered and run)
+  // since the World was loaded or last reset, and whether that reset
+  // answered a failed switch. A second failure with no frame of play since
+  // the first recurs for ever; it becomes the session's failure, which the
+  // reset to the title returns instead of resetting.
+  std::uint64_t play_frames = 0;
+  // "score.dat" as a game start built it; written once the start succeeded.
+  struct PendingScore {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> chunks;  // its record's, to tell whether it changed
+  };
+  std::optional<PendingScore> score_to_save;
+  bool switch_failed = false;  // the reset asked for answers a failed switch
+  bool reset_after_failure = false;
+  std::optional<Error> session_failure;
 
   // The deep copy of the state; options, game data, draw output and hosts
   // stay with this World.
@@ -127,7 +143,9 @@ struct World : TaskDispatch {
   // Appends Present and hands the list to the FrameSink.
   void end_frame();
   // Back to the title without rebuilding the World; the error is the
-  // Supervisor's restart's.
+  // Supervisor's restart's, or the session's failure (nothing is reset or
+  // written then). "score.dat" is saved only when a frame of play ran since
+  // the load or the last reset.
   Expected<void, Error> reset_to_title();
   // The last save of a session: the MIDI music stopped, the queued audio
   // commands handed over, "score.dat" (regrouped) and "velk.cfg" written.

@@ -96,6 +96,9 @@ struct GameGlobals {
   formats::GameConfig config;
   std::array<std::uint8_t, formats::GAME_CONFIG_SIZE> config_record = formats::GameConfig{}.encode();
   bool config_dirty = false;
+  // The record's chunks as "score.dat" in the save folder holds them (read at
+  // the load, or written since): a save of the same record writes nothing.
+  std::optional<std::vector<std::uint8_t>> score_saved;
   std::int32_t current_scene = 0;
   std::int32_t next_scene = 0;
   std::int32_t prev_scene = 0;
