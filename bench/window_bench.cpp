@@ -42,7 +42,7 @@ struct WindowRig {
       error = "no EGL instance";
       return;
     }
-    auto made = velk::render::Gfx::create_for_window(std::move(*instance), {window, 1920, 1080}, false);
+    auto made = velk::render::Gfx::create_for_window(std::move(*instance), {{window}, 1920, 1080}, false);
     if (!made) {
       error = "no window renderer: " + made.error();
       return;

@@ -39,6 +39,10 @@ packages=(
   # installing: the validators of the desktop entry and the AppStream metadata, the Debian
   # package's dependency list (dpkg-shlibdeps, and file, which CPack runs) and man for the manual page
   desktop-file-utils appstream dpkg-dev file man-db
+  # the window on Wayland: the client and EGL-window libraries, the in-process
+  # stand-in compositor's server library; window tests under a headless sway,
+  # its screenshots (grim) and typed keys (wtype)
+  libwayland-dev sway grim wtype
 )
 
 missing=()

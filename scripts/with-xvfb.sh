@@ -56,7 +56,7 @@ fi
 flock -u 5
 exec 5<&-
 export DISPLAY=":$display"
-unset WAYLAND_DISPLAY WAYLAND_SOCKET
+unset WAYLAND_DISPLAY WAYLAND_SOCKET SDL_VIDEODRIVER
 set +e
 "$@"
 status=$?

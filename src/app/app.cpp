@@ -38,6 +38,7 @@ namespace velk {
 namespace {
 
 constexpr const char* LOG = "velk::app";
+constexpr const char* ICON_LOG = "velk::icon";
 constexpr auto MENU_PAD_WAKE = std::chrono::milliseconds(50);
 constexpr auto AUTO_START_DELAY = std::chrono::milliseconds(500);
 constexpr auto IDLE_REDRAW = std::chrono::milliseconds(200);
@@ -67,10 +68,18 @@ void copy_picture_settings(render::Gfx& gfx, const Settings& s) {
   gfx.render_scale = s.render_scale.factor;
 }
 
-render::WindowTarget window_target(WindowSystem& loop) {
-  const WindowSize size = loop.inner_size();
-  return {loop.native_handles().x11_window, std::max<std::uint32_t>(size.width, 1),
-          std::max<std::uint32_t>(size.height, 1)};
+void log_wayland_icon(const WaylandIconOutcome& icon) {
+  switch (icon.kind) {
+    case WaylandIconOutcome::Kind::Set:
+      base::log::info(ICON_LOG, "window icon: set through xdg-toplevel-icon-v1");
+      break;
+    case WaylandIconOutcome::Kind::NotOffered:
+      base::log::info(ICON_LOG, "window icon: no xdg-toplevel-icon-v1, the compositor takes it from velk.desktop");
+      break;
+    case WaylandIconOutcome::Kind::Error:
+      base::log::warn(ICON_LOG, "window icon: {}", icon.error);
+      break;
+  }
 }
 
 // The screenshot setting's size: the 640×480 game picture, or the window's
@@ -138,7 +147,7 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
       base::log::info(LOG, "lifecycle: the window changed during start-up; new surface");
       gfx.release_surface();
       if (!loop.has_window()) base::panic("window");
-      if (auto r = gfx.attach_window(window_target(loop)); !r) base::log::error(LOG, "surface: {}", r.error());
+      if (auto r = gfx.attach_window(native_window_target(loop)); !r) base::log::error(LOG, "surface: {}", r.error());
     }
   };
 
@@ -318,6 +327,9 @@ void App::resumed(WindowSystem& loop) {
     if (!loop.create_window(options)) base::panic("window");
     const std::vector<IconImage> icons = icon_images(builtin_icon());
     if (!icons.empty()) loop.set_icon(icons.back().size, icons.back().size, icons.back().rgba);
+    // The window library gives a Wayland window no icon: the compositor's
+    // toplevel-icon manager takes every image, where it offers one.
+    if (loop.native_handles().wayland_display != nullptr) log_wayland_icon(loop.set_wayland_icon(icons));
     renderer_generation_ = suspend_count_;
     pending_ = services_.renderer_task(loop, settings_.vsync);
     poll_tasks(loop);
@@ -332,7 +344,7 @@ void App::resumed(WindowSystem& loop) {
   if (auto* e = std::get_if<StartErrorMode>(&mode_)) gfx = &e->view->gfx();
   if (GameSession* s = shown_session()) gfx = &s->gfx();
   if (gfx) {
-    if (auto r = gfx->attach_window(window_target(loop)); !r) base::log::error(LOG, "surface: {}", r.error());
+    if (auto r = gfx->attach_window(native_window_target(loop)); !r) base::log::error(LOG, "surface: {}", r.error());
   }
   if (auto* g = std::get_if<GameMode>(&mode_)) {
     g->session->redraw_needed = true;

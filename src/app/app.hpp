@@ -167,6 +167,10 @@ class App final : public LoopHandler {
 // be driven now, the cheats in effect, the stage, the speed, saving off.
 MenuGameFacts menu_game_facts(GameSession& session);
 
+// The window a renderer presents into: its native handles on the loop's
+// display system and its inner size in pixels (each at least 1).
+render::WindowTarget native_window_target(WindowSystem& loop);
+
 // A session-start failure while a tool runs ends the process at once.
 inline constexpr int START_FAILED_STATUS = 1;
 

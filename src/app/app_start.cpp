@@ -3,6 +3,7 @@
 // renderer, the audio engine behind the music slot sink, the native host).
 #include <SDL.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "app.hpp"
@@ -21,16 +22,26 @@
 #include "velk/render/gfx.hpp"
 
 namespace velk {
+
+render::WindowTarget native_window_target(WindowSystem& loop) {
+  const NativeWindowHandles h = loop.native_handles();
+  const WindowSize size = loop.inner_size();
+  render::gpu::NativeWindow native;
+  native.x11_window = h.x11_window;
+  native.wayland_surface = h.wayland_surface;
+  return {native, std::max<std::uint32_t>(size.width, 1), std::max<std::uint32_t>(size.height, 1)};
+}
+
 namespace {
 
 constexpr const char* START_LOG = "velk::app";
 
 Expected<std::unique_ptr<render::Gfx>, std::string> new_for_window(WindowSystem& loop, bool vsync) {
   const NativeWindowHandles h = loop.native_handles();
-  auto instance = render::gpu::create_gles_x11_instance(h.x11_display);
+  auto instance = h.wayland_display != nullptr ? render::gpu::create_gles_wayland_instance(h.wayland_display)
+                                               : render::gpu::create_gles_x11_instance(h.x11_display);
   if (!instance) return fail(instance.error().message);
-  const WindowSize size = loop.inner_size();
-  return render::Gfx::create_for_window(std::move(*instance), {h.x11_window, size.width, size.height}, vsync);
+  return render::Gfx::create_for_window(std::move(*instance), native_window_target(loop), vsync);
 }
 
 // A failed start: logged, and a fresh renderer for the launcher's failure

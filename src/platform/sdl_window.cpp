@@ -1,10 +1,11 @@
-// The SDL2 window system on X11.
+// The SDL2 window system on Wayland or X11.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <string_view>
 
 #include "platform/window_system.hpp"
 #include "platform/x11_errors.hpp"
@@ -14,11 +15,21 @@ namespace {
 
 class SdlWindowSystem final : public WindowSystem {
  public:
-  explicit SdlWindowSystem(std::uint32_t wake_type) : wake_type_(wake_type) {}
+  SdlWindowSystem(std::uint32_t wake_type, bool wayland) : wake_type_(wake_type), wayland_(wayland) {}
   ~SdlWindowSystem() override {
+    // The icon's objects live on the window's connection, which SDL closes.
+    wayland_icon_.reset();
     for (SDL_GameController* c : controllers_) SDL_GameControllerClose(c);
     if (window_) SDL_DestroyWindow(window_);
-    SDL_Quit();
+    if (!wayland_) {
+      SDL_Quit();
+      return;
+    }
+    // The Wayland connection stays open until the process ends: GPU
+    // contexts made on it may still be released after the window system is
+    // gone (the declarative menu keeps its device until its thread ends), and
+    // releasing one on a closed connection breaks inside the driver.
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   }
 
   void wake() override {
@@ -33,17 +44,30 @@ class SdlWindowSystem final : public WindowSystem {
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                static_cast<int>(options.size.width), static_cast<int>(options.size.height), flags);
+    if (window_) {
+      size_ = inner_size();
+      scale_ = scale_factor();
+    }
     return window_ != nullptr;
   }
   bool has_window() const override { return window_ != nullptr; }
+  // The buffer's size in pixels: on Wayland the window's logical size times
+  // the output's scale; on X11 the window's size.
   WindowSize inner_size() const override {
     if (!window_) return {};
     int w = 0, h = 0;
-    SDL_GetWindowSize(window_, &w, &h);
+    SDL_GetWindowSizeInPixels(window_, &w, &h);
     return {static_cast<std::uint32_t>(w > 0 ? w : 0), static_cast<std::uint32_t>(h > 0 ? h : 0)};
   }
-  // X11 windows have no scale of their own under SDL 2.
-  double scale_factor() const override { return 1.0; }
+  // Pixels per point. X11 windows have no scale of their own under SDL 2.
+  double scale_factor() const override {
+    if (!window_ || !wayland_) return 1.0;
+    int points = 0, pixels = 0, h = 0;
+    SDL_GetWindowSize(window_, &points, &h);
+    SDL_GetWindowSizeInPixels(window_, &pixels, &h);
+    if (points <= 0 || pixels <= 0) return 1.0;
+    return static_cast<double>(pixels) / static_cast<double>(points);
+  }
   bool set_fullscreen(bool on) override {
     if (!window_) return false;
     return SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
@@ -72,11 +96,23 @@ class SdlWindowSystem final : public WindowSystem {
     if (!window_) return h;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+    if (!SDL_GetWindowWMInfo(window_, &info)) return h;
+    if (info.subsystem == SDL_SYSWM_X11) {
       h.x11_display = info.info.x11.display;
       h.x11_window = info.info.x11.window;
+    } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
+      h.wayland_display = info.info.wl.display;
+      h.wayland_surface = info.info.wl.surface;
+      h.wayland_toplevel = info.info.wl.xdg_toplevel;
     }
     return h;
+  }
+  WaylandIconOutcome set_wayland_icon(std::span<const IconImage> images) override {
+    const NativeWindowHandles h = native_handles();
+    if (!h.wayland_display) return {WaylandIconOutcome::Kind::Error, "the window is not on Wayland"};
+    WaylandIconResult r = set_wayland_toplevel_icon(h.wayland_display, h.wayland_toplevel, images);
+    if (r.icon) wayland_icon_ = std::move(r.icon);
+    return r.outcome;
   }
 
  protected:
@@ -159,10 +195,21 @@ class SdlWindowSystem final : public WindowSystem {
         break;
       }
       case SDL_WINDOWEVENT:
+        // The output's scale may change under a window that keeps its
+        // logical size (it moved to another output, or the output changed).
+        if (const double scale = scale_factor(); scale != scale_) {
+          scale_ = scale;
+          window(ScaleFactorChanged{scale});
+          if (e.window.event != SDL_WINDOWEVENT_SIZE_CHANGED && inner_size() != size_) {
+            size_ = inner_size();
+            window(Resized{size_});
+          }
+        }
         switch (e.window.event) {
           case SDL_WINDOWEVENT_SIZE_CHANGED:
-            window(Resized{{static_cast<std::uint32_t>(e.window.data1 > 0 ? e.window.data1 : 0),
-                            static_cast<std::uint32_t>(e.window.data2 > 0 ? e.window.data2 : 0)}});
+            // The event's own numbers are points; the window's buffer is in pixels.
+            size_ = inner_size();
+            window(Resized{size_});
             break;
           case SDL_WINDOWEVENT_MOVED:
             window(Moved{});
@@ -206,8 +253,9 @@ class SdlWindowSystem final : public WindowSystem {
         break;
       }
       case SDL_MOUSEMOTION:
+        // SDL's pointer positions are points.
         if (e.motion.which != SDL_TOUCH_MOUSEID)
-          window(PointerMoved{static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)});
+          window(PointerMoved{static_cast<float>(e.motion.x * scale_), static_cast<float>(e.motion.y * scale_)});
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
@@ -270,7 +318,11 @@ class SdlWindowSystem final : public WindowSystem {
   }
 
   std::uint32_t wake_type_;
+  bool wayland_;
   SDL_Window* window_ = nullptr;
+  WindowSize size_;
+  double scale_ = 1.0;
+  std::unique_ptr<WaylandIcon> wayland_icon_;
   std::deque<SystemEvent> queued_;
   ModifiersChanged mods_;
   std::vector<SDL_GameController*> controllers_;
@@ -279,9 +331,17 @@ class SdlWindowSystem final : public WindowSystem {
 }  // namespace
 
 std::unique_ptr<WindowSystem> make_sdl_window_system(std::string* error) {
-  // SDL 2 reads the X11 window class from the environment.
+  // SDL 2 reads the X11 window class and the Wayland application id from
+  // the environment.
   ::setenv("SDL_VIDEO_X11_WMCLASS", "velk", 0);
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", "velk", 0);
+  // Wayland when a Wayland display is named (X11 after it, for a compositor
+  // SDL cannot use), else X11 (XWayland included).
+  const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+  const char* wayland_socket = std::getenv("WAYLAND_SOCKET");
+  const bool wayland_named =
+      (wayland_display != nullptr && *wayland_display != '\0') || (wayland_socket != nullptr && *wayland_socket != '\0');
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland_named ? "wayland,x11" : "x11");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   // Before SDL opens its connections: SDL's own handler passes each error on
@@ -299,7 +359,11 @@ std::unique_ptr<WindowSystem> make_sdl_window_system(std::string* error) {
     SDL_Quit();
     return nullptr;
   }
-  return std::make_unique<SdlWindowSystem>(wake);
+  // SDL_VIDEODRIVER in the environment wins over the hint: the driver in use
+  // is what SDL chose.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool wayland = driver != nullptr && std::string_view(driver) == "wayland";
+  return std::make_unique<SdlWindowSystem>(wake, wayland);
 }
 
 }  // namespace velk

@@ -6,8 +6,10 @@
 // until an instant) or asks the loop to exit. `wake` may be called from any
 // thread: it ends the loop's current wait with an empty batch.
 //
-// SdlWindowSystem runs on SDL2 (X11); FakeWindowSystem replays scripted
-// events for the App's tests.
+// SdlWindowSystem runs on SDL2 (Wayland when a Wayland display is named,
+// else X11); FakeWindowSystem replays scripted events for the App's tests.
+// Sizes and positions are in pixels of the window's buffer; the scale factor
+// is pixels per logical point (1 on X11).
 #pragma once
 
 #include <atomic>
@@ -22,6 +24,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/icon.hpp"
+#include "platform/wayland_icon.hpp"
 #include "settings/bindings.hpp"
 
 namespace velk {
@@ -116,11 +120,17 @@ class LoopHandler {
   virtual void about_to_wait(WindowSystem& loop) = 0;
 };
 
-// The native handles a GL surface needs (X11 display and window).
+// The native handles of the window that its GPU surface needs: the Xlib
+// display and window on X11; the wl_display, the window's wl_surface and its
+// xdg_toplevel on Wayland. The other system's handles stay empty.
 struct NativeWindowHandles {
   void* x11_display = nullptr;
   unsigned long x11_window = 0;
+  void* wayland_display = nullptr;
+  void* wayland_surface = nullptr;
+  void* wayland_toplevel = nullptr;
 };
+
 
 // One raw event of the system before the loop sorts it.
 struct SystemEvent {
@@ -171,6 +181,10 @@ class WindowSystem {
   // RGBA rows top-down.
   virtual void set_icon(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) = 0;
   virtual NativeWindowHandles native_handles() const = 0;
+  // Wayland only: every icon image through the compositor's toplevel-icon
+  // manager, where it offers one (the window system keeps the icon's buffers
+  // while the window lives).
+  virtual WaylandIconOutcome set_wayland_icon(std::span<const IconImage> images) = 0;
 
   virtual LoopClock::time_point now() const { return LoopClock::now(); }
 
@@ -216,7 +230,12 @@ class FakeWindowSystem final : public WindowSystem {
   std::optional<double> refresh_rate() const override { return hz; }
   void request_inner_size(std::uint32_t width, std::uint32_t height) override { requested_size = WindowSize{width, height}; }
   void set_icon(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) override;
-  NativeWindowHandles native_handles() const override { return {}; }
+  NativeWindowHandles native_handles() const override { return handles; }
+  WaylandIconOutcome set_wayland_icon(std::span<const IconImage> images) override {
+    wayland_icon_sizes.clear();
+    for (const IconImage& img : images) wayland_icon_sizes.push_back(img.size);
+    return wayland_icon;
+  }
   LoopClock::time_point now() const override { return clock; }
 
   // What the fake's window holds; tests set and read them.
@@ -227,6 +246,9 @@ class FakeWindowSystem final : public WindowSystem {
   std::optional<double> hz;
   std::optional<WindowOptions> window_options() const { return window_; }
   std::uint32_t icon_width = 0, icon_height = 0;
+  NativeWindowHandles handles;
+  WaylandIconOutcome wayland_icon;
+  std::vector<std::uint32_t> wayland_icon_sizes;  // the images the last set_wayland_icon was given
   LoopClock::time_point clock{};
   // The waits the loop asked for, in order: none for an unbounded wait.
   std::vector<std::optional<LoopClock::time_point>> waits;

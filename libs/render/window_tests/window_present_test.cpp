@@ -68,7 +68,7 @@ struct WindowPresent : ::testing::Test {
     ASSERT_NE(win->display, nullptr) << "cannot open the X display";
     auto instance = gpu::create_gles_x11_instance(win->display);
     ASSERT_TRUE(instance) << instance.error().message;
-    auto g = Gfx::create_for_window(std::move(*instance), {win->window, 640, 480}, false);
+    auto g = Gfx::create_for_window(std::move(*instance), {{win->window}, 640, 480}, false);
     ASSERT_TRUE(g) << g.error();
     gfx = std::move(*g);
   }
@@ -210,7 +210,7 @@ TEST_F(WindowPresent, AResizeLetterboxesAndANewSurfaceShowsTheSamePicture) {
   // The surface given up and made again for the same window (a resume).
   gfx->release_surface();
   EXPECT_FALSE(gfx->present_window_frame());
-  ASSERT_TRUE(gfx->attach_window({win->window, 1000, 600}));
+  ASSERT_TRUE(gfx->attach_window({{win->window}, 1000, 600}));
   draw();
   EXPECT_EQ(win->pixel(500, 100), 0xFF0000u);
   EXPECT_EQ(win->pixel(50, 300), 0x000000u);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "headless_gfx.hpp"
+#include "log_capture.hpp"
 #include "launcher/view.hpp"
 #include "platform/host.hpp"
 #include "platform/transition.hpp"
@@ -114,6 +115,28 @@ TEST(App, WindowFollowsTheScaleAndF11OrAltEnterToggleOncePerPress) {
   EXPECT_FALSE(app.fullscreen());
   ASSERT_TRUE(std::holds_alternative<StartErrorMode>(app.mode()));
   EXPECT_FALSE(std::get<StartErrorMode>(app.mode()).view->fullscreen_row());
+}
+
+// Only a Wayland window asks the compositor for its icon, with every image
+// of the built-in icon; a failure is a warning and the start goes on.
+TEST(App, OnWaylandTheIconGoesToTheCompositorAndAFailureIsAWarning) {
+  int not_null = 0;
+  for (const bool wayland : {false, true}) {
+    SCOPED_TRACE(wayland);
+    AppHarness h;
+    h.settings.paths.config_dir.reset();
+    if (wayland) h.loop.handles.wayland_display = &not_null;
+    h.loop.wayland_icon = {WaylandIconOutcome::Kind::Error, "the connection failed"};
+    testing::LogCapture log;
+    App app(std::make_shared<FolderSource>("/nonexistent"), h.settings, false, h.services());
+    h.loop.run(app);
+    const bool warned = std::find(log.lines.begin(), log.lines.end(),
+                                  "warn velk::icon: window icon: the connection failed") != log.lines.end();
+    EXPECT_EQ(warned, wayland);
+    const std::vector<std::uint32_t> all_sizes{16, 24, 32, 48, 64, 128, 256};
+    EXPECT_EQ(h.loop.wayland_icon_sizes, wayland ? all_sizes : std::vector<std::uint32_t>());
+    EXPECT_EQ(h.loop.icon_width, 256u);
+  }
 }
 
 // "launcher = off" from port.cfg with a game folder: the launcher's frame

@@ -76,9 +76,10 @@ struct ColorMatrix {
 };
 ColorMatrix color_filter_matrix(std::uint8_t filter);
 
-// The window a renderer presents into: its native handle and inner size.
+// The window a renderer presents into: its native handle and inner size in
+// pixels.
 struct WindowTarget {
-  unsigned long window = 0;
+  gpu::NativeWindow window;
   std::uint32_t width = 1;
   std::uint32_t height = 1;
 };

@@ -49,24 +49,41 @@ Expected<std::unique_ptr<EglContext>, std::string> EglContext::create_headless()
   bool surfaceless_platform = false;
   EGLDisplay d = open_display(surfaceless_platform);
   if (d == EGL_NO_DISPLAY) return fail(std::string("no EGL display"));
-  return create(d, EGL_PBUFFER_BIT, surfaceless_platform);
+  return create(d, EGL_PBUFFER_BIT, surfaceless_platform, false);
 }
 
-Expected<std::unique_ptr<EglContext>, std::string> EglContext::create_on(EGLDisplay display) {
-  return create(display, EGL_PBUFFER_BIT | EGL_WINDOW_BIT, false);
+Expected<std::unique_ptr<EglContext>, std::string> EglContext::create_on(EGLDisplay display, bool wayland) {
+  return create(display, wayland ? EGL_WINDOW_BIT : EGL_PBUFFER_BIT | EGL_WINDOW_BIT, false, wayland);
 }
 
-EGLConfig EglContext::window_config(EGLDisplay display) {
-  const EGLint attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT | EGL_WINDOW_BIT,
-                            EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
-  EGLConfig config = nullptr;
+EGLConfig EglContext::window_config(EGLDisplay display, bool wayland) {
+  if (!wayland) {
+    const EGLint attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE,
+                              EGL_PBUFFER_BIT | EGL_WINDOW_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
+                              EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(display, attribs, &config, 1, &count) || count < 1) return nullptr;
+    return config;
+  }
+  const EGLint attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_WINDOW_BIT,
+                            EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
+  EGLConfig configs[64];
   EGLint count = 0;
-  if (!eglChooseConfig(display, attribs, &config, 1, &count) || count < 1) return nullptr;
-  return config;
+  if (!eglChooseConfig(display, attribs, configs, 64, &count)) return nullptr;
+  for (EGLint i = 0; i < count && i < 64; ++i) {
+    bool exact = true;
+    for (EGLint attrib : {EGL_RED_SIZE, EGL_GREEN_SIZE, EGL_BLUE_SIZE, EGL_ALPHA_SIZE}) {
+      EGLint bits = 0;
+      exact = exact && eglGetConfigAttrib(display, configs[i], attrib, &bits) && bits == 8;
+    }
+    if (exact) return configs[i];
+  }
+  return nullptr;
 }
 
 Expected<std::unique_ptr<EglContext>, std::string> EglContext::create(EGLDisplay display, EGLint surface_bits,
-                                                                      bool surfaceless_platform) {
+                                                                      bool surfaceless_platform, bool wayland) {
   auto ctx = std::unique_ptr<EglContext>(new EglContext());
   ctx->display_ = display;
   const char* ext = eglQueryString(ctx->display_, EGL_EXTENSIONS);
@@ -75,7 +92,7 @@ Expected<std::unique_ptr<EglContext>, std::string> EglContext::create(EGLDisplay
 
   EGLConfig config = nullptr;
   if ((surface_bits & EGL_WINDOW_BIT) != 0) {
-    config = window_config(ctx->display_);
+    config = window_config(ctx->display_, wayland);
     if (config == nullptr) return fail(std::string("no EGL window config for GL ES 3"));
   } else {
     const EGLint config_attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
@@ -103,6 +120,9 @@ Expected<std::unique_ptr<EglContext>, std::string> EglContext::create(EGLDisplay
   }
 
   if (!has_word(ext, "EGL_KHR_surfaceless_context")) {
+    // Wayland configs make no pbuffers: such a display must run contexts
+    // without a surface.
+    if (wayland) return fail(std::string("the EGL display on Wayland lacks EGL_KHR_surfaceless_context"));
     const EGLint pbuffer_attribs[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
     ctx->surface_ = eglCreatePbufferSurface(ctx->display_, config, pbuffer_attribs);
     if (ctx->surface_ == EGL_NO_SURFACE) return fail(std::string("no pbuffer surface"));

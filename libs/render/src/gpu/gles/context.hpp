@@ -14,12 +14,15 @@ namespace velk::render::gpu::gles {
 class EglContext {
  public:
   static Expected<std::unique_ptr<EglContext>, std::string> create_headless();
-  // A context on an initialised display (an X11 one) whose config also draws
-  // into windows; current without a surface (or on a 1×1 pbuffer) until a
-  // window surface is set.
-  static Expected<std::unique_ptr<EglContext>, std::string> create_on(EGLDisplay display);
-  // The config of contexts and window surfaces on the display.
-  static EGLConfig window_config(EGLDisplay display);
+  // A context on an initialised display of a window system whose config also
+  // draws into windows; current without a surface (or on a 1×1 pbuffer) until
+  // a window surface is set. X11 configs draw into pbuffers too; Wayland
+  // configs draw into windows only.
+  static Expected<std::unique_ptr<EglContext>, std::string> create_on(EGLDisplay display, bool wayland);
+  // The config of contexts and window surfaces on the display: on Wayland the
+  // first one of exactly 8 bits per channel (a bare request for 8 bits at
+  // least lists deeper ones first).
+  static EGLConfig window_config(EGLDisplay display, bool wayland);
   ~EglContext();
   EglContext(const EglContext&) = delete;
   EglContext& operator=(const EglContext&) = delete;
@@ -40,7 +43,7 @@ class EglContext {
  private:
   EglContext() = default;
   static Expected<std::unique_ptr<EglContext>, std::string> create(EGLDisplay display, EGLint surface_bits,
-                                                                   bool surfaceless_platform);
+                                                                   bool surfaceless_platform, bool wayland);
   EGLDisplay display_ = EGL_NO_DISPLAY;
   EGLContext context_ = EGL_NO_CONTEXT;
   EGLConfig config_ = nullptr;

@@ -14,6 +14,7 @@
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 #include <malloc.h>
+#include <wayland-egl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -1260,16 +1261,20 @@ namespace {
 // The window's back buffer counts its rows from the bottom while every
 // texture here counts them from the top. Passes draw straight into it (the
 // pass turns the picture over: no copy of the window's size is kept), and
-// present swaps.
+// present swaps. On Wayland the surface draws into a wl_egl_window of its
+// own, which it resizes to each configured size: the buffer size is the
+// client's, not the server's.
 class GlSurface final : public Surface {
  public:
-  GlSurface(EGLDisplay display, EGLSurface surface) : display_(display), surface_(surface) {}
+  GlSurface(EGLDisplay display, EGLSurface surface, wl_egl_window* wayland_window, bool fill_alpha)
+      : display_(display), surface_(surface), wayland_window_(wayland_window), fill_alpha_(fill_alpha) {}
   ~GlSurface() override {
     if (core_) {
       if (core_->egl->window_surface() == surface_) core_->egl->set_window_surface(EGL_NO_SURFACE);
       texture_.reset();
     }
     eglDestroySurface(display_, surface_);
+    if (wayland_window_ != nullptr) wl_egl_window_destroy(wayland_window_);
   }
 
   std::vector<Format> formats() const override { return {Format::Rgba8Unorm}; }
@@ -1285,11 +1290,21 @@ class GlSurface final : public Surface {
     config_ = config;
     config_.width = std::max<std::uint32_t>(config_.width, 1);
     config_.height = std::max<std::uint32_t>(config_.height, 1);
+    if (wayland_window_ != nullptr) {
+      // The next frame's buffer takes this size. No swap here: a swap of the
+      // old picture after a shrinking resize breaks inside Mesa.
+      wl_egl_window_resize(wayland_window_, base::clamp_cast<int>(config_.width),
+                           base::clamp_cast<int>(config_.height), 0, 0);
+    }
     core_->egl->set_window_surface(surface_);
-    eglSwapInterval(display_, config.vsync ? 1 : 0);
-    // Software drivers learn a window's new size only at a swap: one swap of
-    // the last picture lets the next frame's back buffer take the new size.
-    if (resized) eglSwapBuffers(display_, surface_);
+    // On Wayland a swap that waits for the compositor's next frame waits for
+    // ever while the window is not shown (another workspace, minimised): the
+    // compositor shows the latest buffer, and the caller's pacing sets the
+    // rhythm.
+    eglSwapInterval(display_, config.vsync && wayland_window_ == nullptr ? 1 : 0);
+    // Software drivers on X11 learn a window's new size only at a swap: one
+    // swap of the last picture lets the next frame's back buffer take it.
+    if (resized && wayland_window_ == nullptr) eglSwapBuffers(display_, surface_);
     texture_ = std::make_shared<GlTexture>(
         core_, TextureDesc{"surface", {config_.width, config_.height}, Format::Rgba8Unorm, texture_usage::RENDER_ATTACHMENT},
         GlTexture::BackBuffer{});
@@ -1297,6 +1312,9 @@ class GlSurface final : public Surface {
 
   SurfaceTexture acquire() override {
     if (!core_ || !texture_) return {nullptr, AcquireStatus::Outdated};
+    // A Wayland buffer has the size last configured (the driver may report
+    // the old one until the next frame starts).
+    if (wayland_window_ != nullptr) return {texture_, AcquireStatus::Success};
     EGLint w = 0, h = 0;
     if (!eglQuerySurface(display_, surface_, EGL_WIDTH, &w) || !eglQuerySurface(display_, surface_, EGL_HEIGHT, &h)) {
       return {nullptr, AcquireStatus::Lost};
@@ -1311,6 +1329,15 @@ class GlSurface final : public Surface {
   void present() override {
     if (!core_ || !texture_ || core_->lost) return;
     core_->current();
+    if (fill_alpha_) {
+      // The compositor blends a buffer by its alpha: the picture is opaque.
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      glDisable(GL_SCISSOR_TEST);
+      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
     if (!eglSwapBuffers(display_, surface_)) {
       core_->error(fmt::format("eglSwapBuffers failed (0x{:x})", eglGetError()));
     }
@@ -1319,6 +1346,8 @@ class GlSurface final : public Surface {
  private:
   EGLDisplay display_;
   EGLSurface surface_;
+  wl_egl_window* wayland_window_;
+  bool fill_alpha_;
   std::shared_ptr<Core> core_;
   std::shared_ptr<Texture> texture_;
   SurfaceConfig config_;
@@ -1326,21 +1355,42 @@ class GlSurface final : public Surface {
 
 class GlInstance final : public Instance {
  public:
-  explicit GlInstance(EGLDisplay display) : display_(display) {}
+  GlInstance(EGLDisplay display, bool wayland) : display_(display), wayland_(wayland) {}
 
-  Expected<std::unique_ptr<Surface>, SurfaceError> create_surface(unsigned long window) override {
-    EGLConfig config = EglContext::window_config(display_);
+  Expected<std::unique_ptr<Surface>, SurfaceError> create_surface(const NativeWindow& window) override {
+    EGLConfig config = EglContext::window_config(display_, wayland_);
     if (config == nullptr) return fail(SurfaceError{"no EGL window config for GL ES 3"});
-    EGLNativeWindowType native = static_cast<EGLNativeWindowType>(window);
-    EGLSurface s = eglCreateWindowSurface(display_, config, native, nullptr);
-    if (s == EGL_NO_SURFACE) {
-      return fail(SurfaceError{fmt::format("eglCreateWindowSurface failed (0x{:x})", eglGetError())});
+    if (!wayland_) {
+      EGLNativeWindowType native = static_cast<EGLNativeWindowType>(window.x11_window);
+      EGLSurface s = eglCreateWindowSurface(display_, config, native, nullptr);
+      if (s == EGL_NO_SURFACE) {
+        return fail(SurfaceError{fmt::format("eglCreateWindowSurface failed (0x{:x})", eglGetError())});
+      }
+      return std::unique_ptr<Surface>(std::make_unique<GlSurface>(display_, s, nullptr, false));
     }
-    return std::unique_ptr<Surface>(std::make_unique<GlSurface>(display_, s));
+    if (window.wayland_surface == nullptr) return fail(SurfaceError{"no Wayland surface"});
+    auto create_platform_surface = reinterpret_cast<PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC>(
+        eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
+    if (create_platform_surface == nullptr) return fail(SurfaceError{"EGL has no eglCreatePlatformWindowSurfaceEXT"});
+    wl_egl_window* native = wl_egl_window_create(static_cast<wl_surface*>(window.wayland_surface), 1, 1);
+    if (native == nullptr) return fail(SurfaceError{"wl_egl_window_create failed"});
+    // The picture is opaque: the compositor would blend the buffer's alpha
+    // with what lies under the window. Where the driver cannot say so, each
+    // present fills the alpha channel.
+    const EGLint opaque[] = {EGL_PRESENT_OPAQUE_EXT, EGL_TRUE, EGL_NONE};
+    const char* ext = eglQueryString(display_, EGL_EXTENSIONS);
+    const bool has_opaque = ext != nullptr && std::strstr(ext, "EGL_EXT_present_opaque") != nullptr;
+    EGLSurface s = create_platform_surface(display_, config, native, has_opaque ? opaque : nullptr);
+    if (s == EGL_NO_SURFACE) {
+      const EGLint code = eglGetError();
+      wl_egl_window_destroy(native);
+      return fail(SurfaceError{fmt::format("eglCreatePlatformWindowSurfaceEXT failed (0x{:x})", code)});
+    }
+    return std::unique_ptr<Surface>(std::make_unique<GlSurface>(display_, s, native, !has_opaque));
   }
 
   Expected<std::shared_ptr<Device>, SurfaceError> request_device(const DeviceOptions& options) override {
-    auto egl = EglContext::create_on(display_);
+    auto egl = EglContext::create_on(display_, wayland_);
     if (!egl) return fail(SurfaceError{egl.error()});
     return std::shared_ptr<Device>(std::make_shared<GlDevice>(std::move(*egl), options));
   }
@@ -1357,7 +1407,15 @@ class GlInstance final : public Instance {
 
  private:
   EGLDisplay display_;
+  bool wayland_;
 };
+
+EGLDisplay platform_display(EGLenum platform, void* native) {
+  auto get_platform_display =
+      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (get_platform_display == nullptr) return EGL_NO_DISPLAY;
+  return get_platform_display(platform, native, nullptr);
+}
 
 }  // namespace
 }  // namespace gles
@@ -1371,15 +1429,21 @@ AdapterInfo::Type adapter_type_of(std::string_view name) {
 
 Expected<std::unique_ptr<Instance>, SurfaceError> create_gles_x11_instance(void* x11_display) {
   if (x11_display == nullptr) return fail(SurfaceError{"no X11 display"});
-  EGLDisplay d = EGL_NO_DISPLAY;
-  auto get_platform_display =
-      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-  if (get_platform_display != nullptr) d = get_platform_display(EGL_PLATFORM_X11_KHR, x11_display, nullptr);
+  EGLDisplay d = gles::platform_display(EGL_PLATFORM_X11_KHR, x11_display);
   if (d == EGL_NO_DISPLAY) d = eglGetDisplay(static_cast<EGLNativeDisplayType>(x11_display));
   if (d == EGL_NO_DISPLAY || !eglInitialize(d, nullptr, nullptr)) {
     return fail(SurfaceError{fmt::format("no EGL display on the X11 connection (0x{:x})", eglGetError())});
   }
-  return std::unique_ptr<Instance>(std::make_unique<gles::GlInstance>(d));
+  return std::unique_ptr<Instance>(std::make_unique<gles::GlInstance>(d, false));
+}
+
+Expected<std::unique_ptr<Instance>, SurfaceError> create_gles_wayland_instance(void* wayland_display) {
+  if (wayland_display == nullptr) return fail(SurfaceError{"no Wayland display"});
+  EGLDisplay d = gles::platform_display(EGL_PLATFORM_WAYLAND_KHR, wayland_display);
+  if (d == EGL_NO_DISPLAY || !eglInitialize(d, nullptr, nullptr)) {
+    return fail(SurfaceError{fmt::format("no EGL display on the Wayland connection (0x{:x})", eglGetError())});
+  }
+  return std::unique_ptr<Instance>(std::make_unique<gles::GlInstance>(d, true));
 }
 
 Expected<std::shared_ptr<Device>, DeviceError> create_gles_headless_device(const DeviceOptions& options) {

@@ -57,11 +57,18 @@ struct AdapterInfo {
 // The adapter's type from its name: the software rasterisers are Cpu.
 AdapterInfo::Type adapter_type_of(std::string_view name);
 
+// The native window a surface shows in, on the instance's display
+// connection: an X11 window (an XID) or a Wayland surface (a wl_surface*).
+struct NativeWindow {
+  unsigned long x11_window = 0;
+  void* wayland_surface = nullptr;
+};
+
 class Instance {
  public:
   virtual ~Instance() = default;
   // A native window may hold only one surface: drop the old one first.
-  virtual Expected<std::unique_ptr<Surface>, SurfaceError> create_surface(unsigned long window) = 0;
+  virtual Expected<std::unique_ptr<Surface>, SurfaceError> create_surface(const NativeWindow& window) = 0;
   // A device that can draw on surfaces of this instance.
   virtual Expected<std::shared_ptr<Device>, SurfaceError> request_device(const DeviceOptions& options = {}) = 0;
   virtual AdapterInfo adapter_info(const Device& device) const = 0;
@@ -69,5 +76,9 @@ class Instance {
 
 // The GL ES instance on an X11 display connection (an Xlib Display*).
 Expected<std::unique_ptr<Instance>, SurfaceError> create_gles_x11_instance(void* x11_display);
+// The GL ES instance on a Wayland connection (a wl_display*). Its surfaces
+// draw into a buffer of their own on the wl_surface, which they resize to
+// each configured size themselves; sizes are buffer pixels.
+Expected<std::unique_ptr<Instance>, SurfaceError> create_gles_wayland_instance(void* wayland_display);
 
 }  // namespace velk::render::gpu
