@@ -6,13 +6,14 @@
 // FILE.qml is a QML file whose root is an Item; COMPONENT names a type of the
 // program's QML module "Velk". The scene has the menu's globals (filled from
 // FILE.json, in the globals' own names, as velk::testing::globals_json writes
-// them) and its fonts; each --prop sets an initial property of the root. A
+// them) and its fonts; each --prop sets an initial property of the root (an
+// initial `view` is kept: the globals take it over). A
 // scene that does not load exits 1 with Qt's errors. The clicks, drags (along
 // the item's middle, from X0 to X1 in its points) and touches go to the items
 // with that navigation id or element name, in the order given; then the tool
 // prints one line per item and the callbacks and signals raised, in order. With --png the scene is drawn by the host and its compositor onto a
-// headless software target of WxH pixels (default 1280x720; the scene gets
-// WxH ÷ F points) over the picture (a PNG of exactly that size; black
+// headless software target of WxH pixels (default the globals' "window",
+// else 1280x720; the scene gets WxH ÷ F points) over the picture (a PNG of exactly that size; black
 // without), and the target is written as an RGB PNG.
 #include <QtCore/QCoreApplication>
 #include <QtCore/QUrl>
