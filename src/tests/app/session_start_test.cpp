@@ -54,7 +54,7 @@ TEST(SessionStart, YieldsThenHandsOverTheWorldWithItsOptionsAndTitles) {
   EXPECT_EQ(w.options.seed, 7);
   EXPECT_EQ(w.options.rank, 2u);
   EXPECT_TRUE(w.state.globals.config_dirty);
-  EXPECT_EQ(r->music_titles.size(), testing::folder_tracks().size());
+  EXPECT_EQ(r->music_titles.size(), testing::folder_tracks().size());  // a title for every track
 }
 
 TEST(SessionStart, CheatsTurnSavingOffAndAFailureIsItsText) {
