@@ -248,6 +248,8 @@ void reset_log_state_for_tests() {
   if (s.log_fd >= 0) ::close(s.log_fd);
   s.log_fd = -1;
   s.log_bytes = 0;
+  s.early_lines.clear();
+  s.log_opened = false;
 }
 
 }  // namespace velk

@@ -9,6 +9,30 @@ namespace {
 
 Truncated at(std::uint64_t n) { return Truncated{n}; }
 
+// Where a data file's error reaches the user it names the file and says
+// what is wrong; the reader's own text stays in the middle.
+TEST(FormatErrors, DataFileErrorsNameTheFileAndWhatIsWrong) {
+  const struct {
+    std::string shown, expected;
+  } cases[] = {
+      {data_file_error("velk.dat", ArchiveError::bad_header(167, 0x1ed5ed)).display(),
+       "velk.dat: bad DRVA header (count 167, table offset 0x1ed5ed); the file is damaged or cut short"},
+      {data_file_error("velk.dat", ArchiveError::not_drva()).display(),
+       "velk.dat: not a DRVA archive; it is not this game's data file"},
+      {data_file_error("velk.dat", ArchiveError::from(at(28))).display(),
+       "velk.dat: archive table: read past end at 0x1c; the file is damaged or cut short"},
+      {data_file_error("velk.pak", PackError::manifest_hash()).display(),
+       "velk.pak: pack manifest hash mismatch; the file is damaged or cut short"},
+      {data_file_error("velk.pak", PackError::unsupported_version(7)).display(),
+       "velk.pak: unsupported pack version 7; it is not this game's data file"},
+      {data_file_error("velk.pak", ArchiveError::from(PackError::hash("a.ecl"))).display(),
+       "velk.pak: a.ecl: decoded bytes do not match the manifest sha256; the file is damaged or cut short"},
+      {data_file_error("velk.pak", ArchiveError::not_found("a.ecl")).display(),
+       "velk.pak: a.ecl not in archive; the game data lacks this file"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.shown, c.expected);
+}
+
 TEST(FormatErrors, DisplayTexts) {
   const struct {
     std::string shown, expected;

@@ -258,6 +258,18 @@ TEST(LauncherStart, StartingShowsTheShiftHintAndTheCheatsNotice) {
   EXPECT_EQ(h.frame({Key::Escape}), LauncherAction::None);
 }
 
+// A port.cfg line the settings ignored is named on the home screen, so the
+// user learns why a setting did not take.
+TEST(LauncherHome, NamesTheFirstIgnoredPortCfgLine) {
+  Settings s = Settings::built_in();
+  s.paths.config_dir.reset();
+  s.ignored_port_cfg_lines = {"garbage", "nosuch = 1"};
+  UiHarness h{Launcher(s)};
+  EXPECT_TRUE(h.painted("port.cfg: some settings were ignored, the first is garbage; velk.log lists them all."));
+  UiHarness clean{launcher_for(std::nullopt)};
+  EXPECT_FALSE(clean.painted("port.cfg: some settings were ignored, the first is garbage; velk.log lists them all."));
+}
+
 TEST(LauncherScrollEdges, IndicatorsFollowTheHiddenContent) {
   struct Case {
     float content, offset;

@@ -72,6 +72,22 @@ TEST_F(CrashLog, KeepsTheLastThirtyWarningsAndEveryLineInTheFile) {
   EXPECT_EQ(read_text(config / "velk.log"), "");
 }
 
+// The settings warn before the file is opened (its folder comes from them):
+// the file starts with what was recorded until then.
+TEST_F(CrashLog, TheFileStartsWithTheLinesRecordedBeforeItWasOpened) {
+  base::log::set_filter("off");
+  base::log::warn("velk::settings", "port.cfg: line \"x\" is not `key = value`; ignored");
+  open_log_file(config.path());
+  base::log::warn("velk::test", "after");
+  const auto file = lines_of(read_text(config / "velk.log"));
+  ASSERT_EQ(file.size(), 2u);
+  EXPECT_THAT(file[0], ::testing::EndsWith(" WARN velk::settings: port.cfg: line \"x\" is not `key = value`; ignored"));
+  EXPECT_THAT(file[1], ::testing::EndsWith(" WARN velk::test: after"));
+  // Only the first opening takes them.
+  open_log_file(config.path());
+  EXPECT_EQ(read_text(config / "velk.log"), "");
+}
+
 TEST_F(CrashLog, TheFileTakesALineOnlyWhileAtMostTheLimitWasWritten) {
   open_log_file(config.path());
   // "YYYY-MM-DD HH:MM:SS WARN t: " is 28 bytes, the line feed one more.
