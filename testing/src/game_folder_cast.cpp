@@ -291,7 +291,7 @@ Bytes player_file(std::size_t team) {
 // shots, shots that speed up, or a faster stream.
 formats::ShtFile shot_file(std::size_t k) {
   formats::ShtFile f = sample_sht();
-  f.speed = 4.0f + 0.25f * static_cast<float>(k % 4);
+  f.speed = 4.0f + 0.125f * static_cast<float>(k);
   f.diagonal_speed = f.speed / std::sqrt(2.0f);
   const bool second = k % 2 == 1;
   const auto anim = [&](std::int32_t n) { return static_cast<std::uint16_t>((second ? 4 : 0) + n % 4); };
@@ -313,9 +313,12 @@ formats::ShtFile shot_file(std::size_t k) {
         s.anim = anim(n + 1);
         s.move_type = 0;
         switch (k) {
-          case 0: case 4: s.angle = -1.5707964f + side * 0.12f * static_cast<float>(n); break;
-          case 2: case 5: s.move_type = 1; break;
-          case 3: case 7: s.move_type = 3; s.speed = 4.0f; break;
+          case 0: s.angle = -1.5707964f + side * 0.12f * static_cast<float>(n); break;
+          case 4: s.angle = -1.5707964f + side * 0.25f * static_cast<float>(n); break;
+          case 2: s.move_type = 1; break;
+          case 5: s.move_type = 1; s.speed = 13.0f; break;
+          case 3: s.move_type = 3; s.speed = 4.0f; break;
+          case 7: s.move_type = 3; s.speed = 2.0f; s.offset[0] *= 2.0f; break;
           case 6: s.first = 3 | (n % 3) << 16; break;
           default: s.speed = 14.0f; break;
         }
