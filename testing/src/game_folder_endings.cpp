@@ -2,7 +2,7 @@
 // the good endings of the two final stages ("b" the gate of night, "c" the
 // hill of dawn), each naming its team and which ending it is over a picture
 // of its own, then handing over to one of the two staff rolls; and the music
-// room's sprites with a comment for every track of the music index.
+// room's sprites with a comment for every track of the folder.
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -15,6 +15,7 @@
 #include "velk/testing/end_writer.hpp"
 #include "velk/testing/game_folder_cast.hpp"
 #include "velk/testing/game_folder_front_end.hpp"
+#include "velk/testing/game_folder_stages.hpp"
 #include "velk/testing/music_writer.hpp"
 #include "velk/testing/picture.hpp"
 
@@ -22,19 +23,17 @@ namespace velk::testing {
 namespace endings {
 namespace {
 
-// The file the game plays a track of the music index by: "bgm/{stem}.mid";
-// a track past the index's end is its last one.
-std::string track_file(std::size_t track) {
-  const auto index = sample_bgm_index();
-  if (index.empty()) return "bgm/velk_02.mid";
-  std::string name = index[std::min(track, index.size() - 1)].name;
-  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
-  return "bgm/" + name + ".mid";
+// The file the game plays a track of the folder by: "bgm/{stem}.mid".
+std::string track_file(std::string_view stem) {
+  for (const FolderTrack& t : folder_tracks()) {
+    if (t.stem == stem) return "bgm/" + t.stem + ".mid";
+  }
+  return "bgm/" + folder_tracks().front().stem + ".mid";
 }
 
-// The ending's and the staff roll's tracks: the ones whose heard flags an
-// ending sets.
-constexpr std::size_t ENDING_TRACK = 18, STAFF_TRACK = 19;
+// The ending's and the staff roll's themes: tracks 18 and 19 of the
+// folder, whose heard flags an ending sets.
+constexpr std::string_view ENDING_TRACK = "ending", STAFF_TRACK = "staffroll";
 
 // Text is read in byte pairs: a shown line of odd length gets a space.
 std::string even(std::string s) {
@@ -184,47 +183,15 @@ AnmEntrySpec music_room_sheet() {
   return e;
 }
 
-// The comments of the tracks the folder's own songs were first written
-// for, and names for the others by their place in the index.
-struct TrackComment {
-  std::string_view stem, title;
-  std::vector<std::string_view> lines;
-};
-const std::vector<TrackComment>& known_comments() {
-  // Shift-JIS "夜" in the third title: the reader keeps raw bytes.
-  static const std::vector<TrackComment> known = {
-      {"velk_01", "Lantern Vigil", {"The title theme.", "A slow start for a long night."}},
-      {"stage1", "Dusk on the Riverbank", {"Stage 1 theme."}},
-      {"boss1", "\x96\xe9 Keeper", {"Stage 1 boss theme.", "Bells at the gate.", "-"}},
-      {"velk_02", "Morning", {}},
-  };
-  return known;
-}
-constexpr std::string_view TRACK_NAMES[] = {"Moth Wings", "The Ferry", "Crossroads", "Bell Tower", "Mirror Hall", "Library Tower",
-                                            "Gate of Night", "Hill of Dawn", "Star Garden", "Moonlight", "Lantern Parade", "Embers"};
-
+// Each track's comment: its number and title, and where it plays.
 std::vector<formats::MusicComment> music_comments() {
-  auto b = [](std::string_view s) { return bytes_of(s); };
   std::vector<formats::MusicComment> out;
-  const auto index = sample_bgm_index();
-  for (std::size_t i = 0; i < index.size() && i < 32; ++i) {
-    std::string stem = index[i].name;
-    if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
+  const auto tracks = folder_tracks();
+  for (std::size_t i = 0; i < tracks.size() && i < 32; ++i) {
     formats::MusicComment c;
-    c.key = b("bgm/" + stem + ".mid");
-    const TrackComment* known = nullptr;
-    for (const TrackComment& k : known_comments()) {
-      if (k.stem == stem) known = &k;
-    }
-    const std::string number = "No." + std::to_string(i + 1) + "  ";
-    if (known != nullptr) {
-      c.title = b(number + std::string(known->title));
-      for (std::string_view l : known->lines) c.lines.push_back(b(l));
-    } else {
-      c.title = b(number + std::string(TRACK_NAMES[i % std::size(TRACK_NAMES)]));
-      c.lines.push_back(b("Track " + std::to_string(i + 1) + " of the game, \"" + stem + "\"."));
-      c.lines.push_back(b("A short tune for a short night."));
-    }
+    c.key = bytes_of("bgm/" + tracks[i].stem + ".mid");
+    c.title = bytes_of("No." + std::to_string(i + 1) + "  " + tracks[i].title);
+    c.lines.push_back(bytes_of(tracks[i].comment));
     out.push_back(std::move(c));
   }
   return out;

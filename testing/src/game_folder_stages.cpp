@@ -87,15 +87,6 @@ constexpr StageRow STAGES[] = {
 // the order of the card numbers from 216.
 constexpr std::array<std::string_view, 6> LAST_WORDS = {"ta", "hz", "ln", "ar", "we", "ve"};
 
-// Boss portraits each stage's conversations name ("face_st01.anm" is the
-// overlays' own), and the spell-practice ones, with the stage whose colours they wear.
-constexpr std::pair<std::string_view, std::size_t> BOSS_FACES[] = {
-    {"st02", 1}, {"st02sp", 1}, {"st03", 2}, {"st03sp", 2}, {"st04a", 3}, {"st04asp", 3}, {"st04b", 4},
-    {"st04bsp", 4}, {"st05", 5}, {"st05b", 5}, {"st05sp", 5}, {"st05msp", 5}, {"st06", 6}, {"st06sp", 6},
-    {"st07", 7}, {"st07sp", 7}, {"st08", 8}, {"st08m", 8}, {"st08sp", 8}, {"st08msp", 8},
-};
-
-
 std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 
 Rgba shade(Rgba c, float f) {
@@ -219,46 +210,6 @@ Bytes title_anm(const StageRow& s) {
   return write_anm({e});
 }
 
-// A boss's portrait sheet: two 128x128 faces (calm, cross) in its stage's
-// colours with its motif as a hair ornament. Script 0 is its spell-card
-// cut-in, which slides in from the right, stays a while and fades; script 1
-// holds the calm face on the right, where the other side speaks from.
-Bytes boss_face_anm(std::string_view code, const StageRow& s) {
-  AnmEntrySpec e;
-  e.name = fmt::format("face_{}.png", code);
-  e.width = 256;
-  e.height = 128;
-  Picture pic(256, 128);
-  const Rgba hair = shade(s.colour, 0.75f), skin{250, 225, 205, 255}, eyes = shade(s.ground, 1.2f);
-  for (int i = 0; i < 2; ++i) {
-    const float ox = 128.0f * static_cast<float>(i);
-    pic.disc(ox + 64.0f, 62.0f, 50.0f, 56.0f, hair);
-    pic.disc(ox + 64.0f, 70.0f, 38.0f, 44.0f, skin);
-    pic.polygon({{ox + 26.0f, 40.0f}, {ox + 64.0f, 20.0f}, {ox + 102.0f, 40.0f}, {ox + 64.0f, 50.0f}}, hair);
-    pic.disc(ox + 48.0f, 70.0f, 5.0f, i == 1 ? 3.0f : 6.0f, eyes);
-    pic.disc(ox + 80.0f, 70.0f, 5.0f, i == 1 ? 3.0f : 6.0f, eyes);
-    if (i == 1) {
-      pic.polygon({{ox + 38.0f, 58.0f}, {ox + 56.0f, 63.0f}, {ox + 55.0f, 65.0f}, {ox + 38.0f, 61.0f}}, {60, 40, 40, 255});
-      pic.polygon({{ox + 90.0f, 58.0f}, {ox + 72.0f, 63.0f}, {ox + 73.0f, 65.0f}, {ox + 90.0f, 61.0f}}, {60, 40, 40, 255});
-    }
-    pic.disc(ox + 64.0f, 96.0f, i == 1 ? 6.0f : 9.0f, 2.5f, {170, 60, 70, 255});
-    motif_shape(pic, s.motif, ox + 100.0f, 22.0f, 14.0f, s.colour);
-  }
-  e.sprites = {{0, 0.0f, 0.0f, 128.0f, 128.0f}, {1, 128.0f, 0.0f, 128.0f, 128.0f}};
-  e.scripts.push_back({0, AnmAssembler()
-                              .op(3, 0, {1})
-                              .op(6, 0, {480.0f, 200.0f, 0.0f})
-                              .op(8, 0, {0})
-                              .op(17, 0, {330.0f, 200.0f, 0.0f, 20})
-                              .op(15, 0, {255, 20})
-                              .op(15, 100, {0, 30})
-                              .end(130)
-                              .take()});
-  e.scripts.push_back({1, AnmAssembler().op(3, 0, {0}).op(6, 0, {320.0f, 272.0f, 0.0f}).op(4, 60, {0, 0}).end().take()});
-  e.texture = AnmTextureSpec{1, 256, 128, encode_vktx_pixels(1, pic.rgba())};
-  return write_anm({e});
-}
-
 // A relative jump operand from the instruction about to be written back to
 // `target` in the same sub.
 std::int32_t back_to(const EclAssembler& a, std::size_t target) { return -static_cast<std::int32_t>(a.size() - target); }
@@ -274,6 +225,12 @@ EclShot volley(int ways, float speed, std::int32_t colour, std::int32_t type = 0
 }
 
 constexpr std::uint16_t AIMED_FAN = 96, AIMED_RING_OFFSET = 100;
+
+// The boss's life: its opening attack ends 1000 below it, each card 300
+// further down (a card takes a seventh of the damage dealt), and a phase
+// that is not beaten in time ends by its time-out; the boss never runs out
+// of life.
+constexpr std::int32_t BOSS_LIFE = 10000;
 
 // The subs of a stage: 0 a fairy that sinks in from the top, fires three
 // aimed fans and leaves upward; 1 and 2 spirits that cross the screen to the
@@ -312,7 +269,7 @@ BossPlan stage_subs(const StageRow& s, std::int16_t first_card, std::size_t card
     spec.subs.push_back(a.take());
   }
   // The opening attack: an aimed ring and a pair of aimed shots straddling
-  // the player, until a quarter of the boss's life is gone or ten seconds pass.
+  // the player, until its life mark or ten seconds pass.
   {
     const EclShot ring = volley(2 * s.ways, s.speed, colour);
     EclShot pair = volley(2, s.speed + 0.8f, (colour + 2) % 8);
@@ -322,7 +279,7 @@ BossPlan stage_subs(const StageRow& s, std::int16_t first_card, std::size_t card
         .ins("set_hit_box", 0, {32.0f, 32.0f, 32.0f})
         .ins("set_boss_slot", 0, {0})
         .ins("move_to", 0, {60, 0, 192.0f, 128.0f})
-        .ins("set_life_mark", 0, {0, 7000, 4})
+        .ins("set_life_mark", 0, {0, BOSS_LIFE - 1000, 4})
         .ins("set_timeout", 0, {600, 4});
     const std::size_t fire = a.size();
     a.shot(AIMED_RING_OFFSET, 60, ring).shot(AIMED_FAN, 80, pair);
@@ -349,9 +306,11 @@ BossPlan stage_subs(const StageRow& s, std::int16_t first_card, std::size_t card
       a.ins("end_spell_card", 0);
       t = 30;
     }
-    a.spell_card(t, card)
-        .ins("set_life_mark", t, {0, k + 1 == cards ? 1000 : 4000, next})
-        .ins("set_timeout", t, {900, next});
+    // The time-out comes first: the card's bonus falls by a step that the
+    // declaration takes from it (with none set, the whole bonus in a second).
+    a.ins("set_timeout", t, {900, next})
+        .ins("set_life_mark", t, {0, BOSS_LIFE - 1000 - 300 * static_cast<std::int32_t>(k + 1), next})
+        .spell_card(t, card);
     if (s.motif % 2 == 1 || k > 0) {
       EclLaser beam;
       beam.colour = (colour + 4) % 8;
@@ -386,7 +345,7 @@ BossPlan stage_subs(const StageRow& s, std::int16_t first_card, std::size_t card
                           .ins("set_hit_box", 0, {32.0f, 32.0f, 32.0f})
                           .ins("set_boss_slot", 0, {0})
                           .ins("move_to", 0, {60, 0, 192.0f, 128.0f})
-                          .ins("set_life_mark", 0, {0, 9000, 4})
+                          .ins("set_life_mark", 0, {0, BOSS_LIFE - 1000, 4})
                           .ins("set_timeout", 0, {60, 4})
                           .ins("wait", 0, {1000})
                           .end()
@@ -394,7 +353,7 @@ BossPlan stage_subs(const StageRow& s, std::int16_t first_card, std::size_t card
   return {leave + 1, leave};
 }
 
-// Three waves, the opening conversation, the boss, and the closing
+// Four waves, the opening conversation, the boss, and the closing
 // conversation (the stage's clear); stage 5 closes with the conversation
 // that chooses the final road.
 Bytes stage_ecl(std::size_t index, const StageRow& s) {
@@ -416,12 +375,16 @@ Bytes stage_ecl(std::size_t index, const StageRow& s) {
                                .at(400, 0, 0, dropper(336.0f))
                                .at(430, 0, 0, dropper(96.0f))
                                .at(430, 0, 0, dropper(288.0f))
-                               .at(600, 6, 0)
-                               .at(600, 7, 0)
-                               .at(610, 0, 3, {192.0f, 32.0f, 10000, 0, 10000 * static_cast<std::int32_t>(index + 1)})
-                               .at(620, 10, 0)
-                               .at(640, 6, index == 5 ? 10 : 1)
-                               .at(640, 7, 0)
+                               .at(520, 0, 1, crosser(-16.0f, 56.0f))
+                               .at(520, 0, 2, crosser(400.0f, 120.0f))
+                               .at(580, 0, 0, dropper(80.0f))
+                               .at(600, 0, 0, dropper(304.0f))
+                               .at(720, 6, 0)
+                               .at(720, 7, 0)
+                               .at(730, 0, 3, {192.0f, 32.0f, BOSS_LIFE, 0, 10000 * static_cast<std::int32_t>(index + 1)})
+                               .at(740, 10, 0)
+                               .at(760, 6, index == 5 ? 10 : 1)
+                               .at(760, 7, 0)
                                .end()
                                .take());
   return write_ecl(spec);
@@ -432,7 +395,7 @@ Bytes practice_ecl(const StageRow& s, std::int16_t first_card, std::size_t cards
   EclSpec spec;
   const BossPlan plan = stage_subs(s, first_card, cards, spec);
   spec.timelines.push_back(EclTimelineAssembler()
-                               .at(60, 0, plan.practice_sub, {192.0f, 32.0f, 10000, 0, 10000})
+                               .at(60, 0, plan.practice_sub, {192.0f, 32.0f, BOSS_LIFE, 0, 10000})
                                .at(70, 10, 0)
                                .end()
                                .take());
@@ -492,30 +455,52 @@ Bytes card_effects_anm(std::string_view name, Rgba colour, int motif) {
 
 }  // namespace
 
-void put_game_file(std::vector<GameFile>& files, std::string name, Bytes bytes) {
-  for (GameFile& f : files) {
-    if (f.name == name) {
-      f.bytes = std::move(bytes);
-      return;
-    }
-  }
-  files.push_back({std::move(name), std::move(bytes)});
-}
-
 std::span<const FolderTrack> folder_tracks() {
+  // The title's, the first stage's and the first ending's tracks come first
+  // as the audio tests know them; the ending's and the staff roll's are
+  // tracks 18 and 19, whose heard flags an ending sets.
   static const std::vector<FolderTrack> tracks = [] {
     std::vector<FolderTrack> t = {{"velk_01", "Lantern Vigil", "The title theme."}};
     for (std::size_t i = 0; i < std::size(STAGES); ++i) {
       const StageRow& s = STAGES[i];
       const std::string stage = i == 8 ? "the Extra stage" : "stage " + std::string(s.title.substr(6));
+      if (i == 8) {
+        t.push_back({"ending", "Lanterns at Daybreak", "The endings' theme."});
+        t.push_back({"staffroll", "Names in the Lantern Light", "The staff roll's theme."});
+      }
       t.push_back({fmt::format("stage{}", s.number), std::string(s.music[0]), fmt::format("The theme of {}.", stage)});
       t.push_back({fmt::format("boss{}", s.number), std::string(s.music[1]), fmt::format("{}'s theme, {}'s boss.", s.boss, stage)});
-      if (i == 0) t.push_back({"velk_02", "Morning", "The ending theme."});
+      if (i == 0) t.push_back({"velk_02", "Morning", "The morning after the vigil."});
     }
-    t.push_back({"velk_21", "Names in the Lantern Light", "The staff roll's theme."});
     return t;
   }();
   return tracks;
+}
+
+Bytes stage1_boss_card() {
+  formats::SpellCardText card;
+  card.name = "Sample Sign \"Lantern Ring\"";
+  card.second = "a sample card";
+  card.card_number = 0;
+  card.bonus = 500000;
+  EclLaser beam;
+  beam.colour = 3;
+  beam.angle = HALF_PI + 0.5f;
+  beam.speed = 4.0f;
+  beam.max_length = 200.0f;
+  beam.width = 12.0f;
+  beam.warn_frames = 30;
+  beam.active_frames = 120;
+  beam.fade_frames = 20;
+  EclShot fan = volley(4, 2.5f, 0);
+  fan.speed2 = 1.0f;
+  fan.angle2 = 0.35f;
+  EclAssembler a;
+  a.ins("set_timeout", 0, {600, 5}).spell_card(0, card).laser(114, 30, beam);
+  const std::size_t fire = a.size();
+  a.shot(AIMED_FAN, 60, fan).ins("wait", 60, {50});
+  a.ins("jump", 60, {60, back_to(a, fire)}).end();
+  return a.take();
 }
 
 Bytes stage1_boss_opening() {
@@ -560,7 +545,6 @@ void add_stage_files(std::vector<GameFile>& files) {
   }
   put_game_file(files, "ecldata1sp.ecl", practice_ecl(STAGES[0], STAGES[0].first_card, 1));
   put_game_file(files, "stage1_s.std", stage_std(STAGES[0], true));
-  for (const auto& [code, stage] : BOSS_FACES) put_game_file(files, fmt::format("face_{}.anm", code), boss_face_anm(code, STAGES[stage]));
   // The last words: the Extra stage's boss with one card each, in the
   // colours of the character whose card it is.
   for (std::size_t k = 0; k < LAST_WORDS.size(); ++k) {

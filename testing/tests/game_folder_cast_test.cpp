@@ -8,6 +8,7 @@
 
 #include "velk/core/overlays/dialogue.hpp"
 #include "velk/formats/msg.hpp"
+#include "velk/formats/verify.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/game_folder_cast.hpp"
 
@@ -35,6 +36,18 @@ std::vector<std::uint8_t> entry_opcodes(const formats::MsgFile& msg, std::size_t
 }
 
 bool has(const std::vector<std::uint8_t>& ops, std::uint8_t op) { return std::find(ops.begin(), ops.end(), op) != ops.end(); }
+
+// Every name of the built-in manifest is a member, once.
+TEST(SyntheticGameCast, TheFolderHoldsEveryManifestNameOnce) {
+  std::map<std::string, int> count;
+  for (const GameFile& f : game_data_files()) ++count[f.name];
+  for (const auto& [name, n] : count) EXPECT_EQ(n, 1) << name;
+  for (const formats::ManifestRow& row : formats::game_data_manifest()) {
+    const GameFile* f = find_file(row.name);
+    ASSERT_NE(f, nullptr) << row.name;
+    EXPECT_FALSE(f->bytes.empty()) << row.name;
+  }
+}
 
 // For every stage and shot type the player's files, its loading picture,
 // the stage's faces and its conversation exist; the conversation opens with

@@ -1,6 +1,8 @@
 // The ending script player and the music room.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "menu_fixture.hpp"
 #include "velk/base/sjis.hpp"
 #include "velk/testing/end_writer.hpp"
@@ -251,13 +253,23 @@ TEST(Ending, ReadByFileNameCutsThePathAndKnowsTheTable) {
 
 struct RoomFixture {
   MenuFixture f;
+  // `tracks`: the room's list made that long (the folder's tracks repeated or cut).
   explicit RoomFixture(std::size_t tracks = 0) {
     f.w().state.globals.score.play_status.flags[0] = 1;  // track 0 heard
     f.w().state.front_end = Box<MusicRoom>(std::make_unique<MusicRoom>());
     auto r = f.w().register_task(Chain::Calc, 4, 0, TaskKind::FrontEnd);
     EXPECT_TRUE(r) << (r ? "" : r.error().display());
+    // The folder's own track count made `tracks` (when given) either way.
+    if (tracks != 0 && room().tracks.size() > tracks) {
+      room().tracks.resize(tracks);
+      room().track_vms.resize(std::min(room().track_vms.size(), tracks));
+    }
     while (room().tracks.size() < tracks) room().tracks.push_back(room().tracks.back());
     while (room().track_vms.size() < room().tracks.size()) room().track_vms.push_back(room().track_vms.back());
+    if (tracks != 0 && room().tracks.size() > tracks) {
+      room().tracks.erase(room().tracks.begin() + static_cast<std::ptrdiff_t>(tracks), room().tracks.end());
+      room().track_vms.erase(room().track_vms.begin() + static_cast<std::ptrdiff_t>(tracks), room().track_vms.end());
+    }
   }
   MusicRoom& room() { return *std::get<Box<MusicRoom>>(f.w().state.front_end); }
 };

@@ -56,8 +56,7 @@ void add_cast_files(std::vector<GameFile>& files);
 // The twelve ending scripts, the two staff rolls and their pictures.
 void add_ending_files(std::vector<GameFile>& files);
 
-// The music room's sprites and the comments of every track the music index
-// names.
+// The music room's sprites and the comments of every track of the folder.
 void add_music_room_files(std::vector<GameFile>& files);
 
 }  // namespace velk::testing
