@@ -105,26 +105,26 @@ echo "Playing one team's whole game headless, then shooting eight moments of it.
 build/default/tools/velk-session "$demo/game" --frames 60000 "${story_run[@]}" 2>/dev/null >"$demo/road.txt"
 # The frames of the six stage starts, of the ending and of the staff roll
 # (the ending scripts played before the result screen).
-marks=() endings=() story_names=()
+marks=() endings=() story_names=() result=0
 while read -r _ frame kind what rest; do
   frame=${frame%:}
   case "$kind" in
     stage) marks+=("$frame") story_names+=("stage $what") ;;
     ending) [[ "$what" == script ]] && endings+=("$frame") ;;
-    scene) [[ "$rest" == *"(game result)" ]] && break ;;
+    scene) [[ "$rest" == *"(game result)" ]] && result=$frame && break ;;
   esac
 done <"$demo/road.txt"
-if ((${#marks[@]} != 6 || ${#endings[@]} < 2)); then
+if ((${#marks[@]} != 6 || ${#endings[@]} < 2 || result == 0)); then
   echo "The story run did not go through six stages, an ending and the staff roll (see $demo/road.txt)." >&2
   exit 1
 fi
-marks+=("${endings[0]}" "${endings[1]}")
+marks+=("${endings[0]}" "${endings[1]}" "$result")
 story_names+=("ending" "staff roll")
-# Two thirds into each stage (its boss, as a rule), a few seconds into the
-# ending and into the staff roll.
+# Two thirds into each stage (its boss, as a rule), halfway through the
+# ending and through the staff roll.
 story_frames=()
 for i in 0 1 2 3 4 5; do story_frames+=($((marks[i] + (marks[i + 1] - marks[i]) * 2 / 3))); done
-story_frames+=($((marks[6] + (marks[7] - marks[6]) / 2)) $((marks[7] + 300)))
+story_frames+=($((marks[6] + (marks[7] - marks[6]) / 2)) $((marks[7] + (marks[8] - marks[7]) / 2)))
 rm -rf "$demo/story"
 mkdir -p "$demo/story"
 inputs=() filters="" stack=""

@@ -13,11 +13,10 @@ session=$2
 stage=$3
 dir=$PWD
 "$mkgame" "$dir/game" >/dev/null
-# Enough frames for a boss whose every phase runs to its time-out, with the
-# cast's conversations and the route talk after stage 5 on top.
+# Enough frames for a boss whose every phase runs to its time-out.
 case $stage in
   0) frames=1600 end='scene 2 -> 3' ;;
-  [1-5]) frames=2700 end='scene 2 -> 3' ;;
+  [1-5]) frames=2400 end='scene 2 -> 3' ;;
   [67]) frames=3300 end='scene 2 -> 9' ;;
   8) frames=3300 end='scene 2 -> 6' ;;
   *) echo "no stage $stage"; exit 2 ;;

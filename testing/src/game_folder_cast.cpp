@@ -23,6 +23,16 @@
 
 namespace velk::testing {
 
+void put_game_file(std::vector<GameFile>& files, std::string name, Bytes bytes) {
+  for (GameFile& f : files) {
+    if (f.name == name) {
+      f.bytes = std::move(bytes);
+      return;
+    }
+  }
+  files.push_back({std::move(name), std::move(bytes)});
+}
+
 std::string team_name(std::size_t team, std::string_view language) {
   auto name = [&](const Character& c) {
     return std::string(language == "ja" ? c.name.japanese : language == "ru" ? c.name.russian : c.name.english);

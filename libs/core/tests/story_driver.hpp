@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -304,6 +303,15 @@ class Player {
 
 }  // namespace detail
 
+// A copy of the run's values without its list of score events (which grows
+// all run long and is not compared).
+inline RunState run_values(RunState& live) {
+  auto events = std::move(live.score_events);
+  RunState out = live;
+  live.score_events = std::move(events);
+  return out;
+}
+
 // One logic frame with the trace kept, and its drawn frame, as the session
 // tool runs them; false when the World asked to quit or reset.
 inline bool step_frame(World& w, std::vector<TraceRecord>& trace) {
@@ -334,11 +342,12 @@ inline StoryRun play_story(LoadedWorld& lw, const Plan& plan) {
     for (const SceneEvent& e : watch.after_frame(w)) {
       run.events.push_back(e);
       if (e.kind == SceneEvent::Kind::Stage && w.state.player) {
-        run.sessions.push_back({e.stage, e.frame, w.state.player->run, w.state.player->run});
+        const RunState now = run_values(w.state.player->run);
+        run.sessions.push_back({e.stage, e.frame, now, now});
       }
     }
     if (w.state.globals.current_scene == SCENE_PLAY && w.state.player && !run.sessions.empty()) {
-      run.sessions.back().last = w.state.player->run;
+      run.sessions.back().last = run_values(w.state.player->run);
     }
     if (!going || (plan.stop_when_play_starts && !run.sessions.empty())) break;
   }
