@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "headless_gfx.hpp"
 #include "launcher/pad_bindings.hpp"
 #include "settings/settings.hpp"
 #include "virtual_pad.hpp"
@@ -36,6 +37,27 @@ TEST(LauncherView, OnlyAPointerThatChangesPlaceIsPointerInput) {
   LauncherView other(nullptr, StartState::Home, {}, s);
   other.handle_event(MouseButton{1, true}, redraw);
   EXPECT_TRUE(other.ui().input.pointer);
+}
+
+// The start screen shown while the game loads is laid out until its fonts
+// hold its texts' glyphs (the caption's "·" is not among the fonts' first
+// ones), and the program allows it three layouts for that.
+TEST(LauncherView, TheStartScreensFontsHoldItsTextsWithinThreeLayouts) {
+  auto gfx = testing::headless_gfx();
+  if (!gfx) GTEST_SKIP() << "needs EGL (llvmpipe)";
+  Settings s = Settings::built_in();
+  s.paths.config_dir.reset();
+  LauncherView view(std::move(gfx), StartState::Loading, {}, s);
+  FakeWindowSystem loop;
+  loop.create_window(WindowOptions{});
+  view.frame(loop, false);
+  EXPECT_TRUE(view.fonts_pending()) << "the first layout asks for glyphs";
+  int layouts = 1;
+  while (view.fonts_pending() && layouts < 3) {
+    view.frame(loop, false);
+    ++layouts;
+  }
+  EXPECT_FALSE(view.fonts_pending()) << layouts << " layouts";
 }
 
 // The launcher polls a gamepad worker of its own. Its pads arrive as added
