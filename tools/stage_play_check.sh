@@ -4,8 +4,8 @@
 # and lets go of the shot for two frames in every sixty (the presses that
 # page a dialogue and leave a clear). Every run must reach the boss's spell
 # card and the stage's end (the clear and the next stage's start, or, after
-# a final stage, the ending or the result screen) with no player death and
-# no warning or error line.
+# a final stage, the ending or the result screen) with no player death, no
+# score below zero and no warning or error line.
 # usage: stage_play_check.sh VELK_MKGAME VELK_SESSION STAGE_INDEX, in an empty folder of its own
 set -eu
 mkgame=$1
@@ -41,7 +41,7 @@ for shot in 0 1 2 3 4 5 6 7 8 9 10 11; do
     echo "shot type $shot: no stage clear"
     status=1
   fi
-  if grep -E "player death| warn\]| error\]" "$log"; then
+  if grep -E "player death| warn\]| error\]|score -" "$log"; then
     echo "shot type $shot: the run above was not clean"
     status=1
   fi

@@ -41,6 +41,7 @@ namespace {
 Bytes stage1_ecl() {
   EclSpec spec = sample_ecl_spec();
   spec.subs.at(3) = stage1_boss_opening();
+  spec.subs.at(4) = stage1_boss_card();
   spec.timelines.at(0) = EclTimelineAssembler()
                              .at(30, 0, 0, {96.0f, 32.0f, 40, 0, 100})
                              .at(50, 0, 0, {288.0f, 32.0f, 40, 0, 100})

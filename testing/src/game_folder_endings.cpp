@@ -31,8 +31,9 @@ std::string track_file(std::string_view stem) {
   return "bgm/" + folder_tracks().front().stem + ".mid";
 }
 
-// The ending's and the staff roll's themes.
-constexpr std::string_view ENDING_TRACK = "velk_02", STAFF_TRACK = "velk_21";
+// The ending's and the staff roll's themes: tracks 18 and 19 of the
+// folder, whose heard flags an ending sets.
+constexpr std::string_view ENDING_TRACK = "ending", STAFF_TRACK = "staffroll";
 
 // Text is read in byte pairs: a shown line of odd length gets a space.
 std::string even(std::string s) {

@@ -306,9 +306,11 @@ BossPlan stage_subs(const StageRow& s, std::int16_t first_card, std::size_t card
       a.ins("end_spell_card", 0);
       t = 30;
     }
-    a.spell_card(t, card)
+    // The time-out comes first: the card's bonus falls by a step that the
+    // declaration takes from it (with none set, the whole bonus in a second).
+    a.ins("set_timeout", t, {900, next})
         .ins("set_life_mark", t, {0, BOSS_LIFE - 1000 - 300 * static_cast<std::int32_t>(k + 1), next})
-        .ins("set_timeout", t, {900, next});
+        .spell_card(t, card);
     if (s.motif % 2 == 1 || k > 0) {
       EclLaser beam;
       beam.colour = (colour + 4) % 8;
@@ -473,6 +475,32 @@ std::span<const FolderTrack> folder_tracks() {
     return t;
   }();
   return tracks;
+}
+
+Bytes stage1_boss_card() {
+  formats::SpellCardText card;
+  card.name = "Sample Sign \"Lantern Ring\"";
+  card.second = "a sample card";
+  card.card_number = 0;
+  card.bonus = 500000;
+  EclLaser beam;
+  beam.colour = 3;
+  beam.angle = HALF_PI + 0.5f;
+  beam.speed = 4.0f;
+  beam.max_length = 200.0f;
+  beam.width = 12.0f;
+  beam.warn_frames = 30;
+  beam.active_frames = 120;
+  beam.fade_frames = 20;
+  EclShot fan = volley(4, 2.5f, 0);
+  fan.speed2 = 1.0f;
+  fan.angle2 = 0.35f;
+  EclAssembler a;
+  a.ins("set_timeout", 0, {600, 5}).spell_card(0, card).laser(114, 30, beam);
+  const std::size_t fire = a.size();
+  a.shot(AIMED_FAN, 60, fan).ins("wait", 60, {50});
+  a.ins("jump", 60, {60, back_to(a, fire)}).end();
+  return a.take();
 }
 
 Bytes stage1_boss_opening() {

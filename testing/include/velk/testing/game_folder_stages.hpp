@@ -35,6 +35,9 @@ std::vector<formats::BgmIndexEntry> folder_bgm_index();
 // that the player sits between two of its bullets, until its first life
 // mark or its time-out moves it to its card (sub 4).
 Bytes stage1_boss_opening();
+// Its card (sub 4): a laser down to one side and aimed fans, its time-out
+// set before it is declared (the bonus falls by a step taken from it).
+Bytes stage1_boss_card();
 
 // The stages' files, added to (or replacing) the list.
 void add_stage_files(std::vector<GameFile>& files);
