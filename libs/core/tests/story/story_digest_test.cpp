@@ -15,8 +15,8 @@ namespace velk::core {
 namespace {
 
 constexpr std::uint8_t SHORTEST_TEAM = 0;
-constexpr std::uint64_t GOLDEN_DIGEST = 0x0b439dbae4ad12d6;
-constexpr std::size_t GOLDEN_FRAMES = 13788;
+constexpr std::uint64_t GOLDEN_DIGEST = 0xac3b23400fd487c4;
+constexpr std::size_t GOLDEN_FRAMES = 10016;
 
 // FNV-1a over every field of every record, in order.
 std::uint64_t digest(const std::vector<TraceRecord>& trace) {
