@@ -19,6 +19,8 @@ TEST(StartScreenTexts, ClassifyStartError) {
       {"not a DRVA archive", "err_damaged"},
       {"index truncated", "err_damaged"},
       {"stage data missing or short", "err_damaged"},
+      {"velk.pak: pack manifest hash mismatch; the file is damaged or cut short", "err_damaged"},
+      {"the game cannot go on: a.ecl not in pack (in velk.pak); the game data is damaged or incomplete", "err_damaged"},
       {"something else", "start_failed_body"},
   };
   for (const Case& c : cases) EXPECT_EQ(classify_start_error(c.message), c.key) << c.message;
