@@ -1,6 +1,8 @@
 // Reading, applying and rewriting port.cfg.
 #include "portcfg.hpp"
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include "velk/base/file.hpp"
@@ -177,11 +179,18 @@ Expected<void, std::string> save_port_cfg(const StartupPaths& paths, const std::
   if (!utf8) {
     // The replacement characters would overwrite what the user wrote: keep
     // the bytes as they were before rewriting.
-    const std::filesystem::path backup = std::filesystem::path(*path).replace_extension("cfg.bak");
+    // "port.cfg.bak", then "port.cfg.bak-2" and on: an earlier copy is never
+    // replaced (write_file_new refuses a name that is taken).
+    const std::filesystem::path first = std::filesystem::path(*path).replace_extension("cfg.bak");
     auto bytes = base::read_file(*path);
     if (!bytes) return fail(fmt::format("{}: {}", display(*path), bytes.error().reason));
-    if (auto w = base::write_file_synced(backup, *bytes); !w)
-      return fail(fmt::format("{}: {}", display(backup), w.error().reason));
+    std::filesystem::path backup = first;
+    for (int n = 2;; ++n) {
+      auto w = base::write_file_new(backup, *bytes);
+      if (w) break;
+      if (w.error().code != EEXIST || n > 1000) return fail(fmt::format("{}: {}", display(backup), w.error().reason));
+      backup = first.string() + "-" + std::to_string(n);
+    }
     base::log::warn(TARGET, "{}: not UTF-8; the original is kept as {}", display(*path), display(backup));
   }
   if (auto w = base::write_file_synced(*path, std::string_view(text)); !w)

@@ -102,6 +102,12 @@ TEST_F(PortCfg, ANonUtf8FileIsBackedUpBeforeItIsRewritten) {
   EXPECT_EQ(std::string(backup.begin(), backup.end()), "font = /f\xff.ttf\nscale = 2\n");
   EXPECT_EQ(read(), "font = /f\xEF\xBF\xBD.ttf\nscale = 3\n");
   EXPECT_THAT(log.lines.back(), HasSubstr("not UTF-8; the original is kept as"));
+  // A second such file is kept beside the first, which stays as it was.
+  write("font = /g\xff.ttf\n");
+  save({{"scale", "4"}});
+  const auto second = velk::testing::read_file(dir.path() / "cfg" / "port.cfg.bak-2");
+  EXPECT_EQ(std::string(second.begin(), second.end()), "font = /g\xff.ttf\n");
+  EXPECT_EQ(velk::testing::read_file(dir.path() / "cfg" / "port.cfg.bak"), backup);
 }
 
 TEST_F(PortCfg, WritesThroughASymlinkAndReportsFailures) {
