@@ -57,6 +57,7 @@ void BM_ExportToMkv(benchmark::State& state) {
   state.counters["picture_ms"] = timings->picture * 1000 / runs / FRAMES;
   state.counters["mixing_ms"] = timings->mixing * 1000 / runs / FRAMES;
   state.counters["writes_ms"] = timings->writes * 1000 / runs / FRAMES;
+  state.counters["writer_ms"] = timings->writer * 1000 / runs / FRAMES;
 }
 BENCHMARK(BM_ExportToMkv)
     ->ArgNames({"scale", "overlays"})

@@ -155,7 +155,17 @@ endfunction()
 # suite's groups.
 set(VELK_SLOW_CASES_velk-core-tests
   FmathRsqrt.KeysKeepTheFixedRowsAndEveryKeyMeetsTheErrorBound ReplayDeterminism.APlaybackRetracesTheRecordedStage
-  OverlayEndToEnd.DialogueCardStageClearAndPause BusyStageOutput.DrawLogAndTraceStayAsTheyWere)
+  OverlayEndToEnd.DialogueCardStageClearAndPause BusyStageOutput.DrawLogAndTraceStayAsTheyWere
+  StoryDigest.TheShortestTeamRunRetracesItsRecordedTrace)
+# The whole games: each plays a run and its replay.
+set(VELK_SLOW_CASES_velk-core-story-tests
+  Teams/TeamRun.PlaysEveryStageIntoItsGoodEndingAndTheStaffRollAndSaves/Team0
+  Teams/TeamRun.PlaysEveryStageIntoItsGoodEndingAndTheStaffRollAndSaves/Team1
+  Teams/TeamRun.PlaysEveryStageIntoItsGoodEndingAndTheStaffRollAndSaves/Team2
+  Teams/TeamRun.PlaysEveryStageIntoItsGoodEndingAndTheStaffRollAndSaves/Team3
+  Route6B.AfterA6AClearTheNextRunTakes6BItsEndingAndOpensTheExtraStage
+  SoloRun.AContinueTravelsWithTheRunAndKeepsItOffTheClearWords
+  BadEnding.AGameOverOn6BEndsTheRunInTheTeamsBadEnding)
 set(VELK_SLOW_CASES_velk-program-tests
   PackMount.FolderPacksTakeRegularFilesOnlyWithinTheLimits PackMount.ZipPacks)
 set(VELK_SLOW_CASES_velk-sorpatcher-tests StackTest.AtMostFiveThousandFiles)

@@ -1,5 +1,6 @@
 // The MIDI sequencer walking arbitrary track bytes: the first byte picks the
-// ticks per quarter, the rest is split into up to four tracks at 0xFE bytes.
+// ticks per quarter, the rest is split into up to four tracks at 0xFE bytes;
+// the same tracks are scanned for the instruments the song chooses.
 #include "fuzz.hpp"
 #include "velk/audio/midi_sequencer.hpp"
 #include "velk/testing/midi_writer.hpp"
@@ -37,6 +38,11 @@ void velk_fuzz_one(std::span<const std::uint8_t> data) {
     }
   }
   tracks.push_back(std::make_shared<const std::vector<std::uint8_t>>(std::move(cur)));
+  // The instruments the song would have read before playing: every one is a
+  // program number and a bank below 129.
+  for (const velk::audio::MidiInstrument& i : velk::audio::song_instruments(tracks)) {
+    if (i.program > 127 || i.bank > 128) __builtin_trap();
+  }
   NullSynth synth;
   velk::audio::MidiSequencer seq;
   seq.rate = 44100;

@@ -1,4 +1,4 @@
-// velk-mkgame DIR [--pack] [--save SAVE] [--translation CODE [--zip]] [--patch-repo REPO]:
+// velk-mkgame DIR [--pack] [--list] [--save SAVE] [--translation CODE [--zip]] [--patch-repo REPO]:
 // writes a synthetic game folder into DIR, with the game data as "velk.dat"
 // (the archive) or, with --pack, "velk.pak", and the music data "sorbgm.dat"
 // (with --pack also the Vorbis music pack "sorbgm.pak"). With --save it also
@@ -8,7 +8,9 @@
 // --translation it also writes the translation pack "packs/lang_CODE" of the
 // folder (with --zip as "packs/lang_CODE.zip"). With --patch-repo it also
 // writes a community patch repository translating the folder into REPO, for
-// velk-patchserver to serve.
+// velk-patchserver to serve. With --list it prints, instead of the folder's
+// files, one line per member of the data file it wrote: the member's name and
+// its size, as read back from that file.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -27,7 +29,7 @@
 
 namespace {
 constexpr const char* USAGE =
-    "usage: velk-mkgame DIR [--pack] [--save SAVE] [--translation CODE [--zip]] [--patch-repo REPO]\n";
+    "usage: velk-mkgame DIR [--pack] [--list] [--save SAVE] [--translation CODE [--zip]] [--patch-repo REPO]\n";
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
   const char* translation = nullptr;
   const char* patch_repo = nullptr;
   bool zip = false;
+  bool list = false;
   bool bad = false;
   velk::testing::GameFolderOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -53,6 +56,8 @@ int main(int argc, char** argv) {
       translation = argv[++i];
     } else if (std::strcmp(argv[i], "--patch-repo") == 0 && i + 1 < argc && patch_repo == nullptr) {
       patch_repo = argv[++i];
+    } else if (std::strcmp(argv[i], "--list") == 0) {
+      list = true;
     } else if (std::strcmp(argv[i], "--zip") == 0) {
       zip = true;
     } else if (argv[i][0] != '-' && dir == nullptr) {
@@ -67,7 +72,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    for (const auto& name : velk::testing::write_game_folder(dir, options)) std::printf("%s/%s\n", dir, name.c_str());
+    const auto written = velk::testing::write_game_folder(dir, options);
+    if (list) {
+      for (const auto& m : velk::testing::list_game_data(dir)) std::printf("%s %zu\n", m.name.c_str(), m.size);
+    } else {
+      for (const auto& name : written) std::printf("%s/%s\n", dir, name.c_str());
+    }
     if (save != nullptr) {
       const std::filesystem::path path = std::filesystem::path(save) / "score.dat";
       std::filesystem::create_directories(save);

@@ -6,7 +6,10 @@
 // window close does. With --save-dir the save folder is that folder; with
 // --write-journal DIR every file the session is about to write is first kept
 // in DIR as "N-NAME" (N counting from 1), so that a test that kills the run
-// knows every version the run could have left.
+// knows every version the run could have left. Each change of scene and each
+// stage start is printed on standard output as it happens ("frame 300: scene
+// 1 -> 2 (game)", "frame 300: stage 1 (shot 0, difficulty 1)"), so that a run
+// from the title with an --input script shows the road it took.
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -27,6 +30,7 @@
 #include "velk/base/file.hpp"
 #include "velk/base/log.hpp"
 #include "velk/core/session/replay.hpp"
+#include "velk/core/session/scene_watch.hpp"
 #include "velk/core/world/trace.hpp"
 #include "velk/testing/capture_sink.hpp"
 #include "velk/testing/silent_audio.hpp"
@@ -156,8 +160,10 @@ int main(int argc, char** argv) {
     }
     world->state.globals.trace.emplace();
   }
+  velk::core::SceneWatch scenes;
   for (std::uint64_t f = 0; f < *frames; ++f) {
     const velk::core::FrameOutcome outcome = world->update_frame();
+    for (const velk::core::SceneEvent& e : scenes.after_frame(*world)) std::cout << e.text() << "\n";
     if (trace_path) {
       world->trace_frame();
       auto& records = world->state.globals.trace->records;

@@ -14,7 +14,7 @@ struct UiText {
 };
 
 // Placeholders in braces are filled by tr_args.
-inline constexpr std::array<UiText, 269> UI_TEXTS{{
+inline constexpr std::array<UiText, 270> UI_TEXTS{{
     {"title", "velk — Sorano Vigil port"},
     {"play", "Play"},
     {"reset", "Reset to defaults"},

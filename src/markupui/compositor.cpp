@@ -83,13 +83,19 @@ void MarkupCompositor::composite(const FrameTarget& target, gpu::CommandEncoder&
   if (clock_) clock_->read_back();
   // 5. The UI, when Qt asked for it or the texture is new.
   if (window_->take_redraw()) render_ui();
-  // 6. The composite pass.
+  // 6. The composite pass, over the part of the UI that holds anything: an
+  // empty texel blends to the frame's own, so the rest is left as it is (the
+  // pause card beside the picture covers a quarter of the window).
   const auto start = now();
-  auto pass = encoder.begin_render_pass({{target.view, gpu::LoadOp::Load, gpu::StoreOp::Store}, std::nullopt, std::nullopt});
-  pass->set_pipeline(pipeline_->second);
-  pass->set_bind_group(0, ui_target_->bind_group);
-  pass->draw(3);
-  pass->end();
+  if (const auto& drawn = window_->renderer().drawn_bounds()) {
+    auto pass =
+        encoder.begin_render_pass({{target.view, gpu::LoadOp::Load, gpu::StoreOp::Store}, std::nullopt, std::nullopt});
+    pass->set_pipeline(pipeline_->second);
+    pass->set_bind_group(0, ui_target_->bind_group);
+    pass->set_scissor(*drawn);
+    pass->draw(3);
+    pass->end();
+  }
   ++composites_;
   composite_us_sum_ += micros_since(start, now());
   if (renders_ >= SUMMARY_RENDERS) {

@@ -2,6 +2,8 @@
 // windows with their software-drawn canvases.
 #include "markupui/host.hpp"
 
+#include <algorithm>
+
 #include <QtCore/QCoreApplication>
 #include <QtGui/QImage>
 #include <QtGui/QGuiApplication>
@@ -205,8 +207,55 @@ Expected<void, std::string> QuickRenderer::render(render::gpu::Texture& target, 
   }
   const QImage& shown = shrink ? shrunk : image;
   const auto bytes = std::span<const std::uint8_t>(shown.constBits(), static_cast<std::size_t>(shown.sizeInBytes()));
-  gpu_.queue().write_texture(target, {0, 0}, px, bytes, static_cast<std::uint32_t>(shown.bytesPerLine()));
+  const auto stride = static_cast<std::uint32_t>(shown.bytesPerLine());
+  gpu_.queue().write_texture(target, {0, 0}, px, bytes, stride);
+  drawn_bounds_ = nonzero_bounds(bytes, px.width, px.height, stride);
   return {};
+}
+
+std::optional<render::gpu::PixelRect> nonzero_bounds(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                     std::uint32_t height, std::uint32_t stride) {
+  const std::size_t row_bytes = std::size_t{width} * 4;
+  if (width == 0 || height == 0 || stride < row_bytes ||
+      std::uint64_t{height - 1} * stride + row_bytes > pixels.size()) {
+    return std::nullopt;
+  }
+  const auto pixel_at = [&](std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = pixels.data() + std::size_t{y} * stride + std::size_t{x} * 4;
+    return (p[0] | p[1] | p[2] | p[3]) != 0;
+  };
+  const auto row_empty = [&](std::uint32_t y) {
+    const std::uint8_t* p = pixels.data() + std::size_t{y} * stride;
+    return std::all_of(p, p + row_bytes, [](std::uint8_t b) { return b == 0; });
+  };
+  std::uint32_t top = 0;
+  while (top < height && row_empty(top)) ++top;
+  if (top == height) return std::nullopt;
+  std::uint32_t bottom = height - 1;
+  while (row_empty(bottom)) --bottom;
+  // Each row between them narrows the columns still to look at: from the
+  // left up to the leftmost column found so far, from the right down to just
+  // past the rightmost. The top row holds something, so both are found there.
+  std::uint32_t left = width, right = 0;
+  bool found = false;
+  for (std::uint32_t y = top; y <= bottom; ++y) {
+    for (std::uint32_t x = 0; x < left; ++x) {
+      if (pixel_at(x, y)) {
+        left = x;
+        break;
+      }
+    }
+    const std::uint32_t floor = found ? right + 1 : 0;
+    for (std::uint32_t x = width; x > floor;) {
+      --x;
+      if (pixel_at(x, y)) {
+        right = x;
+        found = true;
+        break;
+      }
+    }
+  }
+  return render::gpu::PixelRect{left, top, right - left + 1, bottom - top + 1};
 }
 
 // --- the window

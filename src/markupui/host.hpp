@@ -15,7 +15,9 @@
 
 #include <chrono>
 #include <memory>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +54,11 @@ struct GpuHandles {
 // drawn by the software scene graph into an image the renderer keeps. Qt
 // repaints only what changed, into the image it drew last, so the image is
 // made again only when the pixel size changes.
+// The smallest rectangle of a picture (4 bytes a pixel, rows `stride` bytes
+// apart) outside which every byte is zero; none for an empty picture.
+std::optional<render::gpu::PixelRect> nonzero_bounds(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                     std::uint32_t height, std::uint32_t stride);
+
 class QuickRenderer {
  public:
   // Fails with a message when the first (1 × 1) canvas cannot be allocated.
@@ -66,6 +73,10 @@ class QuickRenderer {
   // The canvas as last drawn (premultiplied RGBA, rows top-down), before
   // any shrinking.
   const QImage& image() const { return *image_; }
+  // The part of the texture last written that holds anything: the smallest
+  // rectangle outside which every byte is zero (nothing to blend there, the
+  // frame shows through unchanged); none when the whole texture is empty.
+  const std::optional<render::gpu::PixelRect>& drawn_bounds() const { return drawn_bounds_; }
 
   // Draws the scene at the target's pixel size, the window being that size
   // divided by scale (scale ≤ 0 counts as 1), then writes the whole canvas
@@ -83,6 +94,7 @@ class QuickRenderer {
   std::unique_ptr<QQuickWindow> window_;
   std::unique_ptr<QImage> image_;
   float image_scale_ = 0;
+  std::optional<render::gpu::PixelRect> drawn_bounds_;
 };
 
 // One window of the declarative UI. The front end writes size and

@@ -7,6 +7,8 @@
 
 #include <deque>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "markupui/compositor.hpp"
 #include "qml_fixture.hpp"
@@ -88,6 +90,9 @@ TEST_F(Compositor, HalfRedOverBlueIsPremultipliedAndEmptyTexelsLeaveTheFrame) {
   MarkupCompositor c(window, GpuHandles{shared_device()});
   auto frame = blue_frame(16, 16);
   composite_once(c, frame_of(frame));
+  const auto drawn = window->renderer().drawn_bounds();
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(std::tie(drawn->x, drawn->y, drawn->width, drawn->height), std::make_tuple(0u, 0u, 8u, 8u));
   const auto img = read_texture(*shared_device(), frame);
   ASSERT_EQ(img.size(), 16u * 16 * 4);
   const auto in = pixel(img, 16, 4, 4);
@@ -102,6 +107,41 @@ TEST_F(Compositor, HalfRedOverBlueIsPremultipliedAndEmptyTexelsLeaveTheFrame) {
     EXPECT_EQ(out.b, 255);
     EXPECT_EQ(out.a, 255);
   }
+}
+
+// The composite is drawn only over the part of the UI that holds anything:
+// the rest of the frame is left as the game drew it.
+TEST(CompositorBounds, TheSmallestRectangleOutsideWhichEveryByteIsZero) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> set;  // pixels with one nonzero byte
+    std::optional<gpu::PixelRect> bounds;
+  };
+  const Case cases[] = {
+      {"empty", {}, std::nullopt},
+      {"one corner", {{0, 0}}, gpu::PixelRect{0, 0, 1, 1}},
+      {"the other corner", {{6, 4}}, gpu::PixelRect{6, 4, 1, 1}},
+      {"a diagonal", {{1, 3}, {5, 1}}, gpu::PixelRect{1, 1, 5, 3}},
+      {"a left column below a right one", {{5, 0}, {0, 4}}, gpu::PixelRect{0, 0, 6, 5}},
+  };
+  constexpr std::uint32_t W = 7, H = 5, STRIDE = W * 4 + 4;  // rows padded by a pixel's worth
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> picture(STRIDE * H, 0);
+    for (std::size_t y = 0; y < H; ++y) picture[y * STRIDE + W * 4] = 0xFF;  // the padding never counts
+    for (std::size_t i = 0; i < c.set.size(); ++i) {
+      picture[c.set[i].second * STRIDE + c.set[i].first * 4 + (i % 4)] = 1;  // any one of the four bytes
+    }
+    const auto got = nonzero_bounds(picture, W, H, STRIDE);
+    ASSERT_EQ(got.has_value(), c.bounds.has_value()) << c.name;
+    if (got) {
+      EXPECT_EQ(std::tie(got->x, got->y, got->width, got->height),
+                std::tie(c.bounds->x, c.bounds->y, c.bounds->width, c.bounds->height))
+          << c.name;
+    }
+  }
+  // A picture shorter than its rows say is none, never read past.
+  EXPECT_FALSE(nonzero_bounds(std::vector<std::uint8_t>(STRIDE * (H - 1) + W * 4 - 1, 1), W, H, STRIDE));
+  EXPECT_FALSE(nonzero_bounds(std::vector<std::uint8_t>(16, 1), 4, 1, 15));
 }
 
 TEST_F(Compositor, RendersOnlyWhenAskedOrTheTargetChanged) {

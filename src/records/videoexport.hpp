@@ -180,7 +180,8 @@ struct ExportTimings {
   double logic = 0;    // the game's update, draw and submit
   double picture = 0;  // rendering the picture out and reading it back
   double mixing = 0;   // the mixer's frame of sound
-  double writes = 0;   // the picture into the pipe or PNG, the sound into the WAV file
+  double writes = 0;   // waiting for the writer to take the frame
+  double writer = 0;   // the writer's own thread: the picture into the pipe or PNG, the sound into the WAV file
 };
 
 // What the worker reports progress through.

@@ -95,7 +95,7 @@ std::vector<PortCfgLine> read_port_cfg(const StartupPaths& paths) {
 void apply_port_cfg_lines(Settings& settings, const std::vector<PortCfgLine>& lines) {
   for (const PortCfgLine& line : lines) {
     if (line.malformed) {
-      report_ignored_setting(fmt::format("port.cfg: line {} is not `key = value`; ignored", quoted(std::string_view(line.value))));
+      report_ignored_setting(fmt::format("port.cfg: line {} is not `key = value`; ignored", base::quoted(line.value)));
       settings.ignored_port_cfg_lines.push_back(line.value);
       continue;
     }

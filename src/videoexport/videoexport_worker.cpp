@@ -23,6 +23,7 @@
 #include "velk/render/gpu/gles.hpp"
 #include "velk/render/hitbox_pass.hpp"
 #include "velk/render/pack_text.hpp"
+#include "frame_writer.hpp"
 #include "videoexport_job.hpp"
 
 namespace velk {
@@ -82,6 +83,17 @@ UiLanguage export_ui_language(const Settings& s) {
                              : s.language == 2 ? "ru"
                                                : "auto",
                              environment_locale());
+}
+
+// The export's renderer: the headless game's frame sink.
+render::Gfx& export_renderer(core::World& w) {
+  render::Gfx* renderer = nullptr;
+  if (w.frame_sink) {
+    std::any any = w.frame_sink->as_any();
+    if (auto* p = std::any_cast<render::Gfx*>(&any)) renderer = *p;
+  }
+  if (renderer == nullptr) base::panic("renderer is Gfx");
+  return *renderer;
 }
 
 }  // namespace
@@ -222,10 +234,10 @@ Expected<ExportSummary, ExportError> export_worker(const VideoExportJob& job, co
   std::uint64_t step = 0, index = 0, frames = 0, audio_frames = 0, steps_run = 0;
   bool started = false;
   std::vector<float> samples;
-  std::vector<std::int16_t> scratch;
-  // The plain path reads every frame into this one picture, so a long export
-  // reuses its storage instead of allocating a frame's worth per frame.
-  render::RgbaImage kept_picture;
+  // Frames are written on the writer's thread while the next ones are made;
+  // the plain path reads each frame into one of the writer's spare pictures,
+  // so a long export reuses their storage instead of allocating per frame.
+  FrameWriter writer(sink);
   using TimingClock = std::chrono::steady_clock;
   ExportTimings* timings = reporter.timings.get();
   auto lap = TimingClock::now();
@@ -235,6 +247,41 @@ Expected<ExportSummary, ExportError> export_worker(const VideoExportJob& job, co
     const auto now = TimingClock::now();
     timings->*part += std::chrono::duration<double>(now - lap).count();
     lap = now;
+  };
+  // A frame whose picture is on its way back (the plain path) or read.
+  struct PendingFrame {
+    std::uint64_t index = 0;
+    std::vector<float> samples;
+    std::uint64_t stage = 0;
+  };
+  std::optional<PendingFrame> in_flight;
+  // Queues one frame with the writer and reports it.
+  const auto hand_over = [&](render::RgbaImage picture, PendingFrame frame) -> Expected<void, ExportError> {
+    if (picture.width != width || picture.height != height) {
+      return fail(ExportError(fmt::format("frame is {}, expected {}", size_text(picture.width, picture.height),
+                                          size_text(width, height))));
+    }
+    const std::uint64_t sample_frames = frame.samples.size() / 2;
+    if (auto queued = writer.push(std::move(picture), std::move(frame.samples), frame.index); !queued) {
+      return fail(queued.error());
+    }
+    measure(&ExportTimings::writes);
+    frames += 1;
+    set_export_status(reporter, ExportProgress{frames, total, frame.stage});
+    audio_frames += sample_frames;
+    return {};
+  };
+  // Waits for the frame copy in flight, if any, and queues its frame.
+  const auto hand_over_read = [&](render::Gfx& renderer) -> Expected<void, ExportError> {
+    if (!in_flight) return {};
+    PendingFrame frame = std::move(*in_flight);
+    in_flight.reset();
+    render::RgbaImage picture = writer.take_spare();
+    auto read = renderer.finish_frame_read(picture);
+    if (!read) return fail(ExportError(Error(read.error().message)));
+    if (!*read) return fail(ExportError(std::string("no frame copy was started")));
+    measure(&ExportTimings::picture);
+    return hand_over(std::move(picture), std::move(frame));
   };
   for (;; ++step) {
     if (timings != nullptr) lap = TimingClock::now();
@@ -286,19 +333,12 @@ Expected<ExportSummary, ExportError> export_worker(const VideoExportJob& job, co
     }
 
     if (frame_is_written(index, options.skip_frames)) {
-      render::Gfx* renderer = nullptr;
-      if (w.frame_sink) {
-        std::any any = w.frame_sink->as_any();
-        if (auto* p = std::any_cast<render::Gfx*>(&any)) renderer = *p;
-      }
-      if (renderer == nullptr) base::panic("renderer is Gfx");
-      Expected<render::RgbaImage, render::ReadBackError> overlaid_picture = fail(render::ReadBackError{});
-      const render::RgbaImage* picture = &kept_picture;
+      render::Gfx& renderer = export_renderer(w);
       if (overlaid) {
-        if (auto& slot = renderer->overlays[HITBOX_SLOT]) {
+        if (auto& slot = renderer.overlays[HITBOX_SLOT]) {
           if (auto* pass = render::overlay_cast<render::HitboxPass>(*slot)) collect_hitboxes(w, *pass);
         }
-        if (auto& slot = renderer->overlays[PORT_HUD_SLOT]) {
+        if (auto& slot = renderer.overlays[PORT_HUD_SLOT]) {
           if (auto* hud = render::overlay_cast<PortHudPass>(*slot)) {
             hud->state.area = {0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
             hud->state.input_corner = options.input_display.value_or(INPUT_DISPLAY_OFF);
@@ -306,26 +346,29 @@ Expected<ExportSummary, ExportError> export_worker(const VideoExportJob& job, co
             hud->state.input_opacity = settings.input_display_opacity;
           }
         }
-        overlaid_picture = renderer->render_overlaid_frame();
+        auto overlaid_picture = renderer.render_overlaid_frame();
         if (!overlaid_picture) return fail(ExportError(Error(overlaid_picture.error().message)));
-        picture = &*overlaid_picture;
-      } else if (auto read = renderer->read_back_frame_into(kept_picture); !read) {
-        return fail(ExportError(Error(read.error().message)));
+        measure(&ExportTimings::picture);
+        if (auto handed = hand_over(std::move(*overlaid_picture), PendingFrame{index, std::move(samples), current_stage});
+            !handed) {
+          return fail(handed.error());
+        }
+      } else {
+        // The frame before this one was copied while this one was played and
+        // drawn; it goes to the writer now, and this one's copy starts.
+        if (auto handed = hand_over_read(renderer); !handed) return fail(handed.error());
+        if (auto read = renderer.start_frame_read(); !read) return fail(ExportError(Error(read.error().message)));
+        in_flight = PendingFrame{index, std::move(samples), current_stage};
+        measure(&ExportTimings::picture);
       }
-      if (picture->width != width || picture->height != height) {
-        return fail(ExportError(fmt::format("frame is {}, expected {}", size_text(picture->width, picture->height),
-                                            size_text(width, height))));
-      }
-      measure(&ExportTimings::picture);
-      if (auto wr = write_frame_picture(sink, *picture, index); !wr) return fail(wr.error());
-      if (auto ws = write_frame_sound(sink, samples, scratch); !ws) return fail(ws.error());
-      measure(&ExportTimings::writes);
-      frames += 1;
-      set_export_status(reporter, ExportProgress{frames, total, current_stage});
-      audio_frames += n;
     }
     if (cancel.load()) return fail(ExportError(Cancelled{}));
   }
+  if (in_flight) {
+    if (auto handed = hand_over_read(export_renderer(w)); !handed) return fail(handed.error());
+  }
+  if (auto written = writer.finish(); !written) return fail(written.error());
+  if (timings != nullptr) timings->writer = writer.seconds_writing();
   if (frames == 0) return fail(ExportError(std::string("no frame in the chosen range")));
   return ExportSummary{frames, audio_frames, width, height, steps_run, options.audio_rate};
 }

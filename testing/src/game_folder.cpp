@@ -18,8 +18,10 @@
 #include "velk/testing/config_writer.hpp"
 #include "velk/testing/ecl_writer.hpp"
 #include "velk/testing/fixture_cache.hpp"
+#include "velk/testing/game_folder_cast.hpp"
 #include "velk/testing/end_writer.hpp"
 #include "velk/testing/game_folder_replay.hpp"
+#include "velk/testing/game_folder_stages.hpp"
 #include "velk/testing/midi_writer.hpp"
 #include "velk/testing/msg_writer.hpp"
 #include "velk/testing/music_writer.hpp"
@@ -31,9 +33,6 @@
 
 namespace velk::testing {
 
-constexpr std::string_view SHOT_FILES[] = {"ply00a.sht", "ply00as.sht", "ply01a.sht", "ply01as.sht",
-                                           "ply02a.sht", "ply02as.sht", "ply03a.sht", "ply03as.sht"};
-
 namespace {
 
 // The first stage's enemies and bosses, with its story: the opening
@@ -41,6 +40,8 @@ namespace {
 // the closing one, which clears the stage.
 Bytes stage1_ecl() {
   EclSpec spec = sample_ecl_spec();
+  spec.subs.at(3) = stage1_boss_opening();
+  spec.subs.at(4) = stage1_boss_card();
   spec.timelines.at(0) = EclTimelineAssembler()
                              .at(30, 0, 0, {96.0f, 32.0f, 40, 0, 100})
                              .at(50, 0, 0, {288.0f, 32.0f, 40, 0, 100})
@@ -77,22 +78,8 @@ Bytes stage1_msg() {
 std::vector<GameFile> make_game_data_files() {
   std::vector<GameFile> files;
   files.push_back({"velk_0100d.ver", bytes_of(sample_version_list())});
-  files.push_back({"sorbgm.fmt", write_bgm_index(sample_bgm_index())});
-  files.push_back({"musiccmt.txt", write_musiccmt(sample_music_comments())});
-  // Each dialogue and ending names itself, so that a file read in the wrong place shows.
+  files.push_back({"sorbgm.fmt", write_bgm_index(folder_bgm_index())});
   files.push_back({"msg1a.dat", stage1_msg()});
-  for (std::string_view stem : formats::DIALOGUE_STEMS) {
-    if (stem == "msg1a") continue;
-    files.push_back({std::string(stem) + ".dat", assemble_msg("entry\n0 speaker_line \"" + std::string(stem) + "\"\n0 end\n")});
-  }
-  files.push_back({"end00a.end", sample_end()});
-  for (std::string_view name : formats::ENDING_FILES) {
-    if (name == "end00a.end") continue;
-    const std::vector<std::string> lines = {"@s 8 4", std::string(name), "@w 60 60", "@z"};
-    files.push_back({std::string(name), write_end(lines)});
-  }
-  const Bytes sht = write_sht(sample_sht());
-  for (std::string_view name : SHOT_FILES) files.push_back({std::string(name), sht});
   // The first stage's scripts and sprites; later stages grow with the engine.
   files.push_back({"title01.anm", title_menu_anm()});
   files.push_back({"stg1enm.anm", sample_anm()});
@@ -105,6 +92,10 @@ std::vector<GameFile> make_game_data_files() {
   add_session_files(files);
   add_front_end_files(files);
   add_overlay_files(files);
+  add_stage_files(files);
+  add_cast_files(files);
+  add_ending_files(files);
+  add_music_room_files(files);
   return files;
 }
 

@@ -8,6 +8,7 @@
 #include "velk/output/se_table.hpp"
 #include "velk/testing/audio_writer.hpp"
 #include "velk/testing/fixture_cache.hpp"
+#include "velk/testing/game_folder_stages.hpp"
 #include "velk/testing/midi_writer.hpp"
 #include "velk/testing/music_writer.hpp"
 #include "velk/testing/pack_writer.hpp"
@@ -226,13 +227,13 @@ namespace {
 // folder's writing).
 const Bytes& folder_bgm_data() {
   static const Bytes data = fixture_cache_find_or_make(fixture_cache_key("bgm-data", bytes_of("sorbgm.dat")),
-                                                       [] { return write_bgm_data(sample_bgm_index()); });
+                                                       [] { return write_bgm_data(folder_bgm_index()); });
   return data;
 }
 
 const Bytes& folder_bgm_pack() {
   static const Bytes pack = fixture_cache_find_or_make(fixture_cache_key("bgm-pack", bytes_of("sorbgm.pak")),
-                                                       [] { return write_bgm_pack(sample_bgm_index()); });
+                                                       [] { return write_bgm_pack(folder_bgm_index()); });
   return pack;
 }
 

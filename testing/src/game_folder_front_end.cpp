@@ -14,7 +14,6 @@
 #include "velk/base/panic.hpp"
 #include "velk/core/session/score.hpp"
 #include "velk/testing/anm_writer.hpp"
-#include "velk/testing/end_writer.hpp"
 #include "velk/testing/game_folder_front_end.hpp"
 #include "velk/testing/version_list_writer.hpp"
 #include "velk/testing/game_folder.hpp"
@@ -55,7 +54,8 @@ Bytes encode_png(std::uint32_t w, std::uint32_t h, Bytes rgba) {
   return out;
 }
 
-// A baseline JPEG of a picture (its alpha dropped), encoded by libjpeg-turbo.
+}  // namespace
+
 Bytes encode_jpeg(int w, int h, const Bytes& rgba) {
   std::vector<std::uint8_t> rgb;
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
@@ -69,6 +69,8 @@ Bytes encode_jpeg(int w, int h, const Bytes& rgba) {
   tjDestroy(tj);
   return out;
 }
+
+namespace {
 
 Bytes flat_jpeg(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   const Picture pic(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), {r, g, b, 255});
@@ -105,16 +107,6 @@ AnmEntrySpec screen_sheet(const std::string& name, int sprites, int scripts, std
   for (int i = 0; i < 128 * 128; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
   e.texture = AnmTextureSpec{1, 128, 128, encode_vktx_pixels(1, rgba)};
   return e;
-}
-
-void put(std::vector<GameFile>& files, std::string name, Bytes bytes) {
-  for (GameFile& f : files) {
-    if (f.name == name) {
-      f.bytes = std::move(bytes);
-      return;
-    }
-  }
-  files.push_back({std::move(name), std::move(bytes)});
 }
 
 // Where a script of the text sheet places its sprite, if it does: the
@@ -332,27 +324,14 @@ Bytes title_picture() {
 Bytes title_menu_anm() { return write_anm({title_sheet()}); }
 
 void add_front_end_files(std::vector<GameFile>& files) {
-  put(files, "text.anm", write_anm({text_sheet()}));
-  put(files, "resulttext.anm", write_anm({result_text_sheet()}));
-  put(files, "result00.anm", result_screen_anm());
-  put(files, "music00.anm", write_anm({screen_sheet("data/music00.png", 48, 48, 255, 200, 255)}));
-  put(files, "staff01.anm", write_anm({screen_sheet("data/staff01.png", 16, 24, 255, 255, 200)}));
-  put(files, "title00.png", title_picture());
-  put(files, "result.jpg", encode_jpeg(640, 480, night_picture().rgba()));
-  put(files, "select00.png", flat_png(64, 48, 90, 30, 30));
-  put(files, "music.jpg", flat_jpeg(64, 48, 30, 90, 30));
-  for (int i = 0; i < 3; ++i) put(files, "info0" + std::to_string(i) + ".jpg", flat_jpeg(64, 48, 200, static_cast<std::uint8_t>(60 * i), 40));
-  // The second team's bad ending uses every command of the format and hands
-  // over to the staff roll, which ends the script. Shown lines have an even
-  // byte count (text is read in byte pairs).
-  put(files, "end01.jpg", flat_jpeg(64, 48, 40, 40, 120));
-  const std::vector<std::string> ending = {
-      "@s 4 2",   "@c 16760832", "@m  bgm/velk_02.mid", "@b  end01.jpg", "@a 0 1 3", "@v 64",    "@V 2 1",
-      "@0 30",    "@w 20 10",    "Lanterns fade.",      "@r 30 10",      "@1 20",    "@w 10 0",  "@2 20",
-      "@w 10 0",  "@M 4",        "@F  staff00.end"};
-  put(files, "end01a.end", write_end(ending));
-  const std::vector<std::string> staff = {"@R", "@3 10", "The staff roll", "@w 30 0", "@z"};
-  put(files, "staff00.end", write_end(staff));
+  put_game_file(files, "text.anm", write_anm({text_sheet()}));
+  put_game_file(files, "resulttext.anm", write_anm({result_text_sheet()}));
+  put_game_file(files, "result00.anm", result_screen_anm());
+  put_game_file(files, "title00.png", title_picture());
+  put_game_file(files, "result.jpg", encode_jpeg(640, 480, night_picture().rgba()));
+  put_game_file(files, "select00.png", flat_png(64, 48, 90, 30, 30));
+  put_game_file(files, "music.jpg", flat_jpeg(64, 48, 30, 90, 30));
+  for (int i = 0; i < 3; ++i) put_game_file(files, "info0" + std::to_string(i) + ".jpg", flat_jpeg(64, 48, 200, static_cast<std::uint8_t>(60 * i), 40));
 }
 
 formats::ScoreData front_end_score_data() {

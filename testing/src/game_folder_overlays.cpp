@@ -1,7 +1,7 @@
 // The synthetic game folder's sprite files of the in-game overlays: the ascii
 // set (glyphs, gauge, boss markers, pause and continue entries), the captured
-// picture behind the menus, the HUD's panel, clock, stage titles and loading
-// pictures, the cut-in frames and the dialogue portraits.
+// picture behind the menus, the HUD's panel, clock and stage titles, and the
+// cut-in frames.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -147,60 +147,6 @@ Bytes simple_sheet(std::string png, std::uint32_t sprites, std::size_t scripts, 
   })});
 }
 
-// The first stage's boss, the lantern keeper, wears a pointed hat and holds
-// its lantern up beside its face.
-void paint_keeper(Picture& pic, float ox, float oy) {
-  pic.polygon({{ox + 64.0f, oy + 0.0f}, {ox + 112.0f, oy + 34.0f}, {ox + 16.0f, oy + 34.0f}}, {40, 30, 90, 255});
-  pic.box(ox + 8.0f, oy + 30.0f, 112.0f, 8.0f, {60, 45, 120, 255});
-  pic.box(ox + 100.0f, oy + 70.0f, 3.0f, 22.0f, {90, 70, 50, 255});
-  pic.disc(ox + 101.5f, oy + 100.0f, 14.0f, 14.0f, {255, 180, 80, 90});
-  pic.disc(ox + 101.5f, oy + 100.0f, 9.0f, 11.0f, {255, 170, 60, 255});
-  pic.disc(ox + 101.5f, oy + 100.0f, 4.0f, 5.0f, {255, 245, 200, 255});
-}
-
-// A portrait sheet: four 128x128 faces (calm, smiling, cross, surprised) of
-// one character in its colours. Script 0 holds face 0 on the left (where the
-// player's side speaks from), script 1 face 1 on the right (the other side);
-// for the keeper script 0 is instead its spell-card cut-in, which slides in
-// from the right, stays a while and fades.
-Bytes face_sheet(std::string png, Rgba hair, Rgba eyes, bool keeper) {
-  AnmEntrySpec e;
-  e.name = std::move(png);
-  e.width = 256;
-  e.height = 256;
-  Picture pic(256, 256);
-  for (std::uint32_t i = 0; i < 4; ++i) {
-    const float ox = 128.0f * static_cast<float>(i % 2), oy = 128.0f * static_cast<float>(i / 2);
-    e.sprites.push_back({i, ox, oy, 128.0f, 128.0f});
-    pic.disc(ox + 64.0f, oy + 60.0f, 50.0f, 56.0f, hair);
-    pic.disc(ox + 64.0f, oy + 72.0f, 38.0f, 42.0f, {255, 224, 200, 255});
-    pic.box(ox + 26.0f, oy + 30.0f, 76.0f, 16.0f, hair);
-    const float eye_h = i == 3 ? 9.0f : i == 1 ? 3.0f : 6.0f;
-    pic.disc(ox + 50.0f, oy + 68.0f, 5.0f, eye_h, eyes);
-    pic.disc(ox + 78.0f, oy + 68.0f, 5.0f, eye_h, eyes);
-    if (i == 2) {
-      pic.polygon({{ox + 40.0f, oy + 54.0f}, {ox + 58.0f, oy + 60.0f}, {ox + 57.0f, oy + 62.0f}, {ox + 40.0f, oy + 57.0f}}, {60, 40, 40, 255});
-      pic.polygon({{ox + 88.0f, oy + 54.0f}, {ox + 70.0f, oy + 60.0f}, {ox + 71.0f, oy + 62.0f}, {ox + 88.0f, oy + 57.0f}}, {60, 40, 40, 255});
-    }
-    const float mouth_w = i == 1 ? 12.0f : 8.0f, mouth_h = i == 3 ? 6.0f : i == 1 ? 4.0f : 2.0f;
-    pic.disc(ox + 64.0f, oy + 94.0f, mouth_w, mouth_h, {170, 60, 70, 255});
-    if (keeper) paint_keeper(pic, ox, oy);
-  }
-  Bytes cut_in = AnmAssembler()
-                     .op(3, 0, {0})
-                     .op(6, 0, {480.0f, 200.0f, 0.0f})
-                     .op(8, 0, {0})
-                     .op(17, 0, {330.0f, 200.0f, 0.0f, 20})
-                     .op(15, 0, {255, 20})
-                     .op(15, 100, {0, 30})
-                     .end(130)
-                     .take();
-  e.scripts.push_back({0, keeper ? std::move(cut_in) : hold_at(0, 104.0f, 256.0f)});
-  e.scripts.push_back({1, hold_at(1, 320.0f, 272.0f)});
-  e.texture = AnmTextureSpec{1, 256, 256, encode_vktx_pixels(1, pic.rgba())};
-  return write_anm({e});
-}
-
 }  // namespace
 
 void add_overlay_files(std::vector<GameFile>& files) {
@@ -213,19 +159,7 @@ void add_overlay_files(std::vector<GameFile>& files) {
   for (const char* stage : {"1", "2", "3", "4a", "4b", "5", "6", "7", "8"}) {
     files.push_back({std::string("stg") + stage + "txt.anm", simple_sheet(std::string("stg") + stage + "txt.png", 24, 4, 96.0f, 160.0f)});
   }
-  for (const char* n : {"00", "01", "02", "03"}) {
-    files.push_back({std::string("loading") + n + ".anm", simple_sheet(std::string("loading") + n + ".png", 1, 1, 224.0f, 240.0f)});
-  }
   files.push_back({"face_cdbg.anm", simple_sheet("face_cdbg.png", 8, 4, 0.0f, 240.0f)});
-  for (const char* code : {"ar00", "ve00", "co00", "ln00", "ta00", "ol00", "hz00", "we00", "st01", "st01sp"}) {
-    // Each character's own hair and eye colours, from its code's letters.
-    const auto h = static_cast<std::uint8_t>(code[0] * 37), k = static_cast<std::uint8_t>(code[1] * 53);
-    const Rgba hair{static_cast<std::uint8_t>(80 + h % 160), static_cast<std::uint8_t>(60 + k % 150),
-                    static_cast<std::uint8_t>(90 + (h ^ k) % 150), 255};
-    const Rgba eyes{static_cast<std::uint8_t>(k % 120), static_cast<std::uint8_t>(h % 100), static_cast<std::uint8_t>(120 + k % 120), 255};
-    const bool keeper = std::string_view(code).starts_with("st01");
-    files.push_back({std::string("face_") + code + ".anm", face_sheet(std::string("face_") + code + ".png", hair, eyes, keeper)});
-  }
 }
 
 }  // namespace velk::testing

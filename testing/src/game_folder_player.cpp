@@ -1,5 +1,5 @@
-// The synthetic game folder's sprite files of the play: the four player
-// files, the shared bullet, item and effect file, and the stage effect files.
+// The synthetic game folder's sprite files of the play: the shared bullet,
+// item and effect file, and the stage effect files.
 // Their scripts only show a sprite and either hold it or end after a while,
 // which is all the play code needs of them.
 #include <cmath>
@@ -16,20 +16,10 @@ namespace velk::testing {
 namespace {
 
 // What the four cells of a play sheet show.
-enum class Cells { Player, Bullets, Effects };
+enum class Cells { Bullets, Effects };
 
 void paint_cells(Picture& pic, Cells kind) {
   switch (kind) {
-    case Cells::Player:
-      // A ship pointing up, its banked frame, a shot needle and the focused
-      // hitbox dot.
-      pic.polygon({{8.0f, 1.0f}, {14.0f, 14.0f}, {8.0f, 11.0f}, {2.0f, 14.0f}}, {120, 200, 255, 255});
-      pic.disc(8.0f, 9.0f, 1.5f, 1.5f, {255, 255, 255, 255});
-      pic.polygon({{24.0f, 1.0f}, {29.0f, 14.0f}, {24.0f, 11.0f}, {19.0f, 13.0f}}, {120, 200, 255, 255});
-      pic.box(38.0f, 1.0f, 4.0f, 14.0f, {255, 240, 140, 200});
-      pic.disc(56.0f, 8.0f, 4.0f, 4.0f, {255, 255, 255, 255});
-      pic.disc(56.0f, 8.0f, 2.5f, 2.5f, {255, 40, 40, 255});
-      break;
     case Cells::Bullets:
       // Round, oval and rice bullets with white cores, and a star.
       pic.disc(8.0f, 8.0f, 7.0f, 7.0f, {255, 60, 60, 255});
@@ -70,17 +60,6 @@ AnmEntrySpec cells_entry(std::string name, std::size_t scripts, auto&& script_of
 Bytes hold(std::int32_t sprite) { return AnmAssembler().op(3, 0, {sprite}).op(4, 60, {0, 0}).end().take(); }
 // Shows a sprite and ends after `frames` frames.
 Bytes brief(std::int32_t sprite, std::int16_t frames) { return AnmAssembler().op(3, 0, {sprite}).end(frames).take(); }
-
-// Slot 5: the player's sprite scripts 0..9, shots 10..17 (40 frames each),
-// options and bomb pieces 18..39, with blast sprite 20 ending after 30.
-Bytes player_anm(int pair) {
-  return write_anm({cells_entry("player0" + std::to_string(pair) + ".png", 40, [](std::size_t i) {
-    const auto s = static_cast<std::int32_t>(i % 4);
-    if (i >= 10 && i <= 17) return brief(s, 40);
-    if (i == 20) return brief(s, 30);
-    return hold(s);
-  }, Cells::Player)});
-}
 
 // The items' letters and colours by kind: power, point, big power, bomb, full
 // power, extra life, score, star, small point, and the two kinds that give
@@ -195,7 +174,6 @@ Bytes stage1_effects_anm() {
 }  // namespace
 
 void add_player_files(std::vector<GameFile>& files) {
-  for (int pair = 0; pair < 4; ++pair) files.push_back({"player0" + std::to_string(pair) + ".anm", player_anm(pair)});
   files.push_back({"etama.anm", etama_anm()});
   files.push_back({"eff01.anm", stage1_effects_anm()});
   for (const char* name : {"eff02.anm", "eff03.anm", "eff04a.anm", "eff04b.anm", "eff05.anm", "eff06.anm",

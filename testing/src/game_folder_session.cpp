@@ -105,24 +105,14 @@ Bytes stage1_std() {
   return write_std(s);
 }
 
-void put_file(std::vector<GameFile>& files, std::string name, Bytes bytes) {
-  for (GameFile& f : files) {
-    if (f.name == name) {
-      f.bytes = std::move(bytes);
-      return;
-    }
-  }
-  files.push_back({std::move(name), std::move(bytes)});
-}
-
 }  // namespace
 
 void add_session_files(std::vector<GameFile>& files) {
-  put_file(files, "nowloading.anm", write_anm({sprite_sheet("data/nowloading.png", 3, 200, 200, 255)}));
-  put_file(files, "velklogo.jpg", gradient_jpeg(640, 480, 64));
-  put_file(files, "stg1bg.anm", write_anm({sprite_sheet("data/stg1bg.png", 4, ground_tile())}));
-  put_file(files, "enemy.anm", write_anm({sprite_sheet("data/enemy.png", 4, enemy_picture())}));
-  put_file(files, "stage1.std", stage1_std());
+  put_game_file(files, "nowloading.anm", write_anm({sprite_sheet("data/nowloading.png", 3, 200, 200, 255)}));
+  put_game_file(files, "velklogo.jpg", gradient_jpeg(640, 480, 64));
+  put_game_file(files, "stg1bg.anm", write_anm({sprite_sheet("data/stg1bg.png", 4, ground_tile())}));
+  put_game_file(files, "enemy.anm", write_anm({sprite_sheet("data/enemy.png", 4, enemy_picture())}));
+  put_game_file(files, "stage1.std", stage1_std());
 }
 
 }  // namespace velk::testing

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <stdexcept>
 
+#include "velk/testing/game_folder_cast.hpp"
 #include "velk/testing/game_folder_front_end.hpp"
 
 namespace velk::testing {
@@ -21,21 +22,15 @@ PackTree translation_pack_tree(const std::string& code) {
   m.revision = "1";
   m.coverage = 50.0;
   m.extra = "[targets]\ndialogue = \"wrap\"\n";
-  // The opening conversation of stage 1 and the words after its boss: in
-  // English and Russian for those codes, the English lines marked with the
-  // code for any other.
-  static constexpr std::array<std::string_view, 5> KEYS = {"msg/msg1a.dat/0/0", "msg/msg1a.dat/0/1", "msg/msg1a.dat/0/2",
-                                                           "msg/msg1a.dat/1/0", "msg/msg1a.dat/1/1"};
-  static constexpr std::array<std::string_view, 5> ENGLISH = {"Who is there, in the dark?", "Only the one who keeps the lanterns.",
-                                                              "Step aside, please.", "The night is quiet now.", "On we go."};
-  static constexpr std::array<std::string_view, 5> RUSSIAN = {"Кто там, во тьме?", "Лишь та, что хранит фонари.",
-                                                              "Посторонитесь, пожалуйста.", "Ночь теперь тиха.", "Идём дальше."};
+  // Every conversation line and every ending line: in English and Russian
+  // for those codes, the English lines marked with the code for any other.
+  std::vector<DialogueText> texts = cast_dialogue_texts();
+  for (DialogueText& t : cast_ending_texts()) texts.push_back(std::move(t));
   std::string table = "{\n";
-  for (std::size_t i = 0; i < KEYS.size(); ++i) {
-    const std::string line = code == "en" ? std::string(ENGLISH[i])
-                             : code == "ru" ? std::string(RUSSIAN[i])
-                                            : fmt::format("[{}] {}", code, ENGLISH[i]);
-    table += fmt::format("  \"{}\": \"{}\"{}\n", KEYS[i], line, i + 1 < KEYS.size() ? "," : "");
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const DialogueText& t = texts[i];
+    const std::string line = code == "en" ? t.english : code == "ru" ? t.russian : fmt::format("[{}] {}", code, t.english);
+    table += fmt::format("  \"{}\": \"{}\"{}\n", t.key, line, i + 1 < texts.size() ? "," : "");
   }
   table += "}\n";
   return pack_tree(m, {{"text/dialogue.json", text_bytes(table)},

@@ -20,6 +20,7 @@
 #include "velk/testing/bytes.hpp"
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/game_folder_replay.hpp"
+#include "velk/testing/game_folder_stages.hpp"
 #include "velk/testing/music_writer.hpp"
 #include "velk/testing/version_list_writer.hpp"
 
@@ -56,8 +57,10 @@ TEST(SyntheticGameData, EveryFileParsesWithItsReader) {
       auto r = formats::parse_replay(f.bytes, list);
       ASSERT_TRUE(r) << r.error().display();
       const std::size_t demo = static_cast<std::size_t>(n[7] - '0');
-      ASSERT_TRUE(r->stages[0]);
-      EXPECT_EQ(r->stages[0]->inputs, demo_replay_inputs(demo));
+      // Each demo plays its own stage, and only that one.
+      for (std::size_t k = 0; k < r->stages.size(); ++k) EXPECT_EQ(r->stages[k].has_value(), k == DEMO_STAGES[demo]) << k;
+      ASSERT_TRUE(r->stages[DEMO_STAGES[demo]]);
+      EXPECT_EQ(r->stages[DEMO_STAGES[demo]]->inputs, demo_replay_inputs(demo));
       EXPECT_EQ(r->info[2], demo);
     } else if (n == "sorbgm.fmt") {
       EXPECT_FALSE(formats::read_bgm_index(f.bytes).empty());
@@ -107,7 +110,7 @@ TEST(SyntheticGameFolder, TwoRunsWriteTheSameSmallFolderWithTheSongsTheGamePlays
     EXPECT_EQ(read_file(a / n), read_file(b / n));
     total += std::filesystem::file_size(a / n);
   }
-  EXPECT_LT(total, 12u << 20);
+  EXPECT_LT(total, 24u << 20);
   // Both folders above come from one cached generation, so the generators are
   // compared on two fresh ones: the game's files, and the music's two forms.
   const std::vector<GameFile> first = fresh_game_data_files(), second = fresh_game_data_files();
@@ -118,15 +121,23 @@ TEST(SyntheticGameFolder, TwoRunsWriteTheSameSmallFolderWithTheSongsTheGamePlays
   }
   EXPECT_EQ(write_bgm_data(sample_bgm_index()), write_bgm_data(sample_bgm_index()));
   EXPECT_EQ(write_bgm_pack(sample_bgm_index()), write_bgm_pack(sample_bgm_index()));
-  EXPECT_EQ(read_file(a / "sorbgm.dat"), write_bgm_data(sample_bgm_index()));
+  EXPECT_EQ(read_file(a / "sorbgm.dat"), write_bgm_data(folder_bgm_index()));
   std::vector<std::string> members;
   for (const GameFile& f : game_data_files()) members.push_back(f.name);
-  for (const char* song : {"velk_01.mid", "velk_02.mid", "stage1.mid", "boss1.mid"}) {
+  // Every track as a MIDI file and in the music index the folder holds.
+  std::vector<std::string> tracks, want;
+  const auto index = std::find_if(game_data_files().begin(), game_data_files().end(),
+                                  [](const GameFile& f) { return f.name == "sorbgm.fmt"; });
+  ASSERT_NE(index, game_data_files().end());
+  for (const auto& e : formats::read_bgm_index(index->bytes)) tracks.push_back(e.name);
+  for (const FolderTrack& t : folder_tracks()) {
+    const std::string song = std::string(t.stem) + ".mid";
     EXPECT_NE(std::find(members.begin(), members.end(), song), members.end()) << song;
+    want.push_back(std::string(t.stem) + ".wav");
   }
-  std::vector<std::string> tracks;
-  for (const auto& e : formats::read_bgm_index(write_bgm_index(sample_bgm_index()))) tracks.push_back(e.name);
-  EXPECT_EQ(tracks, (std::vector<std::string>{"velk_01.wav", "stage1.wav", "boss1.wav", "velk_02.wav"}));
+  EXPECT_EQ(tracks, want);
+  EXPECT_EQ(std::vector<std::string>(tracks.begin(), tracks.begin() + 4),
+            (std::vector<std::string>{"velk_01.wav", "stage1.wav", "boss1.wav", "velk_02.wav"}));
 }
 
 }  // namespace

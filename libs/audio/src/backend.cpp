@@ -101,6 +101,7 @@ AudioBackend::~AudioBackend() {
   }
   for (Opening& o : openings_) o.thread.request_stop();
   openings_.clear();
+  wait_synth_build();
   asset_source_.reset();
   bgm_slot_.reset();
   mixer_.reset();
@@ -121,8 +122,46 @@ void AudioBackend::join_openings() {
 void AudioBackend::set_offline(double rate) {
   offline_ = true;
   started_ = true;
-  std::lock_guard lock(mixer_->mu);
-  mixer_->device_rate = rate;
+  {
+    std::lock_guard lock(mixer_->mu);
+    mixer_->device_rate = rate;
+  }
+  prepare_synth();
+}
+
+void AudioBackend::prepare_synth() {
+  // Before the stream opens its rate is not known yet: a synthesizer made
+  // now might be made again for another rate.
+  if (!started_) return;
+  wait_synth_build();
+  std::shared_ptr<const SoundFontBank> bank;
+  std::uint32_t rate = 0;
+  {
+    std::lock_guard lock(mixer_->mu);
+    if (!mixer_->soundfont_bank) return;
+    rate = mixer_->synth_rate();
+    if (mixer_->synth && mixer_->synth->synth && mixer_->synth->synth->rate() == rate) return;
+    if (offline_) {
+      // An export's first frames need their music: made here, at once.
+      mixer_->ensure_synth();
+      return;
+    }
+    bank = mixer_->soundfont_bank;
+  }
+  // Made on a thread of its own (a synthesizer with its voices and effects
+  // takes tens of milliseconds), put in place under the mixer's lock unless
+  // the SoundFont or the rate changed meanwhile, with the loaded song's
+  // instruments read before the callback can play it. A song started before
+  // it is done waits for it (wait_synth_build).
+  synth_build_ = std::jthread([mixer = mixer_, bank = std::move(bank), rate] {
+    auto built = mixer->build_synth(*bank, rate);
+    std::lock_guard lock(mixer->mu);
+    if (mixer->soundfont_bank == bank && mixer->synth_rate() == rate) mixer->install_synth(std::move(built), rate);
+  });
+}
+
+void AudioBackend::wait_synth_build() {
+  if (synth_build_.joinable()) synth_build_.join();
 }
 
 // ---- sound effects and the MIDI preload ---------------------------------
@@ -194,8 +233,11 @@ bool AudioBackend::init_midi() {
   }
   log::info(LOG_AUDIO, "midi: soundfont {}", choice.path->string());
   auto shared = std::make_shared<const SoundFontBank>(std::move(*bank));
-  std::lock_guard lock(mixer_->mu);
-  mixer_->soundfont_bank = std::move(shared);
+  {
+    std::lock_guard lock(mixer_->mu);
+    mixer_->soundfont_bank = std::move(shared);
+  }
+  prepare_synth();
   return true;
 }
 
@@ -270,6 +312,7 @@ void AudioBackend::play_bgm(output::PlayBgm cmd) {
 // ---- MIDI -------------------------------------------------------------------
 
 void AudioBackend::midi(output::MidiCommand cmd) {
+  wait_synth_build();
   if (auto* load = std::get_if<output::MidiLoadSlot>(&cmd)) {
     load_midi_slot(load->slot, load->name);
   } else if (auto* play = std::get_if<output::MidiPlaySlot>(&cmd)) {
@@ -340,6 +383,9 @@ void AudioBackend::play_midi_slot(std::uint64_t slot) {
       p->seq.unload();
       if (song) {
         std::vector<TrackBytes> tracks(song->tracks.begin(), song->tracks.end());
+        // The song's instruments are read here, before it plays, not by the
+        // output callback when the song first chooses them.
+        if (p->synth) p->synth->hold_instruments(song_instruments(tracks));
         p->seq.load(std::move(tracks), song->ticks_per_quarter, song->format);
       }
     }
@@ -368,6 +414,7 @@ void AudioBackend::open_stream() {
   }
   stream_ = std::move(*stream);
   started_ = true;
+  prepare_synth();
 }
 
 void AudioBackend::ensure_stream() {

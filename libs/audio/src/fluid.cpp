@@ -32,7 +32,8 @@ constexpr const char* FLUID_LIBRARY = "libfluidsynth.so.3";
   X(fluid_settings_setint) X(new_fluid_synth) X(delete_fluid_synth) X(new_fluid_defsfloader)                     \
   X(fluid_sfloader_set_callbacks) X(fluid_synth_add_sfloader) X(fluid_synth_sfload) X(fluid_synth_write_float)   \
   X(fluid_synth_noteoff) X(fluid_synth_noteon) X(fluid_synth_cc) X(fluid_synth_program_change)                   \
-  X(fluid_synth_pitch_bend) X(fluid_synth_all_notes_off) X(fluid_synth_system_reset)
+  X(fluid_synth_pitch_bend) X(fluid_synth_all_notes_off) X(fluid_synth_system_reset) X(fluid_synth_pin_preset)        \
+  X(fluid_synth_unpin_preset)
 
 struct FluidApi {
 #define VELK_FLUID_MEMBER(name) decltype(&::name) name = nullptr;
@@ -199,8 +200,11 @@ class FluidSynth final : public MidiSynth {
       fl_->fluid_settings_setint(settings_, "synth.reverb.active", 0);
       fl_->fluid_settings_setint(settings_, "synth.chorus.active", 0);
     }
-    // Samples are read when a preset is first chosen, not all at load: a
-    // stage's songs use a handful of the bank's instruments.
+    // Samples are read when an instrument is first held or chosen, not all at
+    // load: a stage's songs use a handful of the bank's instruments (the
+    // whole bank would cost its size in memory and a long read at start).
+    // A song's instruments are held before it plays (hold_instruments), so
+    // the output callback chooses only instruments already read.
     fl_->fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
     synth_ = fl_->new_fluid_synth(settings_);
     if (synth_ == nullptr) return fail(Error("cannot create the synthesizer"));
@@ -215,7 +219,9 @@ class FluidSynth final : public MidiSynth {
     if (data_.block.empty() && bank_.file) data_.file = bank_.file.get();
     char name[64];
     std::snprintf(name, sizeof name, "velk-memory:%p", static_cast<const void*>(&data_));
-    if (data_.size() == 0 || fl_->fluid_synth_sfload(synth_, name, 1) == FLUID_FAILED) {
+    if (data_.size() == 0) return fail(Error(fmt::format("{}: not a SoundFont the synthesizer can read", bank.path)));
+    sfont_id_ = fl_->fluid_synth_sfload(synth_, name, 1);
+    if (sfont_id_ == FLUID_FAILED) {
       return fail(Error(fmt::format("{}: not a SoundFont the synthesizer can read", bank.path)));
     }
     rate_ = rate;
@@ -254,6 +260,16 @@ class FluidSynth final : public MidiSynth {
   void set_channel_volume(std::uint8_t channel, std::uint8_t value) override {
     fl_->fluid_synth_cc(synth_, channel, 7, value);
   }
+  void hold_instruments(std::span<const MidiInstrument> instruments) override {
+    for (const MidiInstrument& i : held_) fl_->fluid_synth_unpin_preset(synth_, sfont_id_, i.bank, i.program);
+    held_.clear();
+    if (data_.failed) return;
+    for (const MidiInstrument& i : instruments) {
+      // An instrument the bank lacks is nothing to hold; the song's choice
+      // of it falls back as the synthesizer's does.
+      if (fl_->fluid_synth_pin_preset(synth_, sfont_id_, i.bank, i.program) == FLUID_OK) held_.push_back(i);
+    }
+  }
   void release_all() override { fl_->fluid_synth_all_notes_off(synth_, -1); }
   void reset() override { fl_->fluid_synth_system_reset(synth_); }
   std::uint32_t rate() const override { return rate_; }
@@ -263,6 +279,8 @@ class FluidSynth final : public MidiSynth {
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;
   std::uint32_t rate_ = 0;
+  int sfont_id_ = FLUID_FAILED;
+  std::vector<MidiInstrument> held_;
   SoundFontBank bank_;
   BankBytes data_;
 };

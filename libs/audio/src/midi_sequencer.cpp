@@ -1,6 +1,7 @@
 #include "velk/audio/midi_sequencer.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "velk/base/log.hpp"
 #include "velk/formats/port_choices.hpp"
@@ -38,6 +39,70 @@ bool same(std::span<const std::uint8_t> data, const std::uint8_t (&msg)[N]) {
 }
 
 }  // namespace
+
+std::vector<MidiInstrument> song_instruments(std::span<const TrackBytes> tracks) {
+  constexpr std::uint8_t PERCUSSION = 9;
+  std::vector<MidiInstrument> out;
+  const auto add = [&out](MidiInstrument i) {
+    if (std::find(out.begin(), out.end(), i) == out.end()) out.push_back(i);
+  };
+  std::array<std::uint16_t, 16> bank{};
+  std::array<bool, 16> chosen{};
+  for (const TrackBytes& bytes : tracks) {
+    if (!bytes) continue;
+    const std::vector<std::uint8_t>& track = *bytes;
+    std::uint64_t pos = 0;
+    std::uint8_t running = 0;
+    while (pos < track.size()) {
+      std::uint64_t delta = 0;
+      if (!read_varlen(track, pos, delta) || pos >= track.size()) break;
+      std::uint8_t status = track[static_cast<std::size_t>(pos)];
+      if (status & 0x80u) {
+        ++pos;
+      } else {
+        status = running;
+      }
+      // As the sequencer reads them: a system exclusive message and a meta
+      // event carry their length, other system statuses no data.
+      if (status >= 0xF0) {
+        if (status == 0xF0 || status == 0xFF) {
+          if (status == 0xFF && pos++ >= track.size()) break;
+          std::uint64_t len = 0;
+          if (!read_varlen(track, pos, len) || len > track.size() - pos) break;
+          pos += len;
+        }
+        running = status;
+        continue;
+      }
+      if (status < 0x80) break;
+      const std::uint64_t count = (status >= 0xC0 && status <= 0xDF) ? 1 : 2;
+      if (track.size() - pos < count) break;
+      const std::uint8_t d1 = track[static_cast<std::size_t>(pos)];
+      const std::uint8_t d2 = count == 2 ? track[static_cast<std::size_t>(pos + 1)] : 0;
+      pos += count;
+      running = status;
+      const std::uint8_t ch = status & 0x0Fu;
+      const std::uint16_t ch_bank = ch == PERCUSSION ? 128 : bank[ch];
+      switch (status & 0xF0u) {
+        case 0xB0:
+          if (d1 == 0) bank[ch] = d2 & 0x7Fu;
+          break;
+        case 0xC0:
+          chosen[ch] = true;
+          add({ch_bank, static_cast<std::uint8_t>(d1 & 0x7Fu)});
+          break;
+        case 0x90:
+          if (d2 != 0 && !chosen[ch]) {
+            chosen[ch] = true;
+            add({ch_bank, 0});
+          }
+          break;
+        default: break;
+      }
+    }
+  }
+  return out;
+}
 
 void MidiSequencer::load(std::vector<TrackBytes> song_tracks, std::uint16_t tpq, std::uint16_t song_format) {
   tracks = std::move(song_tracks);

@@ -103,17 +103,17 @@ void Mixer::advance_bgm_ring(std::uint64_t u_old) {
   if (bgm_pos >= static_cast<double>(BGM_RING_FRAMES)) bgm_pos -= static_cast<double>(BGM_RING_FRAMES);
 }
 
-MidiPlayer* Mixer::ensure_synth() {
-  const double clamped = std::clamp(device_rate, 0.0, 4294967295.0);
-  const auto r = base::saturating_cast<std::uint32_t>(clamped);
-  if (synth && synth->synth && synth->synth->rate() == r) return synth.get();
-  if (!soundfont_bank) return nullptr;
-  Expected<std::unique_ptr<MidiSynth>, Error> built = fail(Error("no synthesizer"));
-  if (r < 16000 || r > 192000) {
-    built = fail(Error(fmt::format("sample rate {} Hz outside 16000 to 192000", r)));
-  } else if (synth_factory) {
-    built = synth_factory(*soundfont_bank, r);
-  }
+std::uint32_t Mixer::synth_rate() const {
+  return base::saturating_cast<std::uint32_t>(std::clamp(device_rate, 0.0, 4294967295.0));
+}
+
+Expected<std::unique_ptr<MidiSynth>, Error> Mixer::build_synth(const SoundFontBank& bank, std::uint32_t rate) const {
+  if (rate < 16000 || rate > 192000) return fail(Error(fmt::format("sample rate {} Hz outside 16000 to 192000", rate)));
+  if (!synth_factory) return fail(Error("no synthesizer"));
+  return synth_factory(bank, rate);
+}
+
+MidiPlayer* Mixer::install_synth(Expected<std::unique_ptr<MidiSynth>, Error> built, std::uint32_t rate) {
   if (!built) {
     log::warn(LOG_AUDIO, "midi synth: {}", built.error().chain());
     soundfont_bank.reset();
@@ -121,10 +121,20 @@ MidiPlayer* Mixer::ensure_synth() {
   }
   auto player = std::make_unique<MidiPlayer>();
   if (synth) player->seq = std::move(synth->seq);
-  player->seq.rate = r;
+  player->seq.rate = rate;
   player->synth = std::move(*built);
+  // A song loaded before the synthesizer was there has its instruments read
+  // now, before the output callback can play it.
+  if (!player->seq.tracks.empty()) player->synth->hold_instruments(song_instruments(player->seq.tracks));
   synth = std::move(player);
   return synth.get();
+}
+
+MidiPlayer* Mixer::ensure_synth() {
+  const std::uint32_t r = synth_rate();
+  if (synth && synth->synth && synth->synth->rate() == r) return synth.get();
+  if (!soundfont_bank) return nullptr;
+  return install_synth(build_synth(*soundfont_bank, r), r);
 }
 
 void Mixer::render(std::span<float> out, unsigned channels) {
@@ -147,9 +157,11 @@ void Mixer::mix(std::span<float> out, unsigned ch) {
   const double step = MUSIC_RATE / device_rate;
   const std::size_t frames = out.size() / ch;
   bool midi = false;
+  // The synthesizer is made (and its samples read) on the engine's side
+  // before a song plays; the output callback only ever renders one already
+  // made for the device's rate, and stays silent for music until then.
   if (synth) {
-    ensure_synth();
-    if (synth && synth->synth) {
+    if (synth->synth && synth->synth->rate() == synth_rate()) {
       if (midi_left_.size() < frames) {
         midi_left_.resize(frames);
         midi_right_.resize(frames);

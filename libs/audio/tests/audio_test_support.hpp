@@ -103,6 +103,11 @@ class RecordingSynth final : public MidiSynth {
   void release_all() override { log_->push_back({"release", 0, 0, 0, rendered_}); }
   void reset() override { log_->push_back({"reset", 0, 0, 0, rendered_}); }
   std::uint32_t rate() const override { return rate_; }
+  void hold_instruments(std::span<const MidiInstrument> instruments) override {
+    std::string what = "hold";
+    for (const MidiInstrument& i : instruments) what += " " + std::to_string(i.bank) + ":" + std::to_string(i.program);
+    log_->push_back({what, 0, 0, 0, rendered_});
+  }
   std::vector<std::size_t> pieces;
 
  private:

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,28 @@ TEST(MidiSequencer, ALoopJumpOntoItsOwnTickIsCappedPerStep) {
   EXPECT_EQ(logs.count("midi: more than 4096 events in one millisecond; the rest wait"), 1);
 }
 
+// The instruments a song can choose, read from its tracks before it plays.
+TEST(MidiSequencer, ASongsInstrumentsAreEveryProgramWithItsChannelsBank) {
+  Track a, b;
+  a.ev(0, {0xB0, 0, 8})   // channel 1 selects bank 8
+      .ev(0, {0xC0, 24})  // and chooses program 24 there
+      .ev(0, {0x91, 60, 100})  // channel 2 plays before choosing: program 0
+      .ev(0, {0xFF, 0x01, 2, 'h', 'i'})
+      .ev(10, {0xC0, 24})  // the same instrument again: listed once
+      .end();
+  b.ev(0, {0xF0, 3, 1, 2, 0xF7})
+      .ev(0, {0xC9, 0})    // channel 10 is the percussion bank whatever it selects
+      .ev(0, {0xB9, 0, 5})
+      .ev(0, {0xC9, 16})
+      .ev(0, {0xC1, 3})
+      .ev(0, {0x91, 62, 0})  // a note off by velocity chooses nothing
+      .end();
+  Track broken;
+  broken.ev(0, {0xC2, 7}).ev(0, {0xFF, 0x01, 40, 'x'});  // a meta event running past the end stops the scan
+  const std::vector<TrackBytes> tracks = {a.take(), b.take(), broken.take(), nullptr};
+  EXPECT_EQ(song_instruments(tracks), (std::vector<MidiInstrument>{{8, 24}, {0, 0}, {128, 0}, {128, 16}, {0, 3}, {0, 7}}));
+}
+
 // ---- the engine's MIDI commands ---------------------------------------------------
 
 struct MidiEngine {
@@ -235,8 +258,13 @@ TEST(MidiCommands, SlotsPlayFileAndReset) {
   MidiEngine e;
   e.backend->command(output::MidiCommand{output::MidiLoadSlot{"bgm/TITLE.MID", 3}});
   ASSERT_NE(e.backend->midi_slot(3), nullptr);
+  e.calls->clear();
   e.backend->command(output::MidiCommand{output::MidiPlaySlot{3}});
   ASSERT_NE(e.seq(), nullptr);
+  // The song's instruments were read before it played (its one channel plays
+  // program 0 without choosing one).
+  ASSERT_FALSE(e.calls->empty());
+  EXPECT_EQ(e.calls->front().what, "hold 0:0");
   EXPECT_TRUE(e.seq()->playing);
   EXPECT_EQ(e.seq()->tempo, MIDI_DEFAULT_TEMPO);
   EXPECT_EQ(e.backend->midi_playing(), 3u);
@@ -309,6 +337,73 @@ TEST(MidiCommands, FailuresAndTheirWarnings) {
   EXPECT_EQ(bare.seq(), nullptr);
   bare.backend->command(output::MidiCommand{output::MidiFadeOut{100}});
   EXPECT_EQ(bare.seq(), nullptr);
+}
+
+// The synthesizer is made (reading the SoundFont) on the engine's side as
+// soon as the SoundFont and the stream's rate are known; the output callback
+// only renders one made for its rate and never builds one.
+TEST(MidiCommands, TheSynthesizerIsBuiltOutsideTheOutputCallback) {
+  auto built_at = std::make_shared<std::vector<std::uint32_t>>();
+  auto calls = std::make_shared<std::vector<SynthCall>>();
+  AudioBackend backend(std::make_shared<testing::MemoryStorage>(), AudioOptions{}, OpenOutputStream{},
+                       std::chrono::steady_clock::now,
+                       [built_at, calls](const SoundFontBank&, std::uint32_t rate)
+                           -> Expected<std::unique_ptr<MidiSynth>, Error> {
+                         built_at->push_back(rate);
+                         return std::unique_ptr<MidiSynth>(std::make_unique<test::RecordingSynth>(rate, calls, 0.25f));
+                       });
+  {
+    std::lock_guard lock(backend.mixer()->mu);
+    backend.mixer()->soundfont_bank = std::make_shared<SoundFontBank>();
+  }
+  backend.prepare_synth();  // no stream yet, so no rate: nothing is built
+  EXPECT_TRUE(built_at->empty());
+  backend.set_offline(44100.0);
+  EXPECT_EQ(*built_at, std::vector<std::uint32_t>{44100});
+
+  // The device's rate changes under the callback: it renders no music and
+  // builds nothing until the engine's side has made the new synthesizer.
+  {
+    std::lock_guard lock(backend.mixer()->mu);
+    backend.mixer()->device_rate = 48000.0;
+  }
+  backend.command(output::MidiCommand{output::MidiReset{}});
+  std::vector<float> out(4);
+  backend.prepare_synth();
+  EXPECT_EQ(*built_at, (std::vector<std::uint32_t>{44100, 48000}));
+  {
+    std::lock_guard lock(backend.mixer()->mu);
+    backend.mixer()->device_rate = 22050.0;
+  }
+  backend.mixer()->render(out, 2);
+  EXPECT_EQ(out[0], 0.0f);
+  EXPECT_EQ(built_at->size(), 2u);
+}
+
+// With a device stream the synthesizer is made on a thread of its own once
+// the stream is open; a MIDI command given meanwhile waits for it.
+TEST(MidiCommands, WithAStreamTheSynthesizerIsMadeOnAThreadOfItsOwn) {
+  test::FakeOutput output;
+  auto calls = std::make_shared<std::vector<SynthCall>>();
+  auto built_on = std::make_shared<std::vector<std::thread::id>>();
+  AudioBackend backend(std::make_shared<testing::MemoryStorage>(), AudioOptions{}, output.opener(),
+                       std::chrono::steady_clock::now,
+                       [built_on, calls](const SoundFontBank&, std::uint32_t rate)
+                           -> Expected<std::unique_ptr<MidiSynth>, Error> {
+                         built_on->push_back(std::this_thread::get_id());
+                         return std::unique_ptr<MidiSynth>(std::make_unique<test::RecordingSynth>(rate, calls, 0.25f));
+                       });
+  {
+    std::lock_guard lock(backend.mixer()->mu);
+    backend.mixer()->soundfont_bank = std::make_shared<SoundFontBank>();
+  }
+  backend.ensure_stream();
+  ASSERT_TRUE(backend.has_stream());
+  backend.command(output::MidiCommand{output::MidiReset{}});
+  ASSERT_EQ(built_on->size(), 1u);
+  EXPECT_NE(built_on->front(), std::this_thread::get_id());
+  ASSERT_NE(backend.mixer()->synth, nullptr);
+  EXPECT_NE(backend.mixer()->synth->synth, nullptr);
 }
 
 // ---- FluidSynth -------------------------------------------------------------------
@@ -427,6 +522,35 @@ TEST(FluidSynth, ABankCutShortWhileItPlaysStopsTheMusicNotTheProcess) {
   synth->channel_message(0x90, 60, 100);
   synth->render(left, right);
   EXPECT_EQ(std::count(left.begin(), left.end(), 0.0f), static_cast<std::ptrdiff_t>(left.size()));
+}
+
+// A song's instruments are read when it is loaded for playing: the bank cut
+// short after that leaves them playing, since the output callback's choice of
+// them reads nothing more.
+TEST(FluidSynth, HeldInstrumentsAreReadBeforeTheSongChoosesThem) {
+  if (!std::filesystem::exists(SYSTEM_FONT)) GTEST_SKIP() << "no General MIDI SoundFont installed";
+  velk::testing::TempDir dir("velk-held");
+  const auto copy = dir / "bank.sf2";
+  std::filesystem::copy_file(SYSTEM_FONT, copy);
+  auto file = base::RandomAccessFile::open(copy);
+  ASSERT_TRUE(file);
+  auto bank = parse_soundfont(
+      SoundFontBank{nullptr, copy.string(), nullptr, std::make_shared<const base::RandomAccessFile>(std::move(*file))});
+  ASSERT_TRUE(bank);
+  auto built = make_fluid_synth(*bank, 48000);
+  ASSERT_TRUE(built);
+  std::unique_ptr<MidiSynth> synth = std::move(*built);
+  const MidiInstrument held[] = {{0, 40}, {128, 0}};
+  synth->hold_instruments(held);
+
+  test::LogCapture logs;
+  std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 4);
+  std::vector<float> left(4800), right(4800);
+  synth->channel_message(0xC0, 40, 0);
+  synth->channel_message(0x90, 60, 100);
+  synth->render(left, right);
+  EXPECT_LT(std::count(left.begin(), left.end(), 0.0f), static_cast<std::ptrdiff_t>(left.size()));
+  EXPECT_EQ(logs.count("the file ends before the requested range; the MIDI music stops"), 0);
 }
 
 }  // namespace

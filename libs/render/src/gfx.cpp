@@ -620,6 +620,41 @@ Expected<void, ReadBackError> Gfx::read_back_frame_into(RgbaImage& into) {
   return read_back_texture_into(*enc, frame_texture(), into);
 }
 
+Expected<void, ReadBackError> Gfx::start_frame_read() {
+  if (frame_read_.status) return fail(ReadBackError{"frame read-back started twice"});
+  const std::shared_ptr<Texture>& texture = frame_texture();
+  const Extent size = texture->size();
+  const std::uint32_t pitch = row_pitch(size.width);
+  const std::uint64_t bytes = std::uint64_t{pitch} * size.height;
+  if (!frame_read_.buffer || frame_read_.buffer->size() != bytes || frame_read_.generation != device_generation_) {
+    frame_read_.buffer.reset();
+    frame_read_.buffer =
+        device_->create_buffer({"frame read", bytes, buffer_usage::MAP_READ | buffer_usage::COPY_DST});
+    frame_read_.generation = device_generation_;
+  }
+  auto copy = device_->create_encoder();
+  copy->copy_texture_to_buffer(texture, {0, 0}, size, frame_read_.buffer, 0, pitch);
+  device_->queue().submit(copy->finish());
+  frame_read_.width = size.width;
+  frame_read_.height = size.height;
+  frame_read_.pitch = pitch;
+  frame_read_.status = std::make_shared<std::atomic<std::uint8_t>>(0);
+  frame_read_.buffer->map_read([status = frame_read_.status](bool ok) { status->store(ok ? 1 : 2); });
+  return {};
+}
+
+Expected<bool, ReadBackError> Gfx::finish_frame_read(RgbaImage& into) {
+  if (!frame_read_.status) return false;
+  const std::shared_ptr<std::atomic<std::uint8_t>> status = std::move(frame_read_.status);
+  frame_read_.status.reset();
+  if (status->load() == 0) device_->poll(true);
+  if (status->load() != 1) return fail(ReadBackError{"frame read-back failed: the GPU buffer could not be mapped"});
+  unpack_rows_into(frame_read_.buffer->mapped(), frame_read_.width, frame_read_.height, frame_read_.pitch,
+                   is_bgra(pipelines_.color_format), into);
+  frame_read_.buffer->unmap();
+  return true;
+}
+
 Expected<RgbaImage, ReadBackError> Gfx::read_back_sized(CommandEncoder& encoder, std::string_view label,
                                                         std::uint32_t w, std::uint32_t h) {
   auto target = device_->create_texture(

@@ -305,6 +305,7 @@ void Gfx::recover_device() {
   depth_target_.reset();
   headless_target_.reset();
   readback_buffer_.reset();
+  frame_read_ = FrameRead{};
   const Format color_format = pipelines_.color_format;
   const MadePipelines made = made_pipelines(pipelines_);
   pipelines_ = GfxPipelines{};

@@ -288,8 +288,14 @@ TEST_F(WorkerTest, TwoStagesInOneVideo) {
 
 // A replay of a stage the folder lacks never comes into play: its start
 // fails, the game goes back to its title, and the export gives up, without a
-// frame, once the replay has not come into play in time.
+// frame, once the replay has not come into play in time. The folder here
+// lacks the second stage's background.
 TEST_F(WorkerTest, AReplayThatNeverComesIntoPlayDidNotStart) {
+  std::vector<testing::ArchiveMember> members;
+  for (const testing::GameFile& f : testing::game_data_files()) {
+    if (f.name != "stage2.std") members.push_back({f.name, f.bytes});
+  }
+  testing::write_file(game / "velk.dat", testing::write_archive(members));
   formats::Replay replay = testing::demo_replay(0);
   replay.stages[1] = std::move(replay.stages[0]);
   replay.stages[0].reset();

@@ -8,6 +8,7 @@
 #include "velk/testing/capture_sink.hpp"
 #include "velk/testing/fake_host.hpp"
 #include "velk/testing/game_folder.hpp"
+#include "velk/testing/game_folder_stages.hpp"
 #include "velk/testing/memory_storage.hpp"
 #include "velk/testing/music_writer.hpp"
 
@@ -53,7 +54,7 @@ TEST(SessionStart, YieldsThenHandsOverTheWorldWithItsOptionsAndTitles) {
   EXPECT_EQ(w.options.seed, 7);
   EXPECT_EQ(w.options.rank, 2u);
   EXPECT_TRUE(w.state.globals.config_dirty);
-  EXPECT_EQ(r->music_titles.size(), testing::sample_music_comments().size());
+  EXPECT_EQ(r->music_titles.size(), testing::folder_tracks().size());  // a title for every track
 }
 
 TEST(SessionStart, CheatsTurnSavingOffAndAFailureIsItsText) {

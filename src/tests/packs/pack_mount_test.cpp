@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "log_capture.hpp"
 #include "packs/packs.hpp"
 #include "settings/settings.hpp"
 #include "velk/base/log.hpp"
 #include "velk/testing/bytes.hpp"
+#include "velk/testing/game_folder_cast.hpp"
 #include "velk/testing/game_folder_translation.hpp"
 #include "velk/testing/translation_pack_writer.hpp"
 
@@ -286,10 +289,11 @@ TEST_F(PackMount, TheSyntheticFoldersTranslationInBothForms) {
     auto pack = mount(log);
     ASSERT_TRUE(pack) << zip;
     EXPECT_EQ(pack->id, "lang_en");
-    EXPECT_EQ(pack->texts.size(), 5u);
+    const std::size_t texts = testing::cast_dialogue_texts().size() + testing::cast_ending_texts().size();
+    EXPECT_EQ(pack->texts.size(), texts);
     EXPECT_TRUE(pack->images->find_by_path("title01.png")) << "the title sheet, for the sprite loader";
     EXPECT_EQ(pack->targets.at(formats::PackTarget::Dialogue), formats::FitMode::Wrap);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"info pack lang_en (en) mounted: 5 texts, 1 images, 0 pack fonts"}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{fmt::format("info pack lang_en (en) mounted: {} texts, 1 images, 0 pack fonts", texts)}));
   }
 }
 

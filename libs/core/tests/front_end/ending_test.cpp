@@ -1,6 +1,8 @@
 // The ending script player and the music room.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "menu_fixture.hpp"
 #include "velk/base/sjis.hpp"
 #include "velk/testing/end_writer.hpp"
@@ -14,14 +16,21 @@ constexpr std::uint16_t SKIP = 0x100;
 struct EndingFixture {
   MenuFixture f;
 
-  explicit EndingFixture(std::vector<std::string> lines, std::uint32_t flags = 0, CoreOptions options = {})
-      : f(std::move(options), {}, {{"end00a.end", testing::write_end(lines)}}) {
+  // `chained` is a further script the lines may hand over to.
+  explicit EndingFixture(std::vector<std::string> lines, std::uint32_t flags = 0, CoreOptions options = {},
+                         std::vector<std::pair<std::string, testing::Bytes>> chained = {})
+      : f(std::move(options), {}, with_script(std::move(lines), std::move(chained))) {
     auto& g = f.w().state.globals;
     g.flags = flags;
     g.shot_type = 0;
     f.w().state.front_end = Box<Ending>(std::make_unique<Ending>());
     auto r = f.w().register_task(Chain::Calc, 5, 0, TaskKind::FrontEnd);
     EXPECT_TRUE(r) << (r ? "" : r.error().display());
+  }
+  static std::vector<std::pair<std::string, testing::Bytes>> with_script(std::vector<std::string> lines,
+                                                                         std::vector<std::pair<std::string, testing::Bytes>> files) {
+    files.emplace_back("end00a.end", testing::write_end(lines));
+    return files;
   }
   Ending& e() { return *std::get<Box<Ending>>(f.w().state.front_end); }
   // The texts of the text operations queued since the last call.
@@ -117,7 +126,8 @@ TEST(Ending, ClearsAreRecordedAndNameTheScript) {
 
 TEST(Ending, CommandsChangeThePlayersState) {
   EndingFixture t({"@c 1193046", "@s 5 2", "@m  bgm/velk_05.mid", "@M 3", "@0 40", "@v 240", "@V 1 4",
-                   "@b missing.png", "@a 2 4 1", "@F  data/end01b.end", "never read"});
+                   "@b missing.png", "@a 2 4 1", "@F  data/end01b.end", "never read"},
+                  0, {}, {{"end01b.end", testing::write_end(std::vector<std::string>{"@s 8 4", "end01b.end", "@w 60 60", "@z"})}});
   Ending& e = t.e();
   t.f.frame();
   EXPECT_EQ(e.text_colour, 0x123456u);
@@ -186,7 +196,9 @@ TEST(Ending, TheFoldersEndingRunsEveryCommandIntoTheStaffRoll) {
   EXPECT_TRUE(handed_over);
   EXPECT_TRUE(e.finished);
   EXPECT_FALSE(f.registered());
-  EXPECT_EQ(shown, (std::vector<std::string>{"Lanterns fade.", "The staff roll"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"Corra & Linnet", "Bad ending", "The lanterns fade, one by one.",
+                                             "The night is not over yet.", "Lantern Vigil.", "Game: velk", "Pictures: plain shapes",
+                                             "Letters: DejaVu Sans", "Music: synthetic tones", "Thank you for playing!"}));
   EXPECT_EQ(music_fade, (FadeRequest{1, 4}));
   EXPECT_EQ(fades, (std::vector<std::uint8_t>{1, 2, 3, 4}));  // the last, the staff roll's fade out to white
   EXPECT_EQ(e.picture_y, 0.0f);  // the scroll ran out
@@ -241,13 +253,23 @@ TEST(Ending, ReadByFileNameCutsThePathAndKnowsTheTable) {
 
 struct RoomFixture {
   MenuFixture f;
+  // `tracks`: the room's list made that long (the folder's tracks repeated or cut).
   explicit RoomFixture(std::size_t tracks = 0) {
     f.w().state.globals.score.play_status.flags[0] = 1;  // track 0 heard
     f.w().state.front_end = Box<MusicRoom>(std::make_unique<MusicRoom>());
     auto r = f.w().register_task(Chain::Calc, 4, 0, TaskKind::FrontEnd);
     EXPECT_TRUE(r) << (r ? "" : r.error().display());
+    // The folder's own track count made `tracks` (when given) either way.
+    if (tracks != 0 && room().tracks.size() > tracks) {
+      room().tracks.resize(tracks);
+      room().track_vms.resize(std::min(room().track_vms.size(), tracks));
+    }
     while (room().tracks.size() < tracks) room().tracks.push_back(room().tracks.back());
     while (room().track_vms.size() < room().tracks.size()) room().track_vms.push_back(room().track_vms.back());
+    if (tracks != 0 && room().tracks.size() > tracks) {
+      room().tracks.erase(room().tracks.begin() + static_cast<std::ptrdiff_t>(tracks), room().tracks.end());
+      room().track_vms.erase(room().track_vms.begin() + static_cast<std::ptrdiff_t>(tracks), room().track_vms.end());
+    }
   }
   MusicRoom& room() { return *std::get<Box<MusicRoom>>(f.w().state.front_end); }
 };

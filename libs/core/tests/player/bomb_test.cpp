@@ -344,10 +344,13 @@ TEST(PlayerShotsInPlay, BurstsLevelsAndTheFirstFrames) {
   std::size_t live = 0;
   for (const PlayerShot& s : p.shots) live += s.shot_state != 0;
   EXPECT_GT(live, 0u);
-  // Power 0 uses the level above threshold 0: two records, interval 4, phases 0 and 1.
-  const formats::ShtLevel& level = p.sht->levels[1];
-  EXPECT_EQ(level.records.size(), 2u);
-  // Power at or above every threshold spawns nothing.
+  // Power at or above every threshold spawns nothing (the folder's files
+  // have a level for every power, so this one has its thresholds cut).
+  auto low = std::make_shared<formats::ShtFile>(*p.sht);
+  low->levels.resize(2);
+  low->levels[0].value = 32;
+  low->levels[1].value = 64;
+  p.sht = low;
   for (PlayerShot& s : p.shots) s.shot_state = 0;
   p.run.power = 100.0f;
   play.frames(20, SHOT);

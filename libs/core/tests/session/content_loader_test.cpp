@@ -12,8 +12,8 @@
 #include "velk/testing/config_writer.hpp"
 #include "velk/testing/fake_host.hpp"
 #include "velk/testing/game_folder.hpp"
+#include "velk/testing/game_folder_stages.hpp"
 #include "velk/testing/memory_storage.hpp"
-#include "velk/testing/music_writer.hpp"
 #include "velk/testing/pack_writer.hpp"
 #include "velk/testing/scoredat_writer.hpp"
 
@@ -94,7 +94,7 @@ TEST(ContentLoader, LoadsTheSyntheticFolderInSteps) {
   EXPECT_TRUE(w.state.globals.config_dirty);
   EXPECT_TRUE(w.state.globals.version_marker.has_value());
   EXPECT_EQ(w.state.rng.state, 0);  // a seed of 0 is a seed, not the clock
-  EXPECT_EQ(w.state.sound.bgm_index.size(), testing::sample_bgm_index().size());
+  EXPECT_EQ(w.state.sound.bgm_index.size(), testing::folder_bgm_index().size());
   EXPECT_TRUE(f.host->saves.count("velk.cfg"));
   EXPECT_TRUE(w.state.supervisor);
   EXPECT_EQ(f.warnings, std::vector<std::string>{});

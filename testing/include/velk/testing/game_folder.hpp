@@ -21,6 +21,9 @@ struct GameFile {
   Bytes bytes;
 };
 
+// Adds a file to the list, or replaces the file of that name.
+void put_game_file(std::vector<GameFile>& files, std::string name, Bytes bytes);
+
 // The files of each part of the game, added to (or replacing) the list.
 void add_session_files(std::vector<GameFile>& files);
 void add_player_files(std::vector<GameFile>& files);
@@ -46,5 +49,14 @@ Bytes game_data_pack();
 
 // Writes the folder's files into `dir` (made if missing) and returns their names.
 std::vector<std::string> write_game_folder(const std::filesystem::path& dir, const GameFolderOptions& options = {});
+
+// The members of the folder's data file ("velk.pak" when there is one, else
+// "velk.dat"), each read back by the engine's reader: its name and size, in
+// the file's own order. A file or member that does not read throws.
+struct GameMember {
+  std::string name;
+  std::size_t size = 0;
+};
+std::vector<GameMember> list_game_data(const std::filesystem::path& dir);
 
 }  // namespace velk::testing

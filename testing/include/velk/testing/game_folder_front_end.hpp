@@ -21,6 +21,9 @@ Bytes front_end_score_dat();
 inline constexpr float DIALOGUE_LINE_X = 224.0f, DIALOGUE_LINE_Y = 400.0f, DIALOGUE_LINE_STEP = 18.0f,
                        DIALOGUE_LINE_WIDTH = 336.0f;
 
+// A baseline JPEG of w x h RGBA pixels (their alpha dropped), encoded by libjpeg-turbo.
+Bytes encode_jpeg(int w, int h, const Bytes& rgba);
+
 // A w x h PNG of one opaque colour.
 Bytes flat_png(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b);
 

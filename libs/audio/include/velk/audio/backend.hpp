@@ -70,6 +70,13 @@ class AudioBackend final : public output::AudioSink {
   // Makes this an offline engine mixing at `rate`: no device is ever opened,
   // music opens on the calling thread, and the owner calls Mixer::render.
   void set_offline(double rate);
+  // Makes the MIDI synthesizer for the stream's rate once both the SoundFont
+  // and the stream (or the offline rate) are there, so that the output
+  // callback never reads the bank: on a thread of its own (at once when
+  // offline).
+  void prepare_synth();
+  // Waits for a synthesizer still being made (MIDI commands do; tests too).
+  void wait_synth_build();
 
   const std::shared_ptr<Mixer>& mixer() const { return mixer_; }
   const StreamStats& stats() const { return *stats_; }
@@ -116,6 +123,8 @@ class AudioBackend final : public output::AudioSink {
     std::jthread thread;
   };
   std::vector<Opening> openings_;
+  // The MIDI synthesizer being made for the stream, if any.
+  std::jthread synth_build_;
 };
 
 }  // namespace velk::audio

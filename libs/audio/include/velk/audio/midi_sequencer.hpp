@@ -13,7 +13,17 @@
 
 namespace velk::audio {
 
-// The five things the sequencer needs of a synthesizer.
+using TrackBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// One instrument of a SoundFont: its bank (128 for the percussion kits) and
+// program number.
+struct MidiInstrument {
+  std::uint16_t bank = 0;
+  std::uint8_t program = 0;
+  bool operator==(const MidiInstrument&) const = default;
+};
+
+// What the sequencer needs of a synthesizer.
 class MidiSynth {
  public:
   virtual ~MidiSynth() = default;
@@ -29,9 +39,18 @@ class MidiSynth {
   // Every voice off at once, channels to their defaults, effects cleared.
   virtual void reset() = 0;
   virtual std::uint32_t rate() const = 0;
+  // Reads these instruments' samples now and keeps them until the next call
+  // (the next song), so that choosing them while the song plays, inside the
+  // output callback, reads nothing. A synthesizer that keeps every sample
+  // has nothing to do.
+  virtual void hold_instruments(std::span<const MidiInstrument> instruments) { (void)instruments; }
 };
 
-using TrackBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+// Every instrument a song can choose, in order of first use: each program
+// change with the bank its channel selected last (controller 0; channel 10,
+// the percussion channel, always bank 128), and program 0 of a channel that
+// plays a note before it chooses any. Bounded by the tracks' bytes.
+std::vector<MidiInstrument> song_instruments(std::span<const TrackBytes> tracks);
 
 struct TrackCursor {
   std::uint64_t next_tick = 0;

@@ -122,8 +122,19 @@ class Mixer {
   void set_volumes(float master, float music, float effects);
 
   // The following run with `mu` held.
-  // The synthesizer built for the current device rate, or none.
+  // The synthesizer built for the current device rate, or none. Builds it
+  // (reading the SoundFont) when the rate changed: never called from the
+  // output callback.
   MidiPlayer* ensure_synth();
+  // The device rate as a synthesizer's rate.
+  std::uint32_t synth_rate() const;
+  // Puts a synthesizer built for `rate` in place, keeping the sequencer's
+  // song; a failure is warned about once and drops the SoundFont.
+  MidiPlayer* install_synth(Expected<std::unique_ptr<MidiSynth>, Error> built, std::uint32_t rate);
+
+  // A synthesizer for `rate` from the bank: reads the SoundFont, so on any
+  // thread but the output callback's, with or without `mu`.
+  Expected<std::unique_ptr<MidiSynth>, Error> build_synth(const SoundFontBank& bank, std::uint32_t rate) const;
   // Lets go of the playing track.
   void release_bgm();
   // Puts a decoded track in place and rewinds the ring.

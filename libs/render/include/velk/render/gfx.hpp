@@ -216,6 +216,15 @@ class Gfx final : public output::FrameSink, private output::FrameBackend {
   Expected<void, ReadBackError> read_back_texture_into(gpu::CommandEncoder& encoder,
                                                        const std::shared_ptr<gpu::Texture>& texture, RgbaImage& into);
   Expected<void, ReadBackError> read_back_frame_into(RgbaImage& into);
+  // The frame's read-back in two halves, for a caller that reads every frame
+  // (the video export) and makes the next one while this one is still being
+  // drawn and copied: `start_frame_read` queues the frame's copy into a kept
+  // buffer and never waits; `finish_frame_read` waits for that copy and
+  // unpacks it into `into` (its storage reused), answering false when no copy
+  // was started. One copy is in flight at a time: finish before starting the
+  // next.
+  Expected<void, ReadBackError> start_frame_read();
+  Expected<bool, ReadBackError> finish_frame_read(RgbaImage& into);
   // The current frame through the window's scaling blit with the overlays
   // drawn over it, at the frame target's size (a video export's overlaid
   // frame).
@@ -331,6 +340,16 @@ class Gfx final : public output::FrameSink, private output::FrameBackend {
   std::shared_ptr<gpu::Buffer> readback_buffer_;
   std::shared_ptr<gpu::Texture> headless_target_;
   std::uint32_t readback_generation_ = 0;
+  // The frame copy `start_frame_read` queued, until `finish_frame_read`.
+  struct FrameRead {
+    std::shared_ptr<gpu::Buffer> buffer;
+    std::uint32_t generation = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t pitch = 0;
+    std::shared_ptr<std::atomic<std::uint8_t>> status;  // 0 waiting, 1 mapped, 2 failed; none when idle
+  };
+  FrameRead frame_read_;
   std::uint32_t frame_scale_ = 1;
   std::uint32_t frame_count_ = 0;
   std::optional<FontChain> font_chain_;
