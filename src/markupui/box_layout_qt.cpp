@@ -2,40 +2,61 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
+#include <QtQml/QJSEngine>
+#include <QtQml/QJSValue>
 #include <QtQml/QQmlEngine>
 #include <QtQml/qqml.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "markupui/box_layout.hpp"
 
 namespace velk::markupui {
 namespace {
 
-float length_of(const QVariantMap& m, const char* name, float otherwise) {
-  const auto it = m.find(QLatin1String(name));
-  if (it == m.end() || !it->isValid() || it->isNull()) return otherwise;
+// A cell's length by name: its number, or `otherwise` when the cell has none
+// (absent, undefined, null or not a number).
+float length_of(const QJSValue& cell, const QString& name, float otherwise) {
+  const QJSValue v = cell.property(name);
+  if (v.isNumber()) return static_cast<float>(v.toNumber());
+  if (v.isUndefined() || v.isNull()) return otherwise;
   bool ok = false;
-  const double d = it->toDouble(&ok);
+  const double d = v.toVariant().toDouble(&ok);
   return ok ? static_cast<float>(d) : otherwise;
 }
 
+// Takes the markup's cells and answers its slots as script values, read and
+// made in place: no conversion of every cell into a map and back.
 class BoxLayoutObject final : public QObject {
   Q_OBJECT
  public:
-  Q_INVOKABLE QVariantList solve(double length, const QVariantList& cells, double spacing, double padding_start,
-                                 double padding_end, const QString& align) const {
+  Q_INVOKABLE QJSValue solve(double length, const QJSValue& cells, double spacing, double padding_start,
+                             double padding_end, const QString& align) const {
+    static const QString minimum = QStringLiteral("minimum"), preferred = QStringLiteral("preferred"),
+                         maximum = QStringLiteral("maximum"), stretch = QStringLiteral("stretch"),
+                         present = QStringLiteral("present"), position = QStringLiteral("position"),
+                         size = QStringLiteral("size"), length_name = QStringLiteral("length");
+    QJSEngine* const engine = qjsEngine(this);
+    if (!engine) return {};
     std::vector<BoxCell> in;
-    in.reserve(static_cast<std::size_t>(cells.size()));
-    for (const QVariant& c : cells) {
-      const QVariantMap m = c.toMap();
-      BoxCell cell;
-      cell.minimum = length_of(m, "minimum", cell.minimum);
-      cell.preferred = length_of(m, "preferred", cell.preferred);
-      cell.maximum = length_of(m, "maximum", cell.maximum);
-      cell.stretch = length_of(m, "stretch", cell.stretch);
-      if (m.contains(QStringLiteral("present"))) cell.present = m.value(QStringLiteral("present")).toBool();
-      in.push_back(cell);
+    if (cells.isObject()) {
+      const double count = cells.property(length_name).toNumber();
+      const quint32 n = std::isfinite(count) && count > 0 ? static_cast<quint32>(std::min(count, 1e6)) : 0;
+      in.reserve(n);
+      for (quint32 i = 0; i < n; ++i) {
+        const QJSValue c = cells.property(i);
+        BoxCell cell;
+        if (c.isObject()) {
+          cell.minimum = length_of(c, minimum, cell.minimum);
+          cell.preferred = length_of(c, preferred, cell.preferred);
+          cell.maximum = length_of(c, maximum, cell.maximum);
+          cell.stretch = length_of(c, stretch, cell.stretch);
+          if (c.hasProperty(present)) cell.present = c.property(present).toBool();
+        }
+        in.push_back(cell);
+      }
     }
     BoxParams p;
     p.length = static_cast<float>(length);
@@ -47,10 +68,14 @@ class BoxLayoutObject final : public QObject {
               : align == QLatin1String("center")        ? BoxAlign::Center
               : align == QLatin1String("space-between") ? BoxAlign::SpaceBetween
                                                         : BoxAlign::Stretch;
-    QVariantList out;
-    for (const BoxSlot& s : solve_box(in, p))
-      out.push_back(QVariantMap{{QStringLiteral("position"), static_cast<double>(s.position)},
-                                {QStringLiteral("size"), static_cast<double>(s.size)}});
+    const std::vector<BoxSlot> solved = solve_box(in, p);
+    QJSValue out = engine->newArray(static_cast<uint>(solved.size()));
+    for (std::size_t i = 0; i < solved.size(); ++i) {
+      QJSValue slot = engine->newObject();
+      slot.setProperty(position, static_cast<double>(solved[i].position));
+      slot.setProperty(size, static_cast<double>(solved[i].size));
+      out.setProperty(static_cast<quint32>(i), slot);
+    }
     return out;
   }
 };

@@ -1,4 +1,5 @@
 // The text measurer on Qt's own text layout, and its objects for the markup.
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtGui/QFont>
@@ -10,8 +11,13 @@
 #include <QtQml/QQmlEngine>
 #include <QtQml/qqml.h>
 
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 
 #include "markupui/menu_fonts.hpp"
 #include "markupui/text_measure.hpp"
@@ -27,7 +33,7 @@ struct Laid {
 
 // Lays the text out as the text element does: plain text, a newline a line
 // separator, word wrap at the width when one is given.
-Laid lay_out(const QString& text, const QFont& font, double width) {
+Laid lay_out_now(const QString& text, const QFont& font, double width) {
   QString shown = text;
   shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
   QTextLayout layout(shown, font);
@@ -50,6 +56,65 @@ Laid lay_out(const QString& text, const QFont& font, double width) {
   out.min_width = layout.minimumWidth();
   if (shown.isEmpty()) out.height = QFontMetricsF(font).height();
   return out;
+}
+
+// The layouts already made, by text, font and width: a menu measures the
+// same few texts many times over (each text element asks its width and its
+// height, again whenever its font settles while it is made, and rows repeat
+// their choices). Every length depends on nothing else but the faces the
+// font database offers, so the layouts are forgotten when that changes or
+// the application goes. Per thread, as the text layouts are; at most
+// kMaxLayouts are kept, all dropped when that many are held.
+struct LayoutKey {
+  QString text;
+  QFont font;
+  std::uint64_t width_bits = 0;
+  bool operator==(const LayoutKey& o) const {
+    return width_bits == o.width_bits && text == o.text && font == o.font;
+  }
+};
+struct LayoutKeyHash {
+  std::size_t operator()(const LayoutKey& k) const noexcept {
+    return qHash(k.text, qHash(k.font, std::hash<std::uint64_t>{}(k.width_bits)));
+  }
+};
+constexpr std::size_t kMaxLayouts = 4096;
+std::atomic<std::uint64_t> font_generation{0};
+
+// Follows the running application's font database; false without one.
+bool following_fonts() {
+  static std::mutex m;
+  static QGuiApplication* followed = nullptr;
+  QGuiApplication* const app = qGuiApp;
+  if (!app) return false;
+  const std::lock_guard<std::mutex> lock(m);
+  if (followed == app) return true;
+  followed = app;
+  ++font_generation;
+  QObject::connect(app, &QGuiApplication::fontDatabaseChanged, [] { ++font_generation; });
+  QObject::connect(app, &QObject::destroyed, [] {
+    const std::lock_guard<std::mutex> inner(m);
+    followed = nullptr;
+    ++font_generation;
+  });
+  return true;
+}
+
+Laid lay_out(const QString& text, const QFont& font, double width) {
+  if (!following_fonts()) return lay_out_now(text, font, width);
+  thread_local std::unordered_map<LayoutKey, Laid, LayoutKeyHash> made;
+  thread_local std::uint64_t made_generation = 0;
+  const std::uint64_t generation = font_generation.load();
+  if (made_generation != generation) {
+    made.clear();
+    made_generation = generation;
+  }
+  LayoutKey key{text, font, std::bit_cast<std::uint64_t>(width)};
+  if (const auto it = made.find(key); it != made.end()) return it->second;
+  const Laid laid = lay_out_now(text, font, width);
+  if (made.size() >= kMaxLayouts) made.clear();
+  made.emplace(std::move(key), laid);
+  return laid;
 }
 
 double up(double v) { return std::isfinite(v) ? std::ceil(v - 1e-9) : 0; }

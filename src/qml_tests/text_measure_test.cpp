@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "markupui/menu_fonts.hpp"
 #include "markupui/qt_globals.hpp"
@@ -60,6 +61,38 @@ TEST(TextMeasure, AgreesWithTheTextElementRoundedUp) {
   const QFont f(QString::fromStdString(register_menu_fonts().sans));
   EXPECT_EQ(text_height("", f, 0), text_height("Z", f, 0));
   EXPECT_GT(text_height("A longer line of words to wrap at sixty", f, 60), text_height("Z", f, 0));
+}
+
+// The measurer remembers its layouts; a size or a wrap width must never be
+// answered with another's.
+TEST(TextMeasure, RepeatedMeasuresKeepEverySizeAndWidthApart) {
+  testing::install();
+  const QString text = "A longer line of words to wrap at sixty";
+  const QFont sans(QString::fromStdString(register_menu_fonts().sans));
+  const auto measure = [&](bool backwards) {
+    std::vector<double> out;
+    for (int n = 0; n < 3; ++n) {
+      const int size = backwards ? 24 - 6 * n : 12 + 6 * n;
+      QFont f = sans;
+      f.setPixelSize(size);
+      out.push_back(text_natural_width(text, f));
+      for (const double width : {0.0, 60.0, 120.0}) out.push_back(text_height(text, f, width));
+    }
+    return out;
+  };
+  const std::vector<double> first = measure(false);
+  std::vector<double> reversed = measure(true);
+  ASSERT_EQ(first.size(), 12u);
+  // measure(true) lists the sizes 24, 18, 12: put them back in rising order.
+  std::vector<double> rising;
+  for (int n = 2; n >= 0; --n) rising.insert(rising.end(), reversed.begin() + 4 * n, reversed.begin() + 4 * n + 4);
+  EXPECT_EQ(rising, first);
+  for (int n = 0; n < 3; ++n) {
+    const double* m = first.data() + 4 * n;
+    EXPECT_GT(m[2], m[3]) << n;  // narrower, more lines
+    EXPECT_GT(m[3], m[1]) << n;
+    if (n > 0) EXPECT_GT(m[0], first[4 * (n - 1)]) << n;  // a larger size is wider
+  }
 }
 
 TEST(TextMeasure, TheMinimumWidthBreaksOnlyBetweenPhrases) {

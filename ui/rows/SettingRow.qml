@@ -25,6 +25,13 @@ Item {
   property var record: ({})
   property int index: -1
   property var panel: null
+  // Set once the row and everything it makes at once are complete. Until
+  // then the measurements read nothing and neither the detail nor the
+  // stacked parts are made: the texts, the slots and the cards come one by
+  // one while the row is made, and each would lay the row out again (and
+  // could make a detail only to drop it for the stacked parts).
+  property bool complete: false
+  Component.onCompleted: complete = true
 
   signal touched()
   signal activated()
@@ -227,6 +234,7 @@ Item {
   // Each hidden text's cell: [width, height] of the i-th item of a repeater.
   function measured(repeater, revision, f) {
     const out = [];
+    if (!complete) return out;
     for (let i = 0; i < repeater.count; ++i) {
       const it = repeater.itemAt(i);
       out.push(it ? f(it) : info.fixed(0));
@@ -286,7 +294,7 @@ Item {
     Loader {
       id: detail_slot
       objectName: "detail-slot"
-      active: !row.stacked
+      active: row.complete && !row.stacked
       y: info.slot(row.body, 0).position
       sourceComponent: SettingRowDetail {
         objectName: "detail"
@@ -306,7 +314,7 @@ Item {
     Loader {
       id: stacked_label_slot
       objectName: "stacked-label-slot"
-      active: row.stacked
+      active: row.complete && row.stacked
       y: info.slot(row.body, 1).position
       sourceComponent: TextBlock {
         objectName: "stacked-label"
@@ -322,7 +330,7 @@ Item {
     Loader {
       id: stacked_card_slot
       objectName: "stacked-card-slot"
-      active: row.stacked
+      active: row.complete && row.stacked
       y: info.slot(row.body, 2).position
       sourceComponent: SettingCard {
         objectName: "stacked-card"

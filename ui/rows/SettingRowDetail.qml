@@ -32,9 +32,15 @@ Item {
   readonly property string label: record && record.label !== undefined && record.label !== null
       ? String(record.label) : ""
 
+  // Set once the detail and its parts are complete; until then every part
+  // takes no cell, so the parts, made one by one, do not lay the others out
+  // again as each comes.
+  property bool complete: false
+  Component.onCompleted: complete = true
+
   // The five parts' cells, in part order: label, gap, reset label, reset
   // question, card; a part that is not shown takes no cell.
-  readonly property var cells: [
+  readonly property var cells: !complete ? [absent, absent, absent, absent, absent] : [
     label_slot.item ? {minimum: label_slot.item.width, preferred: label_slot.item.natural_width,
                        maximum: label_slot.item.width, stretch: 0} : absent,
     gap_slot.item ? {minimum: gap, preferred: 0, maximum: gap, stretch: 1} : absent,
