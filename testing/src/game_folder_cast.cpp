@@ -14,8 +14,8 @@
 
 #include "velk/base/panic.hpp"
 #include "velk/base/sjis.hpp"
+#include "velk/core/overlays/dialogue.hpp"
 #include "velk/formats/sht.hpp"
-#include "velk/formats/text_sources.hpp"
 #include "velk/testing/anm_writer.hpp"
 #include "velk/testing/msg_writer.hpp"
 #include "velk/testing/picture.hpp"
@@ -291,7 +291,7 @@ Bytes player_file(std::size_t team) {
 // shots, shots that speed up, or a faster stream.
 formats::ShtFile shot_file(std::size_t k) {
   formats::ShtFile f = sample_sht();
-  f.speed = 4.0f + 0.25f * static_cast<float>(k % 4);
+  f.speed = 4.0f + 0.125f * static_cast<float>(k);
   f.diagonal_speed = f.speed / std::sqrt(2.0f);
   const bool second = k % 2 == 1;
   const auto anim = [&](std::int32_t n) { return static_cast<std::uint16_t>((second ? 4 : 0) + n % 4); };
@@ -313,9 +313,12 @@ formats::ShtFile shot_file(std::size_t k) {
         s.anim = anim(n + 1);
         s.move_type = 0;
         switch (k) {
-          case 0: case 4: s.angle = -1.5707964f + side * 0.12f * static_cast<float>(n); break;
-          case 2: case 5: s.move_type = 1; break;
-          case 3: case 7: s.move_type = 3; s.speed = 4.0f; break;
+          case 0: s.angle = -1.5707964f + side * 0.12f * static_cast<float>(n); break;
+          case 4: s.angle = -1.5707964f + side * 0.25f * static_cast<float>(n); break;
+          case 2: s.move_type = 1; break;
+          case 5: s.move_type = 1; s.speed = 13.0f; break;
+          case 3: s.move_type = 3; s.speed = 4.0f; break;
+          case 7: s.move_type = 3; s.speed = 2.0f; s.offset[0] *= 2.0f; break;
           case 6: s.first = 3 | (n % 3) << 16; break;
           default: s.speed = 14.0f; break;
         }
@@ -498,27 +501,16 @@ Conversation conversation(std::string_view stem, std::size_t stage, std::size_t 
   return c;
 }
 
-// The dialogue table: the file of each stage index (row) and team (column).
-constexpr std::array<std::array<std::string_view, 4>, 9> DIALOGUE_TABLE = {{
-    {"msg1a", "msg1b", "msg1c", "msg1d"},
-    {"msg2a", "msg2b", "msg2c", "msg2d"},
-    {"msg3a", "msg3b", "msg3c", "msg3d"},
-    {"msg4dm", "msg4ab", "msg4ac", "msg4dm"},
-    {"msg4ba", "msg4dm", "msg4dm", "msg4bd"},
-    {"msg5a", "msg5b", "msg5c", "msg5d"},
-    {"msg6a", "msg6b", "msg6c", "msg6d"},
-    {"msg7a", "msg7b", "msg7c", "msg7d"},
-    {"msg8a", "msg8b", "msg8c", "msg8d"},
-}};
-
-// Every conversation file once, at the first place the table names it. The
+// Every conversation file once, at the first place the dialogue table names
+// it (for a stage index and a team). The
 // first stage's first file is the folder's sample conversation, written
 // elsewhere; its lines are listed here all the same.
 std::vector<Conversation> conversations() {
   std::vector<Conversation> out;
-  for (std::size_t stage = 0; stage < DIALOGUE_TABLE.size(); ++stage) {
-    for (std::size_t team = 0; team < 4; ++team) {
-      const std::string_view stem = DIALOGUE_TABLE[stage][team];
+  for (std::uint64_t stage = 0; stage < 9; ++stage) {
+    for (std::uint8_t team = 0; team < 4; ++team) {
+      std::string stem = core::msg_file_name(stage, team);
+      stem.resize(stem.size() - std::string_view(".dat").size());
       bool seen = false;
       for (const Conversation& c : out) seen = seen || c.stem == stem;
       if (seen || stem == "msg1a") continue;

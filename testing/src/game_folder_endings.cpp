@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velk/base/panic.hpp"
 #include "velk/formats/musiccmt.hpp"
 #include "velk/testing/anm_writer.hpp"
 #include "velk/testing/end_writer.hpp"
@@ -23,12 +24,14 @@ namespace velk::testing {
 namespace endings {
 namespace {
 
-// The file the game plays a track of the folder by: "bgm/{stem}.mid".
+// The file the game plays a track of the folder by: "bgm/{stem}.mid". A
+// stem the folder has no track of is the writer's fault, not a silent
+// change of music.
 std::string track_file(std::string_view stem) {
   for (const FolderTrack& t : folder_tracks()) {
     if (t.stem == stem) return "bgm/" + t.stem + ".mid";
   }
-  return "bgm/" + folder_tracks().front().stem + ".mid";
+  base::panic("an ending names a track the folder does not have");
 }
 
 // The ending's and the staff roll's themes: tracks 18 and 19 of the

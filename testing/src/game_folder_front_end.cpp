@@ -109,16 +109,6 @@ AnmEntrySpec screen_sheet(const std::string& name, int sprites, int scripts, std
   return e;
 }
 
-void put(std::vector<GameFile>& files, std::string name, Bytes bytes) {
-  for (GameFile& f : files) {
-    if (f.name == name) {
-      f.bytes = std::move(bytes);
-      return;
-    }
-  }
-  files.push_back({std::move(name), std::move(bytes)});
-}
-
 // Where a script of the text sheet places its sprite, if it does: the
 // conversation's two lines inside the dialogue box, the player's spell name
 // (script 4) at the foot of the play area and the boss's (5 to 8) under its
@@ -334,14 +324,14 @@ Bytes title_picture() {
 Bytes title_menu_anm() { return write_anm({title_sheet()}); }
 
 void add_front_end_files(std::vector<GameFile>& files) {
-  put(files, "text.anm", write_anm({text_sheet()}));
-  put(files, "resulttext.anm", write_anm({result_text_sheet()}));
-  put(files, "result00.anm", result_screen_anm());
-  put(files, "title00.png", title_picture());
-  put(files, "result.jpg", encode_jpeg(640, 480, night_picture().rgba()));
-  put(files, "select00.png", flat_png(64, 48, 90, 30, 30));
-  put(files, "music.jpg", flat_jpeg(64, 48, 30, 90, 30));
-  for (int i = 0; i < 3; ++i) put(files, "info0" + std::to_string(i) + ".jpg", flat_jpeg(64, 48, 200, static_cast<std::uint8_t>(60 * i), 40));
+  put_game_file(files, "text.anm", write_anm({text_sheet()}));
+  put_game_file(files, "resulttext.anm", write_anm({result_text_sheet()}));
+  put_game_file(files, "result00.anm", result_screen_anm());
+  put_game_file(files, "title00.png", title_picture());
+  put_game_file(files, "result.jpg", encode_jpeg(640, 480, night_picture().rgba()));
+  put_game_file(files, "select00.png", flat_png(64, 48, 90, 30, 30));
+  put_game_file(files, "music.jpg", flat_jpeg(64, 48, 30, 90, 30));
+  for (int i = 0; i < 3; ++i) put_game_file(files, "info0" + std::to_string(i) + ".jpg", flat_jpeg(64, 48, 200, static_cast<std::uint8_t>(60 * i), 40));
 }
 
 formats::ScoreData front_end_score_data() {

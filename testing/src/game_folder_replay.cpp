@@ -57,7 +57,7 @@ formats::Replay demo_replay(std::size_t n) {
   stage.header = core::stage_header_from_run(run, static_cast<std::uint16_t>(0x2C00 + 0x111 * n), 10).encode();
   stage.inputs = demo_replay_inputs(n);
   stage.frame_log.assign(stage.inputs.size() / 30 + 2, 60);
-  replay.stages[0] = std::move(stage);
+  replay.stages[DEMO_STAGES[n % DEMO_STAGES.size()]] = std::move(stage);
   return replay;
 }
 

@@ -37,15 +37,19 @@ std::vector<std::uint8_t> entry_opcodes(const formats::MsgFile& msg, std::size_t
 
 bool has(const std::vector<std::uint8_t>& ops, std::uint8_t op) { return std::find(ops.begin(), ops.end(), op) != ops.end(); }
 
-// Every name of the built-in manifest is a member, once.
+// Every name of the built-in manifest is a member, once, and a file of its
+// own: no two of them share their bytes.
 TEST(SyntheticGameCast, TheFolderHoldsEveryManifestNameOnce) {
   std::map<std::string, int> count;
   for (const GameFile& f : game_data_files()) ++count[f.name];
   for (const auto& [name, n] : count) EXPECT_EQ(n, 1) << name;
+  std::map<Bytes, std::string> first_with;
   for (const formats::ManifestRow& row : formats::game_data_manifest()) {
     const GameFile* f = find_file(row.name);
     ASSERT_NE(f, nullptr) << row.name;
     EXPECT_FALSE(f->bytes.empty()) << row.name;
+    const auto [at, fresh] = first_with.emplace(f->bytes, std::string(row.name));
+    EXPECT_TRUE(fresh) << row.name << " holds the bytes of " << at->second;
   }
 }
 

@@ -57,8 +57,10 @@ TEST(SyntheticGameData, EveryFileParsesWithItsReader) {
       auto r = formats::parse_replay(f.bytes, list);
       ASSERT_TRUE(r) << r.error().display();
       const std::size_t demo = static_cast<std::size_t>(n[7] - '0');
-      ASSERT_TRUE(r->stages[0]);
-      EXPECT_EQ(r->stages[0]->inputs, demo_replay_inputs(demo));
+      // Each demo plays its own stage, and only that one.
+      for (std::size_t k = 0; k < r->stages.size(); ++k) EXPECT_EQ(r->stages[k].has_value(), k == DEMO_STAGES[demo]) << k;
+      ASSERT_TRUE(r->stages[DEMO_STAGES[demo]]);
+      EXPECT_EQ(r->stages[DEMO_STAGES[demo]]->inputs, demo_replay_inputs(demo));
       EXPECT_EQ(r->info[2], demo);
     } else if (n == "sorbgm.fmt") {
       EXPECT_FALSE(formats::read_bgm_index(f.bytes).empty());
