@@ -53,6 +53,9 @@ class StandIn {
     if (client_) wl_display_disconnect(client_);
     stop_ = true;
     thread_.join();
+    // The server may not have seen the client's hang-up before it stopped:
+    // its client and their resources go with it here, not left behind.
+    wl_display_destroy_clients(server_);
     wl_display_destroy(server_);
   }
 
