@@ -592,12 +592,7 @@ Expected<void, ReadBackError> Gfx::read_back_texture_into(CommandEncoder& encode
   // device: a video export or a benchmark reads every frame back, and a fresh
   // buffer of a few megabytes each time costs more than the copy itself.
   const std::uint64_t bytes = std::uint64_t{pitch} * size.height;
-  if (!readback_buffer_ || readback_buffer_->size() != bytes || readback_generation_ != device_generation_) {
-    readback_buffer_.reset();
-    readback_buffer_ = device_->create_buffer({"read back", bytes, buffer_usage::MAP_READ | buffer_usage::COPY_DST});
-    readback_generation_ = device_generation_;
-  }
-  const std::shared_ptr<Buffer> buffer = readback_buffer_;
+  const std::shared_ptr<Buffer> buffer = kept_readback_buffer(readback_buffer_, readback_generation_, bytes, "read back");
   auto copy = device_->create_encoder();
   copy->copy_texture_to_buffer(texture, {0, 0}, size, buffer, 0, pitch);
   device_->queue().submit(copy->finish());
@@ -620,18 +615,23 @@ Expected<void, ReadBackError> Gfx::read_back_frame_into(RgbaImage& into) {
   return read_back_texture_into(*enc, frame_texture(), into);
 }
 
+const std::shared_ptr<Buffer>& Gfx::kept_readback_buffer(std::shared_ptr<Buffer>& slot, std::uint32_t& generation,
+                                                         std::uint64_t bytes, std::string_view label) {
+  if (!slot || slot->size() != bytes || generation != device_generation_) {
+    slot.reset();
+    slot = device_->create_buffer({std::string(label), bytes, buffer_usage::MAP_READ | buffer_usage::COPY_DST});
+    generation = device_generation_;
+  }
+  return slot;
+}
+
 Expected<void, ReadBackError> Gfx::start_frame_read() {
   if (frame_read_.status) return fail(ReadBackError{"frame read-back started twice"});
   const std::shared_ptr<Texture>& texture = frame_texture();
   const Extent size = texture->size();
   const std::uint32_t pitch = row_pitch(size.width);
   const std::uint64_t bytes = std::uint64_t{pitch} * size.height;
-  if (!frame_read_.buffer || frame_read_.buffer->size() != bytes || frame_read_.generation != device_generation_) {
-    frame_read_.buffer.reset();
-    frame_read_.buffer =
-        device_->create_buffer({"frame read", bytes, buffer_usage::MAP_READ | buffer_usage::COPY_DST});
-    frame_read_.generation = device_generation_;
-  }
+  kept_readback_buffer(frame_read_.buffer, frame_read_.generation, bytes, "frame read");
   auto copy = device_->create_encoder();
   copy->copy_texture_to_buffer(texture, {0, 0}, size, frame_read_.buffer, 0, pitch);
   device_->queue().submit(copy->finish());

@@ -306,6 +306,11 @@ class Gfx final : public output::FrameSink, private output::FrameBackend {
   void draw_overlays(gpu::CommandEncoder& encoder, const std::shared_ptr<gpu::Texture>& view, std::uint32_t w,
                      std::uint32_t h);
   // A new w × h texture: the frame blitted in, the overlays over it, read back.
+  // A mappable buffer of `bytes` kept in `slot` for the next read-back of the
+  // same size on the same device (remade when either changes).
+  const std::shared_ptr<gpu::Buffer>& kept_readback_buffer(std::shared_ptr<gpu::Buffer>& slot,
+                                                           std::uint32_t& generation, std::uint64_t bytes,
+                                                           std::string_view label);
   Expected<RgbaImage, ReadBackError> read_back_sized(gpu::CommandEncoder& encoder, std::string_view label,
                                                      std::uint32_t w, std::uint32_t h);
   void install_device_callbacks();
