@@ -22,6 +22,11 @@ Item {
   property real label_size: 0
   property real note_size: 0
   property real hint_size: 0
+  // The key hints the column lays out: the inputs, unless the embedder keeps
+  // other hints in them while the column is out of sight, so that showing it
+  // again makes no hint anew.
+  property var shown_hints_first: hints_first
+  property var shown_hints_rest: hints_rest
 
   readonly property real spacing: compact ? 6 : 8
   readonly property real note_spacing: compact ? 4 : 8
@@ -153,8 +158,8 @@ Item {
   RowList {
     id: hint_list
     objectName: "actions-hints"
-    hints_first: actions.hints_first
-    hints_rest: actions.hints_rest
+    hints_first: actions.shown_hints_first
+    hints_rest: actions.shown_hints_rest
     note: ""
     font_size: actions.label_size
     y: actions.slots[4].position

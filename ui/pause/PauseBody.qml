@@ -191,7 +191,7 @@ Item {
     height: body.size_of(9)
     sourceComponent: PauseConfirm { view: body.view }
   }
-  Loader {
+  KeptSlot {
     id: row_block_slot
     objectName: "row-block-slot"
     active: body.show_row_block

@@ -20,7 +20,11 @@ Item {
   readonly property real notes_width: frame.body_width - (view ? view.content_inset : 0) - right_inset
   readonly property real text_size: view ? view.hint_size : 0
 
-  readonly property var note_lines: view && view.hide_notes ? [] : PauseBridge.notes
+  // Out of the scene (a slot keeping it while another layout shows) the block
+  // keeps the bridge's notes and hints whatever the view gives up, so that
+  // coming back makes no line anew.
+  readonly property bool shown: visible
+  readonly property var note_lines: shown && view && view.hide_notes ? [] : PauseBridge.notes
 
   // The note lines one under the other, 8 apart.
   property int notes_revision: 0
@@ -121,7 +125,7 @@ Item {
     y: block.slot_at(block.slots, 3).position
     width: block.inner_width
     height: block.slot_at(block.slots, 3).size
-    readonly property bool keep: !(block.view && block.view.hide_hints)
+    readonly property bool keep: !(block.shown && block.view && block.view.hide_hints)
     hints_first: keep ? PauseBridge.hints_first : []
     hints_rest: keep ? PauseBridge.hints_rest : []
     note: ""

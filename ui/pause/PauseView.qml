@@ -15,11 +15,13 @@ Item {
   objectName: "pause-root"
 
   readonly property var geometry: PauseBridge.geometry
-  function field(name) {
-    const v = geometry ? geometry[name] : undefined;
+  function field_of(g, name) {
+    const v = g ? g[name] : undefined;
     return typeof v === "number" && isFinite(v) ? v : 0;
   }
-  readonly property int mode: geometry && typeof geometry.mode === "number" ? geometry.mode : 0
+  function field(name) { return field_of(geometry, name); }
+  function mode_of(g) { return g && typeof g.mode === "number" ? g.mode : 0; }
+  readonly property int mode: mode_of(geometry)
   readonly property real safe_bottom: field("safe_bottom")
   readonly property real geometry_top: field("content_top")
   readonly property real content_left: field("content_left")
@@ -46,18 +48,39 @@ Item {
     function onRowsRemoved() { pause_root.rows_revision++; }
   }
 
-  function by_mode(a, b, c) { return mode === 0 ? a : (mode === 1 ? b : c); }
+  function by_mode_at(m, a, b, c) { return m === 0 ? a : (m === 1 ? b : c); }
+  function by_mode(a, b, c) { return by_mode_at(mode, a, b, c); }
+  function fit_at(compact, usable) { return compact ? Math.max(Math.min(usable / 640, 1.0), 0.72) : 1.0; }
+  function label_at(m) { return by_mode_at(m, Math.max(11 * s, 15), Math.max(11 * s, 14), Math.max(11 * s, 16)); }
+  function note_at(m) { return by_mode_at(m, Math.max(12 * s, 18), Math.max(12 * s, 14), Math.max(12 * s, 14)); }
+  function hint_at(m) { return by_mode_at(m, Math.max(11 * s, 16), Math.max(11 * s, 14), Math.max(8 * s, 19)); }
 
   readonly property real usable_height: safe_bottom - geometry_top
   readonly property bool compact: mode === 0 && usable_height < 640
-  readonly property real fit_scale: compact ? Math.max(Math.min(usable_height / 640, 1.0), 0.72) : 1.0
+  readonly property real fit_scale: fit_at(compact, usable_height)
   readonly property real title_size: fit_scale * by_mode(Math.max(18 * s, 42), Math.max(18 * s, 34), Math.max(20 * s, 48))
   readonly property real heading_size: fit_scale * by_mode(Math.max(16 * s, 34), Math.max(16 * s, 28), Math.max(16 * s, 44))
   readonly property real body_size: fit_scale * by_mode(Math.max(14 * s, 28), Math.max(14 * s, 22), Math.max(12 * s, 32))
   readonly property real caption_size: fit_scale * by_mode(Math.max(11 * s, 17), Math.max(11 * s, 15), Math.max(11 * s, 21))
-  readonly property real label_size: fit_scale * by_mode(Math.max(11 * s, 15), Math.max(11 * s, 14), Math.max(11 * s, 16))
-  readonly property real note_size: fit_scale * by_mode(Math.max(12 * s, 18), Math.max(12 * s, 14), Math.max(12 * s, 14))
-  readonly property real hint_size: fit_scale * by_mode(Math.max(11 * s, 16), Math.max(11 * s, 14), Math.max(8 * s, 19))
+  readonly property real label_size: fit_scale * label_at(mode)
+  readonly property real note_size: fit_scale * note_at(mode)
+  readonly property real hint_size: fit_scale * hint_at(mode)
+
+  // The actions column is laid out in the last geometry the bridge gave
+  // beside the picture (the memo is a plain object the binding writes as it
+  // reads), the same as the live one while that layout holds. Out of sight
+  // in the other layouts, the column then changes nothing, and coming back
+  // to the picture's side lays out only what that geometry changed.
+  readonly property var beside_memo: ({})
+  readonly property var beside_geometry: {
+    const g = geometry;
+    if (mode_of(g) === 0) beside_memo.geometry = g;
+    return beside_memo.geometry;
+  }
+  readonly property real beside_usable_height: field_of(beside_geometry, "safe_bottom")
+      - field_of(beside_geometry, "content_top")
+  readonly property bool beside_compact: beside_usable_height < 640
+  readonly property real beside_fit_scale: fit_at(beside_compact, beside_usable_height)
   readonly property real header_height: fit_scale * by_mode(88, 54, 140)
   readonly property real row_height: fit_scale * by_mode(72, 42, 120)
   readonly property real row_min_height: compact ? 1.35 * body_size : (mode === 1 ? row_height : 48 * fit_scale)
@@ -129,18 +152,21 @@ Item {
     }
   }
 
-  Loader {
+  KeptSlot {
     objectName: "panel-rect-b-slot"
+    sized: false
     active: pause_root.mode === 1
     sourceComponent: PausePanelRectB { view: pause_root }
   }
-  Loader {
+  KeptSlot {
     objectName: "panel-rect-a-slot"
+    sized: false
     active: pause_root.mode === 1
     sourceComponent: PausePanelRectA { view: pause_root }
   }
-  Loader {
+  KeptSlot {
     objectName: "panel-rects-3a-slot"
+    sized: false
     active: pause_root.mode !== 1
     sourceComponent: PausePanelRects3A { view: pause_root }
   }
@@ -393,15 +419,20 @@ Item {
       hints_first: keep_hints ? PauseBridge.hints_first : []
       hints_rest: keep_hints ? PauseBridge.hints_rest : []
       notes: keep_notes ? PauseBridge.notes : []
+      // Out of sight (over the play area, narrow) the column keeps the
+      // bridge's hints, so that coming back to the picture's side makes no
+      // hint anew.
+      shown_hints_first: pause_root.mode === 0 ? hints_first : PauseBridge.hints_first
+      shown_hints_rest: pause_root.mode === 0 ? hints_rest : PauseBridge.hints_rest
       show_notes: true
-      compact: pause_root.compact
-      label_size: pause_root.label_size
-      note_size: pause_root.note_size
-      hint_size: pause_root.hint_size
-      x: pause_root.content_left
-      width: pause_root.content_width
+      compact: pause_root.beside_compact
+      label_size: pause_root.beside_fit_scale * pause_root.label_at(0)
+      note_size: pause_root.beside_fit_scale * pause_root.note_at(0)
+      hint_size: pause_root.beside_fit_scale * pause_root.hint_at(0)
+      x: pause_root.field_of(pause_root.beside_geometry, "content_left")
+      width: pause_root.field_of(pause_root.beside_geometry, "content_width")
       height: implicitHeight
-      y: pause_root.safe_bottom - (pause_root.compact ? 12 : 24) - height
+      y: pause_root.field_of(pause_root.beside_geometry, "safe_bottom") - (compact ? 12 : 24) - height
     }
   }
 
