@@ -1,7 +1,9 @@
 // The text measurer on Qt's own text layout, and its objects for the markup.
 #include <QtCore/QHash>
 #include <QtCore/QObject>
+#include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtGui/QFont>
 #include <QtGui/QFontInfo>
 #include <QtGui/QFontMetricsF>
@@ -194,9 +196,49 @@ class MenuFontsObject final : public QObject {
   const MenuFonts& fonts_;
 };
 
+// The font a menu text (Label) of the face and pixel size is laid out in,
+// before its size is applied; a size ≤ 0 is the toolkit's default.
+struct MenuText {
+  QFont font;
+  double pixels = 0;
+};
+MenuText menu_text(bool serif, double pixels) {
+  const MenuFonts& fonts = register_menu_fonts();
+  MenuText t{QFont(QString::fromStdString(serif ? fonts.serif : fonts.sans)), pixels};
+  t.font.setWeight(serif ? static_cast<QFont::Weight>(fonts.serif_weight) : QFont::Normal);
+  if (!(pixels > 0)) t.pixels = QFontInfo(QGuiApplication::font()).pixelSize();
+  return t;
+}
+
 class TextMeasureObject final : public QObject {
   Q_OBJECT
  public:
+  // The natural width, and the unwrapped height, of a menu text in the
+  // serif (else the sans) at a pixel size, as a Label of that text and
+  // font_size measures itself, with no text element made to measure it;
+  // the plural forms measure many texts in one call.
+  Q_INVOKABLE double menu_width(const QString& text, bool serif, double pixels) const {
+    const MenuText t = menu_text(serif, pixels);
+    return text_natural_width(text, t.font, t.pixels);
+  }
+  Q_INVOKABLE double menu_height(const QString& text, bool serif, double pixels) const {
+    const MenuText t = menu_text(serif, pixels);
+    return text_height(text, t.font, 0, t.pixels);
+  }
+  Q_INVOKABLE QList<double> menu_widths(const QStringList& texts, bool serif, double pixels) const {
+    const MenuText t = menu_text(serif, pixels);
+    QList<double> out;
+    out.reserve(texts.size());
+    for (const QString& text : texts) out.push_back(text_natural_width(text, t.font, t.pixels));
+    return out;
+  }
+  Q_INVOKABLE QList<double> menu_heights(const QStringList& texts, bool serif, double pixels) const {
+    const MenuText t = menu_text(serif, pixels);
+    QList<double> out;
+    out.reserve(texts.size());
+    for (const QString& text : texts) out.push_back(text_height(text, t.font, 0, t.pixels));
+    return out;
+  }
   Q_INVOKABLE double natural_width(const QString& text, const QFont& font) const {
     return text_natural_width(text, font);
   }

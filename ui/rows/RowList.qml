@@ -6,16 +6,18 @@ import Velk.Globals
 // all on one line (leading hints, the other hints, free space, the note at
 // the end) while that fits; else the leading hints on a line of their own
 // above the others and the note; else the note on a third line, right
-// aligned. The decisions compare the list's width with two copies of the
-// candidate lines that are laid out but never drawn, made of the same
-// entries and texts as the lines shown, so they measure exactly what shows.
-// Both comparisons are strict: a line exactly as wide as the list stays.
+// aligned. The decisions compare the list's width with the widths of the
+// two candidate lines, taken from the entries and texts that show: the
+// leading hints from a copy that is laid out but never drawn (the lines
+// shown hold them in one place or another), the other hints from the hint
+// line, the note measured as a text alone. Both comparisons are strict: a
+// line exactly as wide as the list stays.
 // The visible hint line has one gap of 18 more than the copy that admitted
 // it (its spacer's), so a width less than 18 above that copy squeezes the
 // line's cells toward their minimums.
 // The embedder sets the hints, the note, the font size and the geometry;
 // `horizontal` and `vertical` are what the list asks of the embedder's
-// layout (the lines' heights plus 4 for each gap, the hidden copies
+// layout (the lines' heights plus 4 for each gap, the hidden copy
 // counting 0 high).
 Item {
   id: list
@@ -29,10 +31,10 @@ Item {
   readonly property bool split_hints: probe_full_width > width
   readonly property bool note_below: split_hints && probe_short_width > width
 
-  readonly property var note_cell: ({minimum: short_note.natural_width, preferred: short_note.natural_width,
-                                      maximum: Infinity, stretch: 0})
+  readonly property real note_width: TextMeasure.menu_width(note, false, font_size)
+  readonly property var note_cell: ({minimum: note_width, preferred: note_width, maximum: Infinity, stretch: 0})
 
-  // The stack of lines: the hidden copies (always 0 high, yet a cell, so the
+  // The stack of lines: the hidden copy (always 0 high, yet a cell, so the
   // first line shown starts 4 below the top), the leading line, the hint
   // line and the note's line.
   readonly property var first_line_vertical: first_slot.item ? first_slot.item.vertical : info.fixed(0)
@@ -83,66 +85,29 @@ Item {
       width: list.width
       height: 0
 
-      // [the other hints, the note] and [the leading hints, the other hints, the note].
+      // [the other hints, the note] and [the leading hints, the other hints,
+      // the note]. The other hints are those of the hint line, which is
+      // always there and asks the same whatever its width; the note is
+      // measured as a text alone.
       QtObject {
         id: probe_short
-        readonly property var cells: [list.entry_cell(short_rest), list.note_cell]
-        readonly property var slots: BoxLayout.solve(list.width, cells, 18, 0, 0, "stretch")
+        readonly property var cells: [list.entry_cell(rest_entry), list.note_cell]
         readonly property var horizontal: info.along(cells, 18, 0)
         readonly property real preferred: horizontal.preferred
       }
       QtObject {
         id: probe_full
-        readonly property var cells: [list.entry_cell(full_first), list.entry_cell(full_rest), list.note_cell]
-        readonly property var slots: BoxLayout.solve(list.width, cells, 18, 0, 0, "stretch")
+        readonly property var cells: [list.entry_cell(full_first), list.entry_cell(rest_entry), list.note_cell]
         readonly property var horizontal: info.along(cells, 18, 0)
         readonly property real preferred: horizontal.preferred
       }
 
       RowListEntry {
-        id: short_rest
-        objectName: "probe-short-rest"
-        hints: list.hints_rest
-        font_size: list.font_size
-        x: info.slot(probe_short.slots, 0).position
-        width: info.slot(probe_short.slots, 0).size
-        height: 0
-      }
-      Label {
-        id: short_note
-        objectName: "probe-short-note"
-        text: list.note
-        font_size: list.font_size
-        serif: false
-        x: info.slot(probe_short.slots, 1).position
-        width: info.slot(probe_short.slots, 1).size
-        height: 0
-      }
-      RowListEntry {
         id: full_first
         objectName: "probe-full-first"
         hints: list.hints_first
         font_size: list.font_size
-        x: info.slot(probe_full.slots, 0).position
-        width: info.slot(probe_full.slots, 0).size
-        height: 0
-      }
-      RowListEntry {
-        id: full_rest
-        objectName: "probe-full-rest"
-        hints: list.hints_rest
-        font_size: list.font_size
-        x: info.slot(probe_full.slots, 1).position
-        width: info.slot(probe_full.slots, 1).size
-        height: 0
-      }
-      Label {
-        objectName: "probe-full-note"
-        text: list.note
-        font_size: list.font_size
-        serif: false
-        x: info.slot(probe_full.slots, 2).position
-        width: info.slot(probe_full.slots, 2).size
+        width: implicitWidth
         height: 0
       }
     }
