@@ -39,7 +39,9 @@ Item {
   readonly property var runs: card && card.label_phrases ? card.label_phrases : []
   readonly property var choices: card && card.choices ? card.choices : []
 
-  readonly property bool pointer_hover: item_target.containsMouse && UiMetrics.input_mode === 1 && !blocked
+  // Whether the pointer is over the item's touch target.
+  readonly property bool target_hovered: item_target.containsMouse
+  readonly property bool pointer_hover: target_hovered && UiMetrics.input_mode === 1 && !blocked
   readonly property bool highlighted: current || pointer_hover || accent
   readonly property color label_color: highlighted ? "#fffcfcfc" : Math.abs(kind - 3) < 1e-6 ? "#ffecc0c3" : "#ffc4bccb"
   readonly property bool show_subtitle: subtitle !== "" && wanted_height >= 2.8 * font_size

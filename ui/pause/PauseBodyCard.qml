@@ -31,19 +31,7 @@ ListItem {
   }
 
   // Whether the pointer is over the card's touch target.
-  property Item hover_target: null
-  readonly property bool pointer_over: hover_target !== null && hover_target.containsMouse
-  function find_target(item) {
-    const children = item ? item.children : [];
-    for (let i = 0; i < children.length; ++i) {
-      const c = children[i];
-      if (c.containsMouse !== undefined && typeof c.name === "string" && c.name.startsWith("item|")) return c;
-      const inner = find_target(c);
-      if (inner) return inner;
-    }
-    return null;
-  }
-  Component.onCompleted: hover_target = find_target(card_item)
+  readonly property bool pointer_over: target_hovered
 
   number: place
   current: PauseBridge.selected_index === place

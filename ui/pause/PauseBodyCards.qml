@@ -25,10 +25,15 @@ Item {
 
   readonly property int count: cards.count
   property int revision: 0
+  // The cards made with the stack come in one by one; they are laid out
+  // together once the stack is complete.
+  property bool complete: false
+  Component.onCompleted: complete = true
   // One cell per row; a row whose card is not made yet takes none of the room.
   readonly property var cells: {
     revision;
     const out = [];
+    if (!complete) return out;
     for (let i = 0; i < cards.count; ++i) {
       const c = cards.itemAt(i);
       out.push(c ? {minimum: c.least_height, preferred: c.implicitHeight, maximum: c.implicitHeight, stretch: 1}
