@@ -7,7 +7,9 @@ import Velk
 // nothing and changes nothing: a control raises choose (a choice's index),
 // value_changed (a fraction 0..1) or step (−1 or +1), and the card's parent
 // answers with a new record. A part is made when its kind comes and dropped
-// when it goes; while it stays, it follows the record and the inputs.
+// when it goes; while it stays, it follows the record and the inputs. The
+// choice list and the step buttons, which take turns as the room for the
+// choices changes, are each kept once made.
 Item {
   id: setting_card
   property var record: ({})
@@ -25,13 +27,15 @@ Item {
   readonly property bool is_slider: Math.abs(kind - 1) < 1e-6
   readonly property bool is_text: Math.abs(kind - 2) < 1e-6
 
-  Loader {
+  KeptSlot {
     objectName: "card-choices-slot"
+    sized: false
     active: setting_card.is_choice && !setting_card.stepper
     sourceComponent: CardChoicesTree { card: setting_card }
   }
-  Loader {
+  KeptSlot {
     objectName: "card-steps-slot"
+    sized: false
     active: setting_card.is_choice && setting_card.stepper
     sourceComponent: CardStepButtons { card: setting_card }
   }
