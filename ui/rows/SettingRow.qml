@@ -59,8 +59,12 @@ Item {
   readonly property real kind: typeof shown_record.kind === "number" ? shown_record.kind : 0
   readonly property string label: shown_record.label !== undefined && shown_record.label !== null
       ? String(shown_record.label) : ""
-  readonly property var choices: texts(shown_record.choices)
-  readonly property var label_phrases: texts(shown_record.label_phrases)
+  // The choices and the label's phrases, held as text so that a new record
+  // with the same ones changes nothing that depends on them.
+  readonly property string choices_text: JSON.stringify(texts(shown_record.choices))
+  readonly property string phrases_text: JSON.stringify(texts(shown_record.label_phrases))
+  readonly property var choices: JSON.parse(choices_text)
+  readonly property var label_phrases: JSON.parse(phrases_text)
 
   readonly property real side_panel_width: panel_length("side_panel_width")
   readonly property real label_column_width: panel_length("label_column_width")
