@@ -17,9 +17,9 @@ import Velk.Globals
 // `panel` is the settings list the row sits in; it reads its
 // side_panel_width, label_column_width, label_text_size, row_min_height,
 // visible_list_height and rows_layout (the solved column of rows, one
-// {position, size} per row: the row's own y and height). Without it every
-// length reads 0. `vertical` and `horizontal` are what the row asks of that
-// column.
+// {position, size} per row: the row's own y and height), and rows_placed
+// where it has one. Without it every length reads 0. `vertical` and
+// `horizontal` are what the row asks of that column.
 Item {
   id: row
   property var record: ({})
@@ -59,8 +59,12 @@ Item {
   readonly property real kind: typeof shown_record.kind === "number" ? shown_record.kind : 0
   readonly property string label: shown_record.label !== undefined && shown_record.label !== null
       ? String(shown_record.label) : ""
-  readonly property var choices: texts(shown_record.choices)
-  readonly property var label_phrases: texts(shown_record.label_phrases)
+  // The choices and the label's phrases, held as text so that a new record
+  // with the same ones changes nothing that depends on them.
+  readonly property string choices_text: JSON.stringify(texts(shown_record.choices))
+  readonly property string phrases_text: JSON.stringify(texts(shown_record.label_phrases))
+  readonly property var choices: JSON.parse(choices_text)
+  readonly property var label_phrases: JSON.parse(phrases_text)
 
   readonly property real side_panel_width: panel_length("side_panel_width")
   readonly property real label_column_width: panel_length("label_column_width")
@@ -136,6 +140,9 @@ Item {
     return Math.fround(Math.max(Math.min(bottom, visible_list_height) - Math.max(top, 0), 0) / Math.max(height, 1));
   }
   readonly property bool cut: visible_fraction < Math.fround(0.7)
+  // A list may make its rows before it places them (its rows_placed false):
+  // until it does, the row puts up no cover.
+  readonly property bool placed: !panel || panel.rows_placed !== false
   // Within a list's height of the visible list (both edges included), by
   // the row's place in the list (its y and height together): the cards of rows further away are made only when the list
   // comes near them, so that a page up or down shows rows already made.
@@ -289,7 +296,7 @@ Item {
   // The row's last child, over everything else of it.
   Loader {
     objectName: "cut-slot"
-    active: row.cut
+    active: row.cut && row.placed
     sourceComponent: MouseArea {
       objectName: "cut"
       hoverEnabled: true

@@ -76,7 +76,6 @@ Item {
     if (parts.length === 0) return {minimum: 0, preferred: 0, maximum: Infinity, stretch: 3.4028234663852886e38};
     return info.across(parts);
   }
-  readonly property var vertical: vertical_at(width)
 
   implicitWidth: horizontal.preferred
 
