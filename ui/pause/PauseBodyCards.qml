@@ -68,7 +68,10 @@ Item {
       row_width: stack.row_width
       width: stack.width
       y: stack.slot_at(index).position
-      height: stack.slot_at(index).size
+      // Until the stack is given its height (its cards are made before it is
+      // laid out) a card keeps its preferred height, rather than being laid
+      // out first at none and then at its share.
+      height: stack.height > 0 ? stack.slot_at(index).size : implicitHeight
     }
   }
 }
