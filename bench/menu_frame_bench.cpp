@@ -6,8 +6,9 @@
 // The declarative menu at the same size: the cold build of its session (the
 // first in the process installs Qt's platform and the menu fonts), a
 // rebuild, the first pass of a warm reopening (a kept session), and a frame
-// whose UI did not change: blit plus composite alone, waited for on the GPU,
-// and the whole frame with the read-back.
+// whose picture and UI did not change: its picture and UI as the menu frame
+// records them (copied from the frame the compositor kept), waited for on
+// the GPU, and the whole frame with the read-back.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -144,7 +145,8 @@ void BM_MarkupUnchangedBlitComposite(benchmark::State& state) {
   }
   MarkupSession& s = *rig.menu->markup_session;
   render::gpu::Device& d = rig.gfx->device();
-  auto fence = d.create_buffer({"bench fence", 256, render::gpu::buffer_usage::MAP_READ | render::gpu::buffer_usage::COPY_DST});
+  namespace bu = render::gpu::buffer_usage;
+  auto fence = d.create_buffer({"bench fence", 256, bu::MAP_READ | bu::COPY_DST});
   rig.gfx->insets = rig.layout.game_insets;
   for (auto _ : state) {
     const std::shared_ptr<render::gpu::Texture> target = rig.gfx->acquire_frame_target();
