@@ -26,6 +26,18 @@ const gpu::BindGroupLayout& composite_layout() {
   return layout;
 }
 
+// One full-screen triangle sampling a texture into a target of `format`.
+std::shared_ptr<gpu::Pipeline> texture_pipeline(gpu::Device& device, std::string_view label, gpu::Format format,
+                                                gpu::Blend blend) {
+  gpu::PipelineDesc d;
+  d.label = std::string(label);
+  d.shader = render::fullscreen_texture_shader();
+  d.groups = {composite_layout()};
+  d.color_format = format;
+  d.blend = blend;
+  return device.create_pipeline(d);
+}
+
 std::array<std::int64_t, 3> report_counts(const gpu::Device& device) {
   const auto r = device.resource_report();
   if (!r) return {0, 0, 0};
@@ -56,14 +68,9 @@ bool MarkupCompositor::prepare(const FrameTarget& target) {
   gpu::Device& device = *gpu_.device;
   // 1. The pipeline for the target's format; its bind groups go with it.
   if (!pipeline_ || pipeline_->first != target.format) {
-    gpu::PipelineDesc d;
-    d.label = std::string(COMPOSITE_LABEL);
-    d.shader = render::fullscreen_texture_shader();
-    d.groups = {composite_layout()};
-    d.color_format = target.format;
-    d.blend = gpu::Blend::Premultiplied;
     pipeline_.reset();
-    pipeline_.emplace(target.format, device.create_pipeline(d));
+    pipeline_.emplace(target.format,
+                      texture_pipeline(device, COMPOSITE_LABEL, target.format, gpu::Blend::Premultiplied));
     ui_target_.reset();
   }
   // 2. The UI texture at the target's size; a new one is drawn at once.
@@ -171,14 +178,9 @@ void MarkupCompositor::copy_kept(const FrameTarget& target, gpu::CommandEncoder&
   }
   // A window's back buffer takes no copy: one texel per pixel, drawn.
   if (!copy_pipeline_ || copy_pipeline_->first != target.format) {
-    gpu::PipelineDesc d;
-    d.label = std::string(KEPT_LABEL);
-    d.shader = render::fullscreen_texture_shader();
-    d.groups = {composite_layout()};
-    d.color_format = target.format;
-    d.blend = gpu::Blend::Replace;
     copy_pipeline_.reset();
-    copy_pipeline_.emplace(target.format, gpu_.device->create_pipeline(d));
+    copy_pipeline_.emplace(target.format,
+                           texture_pipeline(*gpu_.device, KEPT_LABEL, target.format, gpu::Blend::Replace));
   }
   auto pass = encoder.begin_render_pass(
       {{target.view, gpu::LoadOp::Load, gpu::StoreOp::Store}, std::nullopt, std::nullopt});
