@@ -28,6 +28,8 @@ packages=(
   qt6-declarative-dev qt6-declarative-dev-tools qml6-module-qtquick qml6-module-qtquick-layouts
   qml6-module-qtquick-shapes qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qttest
   qt6-qpa-plugins
+  # the menu's text elements derive from Qt Quick's own text element (its private headers)
+  qt6-declarative-private-dev
   # audio: WAV, Ogg Vorbis, SoundFont synthesis and a small General MIDI SoundFont
   libsndfile1-dev libvorbis-dev libogg-dev libfluidsynth-dev timgm6mb-soundfont
   # peer tools that tests cross-check against; xdotool types into windows under Xvfb

@@ -1,4 +1,5 @@
 import QtQuick
+import Velk
 import Velk.Globals
 
 // The question asked before a retry or a quit: the question and its note,

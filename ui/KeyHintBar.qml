@@ -1,4 +1,5 @@
 import QtQuick
+import Velk
 import Velk.Globals
 
 // One key cap of a hint: the key's text in an outlined box, a filled circle

@@ -614,6 +614,11 @@ std::string nav_id(const QObject* object) {
   return nav ? nav->id().toStdString() : std::string();
 }
 
+void set_nav_id(QObject* object, const QString& id) {
+  if (object == nullptr) return;
+  if (auto* nav = qobject_cast<NavAttached*>(qmlAttachedPropertiesObject<Nav>(object, true))) nav->set_id(id);
+}
+
 }  // namespace velk::markupui
 
 #include "qt_globals.moc"

@@ -17,6 +17,7 @@
 #include "velk/base/expected.hpp"
 
 class QObject;
+class QString;
 class QQmlEngine;
 class QAbstractItemModel;
 
@@ -80,5 +81,7 @@ class QtMenuGlobals final : public MenuGlobals {
 // The navigation id the markup attached to an element (`Nav.id`, offered
 // with the globals), empty when none.
 std::string nav_id(const QObject* object);
+// Gives the element that navigation id (as `Nav.id: id` in the markup).
+void set_nav_id(QObject* object, const QString& id);
 
 }  // namespace velk::markupui

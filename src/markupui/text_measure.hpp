@@ -47,7 +47,9 @@ double text_min_width(const QString& text, const QFont& font, double pixels);
 // the `MenuFonts` singleton (sans, serif, serif_weight, default_size: the
 // registered faces, registered on first use) and `TextMeasure`
 // (natural_width, height, min_width, each also with a last argument: the
-// text's fractional pixel size; engine_size, size_scale; number_text).
+// text's fractional pixel size; engine_size, size_scale; number_text; and
+// menu_width, menu_height, menu_widths, menu_heights: a menu text, or many,
+// in the menu's serif or sans at a pixel size, measured as a Label is).
 void register_text_types(const char* uri);
 
 }  // namespace velk::markupui

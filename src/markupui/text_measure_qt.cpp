@@ -1,7 +1,9 @@
 // The text measurer on Qt's own text layout, and its objects for the markup.
 #include <QtCore/QHash>
 #include <QtCore/QObject>
+#include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtGui/QFont>
 #include <QtGui/QFontInfo>
 #include <QtGui/QFontMetricsF>
@@ -9,7 +11,10 @@
 #include <QtGui/QTextLayout>
 #include <QtGui/QTextOption>
 #include <QtQml/QQmlEngine>
+#include <QtQml/QQmlProperty>
 #include <QtQml/qqml.h>
+#include <QtQuick/private/qquickaccessibleattached_p.h>
+#include <QtQuick/private/qquicktext_p.h>
 
 #include <atomic>
 #include <bit>
@@ -20,6 +25,7 @@
 #include <unordered_map>
 
 #include "markupui/menu_fonts.hpp"
+#include "markupui/qt_globals.hpp"
 #include "markupui/text_measure.hpp"
 
 namespace velk::markupui {
@@ -194,9 +200,49 @@ class MenuFontsObject final : public QObject {
   const MenuFonts& fonts_;
 };
 
+// The font a menu text (Label) of the face and pixel size is laid out in,
+// before its size is applied; a size ≤ 0 is the toolkit's default.
+struct MenuText {
+  QFont font;
+  double pixels = 0;
+};
+MenuText menu_text(bool serif, double pixels) {
+  const MenuFonts& fonts = register_menu_fonts();
+  MenuText t{QFont(QString::fromStdString(serif ? fonts.serif : fonts.sans)), pixels};
+  t.font.setWeight(serif ? static_cast<QFont::Weight>(fonts.serif_weight) : QFont::Normal);
+  if (!(pixels > 0)) t.pixels = QFontInfo(QGuiApplication::font()).pixelSize();
+  return t;
+}
+
 class TextMeasureObject final : public QObject {
   Q_OBJECT
  public:
+  // The natural width, and the unwrapped height, of a menu text in the
+  // serif (else the sans) at a pixel size, as a Label of that text and
+  // font_size measures itself, with no text element made to measure it;
+  // the plural forms measure many texts in one call.
+  Q_INVOKABLE double menu_width(const QString& text, bool serif, double pixels) const {
+    const MenuText t = menu_text(serif, pixels);
+    return text_natural_width(text, t.font, t.pixels);
+  }
+  Q_INVOKABLE double menu_height(const QString& text, bool serif, double pixels) const {
+    const MenuText t = menu_text(serif, pixels);
+    return text_height(text, t.font, 0, t.pixels);
+  }
+  Q_INVOKABLE QList<double> menu_widths(const QStringList& texts, bool serif, double pixels) const {
+    const MenuText t = menu_text(serif, pixels);
+    QList<double> out;
+    out.reserve(texts.size());
+    for (const QString& text : texts) out.push_back(text_natural_width(text, t.font, t.pixels));
+    return out;
+  }
+  Q_INVOKABLE QList<double> menu_heights(const QStringList& texts, bool serif, double pixels) const {
+    const MenuText t = menu_text(serif, pixels);
+    QList<double> out;
+    out.reserve(texts.size());
+    for (const QString& text : texts) out.push_back(text_height(text, t.font, 0, t.pixels));
+    return out;
+  }
   Q_INVOKABLE double natural_width(const QString& text, const QFont& font) const {
     return text_natural_width(text, font);
   }
@@ -226,11 +272,183 @@ class TextMeasureObject final : public QObject {
 
 }  // namespace
 
+// One text of the menu (the markup's Label): plain text in the menu's serif
+// (or, with serif false, its sans) at font_size (0: the toolkit's default
+// size), the colour scheme's foreground until the markup sets a colour,
+// centred vertically, one line unless the markup wraps it. A fractional size
+// is laid out in the font of the size rounded down and drawn scaled by the
+// rest from the top left corner, the right and bottom padding keeping the
+// laid-out area the element's own width and height. natural_width and
+// natural_height are the sizes the toolkit's layout gives the text at that
+// size, rounded up; the descriptor ("t|wrap|size|family|width|height") is
+// its navigation id, and the text its accessible name. Everything it derives
+// is worked out here as its inputs change (from the time it is complete),
+// so the element costs the markup no bindings of its own.
+class MenuLabel : public QQuickText {
+  Q_OBJECT
+  Q_PROPERTY(bool serif READ serif WRITE set_serif NOTIFY serif_changed)
+  Q_PROPERTY(double font_size READ font_size WRITE set_font_size NOTIFY font_size_changed)
+  Q_PROPERTY(double pixel_size READ pixel_size NOTIFY pixel_size_changed)
+  Q_PROPERTY(double size_scale READ size_scale NOTIFY pixel_size_changed)
+  Q_PROPERTY(bool word_wrap READ word_wrap NOTIFY wrapModeChanged)
+  Q_PROPERTY(double natural_width READ natural_width NOTIFY natural_changed)
+  Q_PROPERTY(double natural_height READ natural_height NOTIFY natural_changed)
+  Q_PROPERTY(QString descriptor READ descriptor NOTIFY natural_changed)
+  // The markup's colour replaces the scheme's for good.
+  Q_PROPERTY(QColor color READ color WRITE set_color NOTIFY colorChanged)
+
+ public:
+  explicit MenuLabel(QQuickItem* parent = nullptr) : QQuickText(parent) {
+    setTextFormat(QQuickText::PlainText);
+    setVAlign(QQuickText::AlignVCenter);
+    setTransformOrigin(QQuickItem::TopLeft);
+  }
+
+  bool serif() const { return serif_; }
+  void set_serif(bool serif) {
+    if (serif == serif_) return;
+    serif_ = serif;
+    emit serif_changed();
+    if (complete_) apply_font();
+  }
+  double font_size() const { return font_size_; }
+  void set_font_size(double size) {
+    if (size == font_size_) return;
+    font_size_ = size;
+    emit font_size_changed();
+    if (complete_) apply_font();
+  }
+  double pixel_size() const { return pixel_size_; }
+  double size_scale() const {
+    return std::isfinite(pixel_size_) && pixel_size_ > 0 ? pixel_size_ / font_engine_size(pixel_size_) : 1;
+  }
+  bool word_wrap() const { return wrapMode() == QQuickText::WordWrap; }
+  double natural_width() const { return natural_width_; }
+  double natural_height() const { return natural_height_; }
+  QString descriptor() const { return descriptor_; }
+  void set_color(const QColor& c) {
+    following_scheme_ = false;
+    setColor(c);
+  }
+
+ signals:
+  void serif_changed();
+  void font_size_changed();
+  void pixel_size_changed();
+  void natural_changed();
+
+ protected:
+  void componentComplete() override {
+    complete_ = true;
+    connect(this, &QQuickText::textChanged, this, &MenuLabel::text_changed);
+    connect(this, &QQuickText::fontChanged, this, &MenuLabel::measure);
+    connect(this, &QQuickText::wrapModeChanged, this, &MenuLabel::measure);
+    connect(this, &QQuickItem::widthChanged, this, &MenuLabel::width_changed);
+    connect(this, &QQuickItem::heightChanged, this, &MenuLabel::pad);
+    follow_scheme();
+    auto* accessible =
+        qobject_cast<QQuickAccessibleAttached*>(qmlAttachedPropertiesObject<QQuickAccessibleAttached>(this, true));
+    if (accessible) accessible->setRole(QAccessible::StaticText);
+    apply_font();
+    text_changed();
+    QQuickText::componentComplete();
+  }
+
+ private slots:
+  void scheme_changed() {
+    if (!following_scheme_ || !scheme_) return;
+    setColor(scheme_->property("foreground").value<QColor>());
+  }
+
+ private:
+  void follow_scheme() {
+    if (!following_scheme_) return;
+    QQmlEngine* engine = qmlEngine(this);
+    static const int type = qmlTypeId("Velk.Globals", 1, 0, "ColorScheme");
+    scheme_ = engine && type >= 0 ? engine->singletonInstance<QObject*>(type) : nullptr;
+    if (!scheme_) return;
+    QQmlProperty(scheme_, QStringLiteral("foreground")).connectNotifySignal(this, SLOT(scheme_changed()));
+    scheme_changed();
+  }
+  void apply_font() {
+    const MenuFonts& fonts = register_menu_fonts();
+    const double pixels = font_size_ > 0 ? font_size_ : QFontInfo(QGuiApplication::font()).pixelSize();
+    QFont f = font();
+    f.setFamily(QString::fromStdString(serif_ ? fonts.serif : fonts.sans));
+    f.setWeight(serif_ ? static_cast<QFont::Weight>(fonts.serif_weight) : QFont::Normal);
+    f.setPixelSize(font_engine_size(pixels));
+    const bool resized = pixels != pixel_size_;
+    pixel_size_ = pixels;
+    if (resized) {
+      setScale(size_scale());
+      pad();
+      emit pixel_size_changed();
+    }
+    // A font equal to the one set changes nothing, so the text is measured
+    // here too.
+    setFont(f);
+    measure();
+  }
+  void text_changed() {
+    if (auto* accessible = qobject_cast<QQuickAccessibleAttached*>(
+            qmlAttachedPropertiesObject<QQuickAccessibleAttached>(this, false)))
+      accessible->setName(text());
+    measure();
+  }
+  void width_changed() {
+    pad();
+    if (word_wrap()) measure();
+  }
+  void pad() {
+    const double s = size_scale();
+    setRightPadding(width() - width() / s);
+    setBottomPadding(height() - height() / s);
+  }
+  void measure() {
+    if (!complete_) return;
+    const QFont f = font();
+    const double w = text_natural_width(text(), f, pixel_size_);
+    const double h = text_height(text(), f, word_wrap() ? width() : 0, pixel_size_);
+    const QString d = QStringLiteral("t|") + (word_wrap() ? u'w' : u'n') + u'|' +
+                      QString::fromStdString(number_text(font_size_)) + u'|' + (serif_ ? u's' : u'n') + u'|' +
+                      QString::fromStdString(number_text(w)) + u'|' + QString::fromStdString(number_text(h));
+    if (w == natural_width_ && h == natural_height_ && d == descriptor_) return;
+    natural_width_ = w;
+    natural_height_ = h;
+    descriptor_ = d;
+    set_nav_id(this, descriptor_);
+    emit natural_changed();
+  }
+
+  bool serif_ = true;
+  double font_size_ = 0;
+  double pixel_size_ = 0;
+  double natural_width_ = 0;
+  double natural_height_ = 0;
+  QString descriptor_;
+  bool complete_ = false;
+  bool following_scheme_ = true;
+  QObject* scheme_ = nullptr;
+};
+
+// A Label outlined in solid black, one pixel wide (the markup's TextBlock).
+class MenuTextBlock : public MenuLabel {
+  Q_OBJECT
+ public:
+  explicit MenuTextBlock(QQuickItem* parent = nullptr) : MenuLabel(parent) {
+    setStyle(QQuickText::Outline);
+    setStyleColor(QColor::fromRgba(0xff000000));
+  }
+};
+
 void register_text_types(const char* uri) {
   qmlRegisterSingletonType<MenuFontsObject>(uri, 1, 0, "MenuFonts",
                                             [](QQmlEngine*, QJSEngine*) -> QObject* { return new MenuFontsObject; });
   qmlRegisterSingletonType<TextMeasureObject>(uri, 1, 0, "TextMeasure",
                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new TextMeasureObject; });
+  // The menu's text elements join the markup's own module.
+  qmlRegisterType<MenuLabel>("Velk", 1, 0, "Label");
+  qmlRegisterType<MenuTextBlock>("Velk", 1, 0, "TextBlock");
 }
 
 }  // namespace velk::markupui

@@ -6,16 +6,17 @@ import Velk.Globals
 // all on one line (leading hints, the other hints, free space, the note at
 // the end) while that fits; else the leading hints on a line of their own
 // above the others and the note; else the note on a third line, right
-// aligned. The decisions compare the list's width with two copies of the
-// candidate lines that are laid out but never drawn, made of the same
-// entries and texts as the lines shown, so they measure exactly what shows.
-// Both comparisons are strict: a line exactly as wide as the list stays.
+// aligned. The decisions compare the list's width with the widths of the
+// two candidate lines: the other hints from the hint line that shows, the
+// leading hints (shown in one place or another by the width) and the note
+// measured from their texts as their entries and labels measure them. Both
+// comparisons are strict: a line exactly as wide as the list stays.
 // The visible hint line has one gap of 18 more than the copy that admitted
 // it (its spacer's), so a width less than 18 above that copy squeezes the
 // line's cells toward their minimums.
 // The embedder sets the hints, the note, the font size and the geometry;
 // `horizontal` and `vertical` are what the list asks of the embedder's
-// layout (the lines' heights plus 4 for each gap, the hidden copies
+// layout (the lines' heights plus 4 for each gap, the measuring cell
 // counting 0 high).
 Item {
   id: list
@@ -29,10 +30,10 @@ Item {
   readonly property bool split_hints: probe_full_width > width
   readonly property bool note_below: split_hints && probe_short_width > width
 
-  readonly property var note_cell: ({minimum: short_note.natural_width, preferred: short_note.natural_width,
-                                      maximum: Infinity, stretch: 0})
+  readonly property real note_width: TextMeasure.menu_width(note, false, font_size)
+  readonly property var note_cell: ({minimum: note_width, preferred: note_width, maximum: Infinity, stretch: 0})
 
-  // The stack of lines: the hidden copies (always 0 high, yet a cell, so the
+  // The stack of lines: the measuring cell (always 0 high, yet a cell, so the
   // first line shown starts 4 below the top), the leading line, the hint
   // line and the note's line.
   readonly property var first_line_vertical: first_slot.item ? first_slot.item.vertical : info.fixed(0)
@@ -72,80 +73,67 @@ Item {
 
   BoxInfo { id: info }
 
-  Item {
-    objectName: "probe-clip"
-    clip: true
-    width: 0
-    height: 0
-    Item {
-      objectName: "probe-area"
-      y: info.slot(list.stack, 0).position
-      width: list.width
-      height: 0
+  // [the other hints, the note] and [the leading hints, the other hints, the
+  // note]. The other hints are those of the hint line, which is always there
+  // and asks the same whatever its width; the leading hints and the note are
+  // measured as their texts.
+  QtObject {
+    id: probe_short
+    readonly property var cells: [list.entry_cell(rest_entry), list.note_cell]
+    readonly property var horizontal: info.along(cells, 18, 0)
+    readonly property real preferred: horizontal.preferred
+  }
+  QtObject {
+    id: probe_full
+    readonly property var cells: [list.first_cell, list.entry_cell(rest_entry), list.note_cell]
+    readonly property var horizontal: info.along(cells, 18, 0)
+    readonly property real preferred: horizontal.preferred
+  }
 
-      // [the other hints, the note] and [the leading hints, the other hints, the note].
-      QtObject {
-        id: probe_short
-        readonly property var cells: [list.entry_cell(short_rest), list.note_cell]
-        readonly property var slots: BoxLayout.solve(list.width, cells, 18, 0, 0, "stretch")
-        readonly property var horizontal: info.along(cells, 18, 0)
-        readonly property real preferred: horizontal.preferred
-      }
-      QtObject {
-        id: probe_full
-        readonly property var cells: [list.entry_cell(full_first), list.entry_cell(full_rest), list.note_cell]
-        readonly property var slots: BoxLayout.solve(list.width, cells, 18, 0, 0, "stretch")
-        readonly property var horizontal: info.along(cells, 18, 0)
-        readonly property real preferred: horizontal.preferred
-      }
-
-      RowListEntry {
-        id: short_rest
-        objectName: "probe-short-rest"
-        hints: list.hints_rest
-        font_size: list.font_size
-        x: info.slot(probe_short.slots, 0).position
-        width: info.slot(probe_short.slots, 0).size
-        height: 0
-      }
-      Label {
-        id: short_note
-        objectName: "probe-short-note"
-        text: list.note
-        font_size: list.font_size
-        serif: false
-        x: info.slot(probe_short.slots, 1).position
-        width: info.slot(probe_short.slots, 1).size
-        height: 0
-      }
-      RowListEntry {
-        id: full_first
-        objectName: "probe-full-first"
-        hints: list.hints_first
-        font_size: list.font_size
-        x: info.slot(probe_full.slots, 0).position
-        width: info.slot(probe_full.slots, 0).size
-        height: 0
-      }
-      RowListEntry {
-        id: full_rest
-        objectName: "probe-full-rest"
-        hints: list.hints_rest
-        font_size: list.font_size
-        x: info.slot(probe_full.slots, 1).position
-        width: info.slot(probe_full.slots, 1).size
-        height: 0
-      }
-      Label {
-        objectName: "probe-full-note"
-        text: list.note
-        font_size: list.font_size
-        serif: false
-        x: info.slot(probe_full.slots, 2).position
-        width: info.slot(probe_full.slots, 2).size
-        height: 0
-      }
+  // The leading hints as a cell of a line, as an entry of them lays them
+  // out: each hint its key caps and its label 5 apart, the hints 18 apart,
+  // none growing. The caps are 0.85 of the font size: a circled one 1.5
+  // times that wide, an arrow pair 2.2 times, a text its width plus 0.4
+  // times each side and never narrower than 1.5 times; the texts in the
+  // sans. The hints are a hint model (read again as it changes) or an array.
+  property int first_revision: 0
+  Connections {
+    target: list.hints_first && typeof list.hints_first.rowCount === "function" ? list.hints_first : null
+    function onModelReset() { list.first_revision++; }
+    function onRowsInserted() { list.first_revision++; }
+    function onRowsRemoved() { list.first_revision++; }
+    function onDataChanged() { list.first_revision++; }
+  }
+  function hint_records(hints) {
+    if (!hints) return [];
+    if (typeof hints.rowCount !== "function") return hints;
+    const out = [];
+    for (let i = 0; i < hints.rowCount(); ++i) out.push(hints.data(hints.index(i, 0), Qt.UserRole));
+    return out;
+  }
+  function cap_width(key, size) {
+    const text = key && key.text !== undefined && key.text !== null ? String(key.text) : "";
+    if (key && key.circled) return Math.fround(1.5 * size);
+    const w = text === "↑↓" || text === "←→" ? 2.2 * size : TextMeasure.menu_width(text, false, size) + 0.8 * size;
+    return Math.fround(isNaN(w) ? 1.5 * size : Math.max(1.5 * size, w));
+  }
+  readonly property var first_cell: {
+    first_revision;
+    const records = hint_records(hints_first);
+    const cap_size = 0.85 * font_size;
+    const hints = [];
+    for (let i = 0; i < records.length; ++i) {
+      const r = records[i] ? records[i] : ({});
+      const keys = r.keys ? r.keys : [];
+      const cells = [];
+      for (let k = 0; k < keys.length; ++k) cells.push(info.fixed(cap_width(keys[k], cap_size)));
+      const label = TextMeasure.menu_width(r.label !== undefined && r.label !== null ? String(r.label) : "", false,
+                                           font_size);
+      cells.push({minimum: label, preferred: label, maximum: Infinity, stretch: 0});
+      hints.push(info.along(cells, 5, 0));
     }
+    const h = info.along(hints, 18, 0);
+    return {minimum: h.minimum, preferred: h.preferred, maximum: h.maximum, stretch: 0};
   }
 
   Loader {

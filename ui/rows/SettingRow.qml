@@ -17,9 +17,9 @@ import Velk.Globals
 // `panel` is the settings list the row sits in; it reads its
 // side_panel_width, label_column_width, label_text_size, row_min_height,
 // visible_list_height and rows_layout (the solved column of rows, one
-// {position, size} per row: the row's own y and height). Without it every
-// length reads 0. `vertical` and `horizontal` are what the row asks of that
-// column.
+// {position, size} per row: the row's own y and height), and rows_placed
+// where it has one. Without it every length reads 0. `vertical` and
+// `horizontal` are what the row asks of that column.
 Item {
   id: row
   property var record: ({})
@@ -59,8 +59,12 @@ Item {
   readonly property real kind: typeof shown_record.kind === "number" ? shown_record.kind : 0
   readonly property string label: shown_record.label !== undefined && shown_record.label !== null
       ? String(shown_record.label) : ""
-  readonly property var choices: texts(shown_record.choices)
-  readonly property var label_phrases: texts(shown_record.label_phrases)
+  // The choices and the label's phrases, held as text so that a new record
+  // with the same ones changes nothing that depends on them.
+  readonly property string choices_text: JSON.stringify(texts(shown_record.choices))
+  readonly property string phrases_text: JSON.stringify(texts(shown_record.label_phrases))
+  readonly property var choices: JSON.parse(choices_text)
+  readonly property var label_phrases: JSON.parse(phrases_text)
 
   readonly property real side_panel_width: panel_length("side_panel_width")
   readonly property real label_column_width: panel_length("label_column_width")
@@ -84,19 +88,20 @@ Item {
   readonly property real slider_width: UiMetrics.touch ? control_width + 196 : 284
   readonly property real choice_spacing: narrow ? 0 : Math.fround(1.2 * label_text_size)
 
-  // What the hidden boxes measure: the choices on one line, the label's
-  // phrases one under another, the choices one under another.
-  readonly property var choices_line: info.along(word_cells, choice_spacing, 0)
-  readonly property var choices_line_height: info.across(word_rows)
-  readonly property var label_lines: info.across(phrase_widths)
-  readonly property var label_lines_height: info.along(phrase_heights, 0, 0)
-  readonly property var choices_column: info.across(choice_widths)
-  readonly property var choices_column_height: info.along(choice_heights, 0, 0)
+  // The boxes of the measured texts: the choices on one line, the label's
+  // phrases one under another, the choices one under another; across the
+  // row each asks its widest text (the line its whole width), along the
+  // column a line's height, or the lines' heights with room to grow.
+  readonly property var choices_line_height: choice_count > 0 ? info.fixed(choice_line_height)
+      : {minimum: 0, preferred: 0, maximum: Infinity, stretch: 0}
+  readonly property var label_lines_height: phrase_count > 0 ? open_column(phrases_height) : info.fixed(0)
+  readonly property var choices_column_height: choice_count > 0 ? open_column(choices_height) : info.fixed(0)
+  function open_column(h) { return {minimum: h, preferred: h, maximum: Infinity, stretch: 0}; }
 
-  readonly property bool choices_overflow: Math.abs(kind) < 1e-6 && choices_line.preferred > value_width
+  readonly property bool choices_overflow: Math.abs(kind) < 1e-6 && choices_line_width > value_width
   readonly property bool stacked: (Math.abs(kind - 1) < 1e-6 && slider_width > value_width)
-      || (choices_overflow && control_width + choices_column.preferred > value_width)
-      || label_lines.preferred > label_column_width - (narrow ? 16 : 24)
+      || (choices_overflow && control_width + widest_choice > value_width)
+      || widest_phrase > label_column_width - (narrow ? 16 : 24)
 
   // The body column: the detail, or the stacked label and card, between
   // paddings of 6 (none with large targets).
@@ -105,7 +110,8 @@ Item {
   readonly property var body_cells: [
     detail_slot.item ? detail_cell(detail_slot.item.vertical_at(content_width)) : absent,
     stacked_label_slot.item ? info.fixed(stacked_label_slot.item.natural_height) : absent,
-    stacked_card_slot.item ? {minimum: card_min_height, preferred: 0, maximum: Infinity, stretch: 1} : absent
+    // The stacked card's cell is there also while its card is put off.
+    complete && stacked ? {minimum: card_min_height, preferred: 0, maximum: Infinity, stretch: 1} : absent
   ]
   // The detail is the column's only cell and takes its whole height.
   function detail_cell(v) { return {minimum: v.minimum, preferred: v.preferred, maximum: v.maximum, stretch: 1}; }
@@ -113,7 +119,7 @@ Item {
   readonly property var body: BoxLayout.solve(height, body_cells, 0, body_padding, body_padding, "stretch")
   readonly property real min_height: Math.max(list_min_height, info.along(body_cells, 0, 2 * body_padding).preferred)
 
-  // The overlay of the three hidden boxes; the minimum raised to min_height.
+  // The overlay of the three boxes; the minimum raised to min_height.
   readonly property var vertical: {
     const m = info.across([choices_line_height, label_lines_height, choices_column_height]);
     const minimum = Math.max(m.minimum, min_height);
@@ -121,10 +127,9 @@ Item {
     return {minimum: minimum, preferred: info.clamp(m.preferred, minimum, maximum), maximum: maximum,
             stretch: Math.min(m.stretch, 1)};
   }
+  // Across, the side panel's width; none of the boxes stretches.
   readonly property var horizontal: ({
-    minimum: side_panel_width, maximum: side_panel_width,
-    preferred: side_panel_width,
-    stretch: Math.min(info.across([choices_line, label_lines, choices_column]).stretch, 1)
+    minimum: side_panel_width, maximum: side_panel_width, preferred: side_panel_width, stretch: 0
   })
 
   // The share of the row inside the visible list, 0 without a list.
@@ -135,6 +140,21 @@ Item {
     return Math.fround(Math.max(Math.min(bottom, visible_list_height) - Math.max(top, 0), 0) / Math.max(height, 1));
   }
   readonly property bool cut: visible_fraction < Math.fround(0.7)
+  // A list may make its rows before it places them (its rows_placed false):
+  // until it does, the row puts up no cover.
+  readonly property bool placed: !panel || panel.rows_placed !== false
+  // Within a list's height of the visible list (both edges included), by
+  // the row's place in the list (its y and height together): the cards of rows further away are made only when the list
+  // comes near them, so that a page up or down shows rows already made.
+  readonly property bool near: {
+    if (!panel || !(place.size > 0)) return false;
+    const top = place.position + SettingsBridge.list_position;
+    return top + place.size >= -0.5 * visible_list_height && top <= 1.5 * visible_list_height;
+  }
+  // Set the first time the row is near; its card is kept from then on.
+  property bool reached: false
+  onNearChanged: if (near) reached = true
+  readonly property bool card_made: near || reached
 
   y: place.position
   width: side_panel_width
@@ -143,115 +163,40 @@ Item {
 
   BoxInfo { id: info }
 
-  // Laid out like the rest, never drawn nor hit. The repeaters count the
-  // entries, so a new record with as many keeps its texts and only renews
-  // what they show.
+  // The measured texts, in the row's serif at its label size: the choices
+  // and the label's phrases, each on one line. Nothing is measured until the
+  // row is complete.
+  readonly property var choice_widths: complete ? TextMeasure.menu_widths(choices, true, label_text_size) : []
+  readonly property var choice_heights: complete ? TextMeasure.menu_heights(choices, true, label_text_size) : []
+  readonly property var phrase_widths: complete ? TextMeasure.menu_widths(label_phrases, true, label_text_size) : []
+  readonly property var phrase_heights: complete ? TextMeasure.menu_heights(label_phrases, true, label_text_size) : []
+  // What they ask, kept as lengths: a new record whose texts measure the
+  // same changes nothing that depends on them.
+  readonly property int choice_count: choice_widths.length
+  readonly property int phrase_count: phrase_widths.length
+  readonly property real choices_line_width: choice_widths.reduce(
+      (sum, w) => sum + Math.max(w + (narrow ? 32 : 0), narrow ? 150 : 0), 0) + choice_spacing * Math.max(choice_count - 1, 0)
+  readonly property real widest_choice: choice_widths.reduce((m, w) => Math.max(m, w), 0)
+  readonly property real widest_phrase: phrase_widths.reduce((m, w) => Math.max(m, w), 0)
+  readonly property real choice_line_height: choice_heights.reduce((m, h) => Math.max(m, h), 0)
+  readonly property real choices_height: choice_heights.reduce((sum, h) => sum + h, 0)
+  readonly property real phrases_height: phrase_heights.reduce((sum, h) => sum + h, 0)
+
+  // One place-holder per choice, never drawn nor hit: a new record with as
+  // many choices keeps them.
   Item {
     objectName: "measure-clip"
     clip: true
     width: 0
     height: 0
     Item {
-      id: words
       objectName: "choices-line"
-      width: row.side_panel_width
-      height: row.height
-      property int revision: 0
-      readonly property var slots: BoxLayout.solve(width, row.word_cells, row.choice_spacing, 0, 0, "stretch")
       Repeater {
-        id: word_repeater
         model: row.choices.length
-        onItemAdded: words.revision++
-        onItemRemoved: words.revision++
-        delegate: Item {
-          objectName: "choice-word"
-          required property int index
-          readonly property real text_width: word.natural_width
-          readonly property real text_height: word.natural_height
-          x: info.slot(words.slots, index).position
-          width: info.slot(words.slots, index).size
-          height: row.height
-          Label {
-            id: word
-            text: row.choices[index] !== undefined ? row.choices[index] : ""
-            font_size: row.label_text_size
-            x: (parent.width - width) / 2
-            y: (row.height - height) / 2
-            width: natural_width
-            height: natural_height
-          }
-        }
-      }
-    }
-    Item {
-      id: phrases
-      objectName: "label-lines"
-      width: row.side_panel_width
-      height: row.height
-      property int revision: 0
-      readonly property var slots: BoxLayout.solve(height, row.phrase_heights, 0, 0, 0, "stretch")
-      Repeater {
-        id: phrase_repeater
-        model: row.label_phrases.length
-        onItemAdded: phrases.revision++
-        onItemRemoved: phrases.revision++
-        delegate: Label {
-          objectName: "label-line"
-          required property int index
-          text: row.label_phrases[index] !== undefined ? row.label_phrases[index] : ""
-          font_size: row.label_text_size
-          y: info.slot(phrases.slots, index).position
-          width: row.side_panel_width
-          height: info.slot(phrases.slots, index).size
-        }
-      }
-    }
-    Item {
-      id: choice_lines
-      objectName: "choice-lines"
-      width: row.side_panel_width
-      height: row.height
-      property int revision: 0
-      readonly property var slots: BoxLayout.solve(height, row.choice_heights, 0, 0, 0, "stretch")
-      Repeater {
-        id: choice_repeater
-        model: row.choices.length
-        onItemAdded: choice_lines.revision++
-        onItemRemoved: choice_lines.revision++
-        delegate: Label {
-          objectName: "choice-line"
-          required property int index
-          text: row.choices[index] !== undefined ? row.choices[index] : ""
-          font_size: row.label_text_size
-          y: info.slot(choice_lines.slots, index).position
-          width: row.side_panel_width
-          height: info.slot(choice_lines.slots, index).size
-        }
+        delegate: Item { objectName: "choice-word" }
       }
     }
   }
-
-  // Each hidden text's cell: [width, height] of the i-th item of a repeater.
-  function measured(repeater, revision, f) {
-    const out = [];
-    if (!complete) return out;
-    for (let i = 0; i < repeater.count; ++i) {
-      const it = repeater.itemAt(i);
-      out.push(it ? f(it) : info.fixed(0));
-    }
-    return out;
-  }
-  readonly property var word_cells: measured(word_repeater, words.revision, (it) => ({
-    minimum: narrow ? 150 : 0, preferred: it.text_width + (narrow ? 32 : 0), maximum: Infinity, stretch: 0}))
-  readonly property var word_rows: measured(word_repeater, words.revision, (it) => info.fixed(it.text_height))
-  readonly property var phrase_widths: measured(phrase_repeater, phrases.revision, (it) => info.fixed(it.natural_width))
-  readonly property var phrase_heights: measured(phrase_repeater, phrases.revision,
-                                                 (it) => ({minimum: it.natural_height, preferred: it.natural_height,
-                                                           maximum: Infinity, stretch: 0}))
-  readonly property var choice_widths: measured(choice_repeater, choice_lines.revision, (it) => info.fixed(it.natural_width))
-  readonly property var choice_heights: measured(choice_repeater, choice_lines.revision,
-                                                 (it) => ({minimum: it.natural_height, preferred: it.natural_height,
-                                                           maximum: Infinity, stretch: 0}))
 
   FocusMarker {
     objectName: "row-marker"
@@ -304,6 +249,7 @@ Item {
         reset_armed: row.reset_armed_row
         label_column_width: row.label_column_width
         font_size: row.label_text_size
+        card_made: row.card_made
         width: row.content_width
         height: info.slot(row.body, 0).size
         onChoose: (choice) => { row.touched(); row.chosen(choice); }
@@ -330,12 +276,12 @@ Item {
     Loader {
       id: stacked_card_slot
       objectName: "stacked-card-slot"
-      active: row.complete && row.stacked
+      active: row.complete && row.stacked && row.card_made
       y: info.slot(row.body, 2).position
       sourceComponent: SettingCard {
         objectName: "stacked-card"
         record: row.shown_record
-        stepper: row.choices_line.preferred > row.content_width
+        stepper: row.choices_line_width > row.content_width
         highlighted: row.highlighted
         font_size: row.label_text_size * (row.narrow ? 1.07 : 0.96)
         width: row.content_width
@@ -350,7 +296,7 @@ Item {
   // The row's last child, over everything else of it.
   Loader {
     objectName: "cut-slot"
-    active: row.cut
+    active: row.cut && row.placed
     sourceComponent: MouseArea {
       objectName: "cut"
       hoverEnabled: true

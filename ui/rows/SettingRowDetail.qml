@@ -21,6 +21,9 @@ Item {
   property bool reset_armed: false
   property real label_column_width: 0
   property real font_size: 0
+  // The card is made only while this holds (the row may put it off); its
+  // cell is there either way, so that nothing moves when it comes.
+  property bool card_made: true
 
   signal choose(int choice)
   signal value_changed(real fraction)
@@ -47,7 +50,7 @@ Item {
     reset_label_slot.item ? {minimum: reset_label_slot.item.min_width, preferred: reset_label_slot.item.natural_width,
                              maximum: Infinity, stretch: 0} : absent,
     question_slot.item ? question_slot.item.horizontal : absent,
-    card_slot.item ? {minimum: 0, preferred: 0, maximum: Infinity, stretch: 1} : absent
+    !reset_row ? {minimum: 0, preferred: 0, maximum: Infinity, stretch: 1} : absent
   ]
   readonly property var absent: ({minimum: 0, preferred: 0, maximum: 0, stretch: 0, present: false})
   readonly property var slots: BoxLayout.solve(width, cells, 0, 0, 0, "stretch")
@@ -73,7 +76,6 @@ Item {
     if (parts.length === 0) return {minimum: 0, preferred: 0, maximum: Infinity, stretch: 3.4028234663852886e38};
     return info.across(parts);
   }
-  readonly property var vertical: vertical_at(width)
 
   implicitWidth: horizontal.preferred
 
@@ -160,7 +162,7 @@ Item {
   Loader {
     id: card_slot
     objectName: "row-card-slot"
-    active: !detail.reset_row
+    active: !detail.reset_row && detail.card_made
     x: info.slot(detail.slots, 4).position
     sourceComponent: SettingCard {
       objectName: "row-card"

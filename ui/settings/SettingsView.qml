@@ -8,7 +8,7 @@ import Velk.Globals
 // list, and a footer with the highlighted row's help and, wide, the key
 // hints; page buttons beside the list while rows lie above or below it. The
 // narrow layout puts its tab frame in a column left of the picture instead.
-// Hidden texts measure the row labels and their pieces for the label column.
+// The row labels and their pieces, measured, size the label column.
 //
 // The list position is one value shared with the program,
 // SettingsBridge.list_position (0 at the top, negative scrolled): a host
@@ -47,7 +47,7 @@ Item {
   // The label column: from the widest whole label (narrow) or the column's
   // width, widened for the widest unbreakable piece, never past half the
   // column.
-  readonly property real widest_segment: measured_width(segment_repeater, segment_revision)
+  readonly property real widest_segment: segment_widths.reduce((w, s) => Math.max(w, s), 0)
   readonly property real widest_label: measured_width(label_repeater, label_revision)
   readonly property real narrow_label_width: Math.fround(Math.max(panel_width * 0.3,
                                                                   Math.min(widest_label + 16, panel_width * 0.36)))
@@ -78,11 +78,15 @@ Item {
     return r && r.help !== undefined && r.help !== null ? String(r.help) : "";
   }
 
-  // The rows one under the other, each at its own constraints.
+  // The rows one under the other, each at its own constraints: none while
+  // the view is made, so that the rows are laid out once for all of them
+  // when it is complete, not again for each row as it comes.
   property int row_revision: 0
+  property bool rows_placed: false
   readonly property var row_cells: {
     row_revision;
     const cells = [];
+    if (!rows_placed) return cells;
     for (let i = 0; i < row_repeater.count; ++i) {
       const r = row_repeater.itemAt(i);
       const c = r ? r.vertical : null;
@@ -135,7 +139,7 @@ Item {
 
   // The merged constraints of the two measuring columns.
   implicitWidth: Math.max(widest_segment, widest_label, 0)
-  implicitHeight: Math.max(sum_preferred(segment_cells), sum_preferred(label_cells), 0)
+  implicitHeight: Math.max(segment_heights.reduce((h, s) => h + s, 0), sum_preferred(label_cells), 0)
   width: Window.width
   height: Window.height
 
@@ -215,6 +219,7 @@ Item {
   onScroll_rangeChanged: if (reporting) SettingsBridge.scroll_max = scroll_range
   Component.onCompleted: {
     row_list.contentY = scroll_distance;
+    rows_placed = true;
     reporting = true;
     items_changed();
   }
@@ -223,7 +228,6 @@ Item {
   // for all of them when it is made, not once for each row as it is added.
   function items_changed() {
     if (!reporting) return;
-    segment_revision++;
     label_revision++;
     row_revision++;
   }
@@ -241,6 +245,8 @@ Item {
     color: "#80060103"
   }
 
+  // The rows' whole labels, one measurer per row; the pieces are measured
+  // as texts alone.
   Item {
     objectName: "measure-clip"
     width: 0
@@ -248,28 +254,7 @@ Item {
     clip: true
     enabled: false
     Item {
-      objectName: "segment-measures"
-      width: view.view_width
-      height: view.view_height
-      Repeater {
-        id: segment_repeater
-        model: SettingsBridge.label_phrases
-        onItemAdded: view.items_changed()
-        onItemRemoved: view.items_changed()
-        SettingsPanelTextA {
-          segment: modelData
-          index: model.index
-          font_size: view.label_text_size
-          width: view.view_width
-          y: view.slot_of(view.segment_layout, index).position
-          height: view.slot_of(view.segment_layout, index).size
-        }
-      }
-    }
-    Item {
       objectName: "label-measures"
-      width: view.view_width
-      height: view.view_height
       Repeater {
         id: label_repeater
         model: SettingsBridge.rows
@@ -279,19 +264,15 @@ Item {
           row: model.record
           index: model.index
           font_size: view.label_text_size
-          width: view.view_width
-          y: view.slot_of(view.label_layout, index).position
-          height: view.slot_of(view.label_layout, index).size
         }
       }
     }
   }
-  property int segment_revision: 0
   property int label_revision: 0
-  readonly property var segment_cells: { segment_revision; return measured_cells(segment_repeater, segment_revision); }
+  readonly property var label_phrases: SettingsBridge.label_phrases ? SettingsBridge.label_phrases : []
+  readonly property var segment_widths: TextMeasure.menu_widths(label_phrases, true, label_text_size)
+  readonly property var segment_heights: TextMeasure.menu_heights(label_phrases, true, label_text_size)
   readonly property var label_cells: { label_revision; return measured_cells(label_repeater, label_revision); }
-  readonly property var segment_layout: BoxLayout.solve(view_height, segment_cells, 0, 0, 0, "start")
-  readonly property var label_layout: BoxLayout.solve(view_height, label_cells, 0, 0, 0, "start")
 
   Loader {
     objectName: "tab-panel-tree-slot"

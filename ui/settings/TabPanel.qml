@@ -2,9 +2,9 @@ import QtQuick
 import Velk
 import Velk.Globals
 
-// The settings tabs of either frame: the titles measured in a hidden row 32
-// apart, how far they must shrink to fit (`fit`), whether that shrinks them
-// below a readable size (`crowded`), and the tab row or, `compact`, the tab
+// The settings tabs of either frame: the titles measured in a row 32 apart,
+// how far they must shrink to fit (`fit`), whether that shrinks them below
+// a readable size (`crowded`), and the tab row or, `compact`, the tab
 // column. A chosen tab is passed on as `tab_chosen`; the current tab changes
 // only when the program says so.
 Item {
@@ -22,18 +22,15 @@ Item {
   // Room for the previous-tab chip comes off the row's width.
   readonly property real tabs_width: prev_key !== "" ? Math.fround(width - font_size * 2 * 3) : width
 
-  property int revision: 0
-  readonly property var title_cells: {
-    revision;
-    const cells = [];
-    for (let i = 0; i < count; ++i) {
-      const t = title_repeater.itemAt(i);
-      cells.push({minimum: t ? t.minimum_width : 0, preferred: t ? t.natural_width : 0, stretch: 0});
-    }
-    return cells;
+  // The titles measured on one line in the serif at the tabs' size.
+  readonly property var title_texts: {
+    const out = [];
+    for (let i = 0; i < count; ++i) out.push(titles[i] === undefined || titles[i] === null ? "" : String(titles[i]));
+    return out;
   }
-  readonly property var title_layout: BoxLayout.solve(width, title_cells, 32, 0, 0, "stretch")
-  function slot_at(i) { return title_layout && i >= 0 && i < title_layout.length ? title_layout[i] : {position: 0, size: 0}; }
+  readonly property var title_widths: TextMeasure.menu_widths(title_texts, true, font_size)
+  readonly property var title_heights: TextMeasure.menu_heights(title_texts, true, font_size)
+  readonly property var title_cells: title_widths.map((w) => ({minimum: w, preferred: w, stretch: 0}))
   readonly property real title_row_width: {
     let w = 0;
     for (const c of title_cells) w += c.preferred;
@@ -42,45 +39,10 @@ Item {
   readonly property real fit: Math.min(tabs_width / Math.max(title_row_width, 1), 1)
   readonly property bool crowded: !compact && fit * font_size < Math.max(13 * UiMetrics.dp, 0)
 
-  // Down, the hidden row's constraints: the tallest title.
-  readonly property real minimum_height: {
-    revision;
-    let m = 0;
-    for (let i = 0; i < count; ++i) {
-      const t = title_repeater.itemAt(i);
-      if (t) m = Math.max(m, t.natural_height);
-    }
-    return m;
-  }
+  // Down, the row's constraints: the tallest title.
+  readonly property real minimum_height: title_heights.reduce((m, h) => Math.max(m, h), 0)
   readonly property real preferred_height: minimum_height
 
-  Item {
-    objectName: "title-clip"
-    width: 0
-    height: 0
-    clip: true
-    enabled: false
-    Item {
-      objectName: "title-probe"
-      width: panel.width
-      height: panel.height
-      Repeater {
-        id: title_repeater
-        model: panel.titles
-        onItemAdded: panel.revision++
-        onItemRemoved: panel.revision++
-        TabPanelText {
-          required property int index
-          required property string modelData
-          text: modelData
-          font_size: panel.font_size
-          x: panel.slot_at(index).position
-          width: panel.slot_at(index).size
-          height: panel.height
-        }
-      }
-    }
-  }
   Loader {
     objectName: "tab-page-slot"
     active: !panel.compact
