@@ -6,8 +6,9 @@
 // The declarative menu at the same size: the cold build of its session (the
 // first in the process installs Qt's platform and the menu fonts), a
 // rebuild, the first pass of a warm reopening (a kept session), and a frame
-// whose UI did not change: blit plus composite alone, waited for on the GPU,
-// and the whole frame with the read-back.
+// whose picture and UI did not change: its picture and UI as the menu frame
+// records them (copied from the frame the compositor kept), waited for on
+// the GPU, and the whole frame with the read-back.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 
 #include "markupui/session.hpp"
 
+#include "portmenu/markup_frame.hpp"
 #include "portmenu/menu_layout.hpp"
 #include "portmenu/port_menu.hpp"
 #include "velk/render/gfx.hpp"
@@ -132,6 +134,9 @@ void BM_MarkupWarmReopenFirstPass(benchmark::State& state) {
   }
 }
 
+// What the menu frame records for its picture and its UI, as it records it
+// (compose_markup_frame) into the window's headless target, over a picture
+// and a UI that do not change; one texel read back waits for the GPU.
 void BM_MarkupUnchangedBlitComposite(benchmark::State& state) {
   MenuRig rig(false, true, 3);
   if (!rig.menu || !rig.menu->markup_session) {
@@ -140,16 +145,17 @@ void BM_MarkupUnchangedBlitComposite(benchmark::State& state) {
   }
   MarkupSession& s = *rig.menu->markup_session;
   render::gpu::Device& d = rig.gfx->device();
-  namespace tu = render::gpu::texture_usage;
   namespace bu = render::gpu::buffer_usage;
-  auto target = d.create_texture({"bench target", {1920, 1080}, render::gpu::Format::Rgba8Unorm,
-                                  tu::RENDER_ATTACHMENT | tu::COPY_SRC | tu::SAMPLED});
   auto fence = d.create_buffer({"bench fence", 256, bu::MAP_READ | bu::COPY_DST});
+  rig.gfx->insets = rig.layout.game_insets;
   for (auto _ : state) {
+    const std::shared_ptr<render::gpu::Texture> target = rig.gfx->acquire_frame_target();
+    const render::gpu::Extent size = target->size();
     auto encoder = d.create_encoder();
-    rig.gfx->blit_scaled(*encoder, target, 1920, 1080);
-    s.compositor->composite(markupui::FrameTarget{target, 1920, 1080, render::gpu::Format::Rgba8Unorm}, *encoder);
-    // One texel read back: the frame's GPU work is done when it maps.
+    portmenu::compose_markup_frame(
+        s, *rig.gfx, *encoder,
+        markupui::FrameTarget{target, size.width, size.height, rig.gfx->frame_target_format()}, "card",
+        std::nullopt);
     encoder->copy_texture_to_buffer(target, {0, 0}, {1, 1}, fence, 0, 256);
     d.queue().submit(encoder->finish());
     fence->map_read([](bool) {});
@@ -157,6 +163,7 @@ void BM_MarkupUnchangedBlitComposite(benchmark::State& state) {
     fence->unmap();
   }
   state.counters["ui_renders"] = static_cast<double>(s.compositor->nth());
+  state.counters["copied"] = static_cast<double>(s.compositor->copied_frames());
 }
 
 void BM_MarkupUnchangedWholeFrame(benchmark::State& state) {

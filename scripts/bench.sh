@@ -189,6 +189,22 @@ lz, zstd = rate("BM_LzssDecode"), rate("BM_LibzstdDecodeFrame")
 rows.append(("LZSS decode", "—" if lz is None else f"{lz / 1e6:.0f} MB/s", "≥ 0.6× libzstd",
              "—" if lz is None or zstd is None else f"{lz / zstd:.2f}× libzstd ({zstd / 1e6:.0f} MB/s)"))
 
+# The waits a player notices: a menu view made, the menu's layout switched,
+# an unchanged menu frame, the start-up and the video export.
+for label, key, aim in (("settings view made, 25 rows", "BM_SettingsViewCreate/25", 40.0),
+                        ("pause view made", "BM_PauseViewCreate", 20.0),
+                        ("pause view mode 0 → 1", "BM_PauseBodyBesideToOverlay", 20.0),
+                        ("unchanged declarative frame, blit and composite", "BM_MarkupUnchangedBlitComposite", 4.0),
+                        ("start-up to the first frame", "BM_StartUpToFirstFrame", 300.0)):
+    v = ms(key)
+    rows.append((label, with_cpu(key), f"< {aim:g} ms",
+                 "—" if v is None else f"{v / 16.7:.3f} of the 16.7 ms frame"))
+for scale in (1, 2, 3):
+    b = find(f"BM_ExportToMkv/scale:{scale}/overlays:0")
+    speed = None if b is None else b.get("video_s_per_s")
+    rows.append((f"video export at scale {scale}", "—" if speed is None else f"{speed:.2f}× real time",
+                 "≥ 2× real time" if scale == 1 else "", "—"))
+
 ANCHORS = {"BM_BareGlesFrame/1", "BM_BareGlesFrame/2", "BM_LibzstdDecodeFrame"}
 for name in sorted(runs, key=lambda n: (programs[n], n)):
     b = runs[name]

@@ -31,7 +31,7 @@ struct MarkupSession;
 namespace velk::markupui {
 
 // Raised whenever the table's layout or its functions' meaning changes.
-inline constexpr std::uint32_t MARKUP_MODULE_ABI = 1;
+inline constexpr std::uint32_t MARKUP_MODULE_ABI = 2;
 // The module's file name, in the program's own folder or its library folder.
 inline constexpr std::string_view MARKUP_MODULE_FILE = "velk-markupui.so";
 // The module's one exported symbol: a function of no arguments answering
@@ -51,10 +51,11 @@ struct MarkupModule {
   void (*destroy_session)(MarkupSession* session);
   // The menu window's four globals.
   MenuGlobals& (*globals)(MarkupSession& session);
-  // Records the menu's composite pass over the frame (a target of non-zero
-  // size) into the frame's encoder, with the page shown and its tab.
+  // Records the frame (a target of non-zero size) into the frame's encoder:
+  // the picture with the menu over it, the page shown and its tab
+  // (MarkupCompositor::compose).
   void (*composite)(MarkupSession& session, const FrameTarget& target, render::gpu::CommandEncoder& encoder,
-                    std::string_view screen, std::optional<std::int64_t> tab);
+                    const FramePicture& picture, std::string_view screen, std::optional<std::int64_t> tab);
   // Lets Qt run what it queued once, without waiting.
   void (*run_ui_events)();
   // forward_pointer_event and send_pointer_exit on the session's markup

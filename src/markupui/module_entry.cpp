@@ -27,10 +27,10 @@ void destroy_session(MarkupSession* session) { delete session; }
 MenuGlobals& globals(MarkupSession& session) { return session.window->globals(); }
 
 void composite(MarkupSession& session, const FrameTarget& target, render::gpu::CommandEncoder& encoder,
-               std::string_view screen, std::optional<std::int64_t> tab) {
+               const FramePicture& picture, std::string_view screen, std::optional<std::int64_t> tab) {
   session.compositor->screen = std::string(screen);
   session.compositor->tab = tab;
-  session.compositor->composite(target, encoder);
+  session.compositor->compose(target, encoder, picture);
 }
 
 std::optional<ForwardedInput> forward_pointer(MarkupSession& session, const WindowEvent& event,

@@ -229,6 +229,12 @@ class TextMeasureObject final : public QObject {
     const MenuText t = menu_text(serif, pixels);
     return text_height(text, t.font, 0, t.pixels);
   }
+  // The height of a menu text wrapped at a width, as a word-wrapping
+  // TextBlock of that text, font_size and width measures itself.
+  Q_INVOKABLE double menu_height(const QString& text, bool serif, double pixels, double width) const {
+    const MenuText t = menu_text(serif, pixels);
+    return text_height(text, t.font, width, t.pixels);
+  }
   Q_INVOKABLE QList<double> menu_widths(const QStringList& texts, bool serif, double pixels) const {
     const MenuText t = menu_text(serif, pixels);
     QList<double> out;

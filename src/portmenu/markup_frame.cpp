@@ -61,6 +61,18 @@ void record_markup_pass(std::string_view name, SteadyClock::time_point start, St
   }
 }
 
+void compose_markup_frame(MarkupSession& s, render::Gfx& gfx, render::gpu::CommandEncoder& encoder,
+                          const markupui::FrameTarget& target, std::string_view screen,
+                          std::optional<std::int64_t> tab) {
+  const render::Gfx::BlitStamp stamp = gfx.blit_stamp(target.width, target.height);
+  markupui::FramePicture picture;
+  picture.stamp.assign(stamp.begin(), stamp.end());
+  picture.draw = [&gfx, &target](render::gpu::CommandEncoder& e, const std::shared_ptr<render::gpu::Texture>& view) {
+    gfx.blit_scaled(e, view, target.width, target.height);
+  };
+  (**markupui::markup_module()).composite(s, target, encoder, picture, screen, tab);
+}
+
 }  // namespace portmenu
 
 namespace {
@@ -106,10 +118,12 @@ bool render_markup(MarkupSession& s, render::Gfx& gfx, const portmenu::MenuFrame
   if (target) {
     const render::gpu::Extent extent = target->size();
     auto encoder = gfx.device().create_encoder();
-    gfx.blit_scaled(*encoder, target, extent.width, extent.height);
     if (extent.width > 0 && extent.height > 0) {
-      qt_side().composite(s, markupui::FrameTarget{target, extent.width, extent.height, gfx.frame_target_format()},
-                          *encoder, screen, tab);
+      portmenu::compose_markup_frame(
+          s, gfx, *encoder, markupui::FrameTarget{target, extent.width, extent.height, gfx.frame_target_format()},
+          screen, tab);
+    } else {
+      gfx.blit_scaled(*encoder, target, extent.width, extent.height);
     }
     gfx.present_frame_target(*encoder, target);
     gfx.maybe_force_device_loss();

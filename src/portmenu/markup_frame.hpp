@@ -1,12 +1,36 @@
-// The declarative front end's timing records of a menu frame: the present
-// time and the pass with its gap to the previous pass on this thread.
+// The declarative front end's frame as it is drawn, and its timing records:
+// the present time and the pass with its gap to the previous pass on this
+// thread.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+namespace velk {
+struct MarkupSession;
+}
+namespace velk::markupui {
+struct FrameTarget;
+}
+namespace velk::render {
+class Gfx;
+namespace gpu {
+class CommandEncoder;
+}
+}  // namespace velk::render
+
 namespace velk::portmenu {
+
+// The game picture at the renderer's picture rectangle (its insets as they
+// are set) with the session's menu over it, recorded into `encoder` for the
+// target (of non-zero size), the page shown and its tab. The compositor
+// draws both again only when the picture, its presentation, the menu or the
+// target changed; an unchanged frame is copied from the one it kept.
+void compose_markup_frame(MarkupSession& s, render::Gfx& gfx, render::gpu::CommandEncoder& encoder,
+                          const markupui::FrameTarget& target, std::string_view screen,
+                          std::optional<std::int64_t> tab);
 
 // The microseconds from `from` to `now` become the thread's latest present
 // time and a sample of the present list; answers them.

@@ -1,10 +1,13 @@
 // The UI compositor on the software device: the premultiplied blend over a
-// known frame, when it renders the UI and what it logs, and the UI texture
-// after a change of scale.
+// known frame, when it renders the UI and what it logs, the whole frame kept
+// and copied while nothing changes, and the UI texture after a change of
+// scale.
 #include <gtest/gtest.h>
 
 #include <QtQml/QQmlEngine>
 
+#include <array>
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <tuple>
@@ -180,6 +183,80 @@ TEST_F(Compositor, RendersOnlyWhenAskedOrTheTargetChanged) {
   EXPECT_EQ(c.pipeline_format(), gpu::Format::Bgra8Unorm);
   EXPECT_NE(c.ui_target()->texture, before) << "the bind group belonged to the old pipeline";
   EXPECT_EQ(c.nth(), 4u);
+}
+
+// A picture of one colour, named by the colour's index.
+FramePicture plain_picture(std::size_t colour) {
+  static constexpr std::array<std::array<float, 4>, 2> COLOURS{{{0, 0, 1, 1}, {0, 1, 0, 1}}};
+  FramePicture p;
+  p.stamp = {colour};
+  p.draw = [colour](gpu::CommandEncoder& e, const std::shared_ptr<gpu::Texture>& view) {
+    e.begin_render_pass({{view, gpu::LoadOp::Clear, gpu::StoreOp::Store, COLOURS[colour]}, std::nullopt})->end();
+  };
+  return p;
+}
+
+// Each change of the picture, the UI, the target's size or its format draws
+// the frame again; three frames of one state are the same bytes, the first
+// drawn, the second drawn into the kept frame and copied, the third copied;
+// a target that takes no copy gets the kept frame drawn.
+TEST_F(Compositor, ComposeCopiesOnlyAFrameEqualToTheOneBeforeAndDrawsEveryChange) {
+  QQuickItem* scene = load(HALF_RED, {16, 16}, 1);
+  ASSERT_TRUE(scene);
+  MarkupCompositor c(window, GpuHandles{shared_device()});
+  auto& d = *shared_device();
+  struct State {
+    const char* name;
+    std::size_t colour;
+    double opacity;
+    gpu::Extent size;
+    gpu::Format format;
+    testing::Rgba in, out;  // in the red square (0..7) and beside it
+  };
+  const State states[] = {
+      {"first", 0, 1.0, {16, 16}, gpu::Format::Rgba8Unorm, {128, 0, 127, 255}, {0, 0, 255, 255}},
+      {"a new picture", 1, 1.0, {16, 16}, gpu::Format::Rgba8Unorm, {128, 127, 0, 255}, {0, 255, 0, 255}},
+      {"the UI rendered again", 1, 0.5, {16, 16}, gpu::Format::Rgba8Unorm, {64, 191, 0, 255}, {0, 255, 0, 255}},
+      {"a new size", 1, 0.5, {24, 20}, gpu::Format::Rgba8Unorm, {64, 191, 0, 255}, {0, 255, 0, 255}},
+      {"another format", 1, 0.5, {24, 20}, gpu::Format::Bgra8Unorm, {64, 191, 0, 255}, {0, 255, 0, 255}},
+  };
+  auto near = [](testing::Rgba a, testing::Rgba b) {
+    return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1 && a.a == b.a;
+  };
+  std::uint32_t copied = 0;
+  std::vector<std::uint8_t> last;
+  for (const State& st : states) {
+    scene->setOpacity(st.opacity);
+    window->size = st.size;
+    std::vector<std::uint8_t> first;
+    for (int n = 0; n < 3; ++n) {
+      // A new target each time: the frame's every pixel comes from this call.
+      auto target = rgba_target(d, st.size.width, st.size.height);
+      auto enc = d.create_encoder();
+      c.compose(FrameTarget{target, st.size.width, st.size.height, st.format}, *enc, plain_picture(st.colour));
+      d.queue().submit(enc->finish());
+      if (n == 2) ++copied;
+      EXPECT_EQ(c.copied_frames(), copied) << st.name << " frame " << n;
+      const auto img = read_texture(d, target);
+      if (n == 0) {
+        first = img;
+        EXPECT_TRUE(near(pixel(img, st.size.width, 4, 4), st.in)) << st.name;
+        EXPECT_TRUE(near(pixel(img, st.size.width, 12, 12), st.out)) << st.name;
+      } else {
+        EXPECT_EQ(img, first) << st.name << " frame " << n;
+      }
+    }
+    last = first;
+  }
+  // The last state again, into a target that takes no copy.
+  namespace tu = gpu::texture_usage;
+  auto no_copy = d.create_texture({"drawn target", {24, 20}, gpu::Format::Rgba8Unorm,
+                                   tu::RENDER_ATTACHMENT | tu::COPY_SRC | tu::SAMPLED});
+  auto enc = d.create_encoder();
+  c.compose(FrameTarget{no_copy, 24, 20, gpu::Format::Bgra8Unorm}, *enc, plain_picture(1));
+  d.queue().submit(enc->finish());
+  EXPECT_EQ(c.copied_frames(), copied + 1);
+  EXPECT_EQ(read_texture(d, no_copy), last);
 }
 
 TEST(CompositorClassification, PageBeforeTab) {

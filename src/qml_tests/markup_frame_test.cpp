@@ -1,10 +1,12 @@
 // The declarative port menu frame on llvmpipe and Qt's offscreen platform:
-// built once and kept warm, the menu over an unchanged picture, a page that
+// built once and kept warm, the menu over an unchanged picture, an unchanged
+// frame copied and every change of the picture drawn again, a page that
 // closes itself, the layout editor in the immediate-mode front end, a device
 // loss, and the pointer exit a kept session gets first.
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -71,13 +73,7 @@ struct MarkupRig {
     gfx->headless_window_frames = true;
     this->size = size;
     open(std::move(kept), touch);
-    // The paused picture: one colour over the whole game frame.
-    auto encoder = gfx->device().create_encoder();
-    render::gpu::RenderPassDesc pass;
-    pass.color.texture = gfx->pipelines().frame_target;
-    pass.color.clear = {GAME[0] / 255.0f, GAME[1] / 255.0f, GAME[2] / 255.0f, 1.0f};
-    encoder->begin_render_pass(pass)->end();
-    gfx->device().queue().submit(encoder->finish());
+    paint_picture(GAME);
   }
   void open(MarkupSessionBox kept, bool touch = false) {
     Settings settings = Settings::built_in();
@@ -97,6 +93,15 @@ struct MarkupRig {
     return ::testing::internal::GetCapturedStderr();
   }
   bool presented() const { return gfx->last_window_frame && *gfx->last_window_frame; }
+  // Paints the paused picture one colour, as a game frame would.
+  void paint_picture(Px colour) {
+    auto encoder = gfx->device().create_encoder();
+    render::gpu::RenderPassDesc pass;
+    pass.color.texture = gfx->pipelines().frame_target;
+    pass.color.clear = {colour[0] / 255.0f, colour[1] / 255.0f, colour[2] / 255.0f, 1.0f};
+    encoder->begin_render_pass(pass)->end();
+    gfx->device().queue().submit(encoder->finish());
+  }
   MarkupSession* session() const { return menu->markup_session.get(); }
 };
 
@@ -148,6 +153,55 @@ TEST(MarkupFrame, BuildsOnceDrawsOverThePictureAndAKeptSessionGetsOnePointerExit
   rig.frame();
   EXPECT_EQ(leaves.leaves, 1);
   rig.session()->markup_window->window().removeEventFilter(&leaves);
+}
+
+// While nothing changes the menu's frames are copied from the one kept; the
+// first frame after a change of the picture or of how it is shown is drawn
+// (a copy would show the old one), and the frames after it, kept and copied,
+// are its very bytes.
+TEST(MarkupFrame, AnUnchangedFrameIsCopiedAndEveryChangeOfThePictureIsDrawn) {
+  MarkupRig rig;
+  if (!rig.gfx) GTEST_SKIP() << "no EGL device";
+  rig.frame();
+  ASSERT_NE(rig.session(), nullptr);
+  const markupui::MarkupCompositor& c = *rig.session()->compositor;
+  // The view's opening settles; then frames are copied.
+  for (int i = 0; i < 60 && c.copied_frames() == 0; ++i) rig.frame();
+  ASSERT_GT(c.copied_frames(), 0u) << "an unchanged menu settles";
+  struct Case {
+    const char* name;
+    std::function<void(MarkupRig&)> change;
+    bool shows;  // whether the change shows on a one-colour picture
+  };
+  const Case cases[] = {
+      {"the game picture", [](MarkupRig& r) { r.paint_picture({200, 30, 90}); }, true},
+      {"the colour filter", [](MarkupRig& r) { r.gfx->color_filter = 3; }, true},
+      {"the brightness", [](MarkupRig& r) { r.gfx->brightness = 1.5f; }, true},
+      {"the scale filter", [](MarkupRig& r) { r.gfx->scale_filter = 2; }, false},
+      {"integer scaling", [](MarkupRig& r) { r.gfx->integer_scale = true; }, true},
+      {"the insets", [](MarkupRig& r) { r.gfx->insets = {40, 0, 0, 0}; }, true},
+      {"the window's size", [](MarkupRig& r) { r.size = {1024, 768}; }, true},
+  };
+  const render::RgbaImage* img = nullptr;
+  for (const Case& k : cases) {
+    ASSERT_TRUE(rig.presented()) << k.name;
+    const std::vector<std::uint8_t> before = (**rig.gfx->last_window_frame).pixels;
+    const std::uint32_t copied = c.copied_frames();
+    k.change(rig);
+    rig.frame();
+    ASSERT_TRUE(rig.presented()) << k.name;
+    img = &**rig.gfx->last_window_frame;
+    const std::vector<std::uint8_t> drawn = img->pixels;
+    EXPECT_EQ(c.copied_frames(), copied) << k.name << " is drawn";
+    if (k.shows) {
+      EXPECT_NE(drawn, before) << k.name;
+    }
+    rig.frame();
+    rig.frame();
+    EXPECT_EQ(c.copied_frames(), copied + 1) << "after " << k.name << " the third frame is copied";
+    ASSERT_TRUE(rig.presented());
+    EXPECT_EQ((**rig.gfx->last_window_frame).pixels, drawn) << k.name;
+  }
 }
 
 TEST(MarkupFrame, ASettingsActionThatClosesThePagePresentsNothingAndThePauseViewFollows) {

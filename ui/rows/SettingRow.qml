@@ -107,8 +107,16 @@ Item {
   // paddings of 6 (none with large targets).
   readonly property real body_padding: UiMetrics.touch ? 0 : 6
   readonly property real card_min_height: UiMetrics.touch ? UiMetrics.min_target : 48
+  // A setting's detail asks the height of its label wrapped in the label
+  // column (less the gap) and grows from there; worked out here from the
+  // text, so that the row is laid out the same before its detail is made.
+  readonly property bool reset_row: Math.abs(kind - 3) < 1e-6
+  readonly property real detail_label_height: complete && !reset_row && !stacked
+      ? TextMeasure.menu_height(label, true, label_text_size, Math.max(0, label_column_width - (narrow ? 16 : 24))) : 0
   readonly property var body_cells: [
-    detail_slot.item ? detail_cell(detail_slot.item.vertical_at(content_width)) : absent,
+    !complete || stacked ? absent
+        : !reset_row ? {minimum: detail_label_height, preferred: detail_label_height, maximum: Infinity, stretch: 1}
+        : detail_slot.item ? detail_cell(detail_slot.item.vertical_at(content_width)) : absent,
     stacked_label_slot.item ? info.fixed(stacked_label_slot.item.natural_height) : absent,
     // The stacked card's cell is there also while its card is put off.
     complete && stacked ? {minimum: card_min_height, preferred: 0, maximum: Infinity, stretch: 1} : absent
@@ -144,7 +152,8 @@ Item {
   // until it does, the row puts up no cover.
   readonly property bool placed: !panel || panel.rows_placed !== false
   // Within a list's height of the visible list (both edges included), by
-  // the row's place in the list (its y and height together): the cards of rows further away are made only when the list
+  // the row's place in the list (its y and height together): the details
+  // and cards of setting rows further away are made only when the list
   // comes near them, so that a page up or down shows rows already made.
   readonly property bool near: {
     if (!panel || !(place.size > 0)) return false;
@@ -239,7 +248,7 @@ Item {
     Loader {
       id: detail_slot
       objectName: "detail-slot"
-      active: row.complete && !row.stacked
+      active: row.complete && !row.stacked && (row.card_made || row.reset_row)
       y: info.slot(row.body, 0).position
       sourceComponent: SettingRowDetail {
         objectName: "detail"

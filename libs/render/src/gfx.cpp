@@ -66,13 +66,17 @@ std::uint32_t Gfx::wanted_scale() const {
 }
 
 const std::shared_ptr<Texture>& Gfx::frame_texture() {
-  if (!pipelines_.frame_target) replace_frame_target(pipelines_, *device_, frame_scale_);
+  if (!pipelines_.frame_target) {
+    replace_frame_target(pipelines_, *device_, frame_scale_);
+    ++picture_generation_;
+  }
   return pipelines_.frame_target;
 }
 
 void Gfx::ensure_scale(std::uint32_t s) {
   auto old = pipelines_.frame_target;
   replace_frame_target(pipelines_, *device_, s);
+  ++picture_generation_;
   if (old) {
     auto enc = device_->create_encoder();
     auto group = device_->create_bind_group(pipelines_.texture_layout, {{old, pipelines_.nearest_sampler, nullptr}});
@@ -120,6 +124,7 @@ void Gfx::render_frame(CommandEncoder& encoder) {
   const auto& batches = builder_.batches();
   const std::uint32_t s = wanted_scale();
   if (s != frame_scale_) ensure_scale(s);
+  ++picture_generation_;
   const Extent size{FRAME_WIDTH * s, FRAME_HEIGHT * s};
   if (!depth_target_ || depth_target_->size() != size) {
     depth_target_ = device_->create_texture({"depth", size, Format::Depth32Float, texture_usage::RENDER_ATTACHMENT});

@@ -2,6 +2,7 @@
 // presenting without a new game frame, surface changes, and rebuilding the
 // device and every texture after a device loss.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -142,6 +143,15 @@ void Gfx::blit_scaled(CommandEncoder& encoder, const std::shared_ptr<Texture>& v
   pass->end();
 }
 
+Gfx::BlitStamp Gfx::blit_stamp(std::uint32_t tw, std::uint32_t th) const {
+  auto pair = [](std::uint64_t hi, std::uint64_t lo) { return hi << 32 | lo; };
+  const std::uint64_t settings = pair(std::bit_cast<std::uint32_t>(brightness),
+                                      std::uint64_t{color_filter} << 16 | std::uint64_t{scale_filter} << 8 |
+                                          (integer_scale ? 1u : 0u));
+  return {pair(device_generation_, frame_scale_), picture_generation_, pair(tw, th), pair(insets[0], insets[1]),
+          pair(insets[2], insets[3]), settings};
+}
+
 void Gfx::draw_overlays(CommandEncoder& encoder, const std::shared_ptr<Texture>& view, std::uint32_t w,
                         std::uint32_t h) {
   const PictureRect picture = letterbox_rect(w, h);
@@ -176,8 +186,10 @@ std::shared_ptr<Texture> Gfx::acquire_frame_target() {
   const std::uint32_t w = std::clamp<std::uint32_t>(surface_config_.width, 1, max_texture_size());
   const std::uint32_t h = std::clamp<std::uint32_t>(surface_config_.height, 1, max_texture_size());
   if (!headless_target_ || headless_target_->size().width != w || headless_target_->size().height != h) {
-    headless_target_ = device_->create_texture({"window frame", {w, h}, pipelines_.color_format,
-                                                texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC});
+    // A copy into it is the declarative menu's unchanged frame.
+    headless_target_ = device_->create_texture(
+        {"window frame", {w, h}, pipelines_.color_format,
+         texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC | texture_usage::COPY_DST});
   }
   return headless_target_;
 }

@@ -243,9 +243,11 @@ class Gfx final : public output::FrameSink, private output::FrameBackend {
   // The device shared with another user on the same thread (the declarative
   // menu's renderer); it outlives the renderer's own use of it while held.
   std::shared_ptr<gpu::Device> shared_device() const { return device_; }
-  // The renderer's GPU objects, the frame target made if it was not yet.
+  // The renderer's GPU objects, the frame target made if it was not yet; the
+  // caller may draw into the frame target, so its picture counts as changed.
   GfxPipelines& pipelines() {
     frame_texture();
+    ++picture_generation_;
     return pipelines_;
   }
   std::uint32_t frame_scale() const { return frame_scale_; }
@@ -264,6 +266,12 @@ class Gfx final : public output::FrameSink, private output::FrameBackend {
   // cover the rest.
   void blit_scaled(gpu::CommandEncoder& encoder, const std::shared_ptr<gpu::Texture>& view, std::uint32_t tw,
                    std::uint32_t th, std::uint32_t drawn_width = UINT32_MAX);
+  // Everything blit_scaled's picture in a tw × th target depends on: the
+  // device, the frame target's contents (a count of the passes and calls that
+  // may have written it), its scale, the filters, brightness, integer scaling,
+  // the insets and the size. Two equal stamps, two equal pictures.
+  using BlitStamp = std::array<std::uint64_t, 6>;
+  BlitStamp blit_stamp(std::uint32_t tw, std::uint32_t th) const;
   // Shows the current frame again with every overlay slot filled, as a game
   // frame does; false when nothing was presented.
   bool present_window_frame();
@@ -357,6 +365,9 @@ class Gfx final : public output::FrameSink, private output::FrameBackend {
   FrameRead frame_read_;
   std::uint32_t frame_scale_ = 1;
   std::uint32_t frame_count_ = 0;
+  // Counts what may have written the frame target: a frame rendered, a new
+  // target, a caller given the pipelines.
+  std::uint64_t picture_generation_ = 0;
   std::optional<FontChain> font_chain_;
   PackTextState text_state_;
 };
