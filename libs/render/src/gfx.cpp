@@ -115,6 +115,8 @@ std::vector<output::CapturedDraw> Gfx::submit_and_take_capture(output::DrawList&
 }
 
 void Gfx::render_frame(CommandEncoder& encoder) {
+  // A frame marked for reading is copied before this one is drawn over it.
+  if (frame_read_.marked) queue_frame_read();
   const auto& vertices = builder_.vertices();
   const auto& indices = builder_.indices();
   const auto& batches = builder_.batches();
@@ -626,7 +628,13 @@ const std::shared_ptr<Buffer>& Gfx::kept_readback_buffer(std::shared_ptr<Buffer>
 }
 
 Expected<void, ReadBackError> Gfx::start_frame_read() {
-  if (frame_read_.status) return fail(ReadBackError{"frame read-back started twice"});
+  if (frame_read_.status || frame_read_.marked) return fail(ReadBackError{"frame read-back started twice"});
+  frame_read_.marked = true;
+  return {};
+}
+
+void Gfx::queue_frame_read() {
+  frame_read_.marked = false;
   const std::shared_ptr<Texture>& texture = frame_texture();
   const Extent size = texture->size();
   const std::uint32_t pitch = row_pitch(size.width);
@@ -640,10 +648,15 @@ Expected<void, ReadBackError> Gfx::start_frame_read() {
   frame_read_.pitch = pitch;
   frame_read_.status = std::make_shared<std::atomic<std::uint8_t>>(0);
   frame_read_.buffer->map_read([status = frame_read_.status](bool ok) { status->store(ok ? 1 : 2); });
-  return {};
 }
 
 Expected<bool, ReadBackError> Gfx::finish_frame_read(RgbaImage& into) {
+  if (frame_read_.marked) {
+    // Nothing was drawn over the frame since: one copy, straight into the picture.
+    frame_read_.marked = false;
+    if (auto read = read_back_frame_into(into); !read) return fail(std::move(read.error()));
+    return true;
+  }
   if (!frame_read_.status) return false;
   const std::shared_ptr<std::atomic<std::uint8_t>> status = std::move(frame_read_.status);
   frame_read_.status.reset();
@@ -668,6 +681,19 @@ Expected<RgbaImage, ReadBackError> Gfx::render_overlaid_frame() {
   const Extent size = frame_texture()->size();
   auto enc = device_->create_encoder();
   return read_back_sized(*enc, "overlaid frame", size.width, size.height);
+}
+
+Expected<void, ReadBackError> Gfx::render_overlaid_frame_into(RgbaImage& into) {
+  const Extent size = frame_texture()->size();
+  if (!overlaid_target_ || overlaid_target_->size() != size || overlaid_generation_ != device_generation_) {
+    overlaid_target_ = device_->create_texture({"overlaid frame", size, pipelines_.color_format,
+                                                texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC});
+    overlaid_generation_ = device_generation_;
+  }
+  auto enc = device_->create_encoder();
+  blit_scaled(*enc, overlaid_target_, size.width, size.height);
+  draw_overlays(*enc, overlaid_target_, size.width, size.height);
+  return read_back_texture_into(*enc, overlaid_target_, into);
 }
 
 PendingSnapshot Gfx::take_snapshot(std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size) {
