@@ -352,21 +352,12 @@ Expected<ExportSummary, ExportError> export_worker(const VideoExportJob& job, co
             hud->state.input_opacity = settings.input_display_opacity;
           }
         }
-        render::RgbaImage picture = writer.take_spare();
-        if (auto drawn = renderer.render_overlaid_frame_into(picture); !drawn) {
-          return fail(ExportError(Error(drawn.error().message)));
-        }
-        measure(&ExportTimings::picture);
-        if (auto handed = hand_over(std::move(picture), PendingFrame{index, std::move(samples), current_stage});
-            !handed) {
-          return fail(handed.error());
-        }
-      } else {
-        // Read at the next frame, once it has been played.
-        if (auto read = renderer.start_frame_read(); !read) return fail(ExportError(Error(read.error().message)));
-        in_flight = PendingFrame{index, std::move(samples), current_stage};
-        measure(&ExportTimings::picture);
       }
+      // Read at the next frame, once it has been played (the overlays keep
+      // what they were given until then).
+      if (auto read = renderer.start_frame_read(overlaid); !read) return fail(ExportError(Error(read.error().message)));
+      in_flight = PendingFrame{index, std::move(samples), current_stage};
+      measure(&ExportTimings::picture);
     }
     if (cancel.load()) return fail(ExportError(Cancelled{}));
   }

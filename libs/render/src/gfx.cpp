@@ -627,20 +627,22 @@ const std::shared_ptr<Buffer>& Gfx::kept_readback_buffer(std::shared_ptr<Buffer>
   return slot;
 }
 
-Expected<void, ReadBackError> Gfx::start_frame_read() {
+Expected<void, ReadBackError> Gfx::start_frame_read(bool with_overlays) {
   if (frame_read_.status || frame_read_.marked) return fail(ReadBackError{"frame read-back started twice"});
   frame_read_.marked = true;
+  frame_read_.with_overlays = with_overlays;
   return {};
 }
 
 void Gfx::queue_frame_read() {
   frame_read_.marked = false;
-  const std::shared_ptr<Texture>& texture = frame_texture();
+  auto copy = device_->create_encoder();
+  const std::shared_ptr<Texture>& texture =
+      frame_read_.with_overlays ? draw_overlaid_frame(*copy) : frame_texture();
   const Extent size = texture->size();
   const std::uint32_t pitch = row_pitch(size.width);
   const std::uint64_t bytes = std::uint64_t{pitch} * size.height;
   kept_readback_buffer(frame_read_.buffer, frame_read_.generation, bytes, "frame read");
-  auto copy = device_->create_encoder();
   copy->copy_texture_to_buffer(texture, {0, 0}, size, frame_read_.buffer, 0, pitch);
   device_->queue().submit(copy->finish());
   frame_read_.width = size.width;
@@ -654,7 +656,10 @@ Expected<bool, ReadBackError> Gfx::finish_frame_read(RgbaImage& into) {
   if (frame_read_.marked) {
     // Nothing was drawn over the frame since: one copy, straight into the picture.
     frame_read_.marked = false;
-    if (auto read = read_back_frame_into(into); !read) return fail(std::move(read.error()));
+    auto enc = device_->create_encoder();
+    const std::shared_ptr<Texture>& texture =
+        frame_read_.with_overlays ? draw_overlaid_frame(*enc) : frame_texture();
+    if (auto read = read_back_texture_into(*enc, texture, into); !read) return fail(std::move(read.error()));
     return true;
   }
   if (!frame_read_.status) return false;
@@ -666,6 +671,18 @@ Expected<bool, ReadBackError> Gfx::finish_frame_read(RgbaImage& into) {
                    is_bgra(pipelines_.color_format), into);
   frame_read_.buffer->unmap();
   return true;
+}
+
+const std::shared_ptr<Texture>& Gfx::draw_overlaid_frame(CommandEncoder& encoder) {
+  const Extent size = frame_texture()->size();
+  if (!overlaid_target_ || overlaid_target_->size() != size || overlaid_generation_ != device_generation_) {
+    overlaid_target_ = device_->create_texture({"overlaid frame", size, pipelines_.color_format,
+                                                texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC});
+    overlaid_generation_ = device_generation_;
+  }
+  blit_scaled(encoder, overlaid_target_, size.width, size.height);
+  draw_overlays(encoder, overlaid_target_, size.width, size.height);
+  return overlaid_target_;
 }
 
 Expected<RgbaImage, ReadBackError> Gfx::read_back_sized(CommandEncoder& encoder, std::string_view label,
@@ -681,19 +698,6 @@ Expected<RgbaImage, ReadBackError> Gfx::render_overlaid_frame() {
   const Extent size = frame_texture()->size();
   auto enc = device_->create_encoder();
   return read_back_sized(*enc, "overlaid frame", size.width, size.height);
-}
-
-Expected<void, ReadBackError> Gfx::render_overlaid_frame_into(RgbaImage& into) {
-  const Extent size = frame_texture()->size();
-  if (!overlaid_target_ || overlaid_target_->size() != size || overlaid_generation_ != device_generation_) {
-    overlaid_target_ = device_->create_texture({"overlaid frame", size, pipelines_.color_format,
-                                                texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC});
-    overlaid_generation_ = device_generation_;
-  }
-  auto enc = device_->create_encoder();
-  blit_scaled(*enc, overlaid_target_, size.width, size.height);
-  draw_overlays(*enc, overlaid_target_, size.width, size.height);
-  return read_back_texture_into(*enc, overlaid_target_, into);
 }
 
 PendingSnapshot Gfx::take_snapshot(std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size) {
