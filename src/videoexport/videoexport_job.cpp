@@ -74,7 +74,7 @@ void stop_ffmpeg(VideoSink& sink) {
 // software renderer's threads meet at the end of every frame, so one of them
 // kept off its core by an encoder thread holds the whole frame back; the
 // encoder has frames queued in its pipe and catches up in the gaps.
-constexpr int ENCODER_NICENESS = 10;
+constexpr int ENCODER_NICENESS = 5;
 // The picture pipe holds half a frame at scale 1, so that a frame goes
 // across in two hand-overs between the writer and ffmpeg rather than in
 // fifteen; less than a frame, so that no frame is taken before ffmpeg reads.
