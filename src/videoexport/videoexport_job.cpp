@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -66,6 +70,28 @@ void stop_ffmpeg(VideoSink& sink) {
   (void)sink.reader.join();
 }
 
+// How much further the encoder steps back behind the export thread. The
+// software renderer's threads meet at the end of every frame, so one of them
+// kept off its core by an encoder thread holds the whole frame back; the
+// encoder has frames queued in its pipe and catches up in the gaps.
+constexpr int ENCODER_NICENESS = 5;
+// The picture pipe holds half a frame at scale 1, so that a frame goes
+// across in two hand-overs between the writer and ffmpeg rather than in
+// fifteen; less than a frame, so that no frame is taken before ffmpeg reads.
+constexpr int PICTURE_PIPE_BYTES = 1 << 19;
+
+// Lowers the encoder's priority and widens its input pipe; either may be
+// refused (a limit of the system's), and the export runs as it is then. The
+// niceness is set before ffmpeg starts its threads, which inherit it.
+void tune_picture_pass(ChildProcess& ffmpeg) {
+  errno = 0;
+  const int own = getpriority(PRIO_PROCESS, 0);
+  if (errno == 0) {
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(ffmpeg.pid()), std::min(own + ENCODER_NICENESS, 19));
+  }
+  if (const UniqueFd& input = ffmpeg.stdin_pipe()) (void)fcntl(input.get(), F_SETPIPE_SZ, PICTURE_PIPE_BYTES);
+}
+
 using JobResult = Expected<ExportSummary, ExportError>;
 
 JobResult run_png_wav(const VideoExportJob& job, const PngWav& out, const fs::path& game_dir, std::uint32_t w,
@@ -103,6 +129,7 @@ JobResult run_video_file(const VideoExportJob& job, const VideoFile& out, const 
   const std::vector<std::string> picture_args = picture_pass_arguments(o, w, h, temp_video);
   auto ffmpeg = ChildProcess::spawn(picture_args, {Stdio::Pipe, Stdio::Null, Stdio::Pipe});
   if (!ffmpeg) return fail(ExportError(NoFfmpeg{o.program}));
+  tune_picture_pass(*ffmpeg);
   auto reader = spawn_stderr_reader(ffmpeg->take_stderr(), runner.start_thread);
   if (!reader) {
     ffmpeg->close_stdin();
@@ -298,19 +325,35 @@ std::vector<std::string> mux_arguments(const std::string& program, const fs::pat
   return args;
 }
 
+void pack_rgb(std::span<const std::uint8_t> rgba, std::span<std::uint8_t> rgb) {
+  const std::size_t pixels = std::min(rgba.size() / 4, rgb.size() / 3);
+  const std::uint8_t* src = rgba.data();
+  std::uint8_t* dst = rgb.data();
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four pixels at a time: four words in, three out.
+    for (; i + 4 <= pixels; i += 4, src += 16, dst += 12) {
+      std::uint32_t p[4];
+      std::memcpy(p, src, sizeof p);
+      const std::uint32_t packed[3] = {(p[0] & 0xFFFFFFu) | (p[1] << 24), ((p[1] >> 8) & 0xFFFFu) | (p[2] << 16),
+                                       ((p[2] >> 16) & 0xFFu) | (p[3] << 8)};
+      std::memcpy(dst, packed, sizeof packed);
+    }
+  }
+  for (; i < pixels; ++i, src += 4, dst += 3) {
+    dst[0] = src[0];
+    dst[1] = src[1];
+    dst[2] = src[2];
+  }
+}
+
 Expected<void, ExportError> write_frame_picture(ExportSink& sink, const render::RgbaImage& picture,
                                                 std::uint64_t index) {
   if (auto* video = std::get_if<VideoSink>(&sink)) {
     const std::size_t pixels = std::size_t{picture.width} * picture.height;
     if (picture.pixels.size() < pixels * 4) return fail(ExportError(std::string("frame pixels missing")));
     if (video->rgb.size() < pixels * 3) video->rgb.resize(pixels * 3);
-    std::uint8_t* dst = video->rgb.data();
-    const std::uint8_t* src = picture.pixels.data();
-    for (std::size_t i = 0; i < pixels; ++i, dst += 3, src += 4) {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
-    }
+    pack_rgb(std::span(picture.pixels.data(), pixels * 4), video->rgb);
     UniqueFd& input = video->ffmpeg.stdin_pipe();
     if (!input) return fail(ExportError(std::string("ffmpeg input closed")));
     if (auto r = write_all(input.get(), std::span(video->rgb.data(), pixels * 3)); !r) {

@@ -62,6 +62,10 @@ std::vector<std::string> picture_pass_arguments(const VideoExportOptions& option
 std::vector<std::string> mux_arguments(const std::string& program, const std::filesystem::path& temp_video,
                                        const std::filesystem::path& temp_audio, const std::filesystem::path& output);
 
+// The RGB bytes of RGBA pixels (the alpha byte dropped), for as many whole
+// pixels as both hold.
+void pack_rgb(std::span<const std::uint8_t> rgba, std::span<std::uint8_t> rgb);
+
 // One frame's picture into the sink: packed RGB down ffmpeg's input pipe, or
 // "{index:06}.png" in the folder.
 Expected<void, ExportError> write_frame_picture(ExportSink& sink, const render::RgbaImage& picture,

@@ -235,8 +235,8 @@ Expected<ExportSummary, ExportError> export_worker(const VideoExportJob& job, co
   bool started = false;
   std::vector<float> samples;
   // Frames are written on the writer's thread while the next ones are made;
-  // the plain path reads each frame into one of the writer's spare pictures,
-  // so a long export reuses their storage instead of allocating per frame.
+  // each frame is read into one of the writer's spare pictures, so a long
+  // export reuses their storage instead of allocating per frame.
   FrameWriter writer(sink);
   using TimingClock = std::chrono::steady_clock;
   ExportTimings* timings = reporter.timings.get();
@@ -288,8 +288,14 @@ Expected<ExportSummary, ExportError> export_worker(const VideoExportJob& job, co
     const core::FrameOutcome r = w.update_frame();
     ++steps_run;
     const bool game_ends = r != core::FrameOutcome::Continue;
+    if (!game_ends) w.draw_frame();
+    if (in_flight) {
+      // The frame before this one was drawn while this one was played; it
+      // is read now, before this one is drawn over it, and goes to the writer.
+      measure(&ExportTimings::logic);
+      if (auto handed = hand_over_read(export_renderer(w)); !handed) return fail(handed.error());
+    }
     if (!game_ends) {
-      w.draw_frame();
       w.end_frame();
       w.state.anm.queue_play_area_capture(w.draw_list);
     }
@@ -346,21 +352,12 @@ Expected<ExportSummary, ExportError> export_worker(const VideoExportJob& job, co
             hud->state.input_opacity = settings.input_display_opacity;
           }
         }
-        auto overlaid_picture = renderer.render_overlaid_frame();
-        if (!overlaid_picture) return fail(ExportError(Error(overlaid_picture.error().message)));
-        measure(&ExportTimings::picture);
-        if (auto handed = hand_over(std::move(*overlaid_picture), PendingFrame{index, std::move(samples), current_stage});
-            !handed) {
-          return fail(handed.error());
-        }
-      } else {
-        // The frame before this one was copied while this one was played and
-        // drawn; it goes to the writer now, and this one's copy starts.
-        if (auto handed = hand_over_read(renderer); !handed) return fail(handed.error());
-        if (auto read = renderer.start_frame_read(); !read) return fail(ExportError(Error(read.error().message)));
-        in_flight = PendingFrame{index, std::move(samples), current_stage};
-        measure(&ExportTimings::picture);
       }
+      // Read at the next frame, once it has been played (the overlays keep
+      // what they were given until then).
+      if (auto read = renderer.start_frame_read(overlaid); !read) return fail(ExportError(Error(read.error().message)));
+      in_flight = PendingFrame{index, std::move(samples), current_stage};
+      measure(&ExportTimings::picture);
     }
     if (cancel.load()) return fail(ExportError(Cancelled{}));
   }

@@ -119,6 +119,8 @@ std::vector<output::CapturedDraw> Gfx::submit_and_take_capture(output::DrawList&
 }
 
 void Gfx::render_frame(CommandEncoder& encoder) {
+  // A frame marked for reading is copied before this one is drawn over it.
+  if (frame_read_.marked) queue_frame_read();
   const auto& vertices = builder_.vertices();
   const auto& indices = builder_.indices();
   const auto& batches = builder_.batches();
@@ -630,14 +632,22 @@ const std::shared_ptr<Buffer>& Gfx::kept_readback_buffer(std::shared_ptr<Buffer>
   return slot;
 }
 
-Expected<void, ReadBackError> Gfx::start_frame_read() {
-  if (frame_read_.status) return fail(ReadBackError{"frame read-back started twice"});
-  const std::shared_ptr<Texture>& texture = frame_texture();
+Expected<void, ReadBackError> Gfx::start_frame_read(bool with_overlays) {
+  if (frame_read_.status || frame_read_.marked) return fail(ReadBackError{"frame read-back started twice"});
+  frame_read_.marked = true;
+  frame_read_.with_overlays = with_overlays;
+  return {};
+}
+
+void Gfx::queue_frame_read() {
+  frame_read_.marked = false;
+  auto copy = device_->create_encoder();
+  const std::shared_ptr<Texture>& texture =
+      frame_read_.with_overlays ? draw_overlaid_frame(*copy) : frame_texture();
   const Extent size = texture->size();
   const std::uint32_t pitch = row_pitch(size.width);
   const std::uint64_t bytes = std::uint64_t{pitch} * size.height;
   kept_readback_buffer(frame_read_.buffer, frame_read_.generation, bytes, "frame read");
-  auto copy = device_->create_encoder();
   copy->copy_texture_to_buffer(texture, {0, 0}, size, frame_read_.buffer, 0, pitch);
   device_->queue().submit(copy->finish());
   frame_read_.width = size.width;
@@ -645,10 +655,18 @@ Expected<void, ReadBackError> Gfx::start_frame_read() {
   frame_read_.pitch = pitch;
   frame_read_.status = std::make_shared<std::atomic<std::uint8_t>>(0);
   frame_read_.buffer->map_read([status = frame_read_.status](bool ok) { status->store(ok ? 1 : 2); });
-  return {};
 }
 
 Expected<bool, ReadBackError> Gfx::finish_frame_read(RgbaImage& into) {
+  if (frame_read_.marked) {
+    // Nothing was drawn over the frame since: one copy, straight into the picture.
+    frame_read_.marked = false;
+    auto enc = device_->create_encoder();
+    const std::shared_ptr<Texture>& texture =
+        frame_read_.with_overlays ? draw_overlaid_frame(*enc) : frame_texture();
+    if (auto read = read_back_texture_into(*enc, texture, into); !read) return fail(std::move(read.error()));
+    return true;
+  }
   if (!frame_read_.status) return false;
   const std::shared_ptr<std::atomic<std::uint8_t>> status = std::move(frame_read_.status);
   frame_read_.status.reset();
@@ -658,6 +676,18 @@ Expected<bool, ReadBackError> Gfx::finish_frame_read(RgbaImage& into) {
                    is_bgra(pipelines_.color_format), into);
   frame_read_.buffer->unmap();
   return true;
+}
+
+const std::shared_ptr<Texture>& Gfx::draw_overlaid_frame(CommandEncoder& encoder) {
+  const Extent size = frame_texture()->size();
+  if (!overlaid_target_ || overlaid_target_->size() != size || overlaid_generation_ != device_generation_) {
+    overlaid_target_ = device_->create_texture({"overlaid frame", size, pipelines_.color_format,
+                                                texture_usage::RENDER_ATTACHMENT | texture_usage::COPY_SRC});
+    overlaid_generation_ = device_generation_;
+  }
+  blit_scaled(encoder, overlaid_target_, size.width, size.height);
+  draw_overlays(encoder, overlaid_target_, size.width, size.height);
+  return overlaid_target_;
 }
 
 Expected<RgbaImage, ReadBackError> Gfx::read_back_sized(CommandEncoder& encoder, std::string_view label,

@@ -344,5 +344,20 @@ TEST(VideoExportJob, TheWavWriterAndItsSamples) {
   EXPECT_EQ(bad.error().chain(), (tmp / "none" / "a.wav").string() + ": No such file or directory (os error 2)");
 }
 
+TEST(VideoExportJob, PackedRgbKeepsEachPixelsColourInOrder) {
+  // Counts around the four-pixel steps, each pixel's bytes distinct; a
+  // buffer that holds fewer pixels than the picture takes only those.
+  for (const auto& [pixels, room] : {std::pair<std::size_t, std::size_t>{0, 0}, {1, 1}, {3, 3}, {4, 4}, {5, 5},
+                                    {9, 9}, {16, 16}, {11, 7}}) {
+    std::vector<std::uint8_t> rgba(pixels * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    std::vector<std::uint8_t> rgb(room * 3 + 2, 0xEE);
+    pack_rgb(rgba, rgb);
+    std::vector<std::uint8_t> want(room * 3 + 2, 0xEE);
+    for (std::size_t i = 0; i < std::min(pixels, room); ++i) std::copy_n(&rgba[i * 4], 3, &want[i * 3]);
+    EXPECT_EQ(rgb, want) << pixels << " pixels into room for " << room;
+  }
+}
+
 }  // namespace
 }  // namespace velk

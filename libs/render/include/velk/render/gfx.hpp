@@ -217,17 +217,20 @@ class Gfx final : public output::FrameSink, private output::FrameBackend {
                                                        const std::shared_ptr<gpu::Texture>& texture, RgbaImage& into);
   Expected<void, ReadBackError> read_back_frame_into(RgbaImage& into);
   // The frame's read-back in two halves, for a caller that reads every frame
-  // (the video export) and makes the next one while this one is still being
-  // drawn and copied: `start_frame_read` queues the frame's copy into a kept
-  // buffer and never waits; `finish_frame_read` waits for that copy and
-  // unpacks it into `into` (its storage reused), answering false when no copy
-  // was started. One copy is in flight at a time: finish before starting the
-  // next.
-  Expected<void, ReadBackError> start_frame_read();
+  // (the video export) and plays the next one while this one is still being
+  // drawn: `start_frame_read` marks the frame as it stands (with the
+  // overlays: through the window's scaling blit with the overlays drawn over
+  // it, at the frame target's size) and never waits; its copy is taken by
+  // `finish_frame_read` (straight into `into`, its storage reused), or, when
+  // something is drawn into the frame target first, queued into a kept
+  // buffer just before that, for `finish_frame_read` to wait for and unpack.
+  // The overlays are drawn as they stand when the copy is taken. It answers
+  // false when no copy was started. One copy is in flight at a time: finish
+  // before starting the next.
+  Expected<void, ReadBackError> start_frame_read(bool with_overlays = false);
   Expected<bool, ReadBackError> finish_frame_read(RgbaImage& into);
   // The current frame through the window's scaling blit with the overlays
-  // drawn over it, at the frame target's size (a video export's overlaid
-  // frame).
+  // drawn over it, at the frame target's size.
   Expected<RgbaImage, ReadBackError> render_overlaid_frame();
   // A snapshot of the last frame, finished on a later frame through its
   // status; never waits. Without a size it is the 640×480 game picture (box
@@ -361,8 +364,17 @@ class Gfx final : public output::FrameSink, private output::FrameBackend {
     std::uint32_t height = 0;
     std::uint32_t pitch = 0;
     std::shared_ptr<std::atomic<std::uint8_t>> status;  // 0 waiting, 1 mapped, 2 failed; none when idle
+    bool marked = false;  // started, its copy not queued yet
+    bool with_overlays = false;
   };
+  // Queues the marked frame's copy into the kept buffer.
+  void queue_frame_read();
+  // Records the overlaid frame into the kept texture for it, which it answers.
+  const std::shared_ptr<gpu::Texture>& draw_overlaid_frame(gpu::CommandEncoder& encoder);
   FrameRead frame_read_;
+  // The overlaid frame's target, kept while its size and the device stay.
+  std::shared_ptr<gpu::Texture> overlaid_target_;
+  std::uint32_t overlaid_generation_ = 0;
   std::uint32_t frame_scale_ = 1;
   std::uint32_t frame_count_ = 0;
   // Counts what may have written the frame target: a frame rendered, a new
