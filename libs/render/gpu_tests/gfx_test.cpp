@@ -21,8 +21,14 @@ using output::Rgba8;
 constexpr Px BLACK{0, 0, 0, 255};
 constexpr Rgba8 RED{255, 0, 0, 255}, GREEN{0, 255, 0, 255}, BLUE{0, 0, 255, 255}, WHITE{255, 255, 255, 255};
 
+// A pixel outside the image (one that failed to read back is empty) fails the
+// test instead of reading past the buffer.
 Px at(const RgbaImage& img, std::uint32_t x, std::uint32_t y) {
   const std::size_t i = (std::size_t{y} * img.width + x) * 4;
+  if (x >= img.width || i + 4 > img.pixels.size()) {
+    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is outside the " << img.width << "x" << img.height << " image";
+    return {};
+  }
   return {img.pixels[i], img.pixels[i + 1], img.pixels[i + 2], img.pixels[i + 3]};
 }
 
@@ -520,6 +526,12 @@ TEST_F(GfxTest, RecipesKeepOnlyTheNewestCoveringRecords) {
 // kept: each texel of an uploaded sheet, of a clear one and of a region
 // written into a sheet later comes back as it was.
 TEST_F(GfxTest, ALostDeviceGetsBackEveryTexelOfItsTextures) {
+  // The loss destroys the renderer's device: this one gets a device of its own,
+  // so that the process's shared device stays whole for the tests after it.
+  auto own = gpu::create_gles_headless_device();
+  ASSERT_TRUE(own) << own.error().message;
+  gfx = std::make_unique<Gfx>(*own, gpu::Format::Rgba8Unorm);
+  gfx->headless_present = 1;
   std::vector<std::uint8_t> sheet;
   for (std::uint32_t y = 0; y < 32; ++y)
     for (std::uint32_t x = 0; x < 64; ++x) {
