@@ -81,6 +81,48 @@ SoundFontChoice find_soundfont(const AudioOptions& options) {
   return {};
 }
 
+SoundFontCheck check_soundfont(const AudioOptions& options) {
+  SoundFontCheck check{find_soundfont(options), std::nullopt};
+  if (!check.choice.path || !is_regular(*check.choice.path)) return check;
+  auto file = open_soundfont(*check.choice.path);
+  if (!file) {
+    check.bank.emplace(fail(std::move(file.error())));
+    return check;
+  }
+  check.bank.emplace(parse_soundfont(SoundFontBank{nullptr, check.choice.path->string(), nullptr, std::move(*file)}));
+  return check;
+}
+
+struct SoundFontAhead::State {
+  AudioOptions options;
+  std::optional<SoundFontCheck> check;
+  std::jthread thread;  // last: joined before the rest goes
+};
+
+SoundFontAhead::SoundFontAhead() = default;
+SoundFontAhead::~SoundFontAhead() = default;
+SoundFontAhead::SoundFontAhead(SoundFontAhead&&) noexcept = default;
+SoundFontAhead& SoundFontAhead::operator=(SoundFontAhead&&) noexcept = default;
+
+SoundFontAhead SoundFontAhead::start(AudioOptions options) {
+  SoundFontAhead ahead;
+  ahead.state_ = std::make_unique<State>();
+  State* state = ahead.state_.get();
+  state->options = std::move(options);
+  state->thread = std::jthread([state] { state->check = check_soundfont(state->options); });
+  return ahead;
+}
+
+std::optional<SoundFontCheck> SoundFontAhead::take(const AudioOptions& options) {
+  std::unique_ptr<State> state = std::move(state_);
+  if (!state || state->options.soundfont_dirs != options.soundfont_dirs ||
+      state->options.soundfont != options.soundfont) {
+    return std::nullopt;
+  }
+  state->thread.join();
+  return std::move(state->check);
+}
+
 AudioBackend::AudioBackend(std::shared_ptr<formats::GameStorage> asset_source, AudioOptions options,
                            OpenOutputStream open_output_stream, MonotonicClock clock, SynthFactory synth_factory)
     : asset_source_(std::move(asset_source)),
@@ -207,12 +249,14 @@ void AudioBackend::load_sound_effects(const formats::ContentSource& content, con
 // ---- SoundFont ------------------------------------------------------------
 
 bool AudioBackend::init_midi() {
-  const SoundFontChoice choice = find_soundfont(options_);
+  std::optional<SoundFontCheck> taken = soundfont_ahead_.take(options_);
+  SoundFontCheck check = taken ? std::move(*taken) : check_soundfont(options_);
+  const SoundFontChoice& choice = check.choice;
   if (!choice.path) {
     log::info(LOG_AUDIO, "{}", NO_SOUNDFONT);
     return false;
   }
-  if (!is_regular(*choice.path)) {
+  if (!check.bank) {
     if (choice.from_setting) {
       log::warn(LOG_AUDIO, "midi: soundfont {} not found; music mode MIDI plays the WAV tracks",
                 choice.path->string());
@@ -221,12 +265,7 @@ bool AudioBackend::init_midi() {
     }
     return false;
   }
-  auto file = open_soundfont(*choice.path);
-  if (!file) {
-    log::warn(LOG_AUDIO, "midi: {}; music mode MIDI plays the WAV tracks", file.error().chain());
-    return false;
-  }
-  auto bank = parse_soundfont(SoundFontBank{nullptr, choice.path->string(), nullptr, std::move(*file)});
+  auto& bank = *check.bank;
   if (!bank) {
     log::warn(LOG_AUDIO, "midi: {}; music mode MIDI plays the WAV tracks", bank.error().chain());
     return false;
