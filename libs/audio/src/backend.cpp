@@ -1,5 +1,7 @@
 #include "velk/audio/backend.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <system_error>
@@ -49,6 +51,16 @@ Expected<std::shared_ptr<const base::RandomAccessFile>, Error> open_soundfont(co
                                   formats::port_choices::SOUNDFONT_FILE_MAX)));
   }
   return std::make_shared<const base::RandomAccessFile>(std::move(*file));
+}
+
+// A thread that read a bank (the check's reader, a synthesizer's build)
+// leaves megabytes of freed blocks in the allocator's arena of its own, which
+// stay resident for the process's life unless handed back by that thread
+// before it ends.
+void return_freed_pages() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 constexpr std::string_view NO_SOUNDFONT =
@@ -109,7 +121,10 @@ SoundFontAhead SoundFontAhead::start(AudioOptions options) {
   ahead.state_ = std::make_unique<State>();
   State* state = ahead.state_.get();
   state->options = std::move(options);
-  state->thread = std::jthread([state] { state->check = check_soundfont(state->options); });
+  state->thread = std::jthread([state] {
+    state->check = check_soundfont(state->options);
+    return_freed_pages();
+  });
   return ahead;
 }
 
@@ -197,8 +212,11 @@ void AudioBackend::prepare_synth() {
   // it is done waits for it (wait_synth_build).
   synth_build_ = std::jthread([mixer = mixer_, bank = std::move(bank), rate] {
     auto built = mixer->build_synth(*bank, rate);
-    std::lock_guard lock(mixer->mu);
-    if (mixer->soundfont_bank == bank && mixer->synth_rate() == rate) mixer->install_synth(std::move(built), rate);
+    {
+      std::lock_guard lock(mixer->mu);
+      if (mixer->soundfont_bank == bank && mixer->synth_rate() == rate) mixer->install_synth(std::move(built), rate);
+    }
+    return_freed_pages();
   });
 }
 
