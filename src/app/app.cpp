@@ -174,6 +174,7 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
           starting.frame(loop);
         }
         ready->gfx = starting.take_gfx();
+        start_timeline::mark("start screen");
       }
       switch_mode(loop, std::move(ready->gfx), settings_);
     } else {

@@ -40,6 +40,7 @@ void mark(std::string_view step) {
   Timeline& t = timeline();
   const auto now = Clock::now();
   std::lock_guard lock(t.mu);
+  if (t.reported) return;  // later sessions' steps are not start-up
   if (!t.before_ms) {
     t.before_ms = process_cpu_ms();
     t.last = now;

@@ -13,7 +13,7 @@
 namespace velk::start_timeline {
 
 // The step that ended now, named by a literal; the first mark of the process
-// also records the time spent before it.
+// also records the time spent before it. Nothing once the line was reported.
 void mark(std::string_view step);
 // The timeline's start (main's entry): a mark without a step.
 inline void begin() { mark({}); }
