@@ -24,6 +24,7 @@
 #include "portmenu/menu_keys.hpp"
 #include "settings/portcfg.hpp"
 #include "screenshot.hpp"
+#include "start_timeline.hpp"
 #include "startup.hpp"
 #include "records/stats.hpp"
 #include "velk/base/log.hpp"
@@ -173,6 +174,7 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
           starting.frame(loop);
         }
         ready->gfx = starting.take_gfx();
+        start_timeline::mark("start screen");
       }
       switch_mode(loop, std::move(ready->gfx), settings_);
     } else {
@@ -189,7 +191,7 @@ void App::user_event(WindowSystem& loop, UserEvent event) {
     render::Gfx& gfx = session.gfx();
     fix_surface(gfx);
     core::World& w = *session.world;
-    if (w.audio_sink) w.audio_sink->ensure_stream();
+    start_timeline::mark("session");
     w.state.globals.config.window_mode = fullscreen_ ? 0 : 1;
     session.pacer.restart(PaceClock::now());
     set_insets(loop, gfx, settings_);
@@ -330,6 +332,7 @@ void App::resumed(WindowSystem& loop) {
     // The window library gives a Wayland window no icon: the compositor's
     // toplevel-icon manager takes every image, where it offers one.
     if (loop.native_handles().wayland_display != nullptr) log_wayland_icon(loop.set_wayland_icon(icons));
+    start_timeline::mark("window");
     renderer_generation_ = suspend_count_;
     pending_ = services_.renderer_task(loop, settings_.vsync);
     poll_tasks(loop);
@@ -793,12 +796,14 @@ void collect_shown_hitboxes(render::Gfx& gfx, const core::World& w) {
 // A tool run's shot: the frame captured at the shot's size into the shot file, and the loop ends.
 void write_shot(WindowSystem& loop, core::World& w, render::Gfx& gfx, WindowSize size) {
   auto image = gfx.render_window_capture(w.draw_list, std::pair{size.width, size.height});
+  start_timeline::mark("shot capture");
   if (!image) base::panic("save shot: " + image.error().message);
   const std::filesystem::path file = tool_shot_path(std::getenv(TOOL_SHOT_FILE_ENV));
   if (auto r = write_tool_shot(image->pixels, image->width, image->height, file); !r) {
     base::panic("save shot: " + r.error());
   }
   base::log::info(LOG, "shot: frame {} written to {}", w.state.frame, file.string());
+  start_timeline::mark("shot file");
   loop.exit();
 }
 
@@ -850,14 +855,27 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
     draw_game_frame(loop, session, touch, size, now);
     if (shot_reached(shot, *session.world)) {
       write_shot(loop, *session.world, session.gfx(), size);
+      start_timeline::report();
       return;
     }
     end_game_frame(session, logic_start);
+    if (!session.first_frame_done && !replay_paused_) after_first_frame(session);
     pace_bookkeeping(session);
     session.world->state.anm.queue_play_area_capture(session.world->draw_list);
     loop.request_redraw();
   }
   drain_gamepad_and_menu(loop, session);
+}
+
+// What a session needs only once its first frame is on screen, kept off the
+// way to that frame: the audio output opens (and with it the synthesizer is
+// made for the device's rate) and the port menu's painter is made.
+void App::after_first_frame(GameSession& session) {
+  session.first_frame_done = true;
+  start_timeline::mark("first frame");
+  start_timeline::report();
+  if (session.world->audio_sink) session.world->audio_sink->ensure_stream();
+  prepare_menu_painter(session);
 }
 
 void App::show_screenshot_notice(GameSession& session, PaceClock::time_point now) {

@@ -106,6 +106,7 @@ class App final : public LoopHandler {
   void game_frame(WindowSystem& loop, GameSession& session);
   // A finished screenshot's notice.
   void show_screenshot_notice(GameSession& session, PaceClock::time_point now);
+  void after_first_frame(GameSession& session);
   // The replay transport's speed at a replay's start and end, practice slow
   // motion off once practice is left; whether a replay plays.
   bool follow_transport(GameSession& session, PaceClock::time_point now);

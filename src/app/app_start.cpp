@@ -16,6 +16,7 @@
 #include "platform/touch.hpp"
 #include "session_start.hpp"
 #include "start_session.hpp"
+#include "start_timeline.hpp"
 #include "velk/audio/backend.hpp"
 #include "velk/base/log.hpp"
 #include "velk/base/panic.hpp"
@@ -60,6 +61,7 @@ class RendererTask final : public AppTask {
   RendererTask(WindowSystem& loop, bool vsync) : loop_(loop), vsync_(vsync) {}
   std::optional<UserEvent> poll() override {
     auto gfx = new_for_window(loop_, vsync_);
+    start_timeline::mark("renderer");
     if (gfx) return UserEvent{RendererReady{std::move(*gfx)}};
     return UserEvent{report_start_failure(loop_, gfx.error(), std::nullopt)};
   }
@@ -72,14 +74,17 @@ class RendererTask final : public AppTask {
 // The session's host objects: the audio engine behind the music slot sink
 // and the native host with the session's gamepad worker.
 SessionHosts assemble_hosts(WindowSystem& loop, const Settings& settings,
-                            std::shared_ptr<formats::GameStorage> storage) {
+                            std::shared_ptr<formats::GameStorage> storage, audio::SoundFontAhead soundfont) {
   SessionHosts hosts;
+  start_timeline::mark("pack");
   auto engine = std::make_unique<audio::AudioBackend>(std::move(storage), audio_options_from_settings(settings));
+  engine->give_soundfont_check(std::move(soundfont));
   hosts.mixer = engine->mixer();
   auto sink = std::make_unique<MusicSlotSink>(std::move(engine));
   hosts.now_playing = sink->now_playing();
   hosts.audio_sink = std::move(sink);
   hosts.host = setup_session_input(settings, std::make_unique<JoystickWorker>(loop), TouchInput::from_settings(settings));
+  start_timeline::mark("hosts");
   return hosts;
 }
 
@@ -99,14 +104,21 @@ render::UiFontsAhead start_menu_fonts(WindowSystem& loop, const Settings& settin
 }  // namespace
 
 int run_app(std::shared_ptr<FolderSource> source, Settings settings, bool use_launcher) {
+  // A direct start's session checks the SoundFont the settings find: that
+  // check runs meanwhile, while the window and its renderer are made.
+  auto soundfont = std::make_shared<audio::SoundFontAhead>();
+  if (!use_launcher) *soundfont = audio::SoundFontAhead::start(audio_options_from_settings(settings));
   std::string error;
   std::unique_ptr<WindowSystem> loop = make_sdl_window_system(&error);
   if (!loop) base::panic("event loop: " + error);
+  start_timeline::mark("video");
   AppServices services;
   services.renderer_task = [](WindowSystem& l, bool vsync) { return std::make_unique<RendererTask>(l, vsync); };
-  services.session_task = [](WindowSystem& l, Settings s, std::shared_ptr<FolderSource> src,
-                             std::unique_ptr<render::Gfx> gfx) {
-    HostAssembly assemble = [&l, src](const Settings& st) { return assemble_hosts(l, st, src); };
+  services.session_task = [soundfont](WindowSystem& l, Settings s, std::shared_ptr<FolderSource> src,
+                                      std::unique_ptr<render::Gfx> gfx) {
+    HostAssembly assemble = [&l, src, soundfont](const Settings& st) {
+      return assemble_hosts(l, st, src, std::exchange(*soundfont, {}));
+    };
     StartFailureReport report = [&l, vsync = s.vsync](const std::string& error) {
       return report_start_failure(l, error, vsync);
     };

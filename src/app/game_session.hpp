@@ -106,9 +106,12 @@ struct GameSession {
   // The immediate-mode menu's fonts: baking from the session's start, then
   // kept from one opening to the next.
   render::UiFontsAhead menu_fonts;
-  // The immediate-mode menu's painter: made and warmed at the session's
-  // start, then kept from one opening to the next.
+  // The immediate-mode menu's painter: made and warmed once the session's
+  // first frame is presented, then kept from one opening to the next.
   std::optional<render::KeptPainter> menu_painter;
+  // Set once the session's first frame was presented and what waited for it
+  // (the audio output, the menu's painter) was done.
+  bool first_frame_done = false;
 
   // The play statistics recorder; none when statistics are not recorded.
   std::unique_ptr<StatsRecorder> stats;
@@ -127,8 +130,8 @@ struct GameSession {
 // Makes the immediate-mode port menu's painter for the session's renderer and
 // warms it (the fonts baked ahead uploaded when their bake is done by now,
 // its pipeline drawn once), so that the menu's first frame finds it ready.
-// Run on the thread that draws, at the session's start; nothing for the
-// declarative menu, or when the session holds a painter already.
+// Run on the thread that draws, once the session's first frame is presented;
+// nothing for the declarative menu, or when the session holds a painter already.
 void prepare_menu_painter(GameSession& session);
 
 // Closes a play-statistics run still open when the session ends (as on a

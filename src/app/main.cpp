@@ -10,10 +10,12 @@
 #include "platform/crashlog.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/root.hpp"
+#include "start_timeline.hpp"
 #include "startup.hpp"
 #include "translations/translations.hpp"
 
 int main(int argc, char** argv) {
+  velk::start_timeline::begin();
   // Before anything can fail: every warning and error is recorded from here on.
   velk::configure_console_from_env();
   velk::install_logger();
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
 
   const velk::ProcessEnvironment env;
   auto settings = velk::start_up(args, env);
+  velk::start_timeline::mark("settings");
   if (!settings) {
     const velk::CliOutcome& outcome = settings.error();
     std::FILE* stream = outcome.kind == velk::CliOutcome::Kind::Help ? stdout : stderr;
@@ -41,5 +44,6 @@ int main(int argc, char** argv) {
   if (auto* exit = std::get_if<velk::StartExit>(&start)) return exit->status;
 
   auto& game = std::get<velk::GameStart>(start);
+  velk::start_timeline::mark("game folder");
   return velk::run_app(std::move(game.source), std::move(game.settings), game.use_launcher);
 }

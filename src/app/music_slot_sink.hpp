@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "start_timeline.hpp"
 #include "velk/audio/audio_options.hpp"
 #include "velk/output/audio_sink.hpp"
 
@@ -44,9 +45,15 @@ class MusicSlotSink final : public output::AudioSink {
   std::shared_ptr<NowPlayingSlot> now_playing() const { return slot_; }
 
   void load_sound_effects(const formats::ContentSource& source, const formats::ContentSource* second) override {
+    start_timeline::mark("game data");
     inner_->load_sound_effects(source, second);
+    start_timeline::mark("sound effects");
   }
-  bool init_midi() override { return inner_->init_midi(); }
+  bool init_midi() override {
+    const bool ready = inner_->init_midi();
+    start_timeline::mark("soundfont");
+    return ready;
+  }
   // Notes a started track (the music file's, a MIDI file's, or a loaded MIDI
   // slot's), then hands the command on unchanged.
   void command(output::AudioCommand cmd) override;

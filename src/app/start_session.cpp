@@ -6,6 +6,7 @@
 
 #include "music_slot_sink.hpp"
 #include "packs/packs.hpp"
+#include "start_timeline.hpp"
 #include "startup.hpp"
 #include "velk/base/panic.hpp"
 #include "velk/render/fonts.hpp"
@@ -82,6 +83,7 @@ std::optional<UserEvent> StartSessionTask::poll() {
         return UserEvent(report_(r->error()));
       }
       started_.emplace(std::move(**r));
+      start_timeline::mark("world");
       step_ = Step::FontWait;
       [[fallthrough]];
     }
@@ -96,7 +98,7 @@ std::optional<UserEvent> StartSessionTask::poll() {
       session->mixer = std::move(hosts_.mixer);
       session->now_playing = std::move(hosts_.now_playing);
       session->menu_fonts = std::move(menu_fonts_);
-      prepare_menu_painter(*session);
+      start_timeline::mark("fonts wait");
       started_.reset();
       // The load's buffers are gone (files read whole, decoded pixels, the
       // SoundFont's reader); the pages of the heap they left free go back to

@@ -1,5 +1,7 @@
 #include "velk/audio/backend.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <system_error>
@@ -51,6 +53,16 @@ Expected<std::shared_ptr<const base::RandomAccessFile>, Error> open_soundfont(co
   return std::make_shared<const base::RandomAccessFile>(std::move(*file));
 }
 
+// A thread that read a bank (the check's reader, a synthesizer's build)
+// leaves megabytes of freed blocks in the allocator's arena of its own, which
+// stay resident for the process's life unless handed back by that thread
+// before it ends.
+void return_freed_pages() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 constexpr std::string_view NO_SOUNDFONT =
     "midi: no SoundFont found (set soundfont / VELK_SOUNDFONT); music mode MIDI plays the WAV tracks";
 
@@ -79,6 +91,51 @@ SoundFontChoice find_soundfont(const AudioOptions& options) {
     return {found.front(), false};
   }
   return {};
+}
+
+SoundFontCheck check_soundfont(const AudioOptions& options) {
+  SoundFontCheck check{find_soundfont(options), std::nullopt};
+  if (!check.choice.path || !is_regular(*check.choice.path)) return check;
+  auto file = open_soundfont(*check.choice.path);
+  if (!file) {
+    check.bank.emplace(fail(std::move(file.error())));
+    return check;
+  }
+  check.bank.emplace(parse_soundfont(SoundFontBank{nullptr, check.choice.path->string(), nullptr, std::move(*file)}));
+  return check;
+}
+
+struct SoundFontAhead::State {
+  AudioOptions options;
+  std::optional<SoundFontCheck> check;
+  std::jthread thread;  // last: joined before the rest goes
+};
+
+SoundFontAhead::SoundFontAhead() = default;
+SoundFontAhead::~SoundFontAhead() = default;
+SoundFontAhead::SoundFontAhead(SoundFontAhead&&) noexcept = default;
+SoundFontAhead& SoundFontAhead::operator=(SoundFontAhead&&) noexcept = default;
+
+SoundFontAhead SoundFontAhead::start(AudioOptions options) {
+  SoundFontAhead ahead;
+  ahead.state_ = std::make_unique<State>();
+  State* state = ahead.state_.get();
+  state->options = std::move(options);
+  state->thread = std::jthread([state] {
+    state->check = check_soundfont(state->options);
+    return_freed_pages();
+  });
+  return ahead;
+}
+
+std::optional<SoundFontCheck> SoundFontAhead::take(const AudioOptions& options) {
+  std::unique_ptr<State> state = std::move(state_);
+  if (!state || state->options.soundfont_dirs != options.soundfont_dirs ||
+      state->options.soundfont != options.soundfont) {
+    return std::nullopt;
+  }
+  state->thread.join();
+  return std::move(state->check);
 }
 
 AudioBackend::AudioBackend(std::shared_ptr<formats::GameStorage> asset_source, AudioOptions options,
@@ -155,8 +212,11 @@ void AudioBackend::prepare_synth() {
   // it is done waits for it (wait_synth_build).
   synth_build_ = std::jthread([mixer = mixer_, bank = std::move(bank), rate] {
     auto built = mixer->build_synth(*bank, rate);
-    std::lock_guard lock(mixer->mu);
-    if (mixer->soundfont_bank == bank && mixer->synth_rate() == rate) mixer->install_synth(std::move(built), rate);
+    {
+      std::lock_guard lock(mixer->mu);
+      if (mixer->soundfont_bank == bank && mixer->synth_rate() == rate) mixer->install_synth(std::move(built), rate);
+    }
+    return_freed_pages();
   });
 }
 
@@ -207,12 +267,14 @@ void AudioBackend::load_sound_effects(const formats::ContentSource& content, con
 // ---- SoundFont ------------------------------------------------------------
 
 bool AudioBackend::init_midi() {
-  const SoundFontChoice choice = find_soundfont(options_);
+  std::optional<SoundFontCheck> taken = soundfont_ahead_.take(options_);
+  SoundFontCheck check = taken ? std::move(*taken) : check_soundfont(options_);
+  const SoundFontChoice& choice = check.choice;
   if (!choice.path) {
     log::info(LOG_AUDIO, "{}", NO_SOUNDFONT);
     return false;
   }
-  if (!is_regular(*choice.path)) {
+  if (!check.bank) {
     if (choice.from_setting) {
       log::warn(LOG_AUDIO, "midi: soundfont {} not found; music mode MIDI plays the WAV tracks",
                 choice.path->string());
@@ -221,12 +283,7 @@ bool AudioBackend::init_midi() {
     }
     return false;
   }
-  auto file = open_soundfont(*choice.path);
-  if (!file) {
-    log::warn(LOG_AUDIO, "midi: {}; music mode MIDI plays the WAV tracks", file.error().chain());
-    return false;
-  }
-  auto bank = parse_soundfont(SoundFontBank{nullptr, choice.path->string(), nullptr, std::move(*file)});
+  auto& bank = *check.bank;
   if (!bank) {
     log::warn(LOG_AUDIO, "midi: {}; music mode MIDI plays the WAV tracks", bank.error().chain());
     return false;

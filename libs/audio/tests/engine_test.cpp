@@ -726,5 +726,38 @@ TEST(SoundFontSearch, FoldersAndNamesInTheirOrder) {
   }
 }
 
+// A check made ahead stands for the engine's own only when it searched the
+// same way: a search changed since (the launcher's settings) checks anew.
+TEST(SoundFontSearch, ACheckMadeAheadIsTakenOnlyForTheSameSearch) {
+  testing::TempDir root;
+  touch(root.path() / "default.sf2");
+  AudioOptions found;
+  found.soundfont_dirs = {root.path()};
+  AudioOptions chosen = found;
+  chosen.soundfont = root.path() / "nope.sf2";
+  const char* unreadable = "default.sf2: not a SoundFont the synthesizer can read; music mode MIDI plays the WAV tracks";
+  const char* missing = "nope.sf2 not found; music mode MIDI plays the WAV tracks";
+
+  auto ahead = SoundFontAhead::start(found);
+  auto check = ahead.take(found);
+  ASSERT_TRUE(check.has_value());
+  EXPECT_EQ(check->choice.path, root.path() / "default.sf2");
+  ASSERT_TRUE(check->bank.has_value());
+  EXPECT_FALSE(check->bank->has_value());
+  EXPECT_FALSE(ahead.take(found).has_value());
+  EXPECT_FALSE(SoundFontAhead::start(found).take(chosen).has_value());
+
+  test::LogCapture logs;
+  for (const AudioOptions& options : {found, chosen}) {
+    logs.clear();
+    Engine e(std::make_shared<MemoryStorage>(), options);
+    e.backend->give_soundfont_check(SoundFontAhead::start(found));
+    EXPECT_FALSE(e.backend->init_midi());
+    const bool same = options.soundfont == found.soundfont;
+    EXPECT_EQ(logs.count(unreadable), same ? 1 : 0);
+    EXPECT_EQ(logs.count(missing), same ? 0 : 1);
+  }
+}
+
 }  // namespace
 }  // namespace velk::audio

@@ -139,6 +139,19 @@ TEST(AppGame, UpdateFrameResultsContinueQuitOrResetToTheTitle) {
   }
 }
 
+// The audio output and the port menu's painter are made only once the
+// session's first frame is presented, off the way to that frame.
+TEST(AppGame, TheAudioOutputAndTheMenusPainterWaitForTheFirstPresentedFrame) {
+  GameHarness h;
+  auto* audio = dynamic_cast<testing::RecordingAudioSink*>(h.session().world->audio_sink.get());
+  ASSERT_NE(audio, nullptr);
+  EXPECT_FALSE(audio->started);
+  EXPECT_FALSE(h.session().menu_painter.has_value());
+  h.redraw();
+  EXPECT_TRUE(audio->started);
+  EXPECT_TRUE(h.session().menu_painter.has_value());
+}
+
 TEST(AppGame, RepeatsReachOnlyTheKeysThatStepAndFocusLossReleasesHeldInput) {
   GameHarness h;
   const std::uint16_t up = 82;  // the default Up key

@@ -46,6 +46,37 @@ struct SoundFontChoice {
 // The SoundFont search: the setting when given, else the folders in order.
 SoundFontChoice find_soundfont(const AudioOptions& options);
 
+// The SoundFont the MIDI music would play with, as the engine's MIDI start
+// finds it: the search, then (when the choice is a regular file) the file
+// opened and the bank's tables read. Nothing is logged.
+struct SoundFontCheck {
+  SoundFontChoice choice;
+  // Set when the chosen path is a regular file: the bank, or why it cannot be played.
+  std::optional<Expected<SoundFontBank, Error>> bank;
+};
+SoundFontCheck check_soundfont(const AudioOptions& options);
+
+// A SoundFont check started ahead on a thread of its own (the program starts
+// one with its direct start, so that the bank's tables are read while the
+// window and its renderer are made); the engine given it takes its outcome
+// at its MIDI start instead of checking again.
+class SoundFontAhead {
+ public:
+  SoundFontAhead();
+  ~SoundFontAhead();
+  SoundFontAhead(SoundFontAhead&&) noexcept;
+  SoundFontAhead& operator=(SoundFontAhead&&) noexcept;
+  static SoundFontAhead start(AudioOptions options);
+  // The check, waited for, when it searched the way `options` do (the same
+  // folders and setting); none otherwise, when nothing was started, and after
+  // the first call.
+  std::optional<SoundFontCheck> take(const AudioOptions& options);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // The MIDI file key of a name: its last path component, ASCII lower-cased.
 std::string midi_key(std::string_view name);
 
@@ -70,6 +101,9 @@ class AudioBackend final : public output::AudioSink {
   // Makes this an offline engine mixing at `rate`: no device is ever opened,
   // music opens on the calling thread, and the owner calls Mixer::render.
   void set_offline(double rate);
+  // The check the MIDI start takes instead of making its own (when it
+  // searched as this engine's options do).
+  void give_soundfont_check(SoundFontAhead ahead) { soundfont_ahead_ = std::move(ahead); }
   // Makes the MIDI synthesizer for the stream's rate once both the SoundFont
   // and the stream (or the offline rate) are there, so that the output
   // callback never reads the bank: on a thread of its own (at once when
@@ -109,6 +143,7 @@ class AudioBackend final : public output::AudioSink {
   std::unordered_map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> midi_files_;
   std::array<std::shared_ptr<const std::vector<std::uint8_t>>, MIDI_SLOTS> midi_slots_;
   AudioOptions options_;
+  SoundFontAhead soundfont_ahead_;
   std::optional<std::chrono::steady_clock::time_point> retry_at_;
   OpenOutputStream open_output_stream_;
   MonotonicClock clock_;
