@@ -13,7 +13,9 @@
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlProperty>
 #include <QtQml/qqml.h>
+#include <QtQml/private/qqmlproperty_p.h>
 #include <QtQuick/private/qquickaccessibleattached_p.h>
+#include <QtQuick/private/qquickmousearea_p.h>
 #include <QtQuick/private/qquicktext_p.h>
 
 #include <atomic>
@@ -447,6 +449,58 @@ class MenuTextBlock : public MenuLabel {
   }
 };
 
+// The pointer and touch area of a navigable element (the markup's
+// NavTarget): hovering on; its navigation id is "target|" + name, and its
+// accessible role a button named by the name unless the markup names it
+// itself. The parent reads pressed, containsMouse and clicked.
+class MenuNavTarget : public QQuickMouseArea {
+  Q_OBJECT
+  Q_PROPERTY(QString name READ name WRITE set_name NOTIFY name_changed)
+
+ public:
+  explicit MenuNavTarget(QQuickItem* parent = nullptr) : QQuickMouseArea(parent) { setHoverEnabled(true); }
+
+  QString name() const { return name_; }
+  void set_name(const QString& name) {
+    if (name == name_) return;
+    name_ = name;
+    emit name_changed();
+    if (complete_) apply_name();
+  }
+
+ signals:
+  void name_changed();
+
+ protected:
+  void componentComplete() override {
+    complete_ = true;
+    auto* accessible =
+        qobject_cast<QQuickAccessibleAttached*>(qmlAttachedPropertiesObject<QQuickAccessibleAttached>(this, false));
+    // A name the markup gave (a value or a binding) is the markup's own.
+    names_itself_ = accessible && (!accessible->name().isEmpty() ||
+                                   QQmlPropertyPrivate::binding(QQmlProperty(accessible, QStringLiteral("name"))));
+    if (!accessible)
+      accessible =
+          qobject_cast<QQuickAccessibleAttached*>(qmlAttachedPropertiesObject<QQuickAccessibleAttached>(this, true));
+    if (accessible) accessible->setRole(QAccessible::Button);
+    apply_name();
+    QQuickMouseArea::componentComplete();
+  }
+
+ private:
+  void apply_name() {
+    set_nav_id(this, QStringLiteral("target|") + name_);
+    if (names_itself_) return;
+    if (auto* accessible = qobject_cast<QQuickAccessibleAttached*>(
+            qmlAttachedPropertiesObject<QQuickAccessibleAttached>(this, false)))
+      accessible->setName(name_);
+  }
+
+  QString name_;
+  bool complete_ = false;
+  bool names_itself_ = false;
+};
+
 void register_text_types(const char* uri) {
   qmlRegisterSingletonType<MenuFontsObject>(uri, 1, 0, "MenuFonts",
                                             [](QQmlEngine*, QJSEngine*) -> QObject* { return new MenuFontsObject; });
@@ -455,6 +509,7 @@ void register_text_types(const char* uri) {
   // The menu's text elements join the markup's own module.
   qmlRegisterType<MenuLabel>("Velk", 1, 0, "Label");
   qmlRegisterType<MenuTextBlock>("Velk", 1, 0, "TextBlock");
+  qmlRegisterType<MenuNavTarget>("Velk", 1, 0, "NavTarget");
 }
 
 }  // namespace velk::markupui
