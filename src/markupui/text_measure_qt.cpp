@@ -150,6 +150,17 @@ int font_engine_size(double pixels) {
 
 namespace {
 
+// How much a text of a fractional pixel size is drawn scaled: the size over
+// the whole-pixel size it is laid out in (1 for no size of its own).
+double font_size_scale(double pixels) {
+  return std::isfinite(pixels) && pixels > 0 ? pixels / font_engine_size(pixels) : 1;
+}
+
+// The element's accessible attachment, made when `make` asks for it.
+QQuickAccessibleAttached* accessible_of(QObject* item, bool make) {
+  return qobject_cast<QQuickAccessibleAttached*>(qmlAttachedPropertiesObject<QQuickAccessibleAttached>(item, make));
+}
+
 struct Sized {
   QFont font;
   double scale = 1;
@@ -270,9 +281,7 @@ class TextMeasureObject final : public QObject {
   // The whole-pixel font a text of the fractional size is laid out in, and
   // the scale it is drawn at.
   Q_INVOKABLE int engine_size(double pixels) const { return font_engine_size(pixels); }
-  Q_INVOKABLE double size_scale(double pixels) const {
-    return std::isfinite(pixels) && pixels > 0 ? pixels / font_engine_size(pixels) : 1;
-  }
+  Q_INVOKABLE double size_scale(double pixels) const { return font_size_scale(pixels); }
   Q_INVOKABLE QString number_text(double value) const {
     return QString::fromStdString(markupui::number_text(value));
   }
@@ -327,9 +336,7 @@ class MenuLabel : public QQuickText {
     if (complete_) apply_font();
   }
   double pixel_size() const { return pixel_size_; }
-  double size_scale() const {
-    return std::isfinite(pixel_size_) && pixel_size_ > 0 ? pixel_size_ / font_engine_size(pixel_size_) : 1;
-  }
+  double size_scale() const { return font_size_scale(pixel_size_); }
   bool word_wrap() const { return wrapMode() == QQuickText::WordWrap; }
   double natural_width() const { return natural_width_; }
   double natural_height() const { return natural_height_; }
@@ -354,9 +361,7 @@ class MenuLabel : public QQuickText {
     connect(this, &QQuickItem::widthChanged, this, &MenuLabel::width_changed);
     connect(this, &QQuickItem::heightChanged, this, &MenuLabel::pad);
     follow_scheme();
-    auto* accessible =
-        qobject_cast<QQuickAccessibleAttached*>(qmlAttachedPropertiesObject<QQuickAccessibleAttached>(this, true));
-    if (accessible) accessible->setRole(QAccessible::StaticText);
+    if (auto* accessible = accessible_of(this, true)) accessible->setRole(QAccessible::StaticText);
     apply_font();
     text_changed();
     QQuickText::componentComplete();
@@ -398,9 +403,7 @@ class MenuLabel : public QQuickText {
     measure();
   }
   void text_changed() {
-    if (auto* accessible = qobject_cast<QQuickAccessibleAttached*>(
-            qmlAttachedPropertiesObject<QQuickAccessibleAttached>(this, false)))
-      accessible->setName(text());
+    if (auto* accessible = accessible_of(this, false)) accessible->setName(text());
     measure();
   }
   void width_changed() {
@@ -474,14 +477,11 @@ class MenuNavTarget : public QQuickMouseArea {
  protected:
   void componentComplete() override {
     complete_ = true;
-    auto* accessible =
-        qobject_cast<QQuickAccessibleAttached*>(qmlAttachedPropertiesObject<QQuickAccessibleAttached>(this, false));
+    auto* accessible = accessible_of(this, false);
     // A name the markup gave (a value or a binding) is the markup's own.
     names_itself_ = accessible && (!accessible->name().isEmpty() ||
                                    QQmlPropertyPrivate::binding(QQmlProperty(accessible, QStringLiteral("name"))));
-    if (!accessible)
-      accessible =
-          qobject_cast<QQuickAccessibleAttached*>(qmlAttachedPropertiesObject<QQuickAccessibleAttached>(this, true));
+    if (!accessible) accessible = accessible_of(this, true);
     if (accessible) accessible->setRole(QAccessible::Button);
     apply_name();
     QQuickMouseArea::componentComplete();
@@ -491,9 +491,7 @@ class MenuNavTarget : public QQuickMouseArea {
   void apply_name() {
     set_nav_id(this, QStringLiteral("target|") + name_);
     if (names_itself_) return;
-    if (auto* accessible = qobject_cast<QQuickAccessibleAttached*>(
-            qmlAttachedPropertiesObject<QQuickAccessibleAttached>(this, false)))
-      accessible->setName(name_);
+    if (auto* accessible = accessible_of(this, false)) accessible->setName(name_);
   }
 
   QString name_;

@@ -194,10 +194,33 @@ std::int32_t back_to(const EclAssembler& a, std::size_t target) {
   return -static_cast<std::int32_t>(a.size() - target);
 }
 
+constexpr float HALF_PI = 1.5707964f;
+
 }  // namespace
 
+formats::SpellCardText sample_card_text() {
+  formats::SpellCardText card;
+  card.name = "Sample Sign \"Lantern Ring\"";
+  card.second = "a sample card";
+  card.card_number = 0;
+  card.bonus = 500000;
+  return card;
+}
+
+EclLaser sample_card_beam() {
+  EclLaser beam;
+  beam.colour = 3;
+  beam.angle = HALF_PI + 0.5f;
+  beam.speed = 4.0f;
+  beam.max_length = 200.0f;
+  beam.width = 12.0f;
+  beam.warn_frames = 30;
+  beam.active_frames = 120;
+  beam.fade_frames = 20;
+  return beam;
+}
+
 EclSpec sample_ecl_spec() {
-  constexpr float HALF_PI = 1.5707964f;
   EclSpec spec;
   // Sub 0: a fairy that drifts down, fires two fans straddling the player
   // and leaves sideways.
@@ -275,20 +298,8 @@ EclSpec sample_ecl_spec() {
   // card's cancel window, and aimed fans on a wait loop. Its time-out
   // ends the card in sub 5.
   {
-    formats::SpellCardText card;
-    card.name = "Sample Sign \"Lantern Ring\"";
-    card.second = "a sample card";
-    card.card_number = 0;
-    card.bonus = 500000;
-    EclLaser beam;
-    beam.colour = 3;
-    beam.angle = HALF_PI + 0.5f;
-    beam.speed = 4.0f;
-    beam.max_length = 200.0f;
-    beam.width = 12.0f;
-    beam.warn_frames = 30;
-    beam.active_frames = 120;
-    beam.fade_frames = 20;
+    const formats::SpellCardText card = sample_card_text();
+    const EclLaser beam = sample_card_beam();
     EclShot fan;
     fan.ways = 4;
     fan.speed1 = 2.5f;

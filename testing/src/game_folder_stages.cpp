@@ -478,20 +478,9 @@ std::span<const FolderTrack> folder_tracks() {
 }
 
 Bytes stage1_boss_card() {
-  formats::SpellCardText card;
-  card.name = "Sample Sign \"Lantern Ring\"";
-  card.second = "a sample card";
-  card.card_number = 0;
-  card.bonus = 500000;
-  EclLaser beam;
-  beam.colour = 3;
-  beam.angle = HALF_PI + 0.5f;
-  beam.speed = 4.0f;
-  beam.max_length = 200.0f;
-  beam.width = 12.0f;
-  beam.warn_frames = 30;
-  beam.active_frames = 120;
-  beam.fade_frames = 20;
+  // The sample script's card and laser.
+  const formats::SpellCardText card = sample_card_text();
+  const EclLaser beam = sample_card_beam();
   EclShot fan = volley(4, 2.5f, 0);
   fan.speed2 = 1.0f;
   fan.angle2 = 0.35f;

@@ -642,8 +642,7 @@ Expected<void, ReadBackError> Gfx::start_frame_read(bool with_overlays) {
 void Gfx::queue_frame_read() {
   frame_read_.marked = false;
   auto copy = device_->create_encoder();
-  const std::shared_ptr<Texture>& texture =
-      frame_read_.with_overlays ? draw_overlaid_frame(*copy) : frame_texture();
+  const std::shared_ptr<Texture>& texture = frame_read_source(*copy);
   const Extent size = texture->size();
   const std::uint32_t pitch = row_pitch(size.width);
   const std::uint64_t bytes = std::uint64_t{pitch} * size.height;
@@ -662,8 +661,7 @@ Expected<bool, ReadBackError> Gfx::finish_frame_read(RgbaImage& into) {
     // Nothing was drawn over the frame since: one copy, straight into the picture.
     frame_read_.marked = false;
     auto enc = device_->create_encoder();
-    const std::shared_ptr<Texture>& texture =
-        frame_read_.with_overlays ? draw_overlaid_frame(*enc) : frame_texture();
+    const std::shared_ptr<Texture>& texture = frame_read_source(*enc);
     if (auto read = read_back_texture_into(*enc, texture, into); !read) return fail(std::move(read.error()));
     return true;
   }
@@ -676,6 +674,10 @@ Expected<bool, ReadBackError> Gfx::finish_frame_read(RgbaImage& into) {
                    is_bgra(pipelines_.color_format), into);
   frame_read_.buffer->unmap();
   return true;
+}
+
+const std::shared_ptr<Texture>& Gfx::frame_read_source(CommandEncoder& encoder) {
+  return frame_read_.with_overlays ? draw_overlaid_frame(encoder) : frame_texture();
 }
 
 const std::shared_ptr<Texture>& Gfx::draw_overlaid_frame(CommandEncoder& encoder) {

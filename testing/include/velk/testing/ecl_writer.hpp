@@ -112,5 +112,9 @@ Bytes write_ecl(const EclSpec& spec);
 // for the boss.
 EclSpec sample_ecl_spec();
 Bytes sample_ecl();
+// The sample boss's timed card: its name and bonus, and the laser it fires
+// down to one side after the card's cancel window.
+formats::SpellCardText sample_card_text();
+EclLaser sample_card_beam();
 
 }  // namespace velk::testing

@@ -371,6 +371,8 @@ class Gfx final : public output::FrameSink, private output::FrameBackend {
   void queue_frame_read();
   // Records the overlaid frame into the kept texture for it, which it answers.
   const std::shared_ptr<gpu::Texture>& draw_overlaid_frame(gpu::CommandEncoder& encoder);
+  // What the marked frame read copies: the frame target, or the overlaid frame drawn into `encoder`.
+  const std::shared_ptr<gpu::Texture>& frame_read_source(gpu::CommandEncoder& encoder);
   FrameRead frame_read_;
   // The overlaid frame's target, kept while its size and the device stay.
   std::shared_ptr<gpu::Texture> overlaid_target_;
