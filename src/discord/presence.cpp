@@ -21,6 +21,7 @@
 #include "discord/ipc_frame.hpp"
 #include "velk/base/log.hpp"
 #include "velk/base/text.hpp"
+#include "velk/base/unique_fd.hpp"
 
 #ifndef VELK_DISCORD_APPLICATION_ID
 #define VELK_DISCORD_APPLICATION_ID ""
@@ -96,21 +97,6 @@ Received receive(PresenceChannel& channel, Clock::time_point now, Clock::duratio
   return channel.recv_until(now + wait);
 }
 
-class SocketFd {
- public:
-  explicit SocketFd(int fd) : fd_(fd) {}
-  ~SocketFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SocketFd(const SocketFd&) = delete;
-  SocketFd& operator=(const SocketFd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 // Opens the socket and performs the handshake: the connected descriptor, or
 // the reason it failed.
 std::variant<int, std::string> connect_and_handshake(const std::filesystem::path& path,
@@ -120,7 +106,7 @@ std::variant<int, std::string> connect_and_handshake(const std::filesystem::path
   const std::string& p = path.native();
   if (p.size() >= sizeof(addr.sun_path)) return "socket path too long: " + p;
   std::memcpy(addr.sun_path, p.data(), p.size());
-  SocketFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return "socket: " + errno_text(errno);
   const auto ms = std::max<std::int64_t>(options.io_timeout.count(), 1);
   timeval tv{};
@@ -186,40 +172,23 @@ std::optional<std::filesystem::path> find_discord_socket(const EnvLookup& enviro
 
 IpcConnection::IpcConnection(std::string application_id, int fd) : application_id_(std::move(application_id)), fd_(fd) {}
 
-IpcConnection::~IpcConnection() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-IpcConnection::IpcConnection(IpcConnection&& other) noexcept
-    : application_id_(std::move(other.application_id_)), fd_(std::exchange(other.fd_, -1)) {}
-
-IpcConnection& IpcConnection::operator=(IpcConnection&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    application_id_ = std::move(other.application_id_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 bool IpcConnection::send_activity(const PresenceUpdate& update) {
-  if (fd_ < 0) return false;
-  if (write_command(fd_, &update)) return true;
+  if (!fd_) return false;
+  if (write_command(fd_.get(), &update)) return true;
   close_connection();
   return false;
 }
 
 void IpcConnection::clear_and_close() {
-  if (fd_ < 0) return;
-  (void)write_command(fd_, nullptr);
+  if (!fd_) return;
+  (void)write_command(fd_.get(), nullptr);
   close_connection();
 }
 
 void IpcConnection::close_connection() {
-  (void)write_all(fd_, ipc_frame(IPC_CLOSE, "{}"));
-  ::shutdown(fd_, SHUT_RDWR);
-  ::close(fd_);
-  fd_ = -1;
+  (void)write_all(fd_.get(), ipc_frame(IPC_CLOSE, "{}"));
+  ::shutdown(fd_.get(), SHUT_RDWR);
+  fd_.reset();
 }
 
 bool discord_ipc_connect(std::optional<IpcConnection>& slot, const PresenceOptions& options, IpcAttempts& attempts) {

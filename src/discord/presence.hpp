@@ -16,6 +16,7 @@
 
 #include "i18n/i18n.hpp"
 #include "velk/base/channel.hpp"
+#include "velk/base/unique_fd.hpp"
 
 namespace velk {
 
@@ -82,15 +83,10 @@ std::optional<std::filesystem::path> find_discord_socket(const EnvLookup& enviro
 // One connection to the client, owned by the worker.
 class IpcConnection {
  public:
+  // Dropping a connection closes a socket still held, without writing anything.
   IpcConnection(std::string application_id, int fd);
-  // Closes a socket still held, without writing anything.
-  ~IpcConnection();
-  IpcConnection(IpcConnection&& other) noexcept;
-  IpcConnection& operator=(IpcConnection&& other) noexcept;
-  IpcConnection(const IpcConnection&) = delete;
-  IpcConnection& operator=(const IpcConnection&) = delete;
 
-  bool connected() const { return fd_ >= 0; }
+  bool connected() const { return static_cast<bool>(fd_); }
   const std::string& application_id() const { return application_id_; }
 
   // Writes one set-activity frame; false when not connected or when the write
@@ -104,7 +100,7 @@ class IpcConnection {
   void close_connection();  // the close frame, a shutdown both ways, the close
 
   std::string application_id_;
-  int fd_ = -1;
+  base::UniqueFd fd_;
 };
 
 // What the connection attempts carry from one to the next.

@@ -14,35 +14,14 @@
 #include <vector>
 
 #include "velk/base/expected.hpp"
+#include "velk/base/unique_fd.hpp"
 
 namespace velk {
 
+using base::UniqueFd;
+
 // The system's words for an errno value: "No such file or directory (os error 2)".
 std::string os_error_text(int code);
-
-// An owned file descriptor, closed when dropped.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset();
-
- private:
-  int fd_ = -1;
-};
 
 // How a child ended: its exit code, or the signal that ended it.
 struct ExitStatus {

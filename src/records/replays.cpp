@@ -18,6 +18,7 @@
 #include "settings/settings_store.hpp"
 #include "velk/base/file.hpp"
 #include "velk/base/text.hpp"
+#include "velk/base/unique_fd.hpp"
 #include "velk/formats/replay.hpp"
 
 namespace velk {
@@ -25,26 +26,6 @@ namespace velk {
 namespace fs = std::filesystem;
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now; the error number of a failed close, else 0.
-  int close() {
-    const int rc = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 const std::string TOO_LARGE = "larger than 16 MiB";
 
@@ -182,7 +163,7 @@ Expected<std::vector<std::uint8_t>, std::string> read_replay_bytes(const fs::pat
     const int err = errno;
     return unexpected(base::IoError{op, path.string(), std::strerror(err), err}.system_text());
   };
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return os_failure("open");
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return os_failure("read");
@@ -266,7 +247,7 @@ Expected<fs::path, std::string> copy_replay_into(const fs::path& source, const f
                       base::IoError{"copy", target.string(), std::strerror(code), code}.system_text());
   };
 
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return failure(errno);
   struct stat st{};
   if (::fstat(in.get(), &st) != 0) return failure(errno);
@@ -287,7 +268,7 @@ Expected<fs::path, std::string> copy_replay_into(const fs::path& source, const f
     target = folder / name;
   }
   if (out_fd < 0) return failure(open_err);
-  Fd out(out_fd);
+  base::UniqueFd out(out_fd);
   int err = ::fchmod(out.get(), st.st_mode & 07777) == 0 ? 0 : errno;
   if (err == 0) err = copy_bytes(in.get(), out.get());
   if (const int close_err = out.close(); err == 0) err = close_err;

@@ -12,6 +12,7 @@
 
 #include "velk/base/log.hpp"
 #include "velk/base/sjis.hpp"
+#include "velk/base/unique_fd.hpp"
 #include "platform/root.hpp"
 #include "settings/settings.hpp"
 #include "velk/core/enemy/enemy.hpp"
@@ -164,13 +165,6 @@ std::vector<StatsEvent> StatsRecorder::finish() {
 
 namespace {
 
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 // Appends the text in one write; gives the failure's text, or none.
@@ -180,9 +174,9 @@ std::optional<std::string> append_lines(const std::filesystem::path& path, const
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return ec.message();
   }
-  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return errno_text(errno);
-  FdCloser closer{fd};
+  base::UniqueFd file(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!file) return errno_text(errno);
+  const int fd = file.get();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return errno_text(errno);
   std::string out;
@@ -202,11 +196,7 @@ std::optional<std::string> append_lines(const std::filesystem::path& path, const
     if (written > 0) (void)::ftruncate(fd, st.st_size);
     return failure;
   }
-  if (::close(closer.fd) != 0) {
-    closer.fd = -1;
-    return errno_text(errno);
-  }
-  closer.fd = -1;
+  if (const int err = file.close(); err != 0) return errno_text(err);
   return std::nullopt;
 }
 

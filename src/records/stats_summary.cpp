@@ -9,6 +9,7 @@
 #include "platform/root.hpp"
 #include "settings/settings.hpp"
 #include "velk/base/text.hpp"
+#include "velk/base/unique_fd.hpp"
 
 namespace velk {
 
@@ -107,11 +108,6 @@ void fold_line(StatsFold& fold, std::string_view line) {
   if (event) fold.add(*event);
 }
 
-struct FdGuard {
-  int fd;
-  ~FdGuard() { ::close(fd); }
-};
-
 }  // namespace
 
 StatsSummary summarize_stats_text(std::string_view text) {
@@ -125,9 +121,9 @@ StatsSummary summarize_stats_text(std::string_view text) {
 StatsSummary read_stats_summary(const std::filesystem::path& file) {
   StatsFold fold;
   // Not blocking on open, so that a FIFO in its place cannot hang the launcher.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fold.finish();
-  FdGuard closer{fd};
+  const base::UniqueFd opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!opened) return fold.finish();
+  const int fd = opened.get();
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fold.finish();
   std::string line;

@@ -167,7 +167,7 @@ std::variant<std::string, UpdateCancelled, SelfUpdateError> download_update(cons
   // Owner-only and executable: the folder is private and the file is what
   // is started once it has been checked. Never through a link, never an
   // existing file.
-  base::Fd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+  base::UniqueFd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
   if (fd.get() < 0) return network(dest.string() + ": " + system_text(errno));
   Sha256 sha;
   if (!sha.ctx) return network("no SHA-256 in this build");

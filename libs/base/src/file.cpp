@@ -38,7 +38,7 @@ fs::path final_target(const fs::path& path) {
 
 // Syncs a folder so that an entry made or renamed in it survives a crash.
 void sync_folder(const fs::path& dir) {
-  Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dfd.get() >= 0) ::fsync(dfd.get());
 }
 
@@ -63,10 +63,6 @@ Expected<void, IoError> make_missing_folders(const fs::path& dir) {
 
 }  // namespace
 
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::string IoError::display() const {
   if (reason.empty()) return fmt::format("cannot {} {}", op, path);
   return fmt::format("cannot {} {}: {}", op, path, reason);
@@ -87,7 +83,7 @@ namespace {
 // the bytes read, so a file that grows while it is read is refused too.
 Expected<std::vector<std::uint8_t>, IoError> read_bounded(const fs::path& path, std::uint64_t max_bytes,
                                                           bool regular_only) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0)));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0)));
   if (fd.get() < 0) return fail(io_error("open", path, errno));
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return fail(io_error("read", path, errno));
@@ -129,7 +125,7 @@ Expected<void, IoError> write_synced(const fs::path& path, std::span<const std::
   if (auto made = make_missing_folders(dir); !made) return fail(made.error());
   std::random_device rd;
   const fs::path tmp = dir / fmt::format(".{}.tmp-{:08x}", target.filename().string(), rd());
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.get() < 0) return fail(io_error("write", target, errno));
   // Keep the permissions of the file being replaced.
   struct stat st{};
@@ -356,7 +352,7 @@ void MappedFile::release_resident_pages() const {
 }
 
 Expected<RandomAccessFile, IoError> RandomAccessFile::open(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return fail(io_error("open", path, errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(io_error("read", path, errno));

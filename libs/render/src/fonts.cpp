@@ -18,6 +18,7 @@
 
 #include "velk/base/log.hpp"
 #include "velk/base/text.hpp"
+#include "velk/base/unique_fd.hpp"
 #include "velk/formats/port_choices.hpp"
 
 namespace velk::render {
@@ -203,12 +204,9 @@ FontFileCache& cache() {
 // The whole file when it is a regular file within the cap: mapped, or read
 // where it cannot be mapped.
 FontBytes read_regular_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const base::UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!opened) return nullptr;
+  const int fd = opened.get();
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   const std::uint64_t cap = formats::port_choices::FONT_FILE_MAX;

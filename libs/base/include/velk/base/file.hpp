@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "velk/base/expected.hpp"
+#include "velk/base/unique_fd.hpp"
 
 namespace velk::base {
 
@@ -50,25 +51,6 @@ Expected<void, IoError> write_file_new(const std::filesystem::path& path, std::s
 // The size cap holds for the bytes read as well as for the size reported.
 Expected<std::vector<std::uint8_t>, IoError> read_regular_file(const std::filesystem::path& path,
                                                                 std::uint64_t max_bytes);
-
-// An open file descriptor, closed when it goes (unless released first); a
-// negative one is none.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd();
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-
- private:
-  int fd_;
-};
 
 // A read-only mapping of a whole regular file: only the pages read become
 // resident, and the kernel may drop them again under pressure. An empty file
