@@ -8,6 +8,7 @@
 #include "settings/settings.hpp"
 #include "velk/render/gpu/gles.hpp"
 #include "velk/render/ui_frame.hpp"
+#include "headless_gfx.hpp"
 
 namespace velk::launcher_text_gpu_tests {
 namespace {
@@ -22,8 +23,7 @@ std::size_t bright(const render::RgbaImage& image) {
 }
 
 TEST(LauncherTextGpu, TextIsDrawnByANewPainterForAnotherDeviceGeneration) {
-  setenv("EGL_PLATFORM", "surfaceless", 0);
-  auto device = render::gpu::create_gles_headless_device();
+  auto device = testing::headless_device();
   ASSERT_TRUE(device) << device.error().message;
   Settings s = Settings::built_in();
   s.paths.config_dir.reset();

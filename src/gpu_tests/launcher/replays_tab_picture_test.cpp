@@ -16,6 +16,7 @@
 #include "velk/testing/game_folder.hpp"
 #include "velk/testing/output_file.hpp"
 #include "velk/testing/save_replays.hpp"
+#include "headless_gfx.hpp"
 
 namespace velk::replays_tab_picture_tests {
 namespace {
@@ -68,8 +69,7 @@ std::size_t centre_changes(const render::RgbaImage& a, const render::RgbaImage& 
 }
 
 TEST(ReplaysTabPicture, TheListTheDeleteConfirmationAndTheVideoDialog) {
-  setenv("EGL_PLATFORM", "surfaceless", 0);
-  auto device = render::gpu::create_gles_headless_device();
+  auto device = testing::headless_device();
   ASSERT_TRUE(device) << device.error().message;
   testing::TempDir game, saves;
   testing::write_game_folder(game.path(), {.pack = true});

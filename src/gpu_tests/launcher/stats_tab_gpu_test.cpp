@@ -10,13 +10,13 @@
 #include "velk/render/gpu/gles.hpp"
 #include "velk/render/ui_frame.hpp"
 #include "velk/testing/bytes.hpp"
+#include "headless_gfx.hpp"
 
 namespace velk {
 namespace {
 
 TEST(StatsTabGpu, AFrameOfTheTabRendersIntoAPng) {
-  setenv("EGL_PLATFORM", "surfaceless", 0);
-  auto device = render::gpu::create_gles_headless_device();
+  auto device = testing::headless_device();
   ASSERT_TRUE(device) << device.error().message;
   testing::TempDir save;
   {

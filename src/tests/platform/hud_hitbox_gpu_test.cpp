@@ -16,6 +16,7 @@
 #include "velk/render/overlay_ui.hpp"
 #include "velk/render/ui_frame.hpp"
 #include "velk/testing/output_file.hpp"
+#include "headless_gfx.hpp"
 
 namespace velk::hud_hitbox_gpu_tests {
 namespace {
@@ -24,8 +25,7 @@ using render::HitboxShape;
 constexpr render::PageColour PAGE{10, 40, 70, 255};
 
 std::shared_ptr<render::gpu::Device> gles() {
-  setenv("EGL_PLATFORM", "surfaceless", 0);
-  auto d = render::gpu::create_gles_headless_device();
+  auto d = testing::headless_device();
   return d ? *d : nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include "velk/render/gpu/gles.hpp"
 #include "velk/render/ui_frame.hpp"
 #include "velk/testing/output_file.hpp"
+#include "headless_gfx.hpp"
 
 namespace velk::touch_overlay_tests {
 namespace {
@@ -158,8 +159,7 @@ TEST(TouchOverlayPaint, StickAndMovementMarks) {
 }
 
 std::shared_ptr<render::gpu::Device> gles() {
-  setenv("EGL_PLATFORM", "surfaceless", 0);
-  auto d = render::gpu::create_gles_headless_device();
+  auto d = testing::headless_device();
   return d ? *d : nullptr;
 }
 
