@@ -19,7 +19,8 @@ std::string screenshot_file_name(const core::LocalTime& t);
 
 enum class PngColor : std::uint8_t { Rgb, Rgba };
 // An 8-bit PNG of the RGBA pixels (alpha dropped, not blended, for Rgb):
-// fast compression with adaptive filters for Rgb, the encoder's defaults for Rgba.
+// zlib's fast level for Rgb, its default level for Rgba, every row with the
+// filter whose signed bytes sum smallest (the lower type on a tie).
 Expected<std::vector<std::uint8_t>, std::string> encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                             std::uint32_t height, PngColor color);
 
