@@ -139,12 +139,19 @@ int run_app(std::shared_ptr<FolderSource> source, Settings settings, bool use_la
     dialogs.show_error(title, text);
   };
   int status = 0;
+  std::optional<App::ToolShot> shot;
   {
     App app(std::move(source), std::move(settings), use_launcher, std::move(services));
     if (!loop->run(app)) base::panic("run");
     status = app.exit_status();
+    shot = app.take_tool_shot();
   }
   loop.reset();
+  // A tool shot's file was written meanwhile; the program ends once it is whole.
+  if (shot) {
+    start_timeline::mark("teardown");
+    finish_tool_shot(*shot);
+  }
   return status;
 }
 

@@ -214,6 +214,18 @@ Expected<std::string, std::string> save_screenshot_png(std::span<const std::uint
   return fail(fmt::format("{}: every name of this second is taken", (folder / name).string()));
 }
 
+PendingToolShot::PendingToolShot(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                 std::filesystem::path target)
+    : target_(std::move(target)),
+      writer_([this, rgba = std::move(rgba), width, height] {
+        outcome_ = write_tool_shot(rgba, width, height, target_);
+      }) {}
+
+const Expected<void, std::string>& PendingToolShot::wait() {
+  if (writer_.joinable()) writer_.join();
+  return outcome_;
+}
+
 std::filesystem::path tool_shot_path(const char* chosen) {
   return chosen && *chosen ? std::filesystem::path(chosen) : std::filesystem::path(TOOL_SHOT_PATH);
 }

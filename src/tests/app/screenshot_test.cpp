@@ -158,6 +158,26 @@ TEST(Screenshot, EncodesTheSameBytesAsTheLibraryEncoderWithTheSameSettings) {
   }
 }
 
+// The shot written on a thread of its own is whole once waited for, and also
+// when the pending shot is dropped unawaited; a failure is its outcome.
+TEST(Screenshot, APendingToolShotIsWholeWhenWaitedForOrDropped) {
+  TempDir dir;
+  std::vector<std::uint8_t> px(64 * 48 * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7);
+  {
+    PendingToolShot shot(px, 64, 48, dir.path / "waited.png");
+    EXPECT_TRUE(shot.wait());
+    EXPECT_TRUE(shot.wait());
+    EXPECT_EQ(decode(dir.path / "waited.png").rgba, px);
+  }
+  { PendingToolShot dropped(px, 64, 48, dir.path / "dropped.png"); }
+  EXPECT_EQ(decode(dir.path / "dropped.png").rgba, px);
+  PendingToolShot failed(px, 64, 48, dir.path / "missing" / "shot.png");
+  ASSERT_FALSE(failed.wait());
+  EXPECT_NE(failed.wait().error().find((dir.path / "missing").string()), std::string::npos) << failed.wait().error();
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 2);
+}
+
 // Users keep the fixed file; an empty variable is no choice.
 TEST(Screenshot, TheToolShotGoesToTheChosenFileElseTheFixedOne) {
   EXPECT_EQ(tool_shot_path(nullptr), fs::path("/tmp/velk_shot.png"));
