@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -30,8 +31,9 @@ std::string system_text(int err) { return std::generic_category().message(err); 
 constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr int PNG_FAST_LEVEL = 1;
 constexpr std::size_t IDAT_CHUNK = 8192;
-constexpr std::size_t FILTER_THREADS = 4;
-constexpr std::uint32_t ROWS_PER_THREAD = 64;
+constexpr std::size_t FILTER_THREADS = 3;
+constexpr std::size_t MAX_BANDS = 16;
+constexpr std::uint32_t ROWS_PER_BAND = 32;
 
 void put_u32(std::uint8_t* at, std::uint32_t v) {
   at[0] = static_cast<std::uint8_t>(v >> 24);
@@ -87,39 +89,49 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
   }
 }
 
-// The image's rows, each behind its filter type byte.
-std::vector<std::uint8_t> filter_scanlines(std::span<const std::uint8_t> image, std::size_t row_bytes,
-                                           std::uint32_t height, std::size_t bpp) {
-  std::vector<std::uint8_t> out((row_bytes + 1) * height);
+// The image's rows, each behind its filter type byte, filtered a band at a
+// time by helper threads (in band order) while the calling thread compresses
+// each band as soon as it is done: zlib's output does not depend on how its
+// input is handed in.
+Expected<std::vector<std::uint8_t>, std::string> compress_rows(std::span<const std::uint8_t> image,
+                                                                std::size_t row_bytes, std::uint32_t height,
+                                                                std::size_t bpp, int level) {
+  const std::size_t line = row_bytes + 1;
+  std::vector<std::uint8_t> rows(line * height);
   const std::vector<std::uint8_t> blank(row_bytes, 0);
-  auto band = [&](std::uint32_t first, std::uint32_t end) {
-    for (std::uint32_t y = first; y < end; ++y) {
-      const std::uint8_t* above = y == 0 ? blank.data() : &image[(y - 1) * row_bytes];
-      filter_row(&image[y * row_bytes], above, row_bytes, bpp, &out[y * (row_bytes + 1)]);
+  const std::size_t bands = std::clamp<std::size_t>(height / ROWS_PER_BAND, 1, MAX_BANDS);
+  auto band_start = [&](std::size_t k) { return static_cast<std::uint32_t>(height * k / bands); };
+  std::vector<std::atomic<bool>> done(bands);
+  std::atomic<std::size_t> next{0};
+  auto filter_bands = [&] {
+    for (std::size_t k = next++; k < bands; k = next++) {
+      for (std::uint32_t y = band_start(k); y < band_start(k + 1); ++y) {
+        const std::uint8_t* above = y == 0 ? blank.data() : &image[(y - 1) * row_bytes];
+        filter_row(&image[y * row_bytes], above, row_bytes, bpp, &rows[y * line]);
+      }
+      done[k].store(true, std::memory_order_release);
+      done[k].notify_one();
     }
   };
-  const std::size_t bands = std::clamp<std::size_t>(height / ROWS_PER_THREAD, 1, FILTER_THREADS);
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t k = 1; k < bands; ++k) {
-      helpers.emplace_back(band, static_cast<std::uint32_t>(height * k / bands),
-                           static_cast<std::uint32_t>(height * (k + 1) / bands));
-    }
-    band(0, static_cast<std::uint32_t>(height / bands));
-  }
-  return out;
-}
 
-// The zlib stream of the filtered rows.
-Expected<std::vector<std::uint8_t>, std::string> deflate_scanlines(std::span<const std::uint8_t> rows, int level) {
   z_stream z{};
   if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK) return fail(std::string("no PNG encoder"));
   std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(rows.size())));
-  z.next_in = const_cast<Bytef*>(rows.data());  // zlib reads it only
-  z.avail_in = static_cast<uInt>(rows.size());
   z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
-  const int r = deflate(&z, Z_FINISH);
+  int r = Z_OK;
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 0; t < std::min(bands, FILTER_THREADS); ++t) helpers.emplace_back(filter_bands);
+    for (std::size_t k = 0; k < bands && (r == Z_OK || r == Z_BUF_ERROR); ++k) {
+      done[k].wait(false, std::memory_order_acquire);
+      const std::size_t first = band_start(k) * line, end = band_start(k + 1) * line;
+      z.next_in = &rows[first];
+      z.avail_in = static_cast<uInt>(end - first);
+      r = deflate(&z, k + 1 == bands ? Z_FINISH : Z_NO_FLUSH);
+    }
+    // A failed stream leaves bands unwaited: the helpers finish them before they are joined here.
+  }
   const std::size_t written = z.total_out;
   deflateEnd(&z);
   if (r != Z_STREAM_END) return fail(std::string("PNG compression failed"));
@@ -164,8 +176,7 @@ Expected<std::vector<std::uint8_t>, std::string> encode_png(std::span<const std:
     image = packed;
   }
   const std::size_t row_bytes = std::size_t{width} * channels;
-  const std::vector<std::uint8_t> scanlines = filter_scanlines(image, row_bytes, height, channels);
-  auto data = deflate_scanlines(scanlines, rgb ? PNG_FAST_LEVEL : Z_DEFAULT_COMPRESSION);
+  auto data = compress_rows(image, row_bytes, height, channels, rgb ? PNG_FAST_LEVEL : Z_DEFAULT_COMPRESSION);
   if (!data) return fail(data.error());
 
   std::vector<std::uint8_t> out(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end());
