@@ -16,8 +16,8 @@
 #include "game_session.hpp"
 #include "platform/folder_source.hpp"
 #include "platform/window_system.hpp"
-#include "screenshot.hpp"
 #include "portmenu/port_menu_seam.hpp"
+#include "screenshot.hpp"
 #include "settings/settings.hpp"
 #include "settings/ui_action.hpp"
 
