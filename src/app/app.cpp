@@ -793,18 +793,16 @@ void collect_shown_hitboxes(render::Gfx& gfx, const core::World& w) {
   }
 }
 
-// A tool run's shot: the frame captured at the shot's size into the shot file, and the loop ends.
-void write_shot(WindowSystem& loop, core::World& w, render::Gfx& gfx, WindowSize size) {
+// A tool run's shot: the frame captured at the shot's size, its file written
+// by a thread of its own while the program ends, and the loop ends.
+std::unique_ptr<PendingToolShot> write_shot(WindowSystem& loop, core::World& w, render::Gfx& gfx, WindowSize size) {
   auto image = gfx.render_window_capture(w.draw_list, std::pair{size.width, size.height});
   start_timeline::mark("shot capture");
   if (!image) base::panic("save shot: " + image.error().message);
-  const std::filesystem::path file = tool_shot_path(std::getenv(TOOL_SHOT_FILE_ENV));
-  if (auto r = write_tool_shot(image->pixels, image->width, image->height, file); !r) {
-    base::panic("save shot: " + r.error());
-  }
-  base::log::info(LOG, "shot: frame {} written to {}", w.state.frame, file.string());
-  start_timeline::mark("shot file");
+  auto write = std::make_unique<PendingToolShot>(std::move(image->pixels), image->width, image->height,
+                                                 tool_shot_path(std::getenv(TOOL_SHOT_FILE_ENV)));
   loop.exit();
+  return write;
 }
 
 // The logic's cost to the pacer, then the present command and the draw list to the renderer.
@@ -854,8 +852,7 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
     if (!run_logic_steps(loop, session, *run, touch, shot, playing)) return;
     draw_game_frame(loop, session, touch, size, now);
     if (shot_reached(shot, *session.world)) {
-      write_shot(loop, *session.world, session.gfx(), size);
-      start_timeline::report();
+      tool_shot_ = ToolShot{write_shot(loop, *session.world, session.gfx(), size), session.world->state.frame};
       return;
     }
     end_game_frame(session, logic_start);
@@ -865,6 +862,14 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
     loop.request_redraw();
   }
   drain_gamepad_and_menu(loop, session);
+}
+
+void finish_tool_shot(App::ToolShot& shot) {
+  const auto& written = shot.write->wait();
+  start_timeline::mark("shot file");
+  if (!written) base::panic("save shot: " + written.error());
+  base::log::info(LOG, "shot: frame {} written to {}", shot.frame, shot.write->target().string());
+  start_timeline::report();
 }
 
 // What a session needs only once its first frame is on screen, kept off the

@@ -10,12 +10,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "game_session.hpp"
 #include "platform/folder_source.hpp"
 #include "platform/window_system.hpp"
 #include "portmenu/port_menu_seam.hpp"
+#include "screenshot.hpp"
 #include "settings/settings.hpp"
 #include "settings/ui_action.hpp"
 
@@ -70,6 +72,13 @@ class App final : public LoopHandler {
 
   // The status the process ends with once the loop is over.
   int exit_status() const { return exit_status_; }
+  // A tool run's shot, still being written when the loop ended, with the
+  // frame it shows: the caller waits for it once the window is gone.
+  struct ToolShot {
+    std::unique_ptr<PendingToolShot> write;
+    std::uint64_t frame = 0;
+  };
+  std::optional<ToolShot> take_tool_shot() { return std::exchange(tool_shot_, std::nullopt); }
   const AppMode& mode() const { return mode_; }
   bool fullscreen() const { return fullscreen_; }
   std::optional<std::optional<double>> display_hz() const { return display_hz_; }
@@ -162,7 +171,12 @@ class App final : public LoopHandler {
   // The game of the running session cannot go on (its reset to the title
   // failed): the message, until the loop is between frames to end it.
   std::optional<std::string> session_failure_;
+  std::optional<ToolShot> tool_shot_;
 };
+
+// Waits for a tool run's shot: logs where it went, or stops the program
+// through the fatal-error path when it could not be written.
+void finish_tool_shot(App::ToolShot& shot);
 
 // What the port menu is told of the paused game: whether retry and quit can
 // be driven now, the cheats in effect, the stage, the speed, saving off.

@@ -42,6 +42,7 @@ Expected<std::unique_ptr<render::Gfx>, std::string> new_for_window(WindowSystem&
   auto instance = h.wayland_display != nullptr ? render::gpu::create_gles_wayland_instance(h.wayland_display)
                                                : render::gpu::create_gles_x11_instance(h.x11_display);
   if (!instance) return fail(instance.error().message);
+  start_timeline::mark("gl driver");
   return render::Gfx::create_for_window(std::move(*instance), native_window_target(loop), vsync);
 }
 
@@ -104,14 +105,17 @@ render::UiFontsAhead start_menu_fonts(WindowSystem& loop, const Settings& settin
 }  // namespace
 
 int run_app(std::shared_ptr<FolderSource> source, Settings settings, bool use_launcher) {
-  // A direct start's session checks the SoundFont the settings find: that
-  // check runs meanwhile, while the window and its renderer are made.
-  auto soundfont = std::make_shared<audio::SoundFontAhead>();
-  if (!use_launcher) *soundfont = audio::SoundFontAhead::start(audio_options_from_settings(settings));
   std::string error;
   std::unique_ptr<WindowSystem> loop = make_sdl_window_system(&error);
   if (!loop) base::panic("event loop: " + error);
   start_timeline::mark("video");
+  // A direct start's session checks the SoundFont the settings find: that
+  // check runs meanwhile, while the window and its renderer are made. It
+  // starts once the window system is up: the check loads the synthesizer's
+  // library, and the dynamic loader takes one library at a time, so the
+  // window system's own loads would wait for it.
+  auto soundfont = std::make_shared<audio::SoundFontAhead>();
+  if (!use_launcher) *soundfont = audio::SoundFontAhead::start(audio_options_from_settings(settings));
   AppServices services;
   services.renderer_task = [](WindowSystem& l, bool vsync) { return std::make_unique<RendererTask>(l, vsync); };
   services.session_task = [soundfont](WindowSystem& l, Settings s, std::shared_ptr<FolderSource> src,
@@ -139,12 +143,19 @@ int run_app(std::shared_ptr<FolderSource> source, Settings settings, bool use_la
     dialogs.show_error(title, text);
   };
   int status = 0;
+  std::optional<App::ToolShot> shot;
   {
     App app(std::move(source), std::move(settings), use_launcher, std::move(services));
     if (!loop->run(app)) base::panic("run");
     status = app.exit_status();
+    shot = app.take_tool_shot();
   }
   loop.reset();
+  // A tool shot's file was written meanwhile; the program ends once it is whole.
+  if (shot) {
+    start_timeline::mark("teardown");
+    finish_tool_shot(*shot);
+  }
   return status;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "velk/base/expected.hpp"
@@ -19,7 +20,8 @@ std::string screenshot_file_name(const core::LocalTime& t);
 
 enum class PngColor : std::uint8_t { Rgb, Rgba };
 // An 8-bit PNG of the RGBA pixels (alpha dropped, not blended, for Rgb):
-// fast compression with adaptive filters for Rgb, the encoder's defaults for Rgba.
+// zlib's fast level for Rgb, its default level for Rgba, every row with the
+// filter whose signed bytes sum smallest (the lower type on a tie).
 Expected<std::vector<std::uint8_t>, std::string> encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                             std::uint32_t height, PngColor color);
 
@@ -36,6 +38,28 @@ Expected<std::string, std::string> save_screenshot_png(std::span<const std::uint
 // never written through.
 Expected<void, std::string> write_tool_shot(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                             std::uint32_t height, const std::filesystem::path& target);
+
+// The tool shot written by a thread of its own (write_tool_shot), so that the
+// program tears its window and renderer down meanwhile. The program waits for
+// it before it ends: the file is whole, or its failure known, by then. The
+// destructor waits too, so a shot dropped unawaited is still written.
+class PendingToolShot {
+ public:
+  PendingToolShot(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                  std::filesystem::path target);
+  PendingToolShot(const PendingToolShot&) = delete;
+  PendingToolShot& operator=(const PendingToolShot&) = delete;
+  ~PendingToolShot() = default;
+
+  // Waits for the write and answers its outcome (the same on every call).
+  const Expected<void, std::string>& wait();
+  const std::filesystem::path& target() const { return target_; }
+
+ private:
+  std::filesystem::path target_;
+  Expected<void, std::string> outcome_;
+  std::jthread writer_;  // last: it ends before the outcome and the pixels it uses go
+};
 
 inline constexpr const char* TOOL_SHOT_PATH = "/tmp/velk_shot.png";
 // The environment variable naming another file for the tool shot, so that

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -96,6 +97,84 @@ TEST(Screenshot, ToolShotReplacesAPlantedLinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(d.color_type, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
   EXPECT_EQ(d.rgba, px);
   // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 2);
+}
+
+// The library encoder with the settings each kind of shot asks for: its
+// defaults for the tool shot, zlib's level 1 with every row filter tried for
+// F12's.
+std::vector<std::uint8_t> library_png(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t h,
+                                      PngColor color) {
+  std::vector<std::uint8_t> pixels;
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    if (color == PngColor::Rgba || i % 4 != 3) pixels.push_back(rgba[i]);
+  }
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  if (color == PngColor::Rgb) {
+    spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 1);
+    spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_ALL);
+  }
+  spng_ihdr ihdr{};
+  ihdr.width = w;
+  ihdr.height = h;
+  ihdr.bit_depth = 8;
+  ihdr.color_type = color == PngColor::Rgb ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  spng_set_ihdr(ctx, &ihdr);
+  spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  std::size_t size = 0;
+  int error = 0;
+  auto* buf = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &size, &error));
+  std::vector<std::uint8_t> out(buf, buf + size);
+  std::free(buf);
+  spng_ctx_free(ctx);
+  return out;
+}
+
+// The rows are filtered on several threads: pictures tall enough for several
+// bands, noise (every filter loses to none, many IDAT chunks), gradients and
+// sparse dots (each filter wins somewhere), and the smallest picture.
+TEST(Screenshot, EncodesTheSameBytesAsTheLibraryEncoderWithTheSameSettings) {
+  struct Case {
+    std::uint32_t w, h;
+    int kind;
+  };
+  for (const Case c : {Case{320, 240, 0}, Case{640, 480, 1}, Case{97, 301, 2}, Case{3, 300, 1}, Case{1, 1, 2}}) {
+    std::vector<std::uint8_t> rgba(std::size_t{c.w} * c.h * 4);
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < rgba.size(); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const std::size_t x = (i / 4) % c.w, y = (i / 4) / c.w;
+      if (c.kind == 0) rgba[i] = static_cast<std::uint8_t>(seed >> 16);
+      if (c.kind == 1) rgba[i] = static_cast<std::uint8_t>(x * 3 + y * 5 + (i % 4) * 40);
+      if (c.kind == 2) rgba[i] = (seed >> 16) % 40 == 0 ? static_cast<std::uint8_t>(seed >> 8) : (x / 8 + y / 8) % 2 * 200;
+    }
+    for (const PngColor color : {PngColor::Rgb, PngColor::Rgba}) {
+      auto ours = encode_png(rgba, c.w, c.h, color);
+      ASSERT_TRUE(ours) << ours.error();
+      EXPECT_TRUE(*ours == library_png(rgba, c.w, c.h, color))
+          << c.w << "x" << c.h << " kind " << c.kind << (color == PngColor::Rgb ? " rgb" : " rgba");
+    }
+  }
+}
+
+// The shot written on a thread of its own is whole once waited for, and also
+// when the pending shot is dropped unawaited; a failure is its outcome.
+TEST(Screenshot, APendingToolShotIsWholeWhenWaitedForOrDropped) {
+  TempDir dir;
+  std::vector<std::uint8_t> px(64 * 48 * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7);
+  {
+    PendingToolShot shot(px, 64, 48, dir.path / "waited.png");
+    EXPECT_TRUE(shot.wait());
+    EXPECT_TRUE(shot.wait());
+    EXPECT_EQ(decode(dir.path / "waited.png").rgba, px);
+  }
+  { PendingToolShot dropped(px, 64, 48, dir.path / "dropped.png"); }
+  EXPECT_EQ(decode(dir.path / "dropped.png").rgba, px);
+  PendingToolShot failed(px, 64, 48, dir.path / "missing" / "shot.png");
+  ASSERT_FALSE(failed.wait());
+  EXPECT_NE(failed.wait().error().find((dir.path / "missing").string()), std::string::npos) << failed.wait().error();
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 2);
 }
 
