@@ -91,7 +91,8 @@ Item {
     length: row.height
     narrow: row.narrow
     touch: UiMetrics.touch
-    reset_vertical: measure.reset_row && detail_slot.item ? detail_slot.item.vertical_at(row.content_width) : null
+    reset_vertical: measure.reset_row && detail_slot.item && typeof detail_slot.item.vertical_at === "function"
+        ? detail_slot.item.vertical_at(row.content_width) : null
   }
   readonly property bool stacked: measure.stacked
   readonly property bool choices_overflow: measure.choices_overflow
@@ -205,20 +206,33 @@ Item {
       objectName: "detail-slot"
       active: row.complete && !row.stacked && (row.card_made || measure.reset_row)
       y: measure.detail_y
-      sourceComponent: SettingRowDetail {
+      sourceComponent: measure.reset_row ? reset_detail : setting_detail
+    }
+    Component {
+      id: setting_detail
+      SettingRowDetail {
         objectName: "detail"
         record: row.shown_record
         highlighted: row.highlighted
         stepper: row.choices_overflow
-        reset_armed: row.reset_armed_row
         label_column_width: row.label_column_width
         font_size: row.label_text_size
-        card_made: row.card_made
         width: row.content_width
         height: measure.detail_height
         onChoose: (choice) => { row.touched(); row.chosen(choice); }
         onValue_changed: (fraction) => { row.touched(); row.slid(fraction); }
         onStep: (delta) => { row.touched(); row.stepped(delta); }
+      }
+    }
+    Component {
+      id: reset_detail
+      ResetRowDetail {
+        objectName: "detail"
+        record: row.shown_record
+        reset_armed: row.reset_armed_row
+        font_size: row.label_text_size
+        width: row.content_width
+        height: measure.detail_height
       }
     }
     Loader {
