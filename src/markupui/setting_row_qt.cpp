@@ -11,6 +11,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtQml/QQmlParserStatus>
 #include <QtQml/qqml.h>
+#include <QtQuick/QQuickItem>
 
 #include <algorithm>
 #include <array>
@@ -415,9 +416,94 @@ class SettingRowMeasure : public QObject, public QQmlParserStatus {
   Body body_{};
 };
 
+// The markup's SettingsLabelMeasure: one row's whole label as the settings
+// view's label column measures it, never drawn: the label on one line in the
+// rows' serif at font_size. The page's reset row (kind 3) measures as an
+// empty text, so that its label never widens the label column.
+class SettingsLabelMeasure : public QQuickItem {
+  Q_OBJECT
+  Q_PROPERTY(QVariant row READ row WRITE set_row NOTIFY row_changed)
+  Q_PROPERTY(int index READ index WRITE set_index NOTIFY index_changed)
+  Q_PROPERTY(double font_size READ font_size WRITE set_font_size NOTIFY font_size_changed)
+  Q_PROPERTY(bool reset_row READ reset_row NOTIFY measured_changed)
+  Q_PROPERTY(QString text READ text NOTIFY measured_changed)
+  Q_PROPERTY(double natural_width READ natural_width NOTIFY measured_changed)
+  Q_PROPERTY(double natural_height READ natural_height NOTIFY measured_changed)
+
+ public:
+  explicit SettingsLabelMeasure(QQuickItem* parent = nullptr) : QQuickItem(parent) {}
+
+  QVariant row() const { return row_; }
+  void set_row(const QVariant& v) {
+    row_ = v;
+    emit row_changed();
+    const QVariantMap m = v.toMap();
+    const QVariant kind = m.value(QStringLiteral("kind"));
+    reset_in_ = number_or(kind, -1) == 3;
+    label_in_ = reset_in_ ? QString() : text_of(m.value(QStringLiteral("label")));
+    update_measure();
+  }
+  int index() const { return index_; }
+  void set_index(int v) {
+    if (v == index_) return;
+    index_ = v;
+    emit index_changed();
+  }
+  double font_size() const { return font_size_; }
+  void set_font_size(double v) {
+    if (v == font_size_) return;
+    font_size_ = v;
+    emit font_size_changed();
+    update_measure();
+  }
+  bool reset_row() const { return reset_; }
+  QString text() const { return text_; }
+  double natural_width() const { return natural_width_; }
+  double natural_height() const { return natural_height_; }
+
+ signals:
+  void row_changed();
+  void index_changed();
+  void font_size_changed();
+  void measured_changed();
+
+ protected:
+  void componentComplete() override {
+    QQuickItem::componentComplete();
+    made_ = true;
+    update_measure();
+  }
+
+ private:
+  void update_measure() {
+    if (!made_) return;
+    const Serif s = serif_at(font_size_);
+    const double w = text_natural_width(label_in_, s.font, s.pixels);
+    const double h = text_height(label_in_, s.font, 0, s.pixels);
+    if (made_once_ && reset_in_ == reset_ && label_in_ == text_ && w == natural_width_ && h == natural_height_) return;
+    made_once_ = true;
+    reset_ = reset_in_;
+    text_ = label_in_;
+    natural_width_ = w;
+    natural_height_ = h;
+    emit measured_changed();
+  }
+
+  QVariant row_;
+  int index_ = 0;
+  double font_size_ = 0;
+  bool reset_in_ = false, reset_ = false;
+  QString label_in_, text_;
+  double natural_width_ = 0, natural_height_ = 0;
+  bool made_ = false, made_once_ = false;
+};
+
 }  // namespace
 
-void register_setting_row_types() { qmlRegisterType<SettingRowMeasure>("Velk", 1, 0, "SettingRowMeasure"); }
+void register_setting_row_types() {
+  qmlRegisterType<SettingRowMeasure>("Velk", 1, 0, "SettingRowMeasure");
+  qmlRegisterType<SettingsLabelMeasure>("Velk", 1, 0, "SettingsLabelMeasure");
+}
 
 }  // namespace velk::markupui
 

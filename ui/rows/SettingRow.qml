@@ -58,7 +58,12 @@ Item {
   readonly property real label_text_size: panel_length("label_text_size")
   readonly property real list_min_height: panel_length("row_min_height")
   readonly property real visible_list_height: panel_length("visible_list_height")
-  readonly property var place: info.slot(panel ? panel.rows_layout : null, index)
+  // The row's slot in the list's solved column, an empty one past its end.
+  readonly property var place: {
+    const slots = panel ? panel.rows_layout : null;
+    const s = slots && index >= 0 && index < slots.length ? slots[index] : null;
+    return s ? s : {position: 0, size: 0};
+  }
 
   readonly property bool narrow: UiMetrics.wide
   readonly property bool keys_focused: UiMetrics.input_mode === 0 && index >= 0 && index === SettingsBridge.focused_row
@@ -134,8 +139,6 @@ Item {
   width: side_panel_width
   height: place.size
   opacity: Math.min(Math.max((visible_fraction - 0.7) / 0.3, 0), 1)
-
-  BoxInfo { id: info }
 
   // The marker, the touch area and one place-holder per choice (never
   // drawn nor hit: a new record with as many choices keeps them), made once
