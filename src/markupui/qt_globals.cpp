@@ -18,6 +18,7 @@
 #include "markupui/box_layout.hpp"
 #include "markupui/host.hpp"
 #include "markupui/menu_fonts.hpp"
+#include "markupui/setting_row.hpp"
 #include "markupui/text_measure.hpp"
 #include "velk/base/log.hpp"
 #include "velk/base/panic.hpp"
@@ -441,6 +442,7 @@ void register_singletons() {
     qmlRegisterUncreatableType<Nav>(uri.constData(), 1, 0, "Nav", "Nav is an attached id");
     register_text_types(uri.constData());
     register_box_layout(uri.constData());
+    register_setting_row_types();
     qmlRegisterModule(uri.constData(), 1, 0);
   });
 }

@@ -22,6 +22,13 @@ Item {
   readonly property real choice_spacing: UiMetrics.wide ? 0 : Math.fround(1.2 * font_size)
   // Grows whenever an item comes or goes, so that `cells` is read again.
   property int revision: 0
+  // Once for all the items when the list is complete, then for each that
+  // comes or goes.
+  property bool complete: false
+  Component.onCompleted: {
+    complete = true;
+    revision++;
+  }
   readonly property var cells: {
     revision;
     const out = [];
@@ -44,8 +51,8 @@ Item {
   Repeater {
     id: items
     model: list.choices.length
-    onItemAdded: list.revision++
-    onItemRemoved: list.revision++
+    onItemAdded: if (list.complete) list.revision++
+    onItemRemoved: if (list.complete) list.revision++
     ChoiceItem {
       required property int index
       objectName: "choice-" + index

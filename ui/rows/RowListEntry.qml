@@ -21,8 +21,14 @@ Item {
   readonly property real cap_height: Math.fround(font_size * 0.85 * 1.5)
 
   // Bumped whenever the repeater adds or drops a hint, so that the cells
-  // below read the live hints again.
+  // below read the live hints again: once for all of them when the entry
+  // is complete, then for each hint that comes or goes.
   property int hints_revision: 0
+  property bool complete: false
+  Component.onCompleted: {
+    complete = true;
+    hints_revision++;
+  }
   readonly property var hint_cells: {
     hints_revision;
     const cells = [];
@@ -56,8 +62,8 @@ Item {
   Repeater {
     id: hint_repeater
     model: entry.hints
-    onItemAdded: entry.hints_revision++
-    onItemRemoved: entry.hints_revision++
+    onItemAdded: if (entry.complete) entry.hints_revision++
+    onItemRemoved: if (entry.complete) entry.hints_revision++
 
     delegate: Item {
       id: hint
@@ -72,6 +78,11 @@ Item {
       readonly property var keys: record.keys ? record.keys : []
 
       property int keys_revision: 0
+      property bool complete: false
+      Component.onCompleted: {
+        complete = true;
+        keys_revision++;
+      }
       readonly property var cells: {
         keys_revision;
         const out = [];
@@ -100,8 +111,8 @@ Item {
       Repeater {
         id: key_repeater
         model: hint.keys
-        onItemAdded: hint.keys_revision++
-        onItemRemoved: hint.keys_revision++
+        onItemAdded: if (hint.complete) hint.keys_revision++
+        onItemRemoved: if (hint.complete) hint.keys_revision++
         delegate: Item {
           objectName: "key-slot"
           required property var modelData

@@ -48,93 +48,62 @@ Item {
     const v = panel ? panel[name] : undefined;
     return typeof v === "number" && isFinite(v) ? v : 0;
   }
-  function texts(v) {
-    if (!v) return [];
-    const out = [];
-    for (let i = 0; i < v.length; ++i) out.push(v[i] === undefined || v[i] === null ? "" : String(v[i]));
-    return out;
-  }
 
   readonly property var shown_record: panel && record ? record : ({})
-  readonly property real kind: typeof shown_record.kind === "number" ? shown_record.kind : 0
-  readonly property string label: shown_record.label !== undefined && shown_record.label !== null
-      ? String(shown_record.label) : ""
-  // The choices and the label's phrases, held as text so that a new record
-  // with the same ones changes nothing that depends on them.
-  readonly property string choices_text: JSON.stringify(texts(shown_record.choices))
-  readonly property string phrases_text: JSON.stringify(texts(shown_record.label_phrases))
-  readonly property var choices: JSON.parse(choices_text)
-  readonly property var label_phrases: JSON.parse(phrases_text)
+  readonly property real kind: measure.kind
+  readonly property string label: measure.label
 
   readonly property real side_panel_width: panel_length("side_panel_width")
   readonly property real label_column_width: panel_length("label_column_width")
   readonly property real label_text_size: panel_length("label_text_size")
   readonly property real list_min_height: panel_length("row_min_height")
   readonly property real visible_list_height: panel_length("visible_list_height")
-  readonly property var place: info.slot(panel ? panel.rows_layout : null, index)
+  // The row's slot in the list's solved column, an empty one past its end.
+  readonly property var place: {
+    const slots = panel ? panel.rows_layout : null;
+    const s = slots && index >= 0 && index < slots.length ? slots[index] : null;
+    return s ? s : {position: 0, size: 0};
+  }
 
   readonly property bool narrow: UiMetrics.wide
   readonly property bool keys_focused: UiMetrics.input_mode === 0 && index >= 0 && index === SettingsBridge.focused_row
-  readonly property bool has_pointer: row_target.containsMouse
+  readonly property bool has_pointer: parts_slot.item ? parts_slot.item.has_pointer : false
   readonly property bool pointer_hovered: has_pointer && UiMetrics.input_mode === 1
-  readonly property bool touch_pressed: row_target.pressed && UiMetrics.input_mode === 2
+  readonly property bool touch_pressed: !!parts_slot.item && parts_slot.item.target_pressed && UiMetrics.input_mode === 2
   readonly property bool highlighted: keys_focused || pointer_hovered
-  readonly property bool reset_armed_row: SettingsBridge.reset_armed && Math.abs(kind - 3) < 1e-6
+  readonly property bool reset_armed_row: SettingsBridge.reset_armed && measure.reset_row
 
   readonly property real content_width: PanelGeometry.content_width
   readonly property real content_inset: PanelGeometry.content_left - PanelGeometry.panel_left
-  readonly property real value_width: content_width - label_column_width
-  readonly property real control_width: narrow ? 240 : (UiMetrics.touch ? 2 * UiMetrics.min_target : 96)
-  readonly property real slider_width: UiMetrics.touch ? control_width + 196 : 284
-  readonly property real choice_spacing: narrow ? 0 : Math.fround(1.2 * label_text_size)
 
-  // The boxes of the measured texts: the choices on one line, the label's
-  // phrases one under another, the choices one under another; across the
-  // row each asks its widest text (the line its whole width), along the
-  // column a line's height, or the lines' heights with room to grow.
-  readonly property var choices_line_height: choice_count > 0 ? info.fixed(choice_line_height)
-      : {minimum: 0, preferred: 0, maximum: Infinity, stretch: 0}
-  readonly property var label_lines_height: phrase_count > 0 ? open_column(phrases_height) : info.fixed(0)
-  readonly property var choices_column_height: choice_count > 0 ? open_column(choices_height) : info.fixed(0)
-  function open_column(h) { return {minimum: h, preferred: h, maximum: Infinity, stretch: 0}; }
-
-  readonly property bool choices_overflow: Math.abs(kind) < 1e-6 && choices_line_width > value_width
-  readonly property bool stacked: (Math.abs(kind - 1) < 1e-6 && slider_width > value_width)
-      || (choices_overflow && control_width + widest_choice > value_width)
-      || widest_phrase > label_column_width - (narrow ? 16 : 24)
-
-  // The body column: the detail, or the stacked label and card, between
-  // paddings of 6 (none with large targets).
-  readonly property real body_padding: UiMetrics.touch ? 0 : 6
-  readonly property real card_min_height: UiMetrics.touch ? UiMetrics.min_target : 48
-  // A setting's detail asks the height of its label wrapped in the label
-  // column (less the gap) and grows from there; worked out here from the
+  // The measured texts (the choices on one line and one under the other,
+  // the label's phrases one under the other, in the row's serif at its
+  // label size; nothing before the row is complete), whether the row
+  // stacks and its choices step, what it asks of the list and its body
+  // column: the detail, or the stacked label and card, between paddings of
+  // 6 (none with large targets). A setting's detail asks the height of its
+  // label wrapped in the label column less the gap, worked out from the
   // text, so that the row is laid out the same before its detail is made.
-  readonly property bool reset_row: Math.abs(kind - 3) < 1e-6
-  readonly property real detail_label_height: complete && !reset_row && !stacked
-      ? TextMeasure.menu_height(label, true, label_text_size, Math.max(0, label_column_width - (narrow ? 16 : 24))) : 0
-  readonly property var body_cells: [
-    !complete || stacked ? absent
-        : !reset_row ? {minimum: detail_label_height, preferred: detail_label_height, maximum: Infinity, stretch: 1}
-        : detail_slot.item ? detail_cell(detail_slot.item.vertical_at(content_width)) : absent,
-    stacked_label_slot.item ? info.fixed(stacked_label_slot.item.natural_height) : absent,
-    // The stacked card's cell is there also while its card is put off.
-    complete && stacked ? {minimum: card_min_height, preferred: 0, maximum: Infinity, stretch: 1} : absent
-  ]
-  // The detail is the column's only cell and takes its whole height.
-  function detail_cell(v) { return {minimum: v.minimum, preferred: v.preferred, maximum: v.maximum, stretch: 1}; }
-  readonly property var absent: ({minimum: 0, preferred: 0, maximum: 0, stretch: 0, present: false})
-  readonly property var body: BoxLayout.solve(height, body_cells, 0, body_padding, body_padding, "stretch")
-  readonly property real min_height: Math.max(list_min_height, info.along(body_cells, 0, 2 * body_padding).preferred)
-
-  // The overlay of the three boxes; the minimum raised to min_height.
-  readonly property var vertical: {
-    const m = info.across([choices_line_height, label_lines_height, choices_column_height]);
-    const minimum = Math.max(m.minimum, min_height);
-    const maximum = Math.max(m.maximum, minimum);
-    return {minimum: minimum, preferred: info.clamp(m.preferred, minimum, maximum), maximum: maximum,
-            stretch: Math.min(m.stretch, 1)};
+  SettingRowMeasure {
+    id: measure
+    record: row.shown_record
+    complete: row.complete
+    label_text_size: row.label_text_size
+    label_column_width: row.label_column_width
+    content_width: row.content_width
+    list_min_height: row.list_min_height
+    min_target: UiMetrics.min_target
+    length: row.height
+    narrow: row.narrow
+    touch: UiMetrics.touch
+    reset_vertical: measure.reset_row && detail_slot.item && typeof detail_slot.item.vertical_at === "function"
+        ? detail_slot.item.vertical_at(row.content_width) : null
   }
+  readonly property bool stacked: measure.stacked
+  readonly property bool choices_overflow: measure.choices_overflow
+  readonly property real min_height: measure.min_height
+  // The overlay of the measured boxes, the minimum raised to min_height.
+  readonly property var vertical: measure.vertical
   // Across, the side panel's width; none of the boxes stretches.
   readonly property var horizontal: ({
     minimum: side_panel_width, maximum: side_panel_width, preferred: side_panel_width, stretch: 0
@@ -152,15 +121,16 @@ Item {
   // until it does, the row puts up no cover.
   readonly property bool placed: !panel || panel.rows_placed !== false
   // Within a list's height of the visible list (both edges included), by
-  // the row's place in the list (its y and height together): the details
-  // and cards of setting rows further away are made only when the list
-  // comes near them, so that a page up or down shows rows already made.
+  // the row's place in the list (its y and height together): the marker,
+  // the touch area, the details and cards of setting rows further away are
+  // made only when the list comes near them, so that a page up or down
+  // shows rows already made.
   readonly property bool near: {
     if (!panel || !(place.size > 0)) return false;
     const top = place.position + SettingsBridge.list_position;
     return top + place.size >= -0.5 * visible_list_height && top <= 1.5 * visible_list_height;
   }
-  // Set the first time the row is near; its card is kept from then on.
+  // Set the first time the row is near; its parts are kept from then on.
   property bool reached: false
   onNearChanged: if (near) reached = true
   readonly property bool card_made: near || reached
@@ -170,71 +140,60 @@ Item {
   height: place.size
   opacity: Math.min(Math.max((visible_fraction - 0.7) / 0.3, 0), 1)
 
-  BoxInfo { id: info }
-
-  // The measured texts, in the row's serif at its label size: the choices
-  // and the label's phrases, each on one line. Nothing is measured until the
-  // row is complete.
-  readonly property var choice_widths: complete ? TextMeasure.menu_widths(choices, true, label_text_size) : []
-  readonly property var choice_heights: complete ? TextMeasure.menu_heights(choices, true, label_text_size) : []
-  readonly property var phrase_widths: complete ? TextMeasure.menu_widths(label_phrases, true, label_text_size) : []
-  readonly property var phrase_heights: complete ? TextMeasure.menu_heights(label_phrases, true, label_text_size) : []
-  // What they ask, kept as lengths: a new record whose texts measure the
-  // same changes nothing that depends on them.
-  readonly property int choice_count: choice_widths.length
-  readonly property int phrase_count: phrase_widths.length
-  readonly property real choices_line_width: choice_widths.reduce(
-      (sum, w) => sum + Math.max(w + (narrow ? 32 : 0), narrow ? 150 : 0), 0) + choice_spacing * Math.max(choice_count - 1, 0)
-  readonly property real widest_choice: choice_widths.reduce((m, w) => Math.max(m, w), 0)
-  readonly property real widest_phrase: phrase_widths.reduce((m, w) => Math.max(m, w), 0)
-  readonly property real choice_line_height: choice_heights.reduce((m, h) => Math.max(m, h), 0)
-  readonly property real choices_height: choice_heights.reduce((sum, h) => sum + h, 0)
-  readonly property real phrases_height: phrase_heights.reduce((sum, h) => sum + h, 0)
-
-  // One place-holder per choice, never drawn nor hit: a new record with as
-  // many choices keeps them.
-  Item {
-    objectName: "measure-clip"
-    clip: true
-    width: 0
-    height: 0
-    Item {
-      objectName: "choices-line"
-      Repeater {
-        model: row.choices.length
-        delegate: Item { objectName: "choice-word" }
+  // The marker, the touch area and one place-holder per choice (never
+  // drawn nor hit: a new record with as many choices keeps them), made once
+  // the row comes near the visible list.
+  Loader {
+    id: parts_slot
+    objectName: "row-parts-slot"
+    active: row.complete && row.card_made
+    sourceComponent: Item {
+      readonly property bool has_pointer: row_target.containsMouse
+      readonly property bool target_pressed: row_target.pressed
+      Item {
+        objectName: "measure-clip"
+        clip: true
+        width: 0
+        height: 0
+        Item {
+          objectName: "choices-line"
+          Repeater {
+            model: measure.choice_count
+            delegate: Item { objectName: "choice-word" }
+          }
+        }
       }
-    }
-  }
 
-  FocusMarker {
-    objectName: "row-marker"
-    focused: row.keys_focused
-    pressed: row.touch_pressed
-    hovered: row.pointer_hovered
-    width: row.side_panel_width
-    height: row.height
-  }
+      FocusMarker {
+        objectName: "row-marker"
+        focused: row.keys_focused
+        pressed: row.touch_pressed
+        hovered: row.pointer_hovered
+        width: row.side_panel_width
+        height: row.height
+      }
 
-  NavTarget {
-    id: row_target
-    objectName: "row-target"
-    name: "row|" + row.label
-    width: row.side_panel_width
-    height: row.height
-    onClicked: {
-      row.touched();
-      row.activated();
-    }
-    Loader {
-      objectName: "separator-slot"
-      active: !!row.shown_record.is_reset
-      sourceComponent: Rectangle {
-        objectName: "separator"
-        color: "#cc5a4038"
-        x: row.content_inset
-        width: row.content_width
-        height: 1
+      NavTarget {
+        id: row_target
+        objectName: "row-target"
+        name: "row|" + row.label
+        width: row.side_panel_width
+        height: row.height
+        onClicked: {
+          row.touched();
+          row.activated();
+        }
+        Loader {
+          objectName: "separator-slot"
+          active: !!row.shown_record.is_reset
+          sourceComponent: Rectangle {
+            objectName: "separator"
+            color: "#cc5a4038"
+            x: row.content_inset
+            width: row.content_width
+            height: 1
+          }
+        }
       }
     }
   }
@@ -248,29 +207,42 @@ Item {
     Loader {
       id: detail_slot
       objectName: "detail-slot"
-      active: row.complete && !row.stacked && (row.card_made || row.reset_row)
-      y: info.slot(row.body, 0).position
-      sourceComponent: SettingRowDetail {
+      active: row.complete && !row.stacked && (row.card_made || measure.reset_row)
+      y: measure.detail_y
+      sourceComponent: measure.reset_row ? reset_detail : setting_detail
+    }
+    Component {
+      id: setting_detail
+      SettingRowDetail {
         objectName: "detail"
         record: row.shown_record
         highlighted: row.highlighted
         stepper: row.choices_overflow
-        reset_armed: row.reset_armed_row
         label_column_width: row.label_column_width
         font_size: row.label_text_size
-        card_made: row.card_made
         width: row.content_width
-        height: info.slot(row.body, 0).size
+        height: measure.detail_height
         onChoose: (choice) => { row.touched(); row.chosen(choice); }
         onValue_changed: (fraction) => { row.touched(); row.slid(fraction); }
         onStep: (delta) => { row.touched(); row.stepped(delta); }
       }
     }
+    Component {
+      id: reset_detail
+      ResetRowDetail {
+        objectName: "detail"
+        record: row.shown_record
+        reset_armed: row.reset_armed_row
+        font_size: row.label_text_size
+        width: row.content_width
+        height: measure.detail_height
+      }
+    }
     Loader {
       id: stacked_label_slot
       objectName: "stacked-label-slot"
-      active: row.complete && row.stacked
-      y: info.slot(row.body, 1).position
+      active: row.complete && row.stacked && row.card_made
+      y: measure.label_y
       sourceComponent: TextBlock {
         objectName: "stacked-label"
         text: row.label
@@ -279,22 +251,22 @@ Item {
         horizontalAlignment: Text.AlignLeft
         wrapMode: Text.WordWrap
         width: row.content_width
-        height: info.slot(row.body, 1).size
+        height: measure.label_height
       }
     }
     Loader {
       id: stacked_card_slot
       objectName: "stacked-card-slot"
       active: row.complete && row.stacked && row.card_made
-      y: info.slot(row.body, 2).position
+      y: measure.card_y
       sourceComponent: SettingCard {
         objectName: "stacked-card"
         record: row.shown_record
-        stepper: row.choices_line_width > row.content_width
+        stepper: measure.stacked_stepper
         highlighted: row.highlighted
         font_size: row.label_text_size * (row.narrow ? 1.07 : 0.96)
         width: row.content_width
-        height: info.slot(row.body, 2).size
+        height: measure.card_height
         onChoose: (choice) => { row.touched(); row.chosen(choice); }
         onValue_changed: (fraction) => { row.touched(); row.slid(fraction); }
         onStep: (delta) => { row.touched(); row.stepped(delta); }

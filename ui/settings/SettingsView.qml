@@ -260,7 +260,7 @@ Item {
         model: SettingsBridge.rows
         onItemAdded: view.items_changed()
         onItemRemoved: view.items_changed()
-        SettingsPanelTextB {
+        SettingsLabelMeasure {
           row: model.record
           index: model.index
           font_size: view.label_text_size

@@ -18,6 +18,13 @@ Item {
   readonly property real tab_min_height: UiMetrics.touch ? 120 : 48
 
   property int revision: 0
+  // Once for all the items when the page is complete, then for each that
+  // comes or goes.
+  property bool complete: false
+  Component.onCompleted: {
+    complete = true;
+    revision++;
+  }
   readonly property var column_layout: {
     revision;
     const cells = [];
@@ -32,8 +39,8 @@ Item {
   Repeater {
     id: tab_repeater
     model: page.tabs
-    onItemAdded: page.revision++
-    onItemRemoved: page.revision++
+    onItemAdded: if (page.complete) page.revision++
+    onItemRemoved: if (page.complete) page.revision++
     TabItem {
       required property int index
       required property string modelData
