@@ -1,12 +1,21 @@
 // The menu's own item types for the markup: each works out in C++ what its
 // markup would otherwise derive in bindings of its own.
+#include <QtCore/QList>
+#include <QtCore/QVariant>
+#include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtGui/QFontInfo>
 #include <QtGui/QGuiApplication>
+#include <QtQml/QQmlEngine>
+#include <QtQml/QQmlProperty>
 #include <QtQml/qqml.h>
+#include <QtQuick/private/qquickaccessibleattached_p.h>
 #include <QtQuick/private/qquicktext_p.h>
 
 #include <cmath>
+#include <vector>
+
+#include "markupui/menu_fonts.hpp"
 
 #include "markupui/menu_items.hpp"
 #include "markupui/text_measure.hpp"
@@ -83,7 +92,245 @@ class MenuSizedText : public QQuickText {
   bool pixel_set_ = false;
 };
 
-void register_menu_items() { qmlRegisterType<MenuSizedText>("Velk", 1, 0, "SizedText"); }
+namespace {
+
+// One text of a ProbeTexts: a SizedText that also reports the size its
+// probe measures at.
+class MenuProbeText final : public MenuSizedText {
+  Q_OBJECT
+  Q_PROPERTY(double font_size READ font_size NOTIFY font_size_changed)
+ public:
+  using MenuSizedText::MenuSizedText;
+  double font_size() const { return font_size_; }
+  void set_font_size(double size) {
+    if (size == font_size_) return;
+    font_size_ = size;
+    emit font_size_changed();
+  }
+  // Made by its probe outside the markup: set up between these two.
+  void begin() { classBegin(); }
+  void complete() { componentComplete(); }
+
+ signals:
+  void font_size_changed();
+
+ private:
+  double font_size_ = 0;
+};
+
+}  // namespace
+
+// A row of texts laid out and measured, never drawn (the markup hides it):
+// one text per entry of `texts`, each in the menu's serif (or, with serif
+// false, its sans) at pixel_size, named item_name, an accessible static
+// text named by its text, reporting font_size. `widths` are the texts'
+// natural widths at that size, as TextMeasure measures them. Each text is
+// as wide as its natural width; stacked (horizontal false) text i is as
+// tall as its one line and stands i of its heights down, side by side
+// (horizontal true) the texts are line_height tall and `spacing` apart.
+// A change of the texts keeps the texts already made, in order.
+class MenuProbeTexts : public QQuickItem {
+  Q_OBJECT
+  Q_PROPERTY(QVariantList texts READ texts WRITE set_texts NOTIFY texts_changed)
+  Q_PROPERTY(QString item_name READ item_name WRITE set_item_name NOTIFY item_name_changed)
+  Q_PROPERTY(bool serif READ serif WRITE set_serif NOTIFY serif_changed)
+  Q_PROPERTY(double pixel_size READ pixel_size WRITE set_pixel_size NOTIFY pixel_size_changed)
+  Q_PROPERTY(double font_size READ font_size WRITE set_font_size NOTIFY font_size_changed)
+  Q_PROPERTY(bool horizontal READ horizontal WRITE set_horizontal NOTIFY horizontal_changed)
+  Q_PROPERTY(double spacing READ spacing WRITE set_spacing NOTIFY spacing_changed)
+  Q_PROPERTY(double line_height READ line_height WRITE set_line_height NOTIFY line_height_changed)
+  Q_PROPERTY(QList<double> widths READ widths NOTIFY widths_changed)
+
+ public:
+  explicit MenuProbeTexts(QQuickItem* parent = nullptr) : QQuickItem(parent) {}
+
+  QVariantList texts() const { return texts_; }
+  void set_texts(const QVariantList& texts) {
+    if (texts == texts_) return;
+    texts_ = texts;
+    emit texts_changed();
+    update_texts();
+  }
+  QString item_name() const { return item_name_; }
+  void set_item_name(const QString& name) {
+    if (name == item_name_) return;
+    item_name_ = name;
+    emit item_name_changed();
+    for (MenuProbeText* t : made_) t->setObjectName(name);
+  }
+  bool serif() const { return serif_; }
+  void set_serif(bool serif) {
+    if (serif == serif_) return;
+    serif_ = serif;
+    emit serif_changed();
+    update_texts();
+  }
+  double pixel_size() const { return pixel_size_; }
+  void set_pixel_size(double pixels) {
+    if (pixels == pixel_size_) return;
+    pixel_size_ = pixels;
+    emit pixel_size_changed();
+    update_texts();
+  }
+  double font_size() const { return font_size_; }
+  void set_font_size(double size) {
+    if (size == font_size_) return;
+    font_size_ = size;
+    emit font_size_changed();
+    for (MenuProbeText* t : made_) t->set_font_size(size);
+  }
+  bool horizontal() const { return horizontal_; }
+  void set_horizontal(bool horizontal) {
+    if (horizontal == horizontal_) return;
+    horizontal_ = horizontal;
+    emit horizontal_changed();
+    place();
+  }
+  double spacing() const { return spacing_; }
+  void set_spacing(double spacing) {
+    if (spacing == spacing_) return;
+    spacing_ = spacing;
+    emit spacing_changed();
+    place();
+  }
+  double line_height() const { return line_height_; }
+  void set_line_height(double height) {
+    if (height == line_height_) return;
+    line_height_ = height;
+    emit line_height_changed();
+    place();
+  }
+  QList<double> widths() const { return widths_; }
+
+ signals:
+  void texts_changed();
+  void item_name_changed();
+  void serif_changed();
+  void pixel_size_changed();
+  void font_size_changed();
+  void horizontal_changed();
+  void spacing_changed();
+  void line_height_changed();
+  void widths_changed();
+
+ protected:
+  void componentComplete() override {
+    QQuickItem::componentComplete();
+    QQmlEngine* engine = qmlEngine(this);
+    static const int type = qmlTypeId("Velk.Globals", 1, 0, "ColorScheme");
+    scheme_ = engine && type >= 0 ? engine->singletonInstance<QObject*>(type) : nullptr;
+    if (scheme_) QQmlProperty(scheme_, QStringLiteral("foreground")).connectNotifySignal(this, SLOT(scheme_changed()));
+    complete_ = true;
+    update_texts();
+  }
+
+ private slots:
+  void scheme_changed() {
+    const QColor c = foreground();
+    for (MenuProbeText* t : made_) t->setColor(c);
+  }
+
+ private:
+  QColor foreground() const {
+    return scheme_ ? scheme_->property("foreground").value<QColor>() : QColor(Qt::black);
+  }
+  QFont font() const {
+    const MenuFonts& fonts = register_menu_fonts();
+    QFont f;
+    f.setFamily(QString::fromStdString(serif_ ? fonts.serif : fonts.sans));
+    if (serif_) f.setWeight(static_cast<QFont::Weight>(fonts.serif_weight));
+    f.setPixelSize(font_engine_size(pixel_size_));
+    return f;
+  }
+  // Makes or drops texts to match `texts`, sets each one's text and font,
+  // measures and places them.
+  void update_texts() {
+    if (!complete_) return;
+    const QFont f = font();
+    while (made_.size() > static_cast<std::size_t>(texts_.size())) {
+      MenuProbeText* t = made_.back();
+      made_.pop_back();
+      t->setParentItem(nullptr);
+      t->deleteLater();
+    }
+    QList<double> widths;
+    widths.reserve(texts_.size());
+    const QColor colour = foreground();
+    for (qsizetype i = 0; i < texts_.size(); ++i) {
+      const QString text = texts_[i].toString();
+      widths.push_back(text_natural_width(text, f, pixel_size_));
+      if (static_cast<std::size_t>(i) < made_.size()) {
+        MenuProbeText* t = made_[static_cast<std::size_t>(i)];
+        t->setFont(f);
+        t->set_pixel_size(pixel_size_);
+        t->setText(text);
+        if (auto* a = accessible(t)) a->setName(text);
+        continue;
+      }
+      auto* t = new MenuProbeText(this);
+      t->begin();
+      t->setObjectName(item_name_);
+      t->setTextFormat(QQuickText::PlainText);
+      t->setFont(f);
+      t->set_pixel_size(pixel_size_);
+      t->set_font_size(font_size_);
+      t->setColor(colour);
+      t->setText(text);
+      if (auto* a = accessible(t)) {
+        a->setRole(QAccessible::StaticText);
+        a->setName(text);
+      }
+      t->setParentItem(this);
+      made_.push_back(t);
+      t->complete();
+    }
+    if (widths != widths_) {
+      widths_ = widths;
+      place();
+      emit widths_changed();
+    } else {
+      place();
+    }
+  }
+  void place() {
+    if (!complete_) return;
+    double at = 0;
+    for (std::size_t i = 0; i < made_.size(); ++i) {
+      MenuProbeText* t = made_[i];
+      const double w = i < static_cast<std::size_t>(widths_.size()) ? widths_[static_cast<qsizetype>(i)] : 0;
+      if (horizontal_) {
+        t->setPosition(QPointF(at, 0));
+        t->setSize(QSizeF(w, line_height_));
+        at += w + spacing_;
+      } else {
+        const double h = text_height(t->text(), t->font(), 0, pixel_size_);
+        t->setSize(QSizeF(w, h));
+        t->setPosition(QPointF(0, h * static_cast<double>(i)));
+      }
+    }
+  }
+  static QQuickAccessibleAttached* accessible(QObject* item) {
+    return qobject_cast<QQuickAccessibleAttached*>(qmlAttachedPropertiesObject<QQuickAccessibleAttached>(item, true));
+  }
+
+  QVariantList texts_;
+  QString item_name_;
+  bool serif_ = true;
+  double pixel_size_ = 0;
+  double font_size_ = 0;
+  bool horizontal_ = false;
+  double spacing_ = 0;
+  double line_height_ = 0;
+  QList<double> widths_;
+  std::vector<MenuProbeText*> made_;
+  bool complete_ = false;
+  QObject* scheme_ = nullptr;
+};
+
+void register_menu_items() {
+  qmlRegisterType<MenuSizedText>("Velk", 1, 0, "SizedText");
+  qmlRegisterType<MenuProbeTexts>("Velk", 1, 0, "ProbeTexts");
+}
 
 }  // namespace velk::markupui
 
