@@ -109,7 +109,9 @@ class MenuProbeText final : public MenuSizedText {
   }
   // Made by its probe outside the markup: set up between these two.
   void begin() { classBegin(); }
-  void complete() { componentComplete(); }
+  void complete() {
+    if (!isComponentComplete()) componentComplete();
+  }
 
  signals:
   void font_size_changed();
@@ -242,9 +244,24 @@ class MenuProbeTexts : public QQuickItem {
     f.setPixelSize(font_engine_size(pixel_size_));
     return f;
   }
-  // Makes or drops texts to match `texts`, sets each one's text and font,
-  // measures and places them.
+  // The texts' widths follow their inputs from the start, so that the
+  // markup reads them final as soon as those are set (while it is made,
+  // once it has a size to measure at).
+  void measure() {
+    if (!complete_ && !(pixel_size_ > 0)) return;
+    const QFont f = font();
+    QList<double> widths;
+    widths.reserve(texts_.size());
+    for (const QVariant& text : texts_) widths.push_back(text_natural_width(text.toString(), f, pixel_size_));
+    if (widths == widths_) return;
+    widths_ = widths;
+    emit widths_changed();
+  }
+  // Measures, then makes or drops texts to match `texts`, sets each one's
+  // text and font and places them (a new text before it is complete, so
+  // that it is laid out once).
   void update_texts() {
+    measure();
     if (!complete_) return;
     const QFont f = font();
     while (made_.size() > static_cast<std::size_t>(texts_.size())) {
@@ -253,14 +270,12 @@ class MenuProbeTexts : public QQuickItem {
       t->setParentItem(nullptr);
       t->deleteLater();
     }
-    QList<double> widths;
-    widths.reserve(texts_.size());
     const QColor colour = foreground();
     for (qsizetype i = 0; i < texts_.size(); ++i) {
       const QString text = texts_[i].toString();
-      widths.push_back(text_natural_width(text, f, pixel_size_));
-      if (static_cast<std::size_t>(i) < made_.size()) {
-        MenuProbeText* t = made_[static_cast<std::size_t>(i)];
+      const auto at = static_cast<std::size_t>(i);
+      if (at < made_.size()) {
+        MenuProbeText* t = made_[at];
         t->setFont(f);
         t->set_pixel_size(pixel_size_);
         t->setText(text);
@@ -282,15 +297,9 @@ class MenuProbeTexts : public QQuickItem {
       }
       t->setParentItem(this);
       made_.push_back(t);
-      t->complete();
     }
-    if (widths != widths_) {
-      widths_ = widths;
-      place();
-      emit widths_changed();
-    } else {
-      place();
-    }
+    place();
+    for (MenuProbeText* t : made_) t->complete();
   }
   void place() {
     if (!complete_) return;
