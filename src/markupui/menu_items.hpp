@@ -3,8 +3,10 @@
 
 namespace velk::markupui {
 
-// Registers them in the markup's module "Velk": SizedText, a text of a
-// fractional pixel size (markupui/menu_items_qt.cpp).
+// Registers them in the markup's module "Velk" (markupui/menu_items_qt.cpp):
+// SizedText, a text of a fractional pixel size; ProbeTexts, a row of
+// never-drawn texts measured together; FocusMarker, a row's press, focus and
+// hover background with its focus ring.
 void register_menu_items();
 
 }  // namespace velk::markupui

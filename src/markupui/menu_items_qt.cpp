@@ -9,7 +9,13 @@
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlProperty>
 #include <QtQml/qqml.h>
+#include <QtCore/QHash>
+#include <QtCore/QPointer>
+#include <QtCore/QUrl>
+#include <QtQml/QQmlComponent>
+#include <QtQml/QQmlContext>
 #include <QtQuick/private/qquickaccessibleattached_p.h>
+#include <QtQuick/private/qquickrectangle_p.h>
 #include <QtQuick/private/qquicktext_p.h>
 
 #include <cmath>
@@ -336,7 +342,143 @@ class MenuProbeTexts : public QQuickItem {
   QObject* scheme_ = nullptr;
 };
 
+// A row's background showing press, focus and hover, and while the row is
+// focused or selected its FocusRing (the markup's FocusMarker). The colour
+// is the first that holds: pressed; neither focused nor hovered
+// (transparent); gradient (lavender, left to right); else the highlight.
+// The background follows the marker's size; the ring is made when the row
+// gains the focus or the selection and dropped when it has neither.
+class MenuFocusMarker : public QQuickItem {
+  Q_OBJECT
+  Q_PROPERTY(bool focused READ focused WRITE set_focused NOTIFY focused_changed)
+  Q_PROPERTY(bool pressed READ pressed WRITE set_pressed NOTIFY pressed_changed)
+  Q_PROPERTY(bool hovered READ hovered WRITE set_hovered NOTIFY hovered_changed)
+  Q_PROPERTY(bool gradient READ gradient WRITE set_gradient NOTIFY gradient_changed)
+  Q_PROPERTY(bool selected READ selected WRITE set_selected NOTIFY selected_changed)
+  Q_PROPERTY(bool lavender READ lavender NOTIFY lavender_changed)
+
+ public:
+  explicit MenuFocusMarker(QQuickItem* parent = nullptr) : QQuickItem(parent) {
+    background_ = new QQuickRectangle(this);
+    background_->setObjectName(QStringLiteral("focus-background"));
+    connect(this, &QQuickItem::widthChanged, this, &MenuFocusMarker::resize);
+    connect(this, &QQuickItem::heightChanged, this, &MenuFocusMarker::resize);
+    paint();
+  }
+
+  bool focused() const { return focused_; }
+  void set_focused(bool v) { set(focused_, v, &MenuFocusMarker::focused_changed); }
+  bool pressed() const { return pressed_; }
+  void set_pressed(bool v) { set(pressed_, v, &MenuFocusMarker::pressed_changed); }
+  bool hovered() const { return hovered_; }
+  void set_hovered(bool v) { set(hovered_, v, &MenuFocusMarker::hovered_changed); }
+  bool gradient() const { return gradient_; }
+  void set_gradient(bool v) { set(gradient_, v, &MenuFocusMarker::gradient_changed); }
+  bool selected() const { return selected_; }
+  void set_selected(bool v) { set(selected_, v, &MenuFocusMarker::selected_changed); }
+  bool lavender() const { return !pressed_ && (focused_ || hovered_) && gradient_; }
+
+ signals:
+  void focused_changed();
+  void pressed_changed();
+  void hovered_changed();
+  void gradient_changed();
+  void selected_changed();
+  void lavender_changed();
+
+ protected:
+  void componentComplete() override {
+    QQuickItem::componentComplete();
+    complete_ = true;
+    paint();
+    place_ring();
+  }
+
+ private:
+  void set(bool& field, bool v, void (MenuFocusMarker::*changed)()) {
+    if (field == v) return;
+    const bool was_lavender = lavender();
+    field = v;
+    emit(this->*changed)();
+    if (lavender() != was_lavender) emit lavender_changed();
+    paint();
+    place_ring();
+  }
+  void resize() {
+    background_->setSize(size());
+    if (ring_) ring_->setProperty("marker_height", height());
+  }
+  void paint() {
+    background_->setColor(QColor::fromRgba(pressed_ ? 0xff3a2226 : !(focused_ || hovered_) ? 0x00000000 : 0xff2c181b));
+    // The lavender fill is made the first time it shows.
+    if (!complete_ || (!lavender() && !lavender_fill_)) return;
+    if (lavender() && !lavender_fill_) lavender_fill_ = make_lavender();
+    const QJSValue fill = lavender() && lavender_fill_ ? lavender_fill_js_ : QJSValue(QJSValue::NullValue);
+    if (!fill.strictlyEquals(background_->gradient())) background_->setGradient(fill);
+  }
+  QQuickGradient* make_lavender() {
+    QQmlEngine* engine = qmlEngine(this);
+    if (!engine) return nullptr;
+    auto* g = new QQuickGradient(this);
+    g->setOrientation(QQuickGradient::Horizontal);
+    QQmlListProperty<QQuickGradientStop> stops = g->stops();
+    for (const auto& [position, rgba] : {std::pair{0.0, 0x29cac2d1u}, std::pair{1.0, 0x0acac2d1u}}) {
+      auto* stop = new QQuickGradientStop(g);
+      stop->setPosition(position);
+      stop->setColor(QColor::fromRgba(rgba));
+      stops.append(&stops, stop);
+    }
+    QQmlEngine::setObjectOwnership(g, QQmlEngine::CppOwnership);
+    lavender_fill_js_ = engine->newQObject(g);
+    return g;
+  }
+  void place_ring() {
+    if (!complete_) return;
+    const bool wanted = focused_ || selected_;
+    if (!wanted) {
+      if (ring_) {
+        ring_->setParentItem(nullptr);
+        ring_->deleteLater();
+        ring_ = nullptr;
+      }
+      return;
+    }
+    if (!ring_) ring_ = make_ring();
+    if (ring_) ring_->setProperty("focused", focused_);
+  }
+  QQuickItem* make_ring() {
+    QQmlEngine* engine = qmlEngine(this);
+    QQmlContext* context = qmlContext(this);
+    if (!engine || !context) return nullptr;
+    // One ring component per engine, made with the first ring.
+    static QHash<QQmlEngine*, QPointer<QQmlComponent>> components;
+    QPointer<QQmlComponent>& c = components[engine];
+    if (!c) c = new QQmlComponent(engine, QUrl(QStringLiteral("qrc:/qt/qml/Velk/FocusRing.qml")), engine);
+    if (!c->isReady()) return nullptr;
+    QObject* made = c->beginCreate(context);
+    auto* ring = qobject_cast<QQuickItem*>(made);
+    if (!ring) {
+      delete made;
+      return nullptr;
+    }
+    ring->setParent(this);
+    ring->setParentItem(this);
+    ring->setProperty("marker_height", height());
+    ring->setProperty("focused", focused_);
+    c->completeCreate();
+    return ring;
+  }
+
+  QQuickRectangle* background_ = nullptr;
+  QQuickGradient* lavender_fill_ = nullptr;
+  QJSValue lavender_fill_js_;
+  QPointer<QQuickItem> ring_;
+  bool focused_ = false, pressed_ = false, hovered_ = false, gradient_ = false, selected_ = false;
+  bool complete_ = false;
+};
+
 void register_menu_items() {
+  qmlRegisterType<MenuFocusMarker>("Velk", 1, 0, "FocusMarker");
   qmlRegisterType<MenuSizedText>("Velk", 1, 0, "SizedText");
   qmlRegisterType<MenuProbeTexts>("Velk", 1, 0, "ProbeTexts");
 }
