@@ -153,60 +153,38 @@ class MenuProbeTexts : public QQuickItem {
   explicit MenuProbeTexts(QQuickItem* parent = nullptr) : QQuickItem(parent) {}
 
   QVariantList texts() const { return texts_; }
-  void set_texts(const QVariantList& texts) {
-    if (texts == texts_) return;
-    texts_ = texts;
-    emit texts_changed();
-    update_texts();
+  void set_texts(const QVariantList& v) {
+    if (assign(texts_, v, &MenuProbeTexts::texts_changed)) update_texts();
   }
   QString item_name() const { return item_name_; }
-  void set_item_name(const QString& name) {
-    if (name == item_name_) return;
-    item_name_ = name;
-    emit item_name_changed();
-    for (MenuProbeText* t : made_) t->setObjectName(name);
+  void set_item_name(const QString& v) {
+    if (assign(item_name_, v, &MenuProbeTexts::item_name_changed))
+      for (MenuProbeText* t : made_) t->setObjectName(v);
   }
   bool serif() const { return serif_; }
-  void set_serif(bool serif) {
-    if (serif == serif_) return;
-    serif_ = serif;
-    emit serif_changed();
-    update_texts();
+  void set_serif(bool v) {
+    if (assign(serif_, v, &MenuProbeTexts::serif_changed)) update_texts();
   }
   double pixel_size() const { return pixel_size_; }
-  void set_pixel_size(double pixels) {
-    if (pixels == pixel_size_) return;
-    pixel_size_ = pixels;
-    emit pixel_size_changed();
-    update_texts();
+  void set_pixel_size(double v) {
+    if (assign(pixel_size_, v, &MenuProbeTexts::pixel_size_changed)) update_texts();
   }
   double font_size() const { return font_size_; }
-  void set_font_size(double size) {
-    if (size == font_size_) return;
-    font_size_ = size;
-    emit font_size_changed();
-    for (MenuProbeText* t : made_) t->set_font_size(size);
+  void set_font_size(double v) {
+    if (assign(font_size_, v, &MenuProbeTexts::font_size_changed))
+      for (MenuProbeText* t : made_) t->set_font_size(v);
   }
   bool horizontal() const { return horizontal_; }
-  void set_horizontal(bool horizontal) {
-    if (horizontal == horizontal_) return;
-    horizontal_ = horizontal;
-    emit horizontal_changed();
-    place();
+  void set_horizontal(bool v) {
+    if (assign(horizontal_, v, &MenuProbeTexts::horizontal_changed)) place();
   }
   double spacing() const { return spacing_; }
-  void set_spacing(double spacing) {
-    if (spacing == spacing_) return;
-    spacing_ = spacing;
-    emit spacing_changed();
-    place();
+  void set_spacing(double v) {
+    if (assign(spacing_, v, &MenuProbeTexts::spacing_changed)) place();
   }
   double line_height() const { return line_height_; }
-  void set_line_height(double height) {
-    if (height == line_height_) return;
-    line_height_ = height;
-    emit line_height_changed();
-    place();
+  void set_line_height(double v) {
+    if (assign(line_height_, v, &MenuProbeTexts::line_height_changed)) place();
   }
   QList<double> widths() const { return widths_; }
 
@@ -239,6 +217,14 @@ class MenuProbeTexts : public QQuickItem {
   }
 
  private:
+  // Sets the field and raises its change signal; false when it held the value.
+  template <typename T>
+  bool assign(T& field, const T& v, void (MenuProbeTexts::*changed)()) {
+    if (field == v) return false;
+    field = v;
+    emit(this->*changed)();
+    return true;
+  }
   QColor foreground() const {
     return scheme_ ? scheme_->property("foreground").value<QColor>() : QColor(Qt::black);
   }
