@@ -1,4 +1,5 @@
 import QtQuick
+import Velk
 import Velk.Globals
 
 // The footer's word-wrapped sans line in fixed grey, top and left aligned.

@@ -51,9 +51,9 @@ Item {
   readonly property real caption_size: Math.fround(0.93 * font_size)
   readonly property real caption_spacing: Math.fround(1.2 * font_size)
   readonly property real title_width: title_probe.natural_width
-  readonly property var run_widths: runs.map((r) => TextMeasure.natural_width(String(r), title_probe.font, title_probe.pixel_size))
+  readonly property var run_widths: runs_probe.widths
   readonly property real runs_width: run_widths.reduce((m, w) => Math.max(m, w), 0)
-  readonly property var caption_widths: choices.map((c) => TextMeasure.natural_width(String(c), caption_style.font, caption_style.pixel_size))
+  readonly property var caption_widths: choices_probe.widths
   readonly property real choices_width: caption_widths.reduce((s, w) => s + w, 0)
       + Math.max(0, caption_widths.length - 1) * caption_spacing
 
@@ -111,67 +111,28 @@ Item {
       Accessible.role: Accessible.StaticText
       Accessible.name: text
     }
-    Item {
+    ProbeTexts {
+      id: runs_probe
       objectName: "runs-probe"
       width: list_item.width
       height: list_item.height
-      Repeater {
-        model: list_item.runs.length
-        SizedText {
-          required property int index
-          readonly property real font_size: list_item.font_size
-          objectName: "title-run"
-          text: index < list_item.runs.length ? String(list_item.runs[index]) : ""
-          textFormat: Text.PlainText
-          font.family: title_probe.font.family
-          font.weight: title_probe.font.weight
-          pixel_size: title_probe.pixel_size
-          color: ColorScheme.foreground
-          width: index < list_item.run_widths.length ? list_item.run_widths[index] : 0
-          height: TextMeasure.height(text, font, 0, pixel_size)
-          y: height * index
-          Accessible.role: Accessible.StaticText
-          Accessible.name: text
-        }
-      }
+      texts: list_item.runs
+      item_name: "title-run"
+      pixel_size: title_probe.pixel_size
+      font_size: list_item.font_size
     }
-    Item {
+    ProbeTexts {
+      id: choices_probe
       objectName: "choices-probe"
       width: list_item.width
       height: list_item.height
-      // The captions' font, also with no caption to carry it.
-      SizedText {
-        id: caption_style
-        width: 0
-        height: 0
-        font.family: MenuFonts.serif
-        font.weight: MenuFonts.serif_weight
-        pixel_size: list_item.caption_size > 0 ? list_item.caption_size : MenuFonts.default_size
-      }
-      Repeater {
-        model: list_item.choices.length
-        SizedText {
-          required property int index
-          readonly property real font_size: list_item.caption_size
-          objectName: "caption"
-          text: index < list_item.choices.length ? String(list_item.choices[index]) : ""
-          textFormat: Text.PlainText
-          font.family: caption_style.font.family
-          font.weight: caption_style.font.weight
-          pixel_size: caption_style.pixel_size
-          color: ColorScheme.foreground
-          x: {
-            let at = 0;
-            for (let i = 0; i < index && i < list_item.caption_widths.length; ++i)
-              at += list_item.caption_widths[i] + list_item.caption_spacing;
-            return at;
-          }
-          width: index < list_item.caption_widths.length ? list_item.caption_widths[index] : 0
-          height: list_item.height
-          Accessible.role: Accessible.StaticText
-          Accessible.name: text
-        }
-      }
+      texts: list_item.choices
+      item_name: "caption"
+      pixel_size: list_item.caption_size > 0 ? list_item.caption_size : MenuFonts.default_size
+      font_size: list_item.caption_size
+      horizontal: true
+      spacing: list_item.caption_spacing
+      line_height: list_item.height
     }
   }
 

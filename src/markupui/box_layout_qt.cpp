@@ -1,11 +1,13 @@
 // The box layout's singleton for the markup.
 #include <QtCore/QObject>
 #include <QtCore/QString>
-#include <QtCore/QVariant>
 #include <QtQml/QJSEngine>
-#include <QtQml/QJSValue>
 #include <QtQml/QQmlEngine>
 #include <QtQml/qqml.h>
+#include <QtQml/private/qv4arrayobject_p.h>
+#include <QtQml/private/qv4engine_p.h>
+#include <QtQml/private/qv4object_p.h>
+#include <QtQml/private/qv4scopedvalue_p.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,67 +18,95 @@
 namespace velk::markupui {
 namespace {
 
-// A cell's length by name: its number, or `otherwise` when the cell has none
-// (absent, undefined, null or not a number).
-float length_of(const QJSValue& cell, const QString& name, float otherwise) {
-  const QJSValue v = cell.property(name);
-  if (v.isNumber()) return static_cast<float>(v.toNumber());
+// A cell's length from its field's value: the number, or `otherwise` when
+// the cell has none (absent, undefined, null or not a number). A boolean
+// counts as 0 or 1 and a string as the number it spells.
+float length_of(const QV4::Value& v, float otherwise) {
+  if (v.isNumber()) return static_cast<float>(v.asDouble());
   if (v.isUndefined() || v.isNull()) return otherwise;
-  bool ok = false;
-  const double d = v.toVariant().toDouble(&ok);
-  return ok ? static_cast<float>(d) : otherwise;
+  if (v.isBoolean()) return v.booleanValue() ? 1.0f : 0.0f;
+  if (v.isString()) {
+    bool ok = false;
+    const double d = v.toQString().toDouble(&ok);
+    return ok ? static_cast<float>(d) : otherwise;
+  }
+  return otherwise;
+}
+
+BoxAlign align_of(const QString& align) {
+  return align == QLatin1String("start")           ? BoxAlign::Start
+         : align == QLatin1String("end")           ? BoxAlign::End
+         : align == QLatin1String("center")        ? BoxAlign::Center
+         : align == QLatin1String("space-between") ? BoxAlign::SpaceBetween
+                                                   : BoxAlign::Stretch;
 }
 
 // Takes the markup's cells and answers its slots as script values, read and
-// made in place: no conversion of every cell into a map and back.
+// made in place on the script engine's own values: no conversion of every
+// cell into a map and back, and no script string made per field read.
 class BoxLayoutObject final : public QObject {
   Q_OBJECT
  public:
-  Q_INVOKABLE QJSValue solve(double length, const QJSValue& cells, double spacing, double padding_start,
-                             double padding_end, const QString& align) const {
-    static const QString minimum = QStringLiteral("minimum"), preferred = QStringLiteral("preferred"),
-                         maximum = QStringLiteral("maximum"), stretch = QStringLiteral("stretch"),
-                         present = QStringLiteral("present"), position = QStringLiteral("position"),
-                         size = QStringLiteral("size"), length_name = QStringLiteral("length");
-    QJSEngine* const engine = qjsEngine(this);
-    if (!engine) return {};
+  // solve(length, cells, spacing, padding_start, padding_end, align): the
+  // cells [{minimum, preferred, maximum, stretch, present}] laid out along
+  // the length, answered as [{position, size}] in the cells' order.
+  Q_INVOKABLE void solve(QQmlV4Function* args) const {
+    QV4::ExecutionEngine* const v4 = args->v4engine();
+    QV4::Scope scope(v4);
+    const auto number = [&](int i) {
+      QV4::ScopedValue v(scope, (*args)[i]);
+      return v->toNumber();
+    };
+    QV4::ScopedString minimum(scope, v4->newIdentifier(QStringLiteral("minimum")));
+    QV4::ScopedString preferred(scope, v4->newIdentifier(QStringLiteral("preferred")));
+    QV4::ScopedString maximum(scope, v4->newIdentifier(QStringLiteral("maximum")));
+    QV4::ScopedString stretch(scope, v4->newIdentifier(QStringLiteral("stretch")));
+    QV4::ScopedString present(scope, v4->newIdentifier(QStringLiteral("present")));
+    QV4::ScopedString position(scope, v4->newIdentifier(QStringLiteral("position")));
+    QV4::ScopedString size(scope, v4->newIdentifier(QStringLiteral("size")));
+
     std::vector<BoxCell> in;
-    if (cells.isObject()) {
-      const double count = cells.property(length_name).toNumber();
+    QV4::ScopedObject cells(scope, (*args)[1]);
+    if (cells) {
+      const double count = static_cast<double>(cells->getLength());
       const quint32 n = std::isfinite(count) && count > 0 ? static_cast<quint32>(std::min(count, 1e6)) : 0;
       in.reserve(n);
+      QV4::ScopedObject c(scope);
+      QV4::ScopedValue v(scope);
       for (quint32 i = 0; i < n; ++i) {
-        const QJSValue c = cells.property(i);
+        c = cells->get(i);
         BoxCell cell;
-        if (c.isObject()) {
-          cell.minimum = length_of(c, minimum, cell.minimum);
-          cell.preferred = length_of(c, preferred, cell.preferred);
-          cell.maximum = length_of(c, maximum, cell.maximum);
-          cell.stretch = length_of(c, stretch, cell.stretch);
-          if (c.hasProperty(present)) cell.present = c.property(present).toBool();
+        if (c) {
+          cell.minimum = length_of(*(v = c->get(minimum)), cell.minimum);
+          cell.preferred = length_of(*(v = c->get(preferred)), cell.preferred);
+          cell.maximum = length_of(*(v = c->get(maximum)), cell.maximum);
+          cell.stretch = length_of(*(v = c->get(stretch)), cell.stretch);
+          bool has = false;
+          v = c->get(present, &has);
+          if (has) cell.present = v->toBoolean();
         }
         in.push_back(cell);
       }
     }
     BoxParams p;
-    p.length = static_cast<float>(length);
-    p.spacing = static_cast<float>(spacing);
-    p.padding_start = static_cast<float>(padding_start);
-    p.padding_end = static_cast<float>(padding_end);
-    p.align = align == QLatin1String("start")           ? BoxAlign::Start
-              : align == QLatin1String("end")           ? BoxAlign::End
-              : align == QLatin1String("center")        ? BoxAlign::Center
-              : align == QLatin1String("space-between") ? BoxAlign::SpaceBetween
-                                                        : BoxAlign::Stretch;
+    p.length = static_cast<float>(number(0));
+    p.spacing = static_cast<float>(number(2));
+    p.padding_start = static_cast<float>(number(3));
+    p.padding_end = static_cast<float>(number(4));
+    QV4::ScopedValue align(scope, (*args)[5]);
+    p.align = align_of(align->isString() ? align->toQString() : QString());
     const std::vector<BoxSlot> solved = solve_box(in, p);
-    QJSValue out = engine->newArray(static_cast<uint>(solved.size()));
+
+    QV4::ScopedArrayObject out(scope, v4->newArrayObject());
+    QV4::ScopedObject slot(scope);
+    QV4::ScopedValue v(scope);
     for (std::size_t i = 0; i < solved.size(); ++i) {
-      QJSValue slot = engine->newObject();
-      slot.setProperty(position, static_cast<double>(solved[i].position));
-      slot.setProperty(size, static_cast<double>(solved[i].size));
-      out.setProperty(static_cast<quint32>(i), slot);
+      slot = v4->newObject();
+      slot->put(position, (v = QV4::Value::fromDouble(solved[i].position)));
+      slot->put(size, (v = QV4::Value::fromDouble(solved[i].size)));
+      out->arraySet(static_cast<uint>(i), slot);
     }
-    return out;
+    args->setReturnValue(out.asReturnedValue());
   }
 };
 

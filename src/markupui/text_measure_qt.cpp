@@ -27,6 +27,7 @@
 #include <unordered_map>
 
 #include "markupui/menu_fonts.hpp"
+#include "markupui/menu_items.hpp"
 #include "markupui/qt_globals.hpp"
 #include "markupui/text_measure.hpp"
 
@@ -508,6 +509,7 @@ void register_text_types(const char* uri) {
   qmlRegisterType<MenuLabel>("Velk", 1, 0, "Label");
   qmlRegisterType<MenuTextBlock>("Velk", 1, 0, "TextBlock");
   qmlRegisterType<MenuNavTarget>("Velk", 1, 0, "NavTarget");
+  register_menu_items();
 }
 
 }  // namespace velk::markupui

@@ -4,9 +4,10 @@ import Velk.Globals
 // The pause geometry's fields that the page bodies read, by name: the body
 // spans the panel (panel_left to panel_right); its text column and divider
 // lines start content_left − panel_left into it and are content_width wide.
-// A field the bridge has not written reads 0.
+// A field the bridge has not written reads 0. The geometry is the bridge's
+// unless its user gives another.
 QtObject {
-  readonly property var values: PauseBridge.geometry
+  property var values: PauseBridge.geometry
   function field(name) {
     const v = values ? values[name] : undefined;
     return typeof v === "number" && isFinite(v) ? v : 0;

@@ -12,13 +12,27 @@ Item {
   id: block
   objectName: "pause-row-block"
   property Item view: null
-  readonly property PauseBodyGeometry frame: PauseBodyGeometry {}
+  // The block shows only over the play area (layout mode 1): it is laid out
+  // in the last geometry the bridge gave for that layout (the memo is a
+  // plain object the binding writes as it reads), and its texts at that
+  // layout's sizes (where the fit scale is 1). Out of sight in the other
+  // layouts it then changes nothing, and coming back lays out only what that
+  // geometry changed.
+  readonly property var overlay_memo: ({})
+  readonly property var overlay_geometry: {
+    const g = PauseBridge.geometry;
+    if (g && g.mode === 1) overlay_memo.geometry = g;
+    return overlay_memo.geometry !== undefined ? overlay_memo.geometry : g;
+  }
+  readonly property PauseBodyGeometry frame: PauseBodyGeometry { values: block.overlay_geometry }
 
   readonly property real left_inset: frame.column_left
   readonly property real right_inset: (frame.body_width - left_inset) - frame.column_width
   readonly property real inner_width: frame.body_width - left_inset - right_inset
-  readonly property real notes_width: frame.body_width - (view ? view.content_inset : 0) - right_inset
-  readonly property real text_size: view ? view.hint_size : 0
+  readonly property real content_inset: frame.field("content_left") - frame.panel_left
+  readonly property real notes_width: frame.body_width - content_inset - right_inset
+  readonly property real text_size: view ? view.hint_at(1) : 0
+  readonly property real label_size: view ? view.label_at(1) : 0
 
   // Out of the scene (a slot keeping it while another layout shows) the block
   // keeps the bridge's notes and hints whatever the view gives up, so that
@@ -76,7 +90,7 @@ Item {
   Item {
     id: notes_column
     objectName: "row-block-notes"
-    x: block.view ? block.view.content_inset : 0
+    x: block.content_inset
     y: block.slot_at(block.slots, 1).position
     width: block.notes_width
     height: block.slot_at(block.slots, 1).size
@@ -129,6 +143,6 @@ Item {
     hints_first: keep ? PauseBridge.hints_first : []
     hints_rest: keep ? PauseBridge.hints_rest : []
     note: ""
-    font_size: block.view ? block.view.label_size : 0
+    font_size: block.label_size
   }
 }
