@@ -80,6 +80,10 @@ void BM_ExportToMkv(benchmark::State& state) {
   // Processor seconds per export: the export thread, the rest of this
   // program (the software renderer's threads, the writer) and ffmpeg (the
   // probe, the picture pass and the mux, counted once each is waited for).
+  // Before and after the frame loop: the ffmpeg probe, the headless game's
+  // start, the encoder's last frames and the mux.
+  const double loop = timings->logic + timings->picture + timings->mixing + timings->writes;
+  state.counters["outside_loop_s"] = (seconds - loop) / runs;
   state.counters["loop_thread_cpu_s"] = *loop_cpu / runs;
   state.counters["other_threads_cpu_s"] = (own_cpu - *loop_cpu) / runs;
   state.counters["ffmpeg_cpu_s"] = ffmpeg_cpu / runs;

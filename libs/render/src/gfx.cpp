@@ -184,6 +184,11 @@ void Gfx::render_frame(CommandEncoder& encoder) {
                            texels.height, frame_scale_);
         if (sampling != QuadSampling::Sharp) pipeline = &snapping_plain_quad_pipeline(pipelines_, *device_, n);
         if (sampling == QuadSampling::Nearest) group = &t.nearest_group;
+      } else if (!snapping && drawn && n < SNAPPING_PLAIN_COUNT && every_batch_drawn == 0) {
+        // A texture of one texel (the white one of untextured quads) gives
+        // that texel to every tap: nearest sampling's one tap is enough.
+        const GpuTexture& t = textures_[b.texture];
+        if (t.texture->size().width == 1 && t.texture->size().height == 1) group = &t.nearest_group;
       }
       // The sharp (or 1×) pipeline only when the batch draws with it: each
       // one made costs the software driver a compile and its memory.
