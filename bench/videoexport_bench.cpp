@@ -22,7 +22,9 @@ constexpr std::uint64_t FRAMES = 600;
 double cpu_seconds(int who) {
   rusage u{};
   getrusage(who, &u);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
   return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
@@ -46,9 +48,9 @@ void BM_ExportToMkv(benchmark::State& state) {
   // copies): its processor time while the worker runs.
   auto loop_cpu = std::make_shared<double>(0);
   ExportRunner runner;
-  runner.worker = [timings, loop_cpu](const VideoExportJob& job, const VideoExportOptions& o, const std::filesystem::path& dir,
-                            std::uint32_t w, std::uint32_t h, ExportSink& sink, const std::atomic<bool>& cancel,
-                            ProgressReporter& reporter) {
+  runner.worker = [timings, loop_cpu](const VideoExportJob& job, const VideoExportOptions& o,
+                                      const std::filesystem::path& dir, std::uint32_t w, std::uint32_t h,
+                                      ExportSink& sink, const std::atomic<bool>& cancel, ProgressReporter& reporter) {
     reporter.timings = timings;
     const double before = cpu_seconds(RUSAGE_THREAD);
     auto result = export_worker(job, o, dir, w, h, sink, cancel, reporter);
@@ -77,13 +79,13 @@ void BM_ExportToMkv(benchmark::State& state) {
   state.counters["mixing_ms"] = timings->mixing * 1000 / runs / FRAMES;
   state.counters["writes_ms"] = timings->writes * 1000 / runs / FRAMES;
   state.counters["writer_ms"] = timings->writer * 1000 / runs / FRAMES;
-  // Processor seconds per export: the export thread, the rest of this
-  // program (the software renderer's threads, the writer) and ffmpeg (the
-  // probe, the picture pass and the mux, counted once each is waited for).
   // Before and after the frame loop: the ffmpeg probe, the headless game's
   // start, the encoder's last frames and the mux.
   const double loop = timings->logic + timings->picture + timings->mixing + timings->writes;
   state.counters["outside_loop_s"] = (seconds - loop) / runs;
+  // Processor seconds per export: the export thread, the rest of this
+  // program (the software renderer's threads, the writer) and ffmpeg (the
+  // probe, the picture pass and the mux, counted once each is waited for).
   state.counters["loop_thread_cpu_s"] = *loop_cpu / runs;
   state.counters["other_threads_cpu_s"] = (own_cpu - *loop_cpu) / runs;
   state.counters["ffmpeg_cpu_s"] = ffmpeg_cpu / runs;

@@ -274,9 +274,9 @@ TEST_F(GfxTest, TheFramePlanDrawsTheSamePictureAsEveryBatch) {
   const output::ScreenRect play{32, 16, 384, 448};
   const Rgba8 odd{10, 200, 77, 128}, black{0, 0, 0, 255};
   const auto sprite = [&](float x, float y, float z, std::uint8_t blend, std::uint8_t write) {
-    std::array<output::Vertex, 4> v{output::pixel_vertex(x, y, 0, 0, WHITE), output::pixel_vertex(x + 48, y, 1, 0, WHITE),
-                                    output::pixel_vertex(x, y + 40, 0, 1, WHITE),
-                                    output::pixel_vertex(x + 48, y + 40, 1, 1, WHITE)};
+    std::array<output::Vertex, 4> v{
+        output::pixel_vertex(x, y, 0, 0, WHITE), output::pixel_vertex(x + 48, y, 1, 0, WHITE),
+        output::pixel_vertex(x, y + 40, 0, 1, WHITE), output::pixel_vertex(x + 48, y + 40, 1, 1, WHITE)};
     for (auto& c : v) c.z = z;
     list.push(output::SpriteVerts{v, sheet, blend, write});
   };

@@ -163,8 +163,12 @@ void Gfx::render_frame(CommandEncoder& encoder) {
     constexpr std::size_t FLUSH_TRIANGLES = 256;
     std::size_t unflushed_indices = 0;
     for (std::size_t i = 0; i < batches.size(); ++i) {
-      if (!plan.drawn[i]) continue;
       const output::Batch& b = batches[i];
+      if (!plan.drawn[i]) {
+        // A batch left out still names a live texture, as a drawn one must.
+        if (!batch_rect(b.clip).empty()) (void)batch_group(b.texture);
+        continue;
+      }
       const FrameRect r = batch_rect(b.clip);
       pass->set_scissor({r.x0 * s, r.y0 * s, (r.x1 - r.x0) * s, (r.y1 - r.y0) * s});
       const std::uint32_t blend = b.state & 0xFF, test = (b.state >> 8) & 0xFF, write = (b.state >> 16) & 0xFF;

@@ -101,7 +101,8 @@ TEST(FramePlan, LeavesOutOnlyWhatALaterClearOrTheStartAlreadyGives) {
        std::nullopt},
       {"a depth clear over depth writes stays", plan_of({depth_rect(a), clear_depth(), tested_rect(a)}), "Ddd",
        std::nullopt},
-      {"depth writes no test reads are dropped", plan_of({viewport(PLAY), depth_rect(a), viewport(SIDE), depth_rect(b), viewport(PLAY), tested_rect(a)}), "Ddd",
+      {"depth writes no test reads are dropped",
+       plan_of({viewport(PLAY), depth_rect(a), viewport(SIDE), depth_rect(b), viewport(PLAY), tested_rect(a)}), "Ddd",
        std::nullopt},
   };
   for (const Case& c : cases) {
