@@ -260,6 +260,64 @@ TEST_F(GfxTest, CheaperSamplingDrawsTheSharpPicture) {
   }
 }
 
+// Frames whose clears cover earlier drawing, repeat what the pass starts
+// with or reset depth nobody wrote, drawn through the frame plan against the
+// same frames with every batch drawn, at every scale: not one byte differs.
+TEST_F(GfxTest, TheFramePlanDrawsTheSamePictureAsEveryBatch) {
+  std::vector<std::uint8_t> px;
+  for (std::uint32_t i = 0; i < 16 * 16; ++i) {
+    px.insert(px.end(), {static_cast<std::uint8_t>(i * 13), static_cast<std::uint8_t>(i * 7),
+                         static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i % 3 == 0 ? 120 : 255)});
+  }
+  const auto sheet = list.register_rgba(16, 16, output::SlotKind::AnmTexture, nullptr,
+                                        std::make_shared<const std::vector<std::uint8_t>>(px));
+  const output::ScreenRect play{32, 16, 384, 448};
+  const Rgba8 odd{10, 200, 77, 128}, black{0, 0, 0, 255};
+  const auto sprite = [&](float x, float y, float z, std::uint8_t blend, std::uint8_t write) {
+    std::array<output::Vertex, 4> v{
+        output::pixel_vertex(x, y, 0, 0, WHITE), output::pixel_vertex(x + 48, y, 1, 0, WHITE),
+        output::pixel_vertex(x, y + 40, 0, 1, WHITE), output::pixel_vertex(x + 48, y + 40, 1, 1, WHITE)};
+    for (auto& c : v) c.z = z;
+    list.push(output::SpriteVerts{v, sheet, blend, write});
+  };
+  const auto draw = [&](std::uint32_t which) {
+    rect(list, 0, 0, 640, 480, RED);
+    list.push(output::Clear{which == 0 ? black : odd});
+    list.push(output::Clear{which == 0 ? odd : black});
+    if (which == 0) sprite(5, 5, 0.5f, 0, 1);  // on the frame's border, depth written
+    list.push(output::Viewport{play});
+    sprite(100, 100, 0.1f, 0, 1);  // under the play area's clear
+    list.push(output::Clear{which == 1 ? black : BLUE});
+    list.push(output::Clear{std::nullopt});
+    sprite(60, 60, 0.5f, 0, 1);
+    list.push(output::SetState{1});
+    sprite(70, 70, 0.7f, 1, 0);  // behind the last one where they overlap
+    sprite(50, 90, 0.2f, 0, 1);
+    list.push(output::SetState{0});
+    list.push(output::Clear{std::nullopt});
+    list.push(output::SetState{1});
+    sprite(80, 80, 0.9f, 0, 0);
+    list.push(output::SetState{0});
+    list.push(output::Viewport{output::FULL_SCREEN});
+    list.push(output::FillRect{500.5f, 20.25f, 30, 30, GREEN});
+    present();
+    return frame();
+  };
+  for (std::uint32_t scale : {1u, 2u, 3u}) {
+    for (std::uint32_t frame : {0u, 1u}) {
+      SCOPED_TRACE(::testing::Message() << "scale " << scale << ", frame " << frame);
+      gfx->render_scale = scale;
+      gfx->every_batch_drawn = 1;
+      const RgbaImage every = draw(frame);
+      gfx->every_batch_drawn = 0;
+      const RgbaImage planned = draw(frame);
+      ASSERT_EQ(every.width, 640 * scale);
+      EXPECT_TRUE(every.pixels == planned.pixels);
+      EXPECT_NE(at(planned, 100 * scale, 100 * scale), BLACK) << "the sprites were drawn";
+    }
+  }
+}
+
 TEST_F(GfxTest, TextureOperationsRunAtTheirStamps) {
   // Slot 1 is red from stamp 0; a green upload stamped after the Present only
   // shows in the next frame.

@@ -11,6 +11,7 @@
 #include "velk/base/cast.hpp"
 #include "velk/base/log.hpp"
 #include "velk/base/panic.hpp"
+#include "velk/render/frame_plan.hpp"
 #include "velk/render/quad_sampling.hpp"
 
 namespace velk::render {
@@ -25,12 +26,6 @@ std::uint32_t sat_sub(std::uint32_t a, std::uint32_t b) { return a > b ? a - b :
 
 std::span<const std::uint8_t> as_bytes(const void* p, std::size_t n) {
   return {static_cast<const std::uint8_t*>(p), n};
-}
-
-// Rounds half away from zero and clamps into 0..limit.
-std::uint32_t clip_edge(float v, std::uint32_t limit) {
-  const std::int64_t r = base::saturating_cast<std::int64_t>(std::round(v));
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(r, 0, limit));
 }
 
 }  // namespace
@@ -139,15 +134,20 @@ void Gfx::render_frame(CommandEncoder& encoder) {
     ib = device_->create_buffer({"indices", indices.size() * 4, buffer_usage::INDEX | buffer_usage::COPY_DST});
     device_->queue().write_buffer(*ib, 0, as_bytes(indices.data(), indices.size() * 4));
   }
-  // The depth buffer is cleared only for a frame whose batches test, write or
-  // clear depth; in any other frame its contents are never read.
+  const FramePlan plan = every_batch_drawn != 0 ? draw_every_batch(batches) : plan_frame(batches, vertices, indices);
+  // The depth buffer is cleared only for a frame in which a drawn batch tests
+  // depth; in any other frame its contents are never read.
   bool uses_depth = false;
-  for (const auto& b : batches) {
-    const std::uint32_t test = (b.state >> 8) & 1, write = (b.state >> 16) & 0xFF, clear = (b.state >> 24) & 0xFF;
-    uses_depth = uses_depth || test != 0 || write != 0 || clear != 0;
+  for (std::size_t i = 0; i < batches.size(); ++i) {
+    uses_depth = uses_depth || (plan.drawn[i] && ((batches[i].state >> 8) & 1) != 0);
+  }
+  std::array<float, 4> start{0, 0, 0, 1};
+  if (const auto& c = plan.start_colour) {
+    start = {static_cast<float>(c->r) / 255.0f, static_cast<float>(c->g) / 255.0f, static_cast<float>(c->b) / 255.0f,
+             static_cast<float>(c->a) / 255.0f};
   }
   auto pass = encoder.begin_render_pass(
-      {{frame_texture(), LoadOp::Clear, StoreOp::Store, {0, 0, 0, 1}},
+      {{frame_texture(), LoadOp::Clear, StoreOp::Store, start},
        DepthAttachment{depth_target_, uses_depth ? LoadOp::Clear : LoadOp::Load, StoreOp::Discard, 1}});
   if (vb) {
     pass->set_vertex_buffer(vb);
@@ -162,15 +162,19 @@ void Gfx::render_frame(CommandEncoder& encoder) {
     // Left whole, the rasteriser waits for the last batch before it starts.
     constexpr std::size_t FLUSH_TRIANGLES = 256;
     std::size_t unflushed_indices = 0;
-    for (const auto& b : batches) {
-      const std::uint32_t x0 = clip_edge(b.clip.x, FRAME_WIDTH), y0 = clip_edge(b.clip.y, FRAME_HEIGHT);
-      const std::uint32_t x1 = clip_edge(b.clip.x + b.clip.w, FRAME_WIDTH);
-      const std::uint32_t y1 = clip_edge(b.clip.y + b.clip.h, FRAME_HEIGHT);
-      if (x1 <= x0 || y1 <= y0) continue;
-      pass->set_scissor({x0 * s, y0 * s, (x1 - x0) * s, (y1 - y0) * s});
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+      const output::Batch& b = batches[i];
+      if (!plan.drawn[i]) {
+        // A batch left out still names a live texture, as a drawn one must.
+        if (!batch_rect(b.clip).empty()) (void)batch_group(b.texture);
+        continue;
+      }
+      const FrameRect r = batch_rect(b.clip);
+      pass->set_scissor({r.x0 * s, r.y0 * s, (r.x1 - r.x0) * s, (r.y1 - r.y0) * s});
       const std::uint32_t blend = b.state & 0xFF, test = (b.state >> 8) & 0xFF, write = (b.state >> 16) & 0xFF;
       const std::uint32_t clear = (b.state >> 24) & 0xFF;
-      const std::size_t n = clear == 1 ? 8 : clear == 2 ? 9 : (write & 1) * 4 + (test & 1) * 2 + (blend & 1);
+      const std::uint32_t kept_write = plan.keeps_depth_writes[i] ? write & 1 : 0;
+      const std::size_t n = clear == 1 ? 8 : clear == 2 ? 9 : kept_write * 4 + (test & 1) * 2 + (blend & 1);
       const std::shared_ptr<Pipeline>* pipeline = nullptr;
       const std::shared_ptr<BindGroup>* group = &batch_group(b.texture);
       const bool drawn = b.end > b.first && b.end <= indices.size();
@@ -184,6 +188,11 @@ void Gfx::render_frame(CommandEncoder& encoder) {
                            texels.height, frame_scale_);
         if (sampling != QuadSampling::Sharp) pipeline = &snapping_plain_quad_pipeline(pipelines_, *device_, n);
         if (sampling == QuadSampling::Nearest) group = &t.nearest_group;
+      } else if (!snapping && drawn && n < SNAPPING_PLAIN_COUNT && every_batch_drawn == 0) {
+        // A texture of one texel (the white one of untextured quads) gives
+        // that texel to every tap: nearest sampling's one tap is enough.
+        const GpuTexture& t = textures_[b.texture];
+        if (t.texture->size().width == 1 && t.texture->size().height == 1) group = &t.nearest_group;
       }
       // The sharp (or 1×) pipeline only when the batch draws with it: each
       // one made costs the software driver a compile and its memory.

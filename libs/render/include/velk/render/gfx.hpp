@@ -111,6 +111,10 @@ class Gfx final : public output::FrameSink, private output::FrameBackend {
   // whose picture plain or nearest sampling gives for less (a reference for
   // comparisons).
   std::uint8_t sharp_sampling_everywhere = 0;
+  // Every batch of a frame drawn as it stands, including those the frame plan
+  // leaves out for giving the same picture, and at 1× each with its own
+  // sampler (a reference for comparisons).
+  std::uint8_t every_batch_drawn = 0;
 
   // --- presentation settings the application copies in
   float brightness = 1.0f;        // the percentage / 100, 0.5..2.0
