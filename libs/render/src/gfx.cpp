@@ -295,7 +295,7 @@ void Gfx::store_texture(std::uint32_t slot, std::uint32_t width, std::uint32_t h
   grow_tables(slot);
   textures_[slot] = std::move(t);
   std::optional<PackedPixels> packed;
-  if (pixels) packed.emplace(*pixels);
+  if (pixels) packed.emplace(pixels);
   recipes_[slot] = TextureRecipe{{}, {}, std::move(packed), format, width, height, 1};
 }
 

@@ -48,6 +48,30 @@ TEST(PackedPixels, UnpackGivesBackTheBytesAndPacksOnlyWhereItPays) {
   }
 }
 
+// The packer thread packs shared bytes after the fact: read back at once,
+// while many others wait for it and once packed, they are the same bytes,
+// and a texture dropped before its turn is simply skipped.
+TEST(PackedPixels, SharedBytesReadBackTheSameBeforeAndAfterTheyArePacked) {
+  std::vector<PackedPixels> sheets;
+  std::vector<std::vector<std::uint8_t>> given;
+  for (std::uint8_t k = 0; k < 40; ++k) {
+    std::vector<std::uint8_t> bytes(64 * 64 * 4, 0);
+    for (std::size_t i = 0; i < bytes.size(); i += 97) bytes[i] = static_cast<std::uint8_t>(k + i);
+    given.push_back(bytes);
+    sheets.emplace_back(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+    if (k % 3 == 0) (void)PackedPixels(given.back());  // dropped at once
+    EXPECT_EQ(sheets.back().unpack(), given.back()) << int{k};
+  }
+  for (std::size_t k = 0; k < sheets.size(); ++k) {
+    EXPECT_LT(sheets[k].packed_size(), given[k].size() / 4) << k;
+    EXPECT_EQ(sheets[k].size(), given[k].size()) << k;
+    EXPECT_EQ(sheets[k].unpack(), given[k]) << k;
+  }
+  const PackedPixels none(std::shared_ptr<const std::vector<std::uint8_t>>{});
+  EXPECT_EQ(none.size(), 0u);
+  EXPECT_TRUE(none.unpack().empty());
+}
+
 TEST(RescaleRgba, EnlargesByRepeatAndReducesByRoundedMean) {
   const std::vector<std::uint8_t> one = {9, 8, 7, 6};
   auto up = rescale_rgba(one, 1, 1, 1, 2);
