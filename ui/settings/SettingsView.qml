@@ -46,9 +46,10 @@ Item {
 
   // The label column: from the widest whole label (narrow) or the column's
   // width, widened for the widest unbreakable piece, never past half the
-  // column.
+  // column. The whole labels are read once the rows are placed, not again
+  // for each measurer as the repeater adds it.
   readonly property real widest_segment: segment_widths.reduce((w, s) => Math.max(w, s), 0)
-  readonly property real widest_label: measured_width(label_repeater, label_revision)
+  readonly property real widest_label: rows_placed ? measured_width(label_repeater, label_revision) : 0
   readonly property real narrow_label_width: Math.fround(Math.max(panel_width * 0.3,
                                                                   Math.min(widest_label + 16, panel_width * 0.36)))
   readonly property real base_label_width: narrow ? narrow_label_width
@@ -272,7 +273,10 @@ Item {
   readonly property var label_phrases: SettingsBridge.label_phrases ? SettingsBridge.label_phrases : []
   readonly property var segment_widths: TextMeasure.menu_widths(label_phrases, true, label_text_size)
   readonly property var segment_heights: TextMeasure.menu_heights(label_phrases, true, label_text_size)
-  readonly property var label_cells: { label_revision; return measured_cells(label_repeater, label_revision); }
+  readonly property var label_cells: {
+    label_revision;
+    return rows_placed ? measured_cells(label_repeater, label_revision) : [];
+  }
 
   Loader {
     objectName: "tab-panel-tree-slot"
