@@ -218,15 +218,16 @@ Item {
     following = false;
   }
   onScroll_rangeChanged: if (reporting) SettingsBridge.scroll_max = scroll_range
+  // Placing the rows reads the measured columns and the rows once for all
+  // of them (those bindings read nothing before).
   Component.onCompleted: {
     row_list.contentY = scroll_distance;
     rows_placed = true;
     reporting = true;
-    items_changed();
   }
   // The measured columns and the rows are laid out again when their
-  // instances come and go: at once after the view is complete, and once
-  // for all of them when it is made, not once for each row as it is added.
+  // instances come and go after the view is complete; while it is made,
+  // placing the rows reads them all at once, not once for each row.
   function items_changed() {
     if (!reporting) return;
     label_revision++;
