@@ -23,7 +23,9 @@ Item {
   // Grows whenever an item comes or goes, so that `cells` is read again.
   property int revision: 0
   // Once for all the items when the list is complete, then for each that
-  // comes or goes.
+  // comes or goes; before that the cells read no item (neither the
+  // repeater's count nor an item's measured width lays the list out again
+  // while it is made).
   property bool complete: false
   Component.onCompleted: {
     complete = true;
@@ -32,6 +34,7 @@ Item {
   readonly property var cells: {
     revision;
     const out = [];
+    if (!complete) return out;
     for (let i = 0; i < items.count; ++i) {
       const entry = items.itemAt(i);
       out.push(entry ? entry.cell : {minimum: 0, preferred: 0, stretch: 0});

@@ -22,7 +22,9 @@ Item {
 
   // Bumped whenever the repeater adds or drops a hint, so that the cells
   // below read the live hints again: once for all of them when the entry
-  // is complete, then for each hint that comes or goes.
+  // is complete, then for each hint that comes or goes. Before that they
+  // read no hint, so that neither the repeater's count nor a hint's
+  // measured widths lay the line out again while it is made.
   property int hints_revision: 0
   property bool complete: false
   Component.onCompleted: {
@@ -32,6 +34,7 @@ Item {
   readonly property var hint_cells: {
     hints_revision;
     const cells = [];
+    if (!complete) return cells;
     for (let i = 0; i < hint_repeater.count; ++i) {
       const h = hint_repeater.itemAt(i);
       cells.push(h ? h.horizontal : info.fixed(0));
@@ -41,6 +44,7 @@ Item {
   readonly property var hint_rows: {
     hints_revision;
     const cells = [];
+    if (!complete) return cells;
     for (let i = 0; i < hint_repeater.count; ++i) {
       const h = hint_repeater.itemAt(i);
       cells.push(h ? h.vertical : info.fixed(0));
@@ -86,6 +90,8 @@ Item {
       readonly property var cells: {
         keys_revision;
         const out = [];
+        // Nothing read until the hint is complete, as for the entry's cells.
+        if (!complete) return out;
         for (let i = 0; i < key_repeater.count; ++i) {
           const k = key_repeater.itemAt(i);
           out.push(k ? info.fixed(k.cap_width) : info.fixed(0));

@@ -46,9 +46,10 @@ Item {
 
   // The label column: from the widest whole label (narrow) or the column's
   // width, widened for the widest unbreakable piece, never past half the
-  // column.
+  // column. The whole labels are read once the rows are placed, not again
+  // for each measurer as the repeater adds it.
   readonly property real widest_segment: segment_widths.reduce((w, s) => Math.max(w, s), 0)
-  readonly property real widest_label: measured_width(label_repeater, label_revision)
+  readonly property real widest_label: rows_placed ? measured_width(label_repeater, label_revision) : 0
   readonly property real narrow_label_width: Math.fround(Math.max(panel_width * 0.3,
                                                                   Math.min(widest_label + 16, panel_width * 0.36)))
   readonly property real base_label_width: narrow ? narrow_label_width
@@ -217,15 +218,16 @@ Item {
     following = false;
   }
   onScroll_rangeChanged: if (reporting) SettingsBridge.scroll_max = scroll_range
+  // Placing the rows reads the measured columns and the rows once for all
+  // of them (those bindings read nothing before).
   Component.onCompleted: {
     row_list.contentY = scroll_distance;
     rows_placed = true;
     reporting = true;
-    items_changed();
   }
   // The measured columns and the rows are laid out again when their
-  // instances come and go: at once after the view is complete, and once
-  // for all of them when it is made, not once for each row as it is added.
+  // instances come and go after the view is complete; while it is made,
+  // placing the rows reads them all at once, not once for each row.
   function items_changed() {
     if (!reporting) return;
     label_revision++;
@@ -272,7 +274,10 @@ Item {
   readonly property var label_phrases: SettingsBridge.label_phrases ? SettingsBridge.label_phrases : []
   readonly property var segment_widths: TextMeasure.menu_widths(label_phrases, true, label_text_size)
   readonly property var segment_heights: TextMeasure.menu_heights(label_phrases, true, label_text_size)
-  readonly property var label_cells: { label_revision; return measured_cells(label_repeater, label_revision); }
+  readonly property var label_cells: {
+    label_revision;
+    return rows_placed ? measured_cells(label_repeater, label_revision) : [];
+  }
 
   Loader {
     objectName: "tab-panel-tree-slot"

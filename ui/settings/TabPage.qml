@@ -37,6 +37,9 @@ Item {
   }
   readonly property var row_layout: {
     revision;
+    // Nothing read before the page is complete: the tabs' measured widths
+    // would lay the row out again for each tab as it is made.
+    if (!complete) return [];
     const cells = [];
     const chip = (slot, present) => {
       const w = present && slot.item ? slot.item.width : 0;
@@ -58,6 +61,7 @@ Item {
   // tallest cell's (a tab counting at least a touch target).
   readonly property real minimum_height: {
     revision;
+    if (!complete) return 0;
     let m = prev_key !== "" || next_key !== "" ? chip_height : 0;
     for (let i = 0; i < count; ++i) {
       const t = tab_repeater.itemAt(i);
