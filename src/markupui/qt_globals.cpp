@@ -18,6 +18,7 @@
 #include "markupui/box_layout.hpp"
 #include "markupui/host.hpp"
 #include "markupui/menu_fonts.hpp"
+#include "markupui/hint_line.hpp"
 #include "markupui/setting_row.hpp"
 #include "markupui/text_measure.hpp"
 #include "velk/base/log.hpp"
@@ -443,6 +444,7 @@ void register_singletons() {
     register_text_types(uri.constData());
     register_box_layout(uri.constData());
     register_setting_row_types();
+    register_hint_line_types();
     qmlRegisterModule(uri.constData(), 1, 0);
   });
 }

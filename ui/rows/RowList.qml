@@ -91,50 +91,13 @@ Item {
   }
 
   // The leading hints as a cell of a line, as an entry of them lays them
-  // out: each hint its key caps and its label 5 apart, the hints 18 apart,
-  // none growing. The caps are 0.85 of the font size: a circled one 1.5
-  // times that wide, an arrow pair 2.2 times, a text its width plus 0.4
-  // times each side and never narrower than 1.5 times; the texts in the
-  // sans. The hints are a hint model (read again as it changes) or an array.
-  property int first_revision: 0
-  Connections {
-    target: list.hints_first && typeof list.hints_first.rowCount === "function" ? list.hints_first : null
-    function onModelReset() { list.first_revision++; }
-    function onRowsInserted() { list.first_revision++; }
-    function onRowsRemoved() { list.first_revision++; }
-    function onDataChanged() { list.first_revision++; }
+  // out (the hint model read again as it changes).
+  HintLineMeasure {
+    id: first_measure
+    hints: list.hints_first
+    font_size: list.font_size
   }
-  function hint_records(hints) {
-    if (!hints) return [];
-    if (typeof hints.rowCount !== "function") return hints;
-    const out = [];
-    for (let i = 0; i < hints.rowCount(); ++i) out.push(hints.data(hints.index(i, 0), Qt.UserRole));
-    return out;
-  }
-  function cap_width(key, size) {
-    const text = key && key.text !== undefined && key.text !== null ? String(key.text) : "";
-    if (key && key.circled) return Math.fround(1.5 * size);
-    const w = text === "↑↓" || text === "←→" ? 2.2 * size : TextMeasure.menu_width(text, false, size) + 0.8 * size;
-    return Math.fround(isNaN(w) ? 1.5 * size : Math.max(1.5 * size, w));
-  }
-  readonly property var first_cell: {
-    first_revision;
-    const records = hint_records(hints_first);
-    const cap_size = 0.85 * font_size;
-    const hints = [];
-    for (let i = 0; i < records.length; ++i) {
-      const r = records[i] ? records[i] : ({});
-      const keys = r.keys ? r.keys : [];
-      const cells = [];
-      for (let k = 0; k < keys.length; ++k) cells.push(info.fixed(cap_width(keys[k], cap_size)));
-      const label = TextMeasure.menu_width(r.label !== undefined && r.label !== null ? String(r.label) : "", false,
-                                           font_size);
-      cells.push({minimum: label, preferred: label, maximum: Infinity, stretch: 0});
-      hints.push(info.along(cells, 5, 0));
-    }
-    const h = info.along(hints, 18, 0);
-    return {minimum: h.minimum, preferred: h.preferred, maximum: h.maximum, stretch: 0};
-  }
+  readonly property var first_cell: first_measure.horizontal
 
   Loader {
     id: first_slot

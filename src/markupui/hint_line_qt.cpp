@@ -1,0 +1,296 @@
+// The key-hint line's measurer: the widths of every hint's key caps and
+// label, what the line asks of its parent and where each hint, cap and
+// label sits, in one object instead of a chain of markup bindings and
+// solves per hint and per cap (a page's footer makes a dozen caps at once).
+#include <QtCore/QAbstractItemModel>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+#include <QtGui/QFont>
+#include <QtGui/QFontInfo>
+#include <QtGui/QGuiApplication>
+#include <QtQml/QJSValue>
+#include <QtQml/QQmlParserStatus>
+#include <QtQml/qqml.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "markupui/box_layout.hpp"
+#include "markupui/hint_line.hpp"
+#include "markupui/menu_fonts.hpp"
+#include "markupui/text_measure.hpp"
+
+namespace velk::markupui {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A cell as the markup's BoxInfo writes it; the sums are taken in its order,
+// so that the answers are the markup's to the last bit.
+struct Ask {
+  double minimum = 0;
+  double preferred = 0;
+  double maximum = kInf;
+  double stretch = 0;
+};
+
+double clamp_between(double v, double lo, double hi) { return std::min(std::max(v, lo), std::max(lo, hi)); }
+
+// Along the axis, never stretching (BoxInfo.along with the stretch dropped).
+Ask along(const std::vector<Ask>& cells, double spacing) {
+  Ask out{0, 0, 0, 0};
+  for (const Ask& c : cells) {
+    out.minimum += c.minimum;
+    out.preferred += clamp_between(c.preferred, c.minimum, c.maximum);
+    out.maximum += std::max(c.maximum, c.minimum);
+  }
+  const double extra = spacing * static_cast<double>(std::max<std::size_t>(cells.size(), 1) - 1);
+  out.minimum += extra;
+  out.preferred += extra;
+  out.maximum = std::max(out.maximum + extra, out.minimum);
+  return out;
+}
+
+QVariantMap map_of(const Ask& a) {
+  return {{QStringLiteral("minimum"), a.minimum},
+          {QStringLiteral("preferred"), a.preferred},
+          {QStringLiteral("maximum"), a.maximum},
+          {QStringLiteral("stretch"), a.stretch}};
+}
+
+std::vector<BoxSlot> solve(const std::vector<Ask>& cells, double length, double spacing, BoxAlign align) {
+  std::vector<BoxCell> box;
+  box.reserve(cells.size());
+  for (const Ask& c : cells)
+    box.push_back({static_cast<float>(c.minimum), static_cast<float>(c.preferred), static_cast<float>(c.maximum),
+                   static_cast<float>(c.stretch), true});
+  return solve_box(box, {static_cast<float>(length), static_cast<float>(spacing), 0, 0, align});
+}
+
+QVariant plain(const QVariant& v) {
+  return v.metaType() == QMetaType::fromType<QJSValue>() ? v.value<QJSValue>().toVariant() : v;
+}
+
+// A text field of a record as the markup's String() of it; missing or null is empty.
+QString text_of(const QVariant& v) {
+  const QVariant p = plain(v);
+  return p.isValid() && !p.isNull() ? p.toString() : QString();
+}
+
+struct Cap {
+  QString text;
+  bool circled = false;
+  double width = 0;
+};
+struct Hint {
+  QString label;
+  std::vector<Cap> caps;
+  Ask label_cell, horizontal, vertical;
+};
+
+// The markup's HintLineMeasure: given the hints (a hint model or an array of
+// {keys: [{text, circled}], label}), the font size, the line's width and
+// whether it packs at the start, it answers the line's asks and `layout`,
+// one {x, width, label, label_x, label_width, keys: [{text, circled, x,
+// width}]} per hint. Nothing is measured before the object is complete.
+class HintLineMeasure : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QVariant hints READ hints WRITE set_hints NOTIFY hints_changed)
+  Q_PROPERTY(double font_size READ font_size WRITE set_font_size NOTIFY font_size_changed)
+  Q_PROPERTY(double length READ length WRITE set_length NOTIFY length_changed)
+  Q_PROPERTY(bool pack_start READ pack_start WRITE set_pack_start NOTIFY pack_start_changed)
+  Q_PROPERTY(int count READ count NOTIFY count_changed)
+  Q_PROPERTY(QVariantMap horizontal READ horizontal NOTIFY asked_changed)
+  Q_PROPERTY(QVariantMap vertical READ vertical NOTIFY asked_changed)
+  Q_PROPERTY(QVariantList layout READ layout NOTIFY layout_changed)
+
+ public:
+  explicit HintLineMeasure(QObject* parent = nullptr) : QObject(parent) {}
+
+  void classBegin() override {}
+  void componentComplete() override {
+    made_ = true;
+    measure();
+  }
+
+  QVariant hints() const { return hints_; }
+  void set_hints(const QVariant& v) {
+    hints_ = v;
+    if (model_) disconnect(model_, nullptr, this, nullptr);
+    model_ = qobject_cast<QAbstractItemModel*>(plain(v).value<QObject*>());
+    if (model_) {
+      connect(model_, &QAbstractItemModel::modelReset, this, &HintLineMeasure::remeasure);
+      connect(model_, &QAbstractItemModel::layoutChanged, this, &HintLineMeasure::remeasure);
+      connect(model_, &QAbstractItemModel::rowsMoved, this, &HintLineMeasure::remeasure);
+      connect(model_, &QAbstractItemModel::rowsInserted, this, &HintLineMeasure::remeasure);
+      connect(model_, &QAbstractItemModel::rowsRemoved, this, &HintLineMeasure::remeasure);
+      connect(model_, &QAbstractItemModel::dataChanged, this, &HintLineMeasure::remeasure);
+    }
+    emit hints_changed();
+    if (made_) measure();
+  }
+  double font_size() const { return font_size_; }
+  void set_font_size(double v) {
+    if (v == font_size_) return;
+    font_size_ = v;
+    emit font_size_changed();
+    if (made_) measure();
+  }
+  double length() const { return length_; }
+  void set_length(double v) {
+    if (v == length_) return;
+    length_ = v;
+    emit length_changed();
+    if (made_) place();
+  }
+  bool pack_start() const { return pack_start_; }
+  void set_pack_start(bool v) {
+    if (v == pack_start_) return;
+    pack_start_ = v;
+    emit pack_start_changed();
+    if (made_) place();
+  }
+  int count() const { return static_cast<int>(hints_laid_.size()); }
+  QVariantMap horizontal() const { return map_of(horizontal_); }
+  QVariantMap vertical() const { return map_of(vertical_); }
+  QVariantList layout() const { return layout_; }
+
+ signals:
+  void hints_changed();
+  void font_size_changed();
+  void length_changed();
+  void pack_start_changed();
+  void count_changed();
+  void asked_changed();
+  void layout_changed();
+
+ private:
+  void remeasure() {
+    if (made_) measure();
+  }
+
+  std::vector<QVariant> records() const {
+    std::vector<QVariant> out;
+    if (model_) {
+      const int rows = model_->rowCount();
+      for (int i = 0; i < rows; ++i) out.push_back(plain(model_->data(model_->index(i, 0), Qt::UserRole)));
+      return out;
+    }
+    for (const QVariant& r : plain(hints_).toList()) out.push_back(plain(r));
+    return out;
+  }
+
+  // Each hint its key caps (0.85 of the font size: a circled one 1.5 times
+  // that wide, an arrow pair 2.2 times, a text its width plus 0.4 times each
+  // side and never narrower than 1.5 times) and its label in the sans, 5
+  // apart; its height the caps' (1.5 times their size) or the label's.
+  void measure() {
+    const MenuFonts& fonts = register_menu_fonts();
+    QFont sans(QString::fromStdString(fonts.sans));
+    sans.setWeight(QFont::Normal);
+    const double default_pixels = QFontInfo(QGuiApplication::font()).pixelSize();
+    const double pixels = font_size_ > 0 ? font_size_ : default_pixels;
+    const double cap_size = 0.85 * font_size_;
+    const double cap_pixels = cap_size > 0 ? cap_size : default_pixels;
+    const double cap_height = static_cast<float>(font_size_ * 0.85 * 1.5);
+
+    std::vector<Hint> hints;
+    for (const QVariant& r : records()) {
+      const QVariantMap record = r.toMap();
+      Hint h;
+      h.label = text_of(record.value(QStringLiteral("label")));
+      std::vector<Ask> cells;
+      for (const QVariant& k : plain(record.value(QStringLiteral("keys"))).toList()) {
+        const QVariantMap key = plain(k).toMap();
+        Cap c{text_of(key.value(QStringLiteral("text"))), plain(key.value(QStringLiteral("circled"))).toBool(), 0};
+        if (c.circled) {
+          c.width = static_cast<float>(1.5 * cap_size);
+        } else {
+          const bool arrows = c.text == QStringLiteral("↑↓") || c.text == QStringLiteral("←→");
+          const double w = arrows ? 2.2 * cap_size : text_natural_width(c.text, sans, cap_pixels) + 0.8 * cap_size;
+          c.width = static_cast<float>(std::isnan(w) ? 1.5 * cap_size : std::max(1.5 * cap_size, w));
+        }
+        cells.push_back({c.width, c.width, c.width, 0});
+        h.caps.push_back(c);
+      }
+      const double label_width = text_natural_width(h.label, sans, pixels);
+      const double label_height = text_height(h.label, sans, 0, pixels);
+      h.label_cell = {label_width, label_width, kInf, 0};
+      cells.push_back(h.label_cell);
+      h.horizontal = along(cells, 5);
+      const double top = std::max(h.caps.empty() ? 0.0 : cap_height, label_height);
+      h.vertical = {top, top, kInf, 0};
+      hints.push_back(std::move(h));
+    }
+
+    std::vector<Ask> cells;
+    Ask vertical{0, 0, kInf, 0};
+    for (const Hint& h : hints) {
+      cells.push_back(h.horizontal);
+      vertical.minimum = std::max(vertical.minimum, h.vertical.minimum);
+      vertical.preferred = vertical.minimum;
+    }
+    const Ask horizontal = cells.empty() ? Ask{0, 0, 0, 0} : along(cells, 18);
+    hints_laid_ = std::move(hints);
+    horizontal_ = horizontal;
+    vertical_ = vertical;
+    emit asked_changed();
+    place();
+  }
+
+  void place() {
+    std::vector<Ask> cells;
+    for (const Hint& h : hints_laid_) cells.push_back(h.horizontal);
+    const auto hint_slots = solve(cells, length_, 18, pack_start_ ? BoxAlign::Start : BoxAlign::Stretch);
+    QVariantList out;
+    for (std::size_t i = 0; i < hints_laid_.size(); ++i) {
+      const Hint& h = hints_laid_[i];
+      std::vector<Ask> parts;
+      for (const Cap& c : h.caps) parts.push_back({c.width, c.width, c.width, 0});
+      parts.push_back(h.label_cell);
+      const auto at = solve(parts, hint_slots[i].size, 5, BoxAlign::Stretch);
+      QVariantList keys;
+      for (std::size_t k = 0; k < h.caps.size(); ++k)
+        keys.push_back(QVariantMap{{QStringLiteral("text"), h.caps[k].text},
+                                   {QStringLiteral("circled"), h.caps[k].circled},
+                                   {QStringLiteral("x"), at[k].position},
+                                   {QStringLiteral("width"), at[k].size},
+                                   {QStringLiteral("cap_width"), h.caps[k].width}});
+      const BoxSlot& label = at.back();
+      out.push_back(QVariantMap{{QStringLiteral("x"), hint_slots[i].position},
+                                {QStringLiteral("width"), hint_slots[i].size},
+                                {QStringLiteral("label"), h.label},
+                                {QStringLiteral("label_x"), label.position},
+                                {QStringLiteral("label_width"), label.size},
+                                {QStringLiteral("keys"), keys}});
+    }
+    const int before = static_cast<int>(layout_.size());
+    layout_ = std::move(out);
+    emit layout_changed();
+    if (before != count()) emit count_changed();
+  }
+
+  QVariant hints_;
+  QPointer<QAbstractItemModel> model_;
+  double font_size_ = 0;
+  double length_ = 0;
+  bool pack_start_ = false;
+  bool made_ = false;
+  std::vector<Hint> hints_laid_;
+  Ask horizontal_{0, 0, 0, 0};
+  Ask vertical_{0, 0, kInf, 0};
+  QVariantList layout_;
+};
+
+}  // namespace
+
+void register_hint_line_types() { qmlRegisterType<HintLineMeasure>("Velk", 1, 0, "HintLineMeasure"); }
+
+}  // namespace velk::markupui
+
+#include "hint_line_qt.moc"
