@@ -13,6 +13,10 @@ Rectangle {
   readonly property string key: hint && hint.text !== undefined && hint.text !== null ? String(hint.text) : ""
   readonly property bool circled: !!(hint && hint.circled)
   readonly property bool arrows: key === "↑↓" || key === "←→"
+  // The text element's width: its natural width, never below its narrowest
+  // wrap (a line of caps gives it as measured with the line).
+  property real text_width: Math.max(key_text.natural_width, TextMeasure.min_width(key_text.text, key_text.font,
+                                                                                   key_text.pixel_size))
 
   x: 0
   height: Math.fround(1.5 * size)
@@ -33,7 +37,7 @@ Rectangle {
     font_size: cap.size
     serif: false
     color: cap.circled ? "#ff170c0d" : "#ffece6f0"
-    width: Math.max(natural_width, TextMeasure.min_width(text, font, pixel_size))
+    width: cap.text_width
     height: natural_height
     x: Math.fround((cap.width - width) / 2)
     y: Math.fround((cap.height - height) / 2)

@@ -85,6 +85,7 @@ struct Cap {
   QString text;
   bool circled = false;
   double width = 0;
+  double text_width = 0;  // the cap's text element, never below its narrowest wrap
 };
 struct Hint {
   QString label;
@@ -159,6 +160,14 @@ class HintLineMeasure : public QObject, public QQmlParserStatus {
   QVariantMap horizontal() const { return map_of(horizontal_); }
   QVariantMap vertical() const { return map_of(vertical_); }
   QVariantList layout() const { return layout_; }
+  // One hint of `layout` (an empty one past its end): what a hint's item
+  // reads, with `layout` as its dependency, instead of the whole list.
+  Q_INVOKABLE QVariantMap hint_at(int i) const {
+    if (i >= 0 && i < layout_.size()) return layout_[i].toMap();
+    return {{QStringLiteral("x"), 0.0}, {QStringLiteral("width"), 0.0}, {QStringLiteral("label"), QString()},
+            {QStringLiteral("label_x"), 0.0}, {QStringLiteral("label_width"), 0.0},
+            {QStringLiteral("keys"), QVariantList()}};
+  }
 
  signals:
   void hints_changed();
@@ -207,12 +216,15 @@ class HintLineMeasure : public QObject, public QQmlParserStatus {
       std::vector<Ask> cells;
       for (const QVariant& k : plain(record.value(QStringLiteral("keys"))).toList()) {
         const QVariantMap key = plain(k).toMap();
-        Cap c{text_of(key.value(QStringLiteral("text"))), plain(key.value(QStringLiteral("circled"))).toBool(), 0};
+        Cap c{text_of(key.value(QStringLiteral("text"))), plain(key.value(QStringLiteral("circled"))).toBool(), 0, 0};
+        const bool arrows = c.text == QStringLiteral("↑↓") || c.text == QStringLiteral("←→");
+        const QString shown = arrows ? QString() : c.text;
+        const double text_width = text_natural_width(shown, sans, cap_pixels);
+        c.text_width = std::max(text_width, text_min_width(shown, sans, cap_pixels));
         if (c.circled) {
           c.width = static_cast<float>(1.5 * cap_size);
         } else {
-          const bool arrows = c.text == QStringLiteral("↑↓") || c.text == QStringLiteral("←→");
-          const double w = arrows ? 2.2 * cap_size : text_natural_width(c.text, sans, cap_pixels) + 0.8 * cap_size;
+          const double w = arrows ? 2.2 * cap_size : text_width + 0.8 * cap_size;
           c.width = static_cast<float>(std::isnan(w) ? 1.5 * cap_size : std::max(1.5 * cap_size, w));
         }
         cells.push_back({c.width, c.width, c.width, 0});
@@ -260,7 +272,8 @@ class HintLineMeasure : public QObject, public QQmlParserStatus {
                                    {QStringLiteral("circled"), h.caps[k].circled},
                                    {QStringLiteral("x"), at[k].position},
                                    {QStringLiteral("width"), at[k].size},
-                                   {QStringLiteral("cap_width"), h.caps[k].width}});
+                                   {QStringLiteral("cap_width"), h.caps[k].width},
+                                   {QStringLiteral("text_width"), h.caps[k].text_width}});
       const BoxSlot& label = at.back();
       out.push_back(QVariantMap{{QStringLiteral("x"), hint_slots[i].position},
                                 {QStringLiteral("width"), hint_slots[i].size},
@@ -270,6 +283,7 @@ class HintLineMeasure : public QObject, public QQmlParserStatus {
                                 {QStringLiteral("keys"), keys}});
     }
     const int before = static_cast<int>(layout_.size());
+    if (out == layout_) return;
     layout_ = std::move(out);
     emit layout_changed();
     if (before != count()) emit count_changed();

@@ -41,8 +41,10 @@ Item {
       objectName: "hint"
       required property int index
       // A hint the measurer has just dropped reads as an empty one until it goes.
-      readonly property var laid: measure.layout[index] ?? ({x: 0, width: 0, label: "", label_x: 0, label_width: 0,
-                                                              keys: []})
+      readonly property var laid: {
+        measure.layout;
+        return measure.hint_at(index);
+      }
 
       x: laid.x
       width: laid.width
@@ -52,12 +54,13 @@ Item {
         model: hint_item.laid.keys.length
         delegate: KeyHintBar {
           required property int index
-          readonly property var cap: hint_item.laid.keys[index] ?? ({text: "", circled: false, x: 0, cap_width: 0})
+          readonly property var cap: hint_item.laid.keys[index] ?? ({text: "", circled: false, x: 0, cap_width: 0, text_width: 0})
           objectName: "key-chip"
           hint: cap
           size: entry.cap_size
           x: cap.x
           width: cap.cap_width
+          text_width: cap.text_width
           y: Math.fround(Math.max(entry.height - height, 0) * 0.5)
         }
       }
