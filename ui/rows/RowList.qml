@@ -32,11 +32,12 @@ Item {
 
   readonly property real note_width: TextMeasure.menu_width(note, false, font_size)
   readonly property var note_cell: ({minimum: note_width, preferred: note_width, maximum: Infinity, stretch: 0})
+  readonly property real note_height: TextMeasure.menu_height(note, false, font_size)
 
   // The stack of lines: the measuring cell (always 0 high, yet a cell, so the
   // first line shown starts 4 below the top), the leading line, the hint
   // line and the note's line.
-  readonly property var first_line_vertical: first_slot.item ? first_slot.item.vertical : info.fixed(0)
+  readonly property var first_line_vertical: first_measure.vertical
   readonly property real note_line_height: note_slot.item ? note_slot.item.natural_height : 0
   readonly property var stack_cells: [
     {minimum: 0, preferred: 0, maximum: 0, stretch: 0},
@@ -48,7 +49,7 @@ Item {
   readonly property var vertical: info.along(stack_cells, 4, 0)
   readonly property var horizontal: info.across([
     info.across([probe_short.horizontal, probe_full.horizontal]),
-    present(first_slot.item ? first_slot.item.horizontal : info.fixed(0), split_hints),
+    present(first_cell, split_hints),
     hint_line.horizontal,
     present(note_slot.item ? {minimum: note_slot.item.min_width, preferred: note_slot.item.natural_width,
                               maximum: Infinity, stretch: 0} : info.fixed(0), note_below)
@@ -121,20 +122,18 @@ Item {
     height: info.slot(list.stack, 2).size
 
     readonly property var cells: [
-      list.present(first_inline_slot.item ? list.entry_cell(first_inline_slot.item) : info.fixed(0), !list.split_hints),
+      list.present(list.first_cell, !list.split_hints),
       list.entry_cell(rest_entry),
       {minimum: 0, preferred: 0, maximum: Infinity, stretch: 1},
-      list.present(note_inline_slot.item ? {minimum: note_inline_slot.item.natural_width,
-                                            preferred: note_inline_slot.item.natural_width,
-                                            maximum: Infinity, stretch: 0} : info.fixed(0), !list.note_below)
+      list.present(list.note_cell, !list.note_below)
     ]
     readonly property var slots: BoxLayout.solve(width, cells, 18, 0, 0, "stretch")
     readonly property var horizontal: info.along(cells, 18, 0)
     readonly property var vertical: info.across([
-      list.present(first_inline_slot.item ? first_inline_slot.item.vertical : info.fixed(0), !list.split_hints),
+      list.present(list.first_line_vertical, !list.split_hints),
       rest_entry.vertical,
       {minimum: 0, preferred: 0, maximum: Infinity, stretch: 1},
-      list.present(info.fixed(note_inline_slot.item ? note_inline_slot.item.natural_height : 0), !list.note_below)
+      list.present(info.fixed(list.note_height), !list.note_below)
     ])
 
     Loader {
