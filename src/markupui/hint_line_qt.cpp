@@ -36,6 +36,7 @@ struct Ask {
   double preferred = 0;
   double maximum = kInf;
   double stretch = 0;
+  bool operator==(const Ask&) const = default;
 };
 
 double clamp_between(double v, double lo, double hi) { return std::min(std::max(v, lo), std::max(lo, hi)); }
@@ -97,7 +98,8 @@ struct Hint {
 // {keys: [{text, circled}], label}), the font size, the line's width and
 // whether it packs at the start, it answers the line's asks and `layout`,
 // one {x, width, label, label_x, label_width, keys: [{text, circled, x,
-// width}]} per hint. Nothing is measured before the object is complete.
+// width, cap_width, text_width}]} per hint, sent again only when it changes.
+// Nothing is measured before the object is complete.
 class HintLineMeasure : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
@@ -249,9 +251,11 @@ class HintLineMeasure : public QObject, public QQmlParserStatus {
     }
     const Ask horizontal = cells.empty() ? Ask{0, 0, 0, 0} : along(cells, 18);
     hints_laid_ = std::move(hints);
-    horizontal_ = horizontal;
-    vertical_ = vertical;
-    emit asked_changed();
+    if (!(horizontal == horizontal_ && vertical == vertical_)) {
+      horizontal_ = horizontal;
+      vertical_ = vertical;
+      emit asked_changed();
+    }
     place();
   }
 
