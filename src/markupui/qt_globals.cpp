@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "markupui/box_layout.hpp"
+#include "markupui/card_layout.hpp"
 #include "markupui/host.hpp"
 #include "markupui/menu_fonts.hpp"
 #include "markupui/setting_row.hpp"
@@ -443,6 +444,7 @@ void register_singletons() {
     register_text_types(uri.constData());
     register_box_layout(uri.constData());
     register_setting_row_types();
+    register_card_layout_types();
     qmlRegisterModule(uri.constData(), 1, 0);
   });
 }
