@@ -25,36 +25,21 @@ Item {
     width: slider.width
     touch: slider.touch
     show_steps: slider.show_steps
-    decrease_width: steps_slot.item ? steps_slot.item.decrease_width : 0
-    increase_width: steps_slot.item ? steps_slot.item.increase_width : 0
+    decrease_width: decrease_slot.item ? decrease_slot.item.width : 0
+    increase_width: increase_slot.item ? increase_slot.item.width : 0
   }
 
-  // Both step buttons in one part, made while show_steps.
   Loader {
-    id: steps_slot
-    objectName: "slider-steps-slot"
+    id: decrease_slot
+    objectName: "slider-decrease-slot"
     active: slider.show_steps
-    sourceComponent: Item {
-      readonly property real decrease_width: decrease.width
-      readonly property real increase_width: increase.width
-      ValueStepper {
-        id: decrease
-        objectName: "slider-decrease"
-        direction: 0
-        x: row.decrease_x
-        height: slider.button_height
-        highlighted: slider.highlighted
-        onClicked: slider.step(-1)
-      }
-      ValueStepper {
-        id: increase
-        objectName: "slider-increase"
-        direction: 1
-        x: row.increase_x
-        height: slider.button_height
-        highlighted: slider.highlighted
-        onClicked: slider.step(1)
-      }
+    sourceComponent: ValueStepper {
+      objectName: "slider-decrease"
+      direction: 0
+      x: row.decrease_x
+      height: slider.button_height
+      highlighted: slider.highlighted
+      onClicked: slider.step(-1)
     }
   }
   Item {
@@ -83,6 +68,19 @@ Item {
         width: 70
         height: slider.height
       }
+    }
+  }
+  Loader {
+    id: increase_slot
+    objectName: "slider-increase-slot"
+    active: slider.show_steps
+    sourceComponent: ValueStepper {
+      objectName: "slider-increase"
+      direction: 1
+      x: row.increase_x
+      height: slider.button_height
+      highlighted: slider.highlighted
+      onClicked: slider.step(1)
     }
   }
   Loader {
