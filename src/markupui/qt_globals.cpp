@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "markupui/box_layout.hpp"
+#include "markupui/card_layout.hpp"
 #include "markupui/host.hpp"
 #include "markupui/menu_fonts.hpp"
 #include "markupui/hint_line.hpp"
@@ -445,6 +446,7 @@ void register_singletons() {
     register_box_layout(uri.constData());
     register_setting_row_types();
     register_hint_line_types();
+    register_card_layout_types();
     qmlRegisterModule(uri.constData(), 1, 0);
   });
 }

@@ -18,22 +18,16 @@ Item {
 
   readonly property bool touch: UiMetrics.touch
   readonly property real button_height: Math.max(height, UiMetrics.min_target)
-  readonly property real decrease_width: decrease_slot.item ? decrease_slot.item.width : 0
-  readonly property real increase_width: increase_slot.item ? increase_slot.item.width : 0
-  // The track area's row: the bar (at least 60), then label A in the touch layout.
-  readonly property real track_pad_start: touch ? 14 : 0
-  readonly property real track_pad_end: touch ? 12 : 0
-  readonly property real track_min: 60 + (touch ? 12 + 70 : 0) + track_pad_start + track_pad_end
-  readonly property var row_slots: BoxLayout.solve(width, [
-    {minimum: decrease_width, maximum: decrease_width, preferred: 0, stretch: 1, present: show_steps},
-    {minimum: track_min, preferred: track_min, stretch: 1},
-    {minimum: increase_width, maximum: increase_width, preferred: 0, stretch: 1, present: show_steps},
-    {minimum: 100, maximum: 100, preferred: 100, stretch: 0, present: !touch}
-  ], touch ? 0 : 8, 0, 0, "stretch")
-  readonly property var track_slots: BoxLayout.solve(row_slots[1].size, [
-    {minimum: 60, preferred: 0, stretch: 1},
-    {minimum: 70, maximum: 70, preferred: 70, stretch: 0, present: touch}
-  ], 12, track_pad_start, track_pad_end, "stretch")
+  // The row's slots and the track area's (the bar, at least 60, then label A
+  // in the touch layout), solved in one object.
+  SliderRowLayout {
+    id: row
+    width: slider.width
+    touch: slider.touch
+    show_steps: slider.show_steps
+    decrease_width: decrease_slot.item ? decrease_slot.item.width : 0
+    increase_width: increase_slot.item ? increase_slot.item.width : 0
+  }
 
   Loader {
     id: decrease_slot
@@ -42,7 +36,7 @@ Item {
     sourceComponent: ValueStepper {
       objectName: "slider-decrease"
       direction: 0
-      x: slider.row_slots[0].position
+      x: row.decrease_x
       height: slider.button_height
       highlighted: slider.highlighted
       onClicked: slider.step(-1)
@@ -51,15 +45,15 @@ Item {
   Item {
     id: track_area
     objectName: "track-area"
-    x: slider.row_slots[1].position
-    width: slider.row_slots[1].size
+    x: row.track_x
+    width: row.track_width
     height: slider.height
     SliderTrack {
       objectName: "slider-bar"
       record: slider.record
       active: slider.highlighted
-      x: slider.track_slots[0].position
-      width: slider.track_slots[0].size
+      x: row.bar_x
+      width: row.bar_width
       height: slider.height
       onChanged: (fraction) => slider.value_changed(fraction)
     }
@@ -70,7 +64,7 @@ Item {
         objectName: "end-label-a"
         record: slider.record
         highlighted: slider.highlighted
-        x: slider.track_slots[1].position
+        x: row.label_a_x
         width: 70
         height: slider.height
       }
@@ -83,7 +77,7 @@ Item {
     sourceComponent: ValueStepper {
       objectName: "slider-increase"
       direction: 1
-      x: slider.row_slots[2].position
+      x: row.increase_x
       height: slider.button_height
       highlighted: slider.highlighted
       onClicked: slider.step(1)
@@ -96,7 +90,7 @@ Item {
       objectName: "end-label-b"
       record: slider.record
       highlighted: slider.highlighted
-      x: slider.row_slots[3].position
+      x: row.label_b_x
       width: 100
       height: slider.height
     }

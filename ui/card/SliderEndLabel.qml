@@ -15,11 +15,13 @@ Item {
     const n = r.slider_note !== undefined ? r.slider_note : r.slider_unit;
     return n ? String(n) : "";
   }
-  readonly property var slots: BoxLayout.solve(width, [
-    {minimum: value.natural_width, preferred: value.natural_width, stretch: 0},
-    {minimum: note_slot.item ? note_slot.item.natural_width : 0,
-     preferred: note_slot.item ? note_slot.item.natural_width : 0, stretch: 0, present: note !== ""}
-  ], 3, 0, 0, "end")
+  EndLabelLayout {
+    id: slots
+    width: end_label.width
+    value_width: value.natural_width
+    note_width: note_slot.item ? note_slot.item.natural_width : 0
+    has_note: end_label.note !== ""
+  }
 
   Label {
     id: value
@@ -29,8 +31,8 @@ Item {
     font_size: Math.fround(UiMetrics.touch ? Math.max(10 * UiMetrics.dp, 24) : Math.max(13 * UiMetrics.dp, 22))
     color: end_label.highlighted ? "#fffcfcfc" : "#ffc4bccb"
     horizontalAlignment: Text.AlignRight
-    x: end_label.slots[0].position
-    width: end_label.slots[0].size
+    x: slots.value_x
+    width: slots.value_size
     height: end_label.height
   }
   Loader {
@@ -44,8 +46,8 @@ Item {
       font_size: Math.fround(UiMetrics.touch ? Math.max(8 * UiMetrics.dp, 16) : Math.max(11 * UiMetrics.dp, 16))
       color: "#ff9a93a6"
       horizontalAlignment: Text.AlignLeft
-      x: end_label.slots[1].position
-      width: end_label.slots[1].size
+      x: slots.note_x
+      width: slots.note_size
       height: end_label.height
     }
   }

@@ -32,5 +32,6 @@ Item {
     part.parent = active ? slot : null;
   }
   onActiveChanged: place()
-  Component.onCompleted: place()
+  // An inactive slot has nothing to place until it is first active.
+  Component.onCompleted: if (active) place()
 }
