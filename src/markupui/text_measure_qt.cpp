@@ -327,14 +327,14 @@ class MenuLabel : public QQuickText {
     if (serif == serif_) return;
     serif_ = serif;
     emit serif_changed();
-    if (complete_) apply_font();
+    apply_font();
   }
   double font_size() const { return font_size_; }
   void set_font_size(double size) {
     if (size == font_size_) return;
     font_size_ = size;
     emit font_size_changed();
-    if (complete_) apply_font();
+    apply_font();
   }
   double pixel_size() const { return pixel_size_; }
   double size_scale() const { return font_size_scale(pixel_size_); }
@@ -354,17 +354,28 @@ class MenuLabel : public QQuickText {
   void natural_changed();
 
  protected:
+  // The font is applied from the start and as the face and size are set, so
+  // that the markup's bindings find it (and the pixel size) settled when
+  // they are first evaluated, and are not evaluated again for it.
+  void classBegin() override {
+    QQuickText::classBegin();
+    apply_font();
+  }
   void componentComplete() override {
+    follow_scheme();
+    if (auto* accessible = accessible_of(this, true)) accessible->setRole(QAccessible::StaticText);
+    // The markup may have set a font of its own since: the face and size
+    // are this element's, as they will be whenever they change later. An
+    // unchanged font signals nothing; the text is measured once, here, and
+    // followed from now on.
+    apply_font();
     complete_ = true;
+    text_changed();
     connect(this, &QQuickText::textChanged, this, &MenuLabel::text_changed);
     connect(this, &QQuickText::fontChanged, this, &MenuLabel::measure);
     connect(this, &QQuickText::wrapModeChanged, this, &MenuLabel::measure);
     connect(this, &QQuickItem::widthChanged, this, &MenuLabel::width_changed);
     connect(this, &QQuickItem::heightChanged, this, &MenuLabel::pad);
-    follow_scheme();
-    if (auto* accessible = accessible_of(this, true)) accessible->setRole(QAccessible::StaticText);
-    apply_font();
-    text_changed();
     QQuickText::componentComplete();
   }
 
@@ -399,7 +410,7 @@ class MenuLabel : public QQuickText {
       emit pixel_size_changed();
     }
     // A font equal to the one set changes nothing, so the text is measured
-    // here too.
+    // here too (once complete).
     setFont(f);
     measure();
   }
