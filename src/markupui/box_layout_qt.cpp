@@ -7,9 +7,11 @@
 #include <QtQml/private/qv4arrayobject_p.h>
 #include <QtQml/private/qv4engine_p.h>
 #include <QtQml/private/qv4object_p.h>
+#include <QtQml/private/qv4persistent_p.h>
 #include <QtQml/private/qv4scopedvalue_p.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -57,13 +59,9 @@ class BoxLayoutObject final : public QObject {
       QV4::ScopedValue v(scope, (*args)[i]);
       return v->toNumber();
     };
-    QV4::ScopedString minimum(scope, v4->newIdentifier(QStringLiteral("minimum")));
-    QV4::ScopedString preferred(scope, v4->newIdentifier(QStringLiteral("preferred")));
-    QV4::ScopedString maximum(scope, v4->newIdentifier(QStringLiteral("maximum")));
-    QV4::ScopedString stretch(scope, v4->newIdentifier(QStringLiteral("stretch")));
-    QV4::ScopedString present(scope, v4->newIdentifier(QStringLiteral("present")));
-    QV4::ScopedString position(scope, v4->newIdentifier(QStringLiteral("position")));
-    QV4::ScopedString size(scope, v4->newIdentifier(QStringLiteral("size")));
+    const Keys& k = keys(v4);
+    const QV4::PropertyKey minimum = k.key(Minimum), preferred = k.key(Preferred), maximum = k.key(Maximum),
+                           stretch = k.key(Stretch), present = k.key(Present);
 
     std::vector<BoxCell> in;
     QV4::ScopedObject cells(scope, (*args)[1]);
@@ -82,7 +80,7 @@ class BoxLayoutObject final : public QObject {
           cell.maximum = length_of(*(v = c->get(maximum)), cell.maximum);
           cell.stretch = length_of(*(v = c->get(stretch)), cell.stretch);
           bool has = false;
-          v = c->get(present, &has);
+          v = c->get(present, nullptr, &has);
           if (has) cell.present = v->toBoolean();
         }
         in.push_back(cell);
@@ -99,15 +97,54 @@ class BoxLayoutObject final : public QObject {
 
     QV4::ScopedArrayObject out(scope, v4->newArrayObject());
     QV4::ScopedObject slot(scope);
-    QV4::ScopedValue v(scope);
+    QV4::Heap::InternalClass* const shape = k.slot_shape.as<QV4::Object>()->internalClass();
     for (std::size_t i = 0; i < solved.size(); ++i) {
-      slot = v4->newObject();
-      slot->put(position, (v = QV4::Value::fromDouble(solved[i].position)));
-      slot->put(size, (v = QV4::Value::fromDouble(solved[i].size)));
+      slot = v4->newObject(shape);
+      slot->setProperty(k.position_index, QV4::Value::fromDouble(solved[i].position));
+      slot->setProperty(k.size_index, QV4::Value::fromDouble(solved[i].size));
       out->arraySet(static_cast<uint>(i), slot);
     }
     args->setReturnValue(out.asReturnedValue());
   }
+
+ private:
+  // The field names, made once for the engine (one singleton per engine)
+  // and held so that their keys stay valid: a field read by key costs a
+  // lookup, where a name looked up again costs a hash of the text each time.
+  // A slot is made in the shape of a first one ({position, size}, held so
+  // that its shape lives), its two fields set in place.
+  enum Name { Minimum, Preferred, Maximum, Stretch, Present, Position, Size, kNames };
+  struct Keys {
+    QV4::ExecutionEngine* engine = nullptr;
+    std::array<QV4::PersistentValue, kNames> names;
+    std::array<QV4::PropertyKey, kNames> keys{};
+    QV4::PersistentValue slot_shape;
+    uint position_index = 0;
+    uint size_index = 0;
+    QV4::PropertyKey key(Name n) const { return keys[n]; }
+  };
+  const Keys& keys(QV4::ExecutionEngine* v4) const {
+    if (keys_.engine == v4) return keys_;
+    static constexpr std::array<const char*, kNames> kTexts{"minimum",  "preferred", "maximum", "stretch",
+                                                            "present", "position",  "size"};
+    keys_.engine = v4;
+    QV4::Scope scope(v4);
+    QV4::ScopedString name(scope);
+    for (int i = 0; i < kNames; ++i) {
+      name = v4->newIdentifier(QString::fromLatin1(kTexts[i]));
+      keys_.names[i] = QV4::PersistentValue(v4, name.asReturnedValue());
+      keys_.keys[i] = name->toPropertyKey();
+    }
+    QV4::ScopedObject slot(scope, v4->newObject());
+    QV4::ScopedValue zero(scope, QV4::Value::fromInt32(0));
+    slot->put(keys_.keys[Position], zero);
+    slot->put(keys_.keys[Size], zero);
+    keys_.slot_shape = QV4::PersistentValue(v4, slot.asReturnedValue());
+    keys_.position_index = slot->internalClass()->find(keys_.keys[Position]).index;
+    keys_.size_index = slot->internalClass()->find(keys_.keys[Size]).index;
+    return keys_;
+  }
+  mutable Keys keys_;
 };
 
 }  // namespace

@@ -320,6 +320,10 @@ class MenuLabel : public QQuickText {
     setTextFormat(QQuickText::PlainText);
     setVAlign(QQuickText::AlignVCenter);
     setTransformOrigin(QQuickItem::TopLeft);
+    connect(this, &QQuickText::textChanged, this, &MenuLabel::text_changed);
+    connect(this, &QQuickText::fontChanged, this, &MenuLabel::measure);
+    connect(this, &QQuickText::wrapModeChanged, this, &MenuLabel::measure);
+    connect(this, &QQuickItem::widthChanged, this, &MenuLabel::width_changed);
   }
 
   bool serif() const { return serif_; }
@@ -327,21 +331,21 @@ class MenuLabel : public QQuickText {
     if (serif == serif_) return;
     serif_ = serif;
     emit serif_changed();
-    if (complete_) apply_font();
+    apply_font();
   }
   double font_size() const { return font_size_; }
   void set_font_size(double size) {
     if (size == font_size_) return;
     font_size_ = size;
     emit font_size_changed();
-    if (complete_) apply_font();
+    apply_font();
   }
   double pixel_size() const { return pixel_size_; }
   double size_scale() const { return font_size_scale(pixel_size_); }
   bool word_wrap() const { return wrapMode() == QQuickText::WordWrap; }
-  double natural_width() const { return natural_width_; }
-  double natural_height() const { return natural_height_; }
-  QString descriptor() const { return descriptor_; }
+  double natural_width() const { return settled().natural_width_; }
+  double natural_height() const { return settled().natural_height_; }
+  QString descriptor() const { return settled().descriptor_; }
   void set_color(const QColor& c) {
     following_scheme_ = false;
     setColor(c);
@@ -354,17 +358,29 @@ class MenuLabel : public QQuickText {
   void natural_changed();
 
  protected:
+  // The font is applied from the start and as the face and size are set, so
+  // that the markup's bindings find it (and the pixel size) settled when
+  // they are first evaluated, and are not evaluated again for it.
+  void classBegin() override {
+    QQuickText::classBegin();
+    apply_font();
+  }
   void componentComplete() override {
-    complete_ = true;
-    connect(this, &QQuickText::textChanged, this, &MenuLabel::text_changed);
-    connect(this, &QQuickText::fontChanged, this, &MenuLabel::measure);
-    connect(this, &QQuickText::wrapModeChanged, this, &MenuLabel::measure);
-    connect(this, &QQuickItem::widthChanged, this, &MenuLabel::width_changed);
-    connect(this, &QQuickItem::heightChanged, this, &MenuLabel::pad);
     follow_scheme();
     if (auto* accessible = accessible_of(this, true)) accessible->setRole(QAccessible::StaticText);
+    // The markup may have set a font of its own since: the face and size
+    // are this element's, as they will be whenever they change later. An
+    // unchanged font signals nothing.
     apply_font();
-    text_changed();
+    complete_ = true;
+    pad();
+    connect(this, &QQuickItem::heightChanged, this, &MenuLabel::pad);
+    if (auto* accessible = accessible_of(this, false)) accessible->setName(text());
+    // Sizes the markup read before are current; a reader that comes later
+    // is told.
+    const bool changed = !measured_ && remeasure();
+    set_nav_id(this, descriptor_);
+    if (changed || !read_) emit natural_changed();
     QQuickText::componentComplete();
   }
 
@@ -398,17 +414,20 @@ class MenuLabel : public QQuickText {
       pad();
       emit pixel_size_changed();
     }
-    // A font equal to the one set changes nothing, so the text is measured
-    // here too.
+    // A font equal to the one set signals nothing, so the text (whose
+    // pixel size may have changed) is measured here then.
+    const bool same = f == font();
     setFont(f);
-    measure();
+    if (same) measure();
   }
   void text_changed() {
-    if (auto* accessible = accessible_of(this, false)) accessible->setName(text());
+    if (complete_) {
+      if (auto* accessible = accessible_of(this, false)) accessible->setName(text());
+    }
     measure();
   }
   void width_changed() {
-    pad();
+    if (complete_) pad();
     if (word_wrap()) measure();
   }
   void pad() {
@@ -416,20 +435,36 @@ class MenuLabel : public QQuickText {
     setRightPadding(width() - width() / s);
     setBottomPadding(height() - height() / s);
   }
+  // The text's inputs changed. Until it is complete the text is measured
+  // only once its sizes have been read (the sizes wait for their first
+  // reader otherwise); from then on at once, its readers told of a change.
   void measure() {
-    if (!complete_) return;
+    if (!complete_ && !read_) {
+      measured_ = false;
+      return;
+    }
+    if (remeasure()) emit natural_changed();
+  }
+  const MenuLabel& settled() const {
+    if (!measured_) const_cast<MenuLabel*>(this)->remeasure();
+    read_ = true;
+    return *this;
+  }
+  // Measures the text; true when a size or the descriptor changed.
+  bool remeasure() {
+    measured_ = true;
     const QFont f = font();
     const double w = text_natural_width(text(), f, pixel_size_);
     const double h = text_height(text(), f, word_wrap() ? width() : 0, pixel_size_);
     const QString d = QStringLiteral("t|") + (word_wrap() ? u'w' : u'n') + u'|' +
                       QString::fromStdString(number_text(font_size_)) + u'|' + (serif_ ? u's' : u'n') + u'|' +
                       QString::fromStdString(number_text(w)) + u'|' + QString::fromStdString(number_text(h));
-    if (w == natural_width_ && h == natural_height_ && d == descriptor_) return;
+    if (w == natural_width_ && h == natural_height_ && d == descriptor_) return false;
     natural_width_ = w;
     natural_height_ = h;
     descriptor_ = d;
-    set_nav_id(this, descriptor_);
-    emit natural_changed();
+    if (complete_) set_nav_id(this, descriptor_);
+    return true;
   }
 
   bool serif_ = true;
@@ -439,6 +474,8 @@ class MenuLabel : public QQuickText {
   double natural_height_ = 0;
   QString descriptor_;
   bool complete_ = false;
+  bool measured_ = false;    // the sizes are the text's as it stands
+  mutable bool read_ = false;  // the sizes have had a reader
   bool following_scheme_ = true;
   QObject* scheme_ = nullptr;
 };

@@ -272,6 +272,36 @@ NavTarget { objectName: 'relabelled'; name: 'resume'; Accessible.name: 'Resume t
   EXPECT_EQ(scene->callbacks(), (std::vector<std::string>{"PauseBridge.answer(true)", "PauseBridge.answer(true)"}));
 }
 
+// The box layout answers plain script data, [{position, size}] in the
+// cells' order, whatever the cells spell their lengths with; each slot is an
+// object of its own, so a slot the markup changes changes no other answer.
+TEST_F(Widgets, BoxLayoutAnswersSlotsOfTheirOwn) {
+  ASSERT_TRUE(load(R"(
+objectName: 'root'
+readonly property var cells: [{preferred: 10}, {minimum: '5', preferred: '20', present: false},
+                              {preferred: 30, stretch: true, maximum: null}, 7, {minimum: 2, preferred: 4}]
+property string first: JSON.stringify(BoxLayout.solve(120, cells, 4, 2, 3, 'start'))
+property string changed: {
+  const a = BoxLayout.solve(120, cells, 4, 2, 3, 'start');
+  a[0].position = -1;
+  a[1].note = 1;
+  return JSON.stringify(a) + JSON.stringify(BoxLayout.solve(120, cells, 4, 2, 3, 'start'));
+}
+property string others: JSON.stringify(BoxLayout.solve(10, [{preferred: 4}], 0, 0, 0, 'end')) +
+                        JSON.stringify(BoxLayout.solve(10, [], 0, 0, 0, 'center')) +
+                        JSON.stringify(BoxLayout.solve(10, null, 0, 0, 0))
+)"));
+  const std::string slots =
+      R"([{"position":2,"size":10},{"position":0,"size":0},{"position":16,"size":30},)"
+      R"({"position":50,"size":0},{"position":54,"size":4}])";
+  EXPECT_EQ(text("root", "first"), slots);
+  EXPECT_EQ(text("root", "changed"),
+            R"([{"position":-1,"size":10},{"position":0,"size":0,"note":1},{"position":16,"size":30},)"
+            R"({"position":50,"size":0},{"position":54,"size":4}])" +
+                slots);
+  EXPECT_EQ(text("root", "others"), R"([{"position":6,"size":4}][][])");
+}
+
 TEST_F(Widgets, ArrowIconsPathByDirection) {
   const std::pair<int, const char*> cases[] = {
       {0, "M10 5 L1 5 M4.5 1.5 L1 5 L4.5 8.5"}, {1, "M0 5 L9 5 M5.5 1.5 L9 5 L5.5 8.5"},
