@@ -856,7 +856,11 @@ void App::game_frame(WindowSystem& loop, GameSession& session) {
       return;
     }
     end_game_frame(session, logic_start);
-    if (!session.first_frame_done && !replay_paused_) after_first_frame(session);
+    if (!session.first_frame_done && !replay_paused_) {
+      after_first_frame(loop, session);
+    } else {
+      offer_menu_atlas(session);
+    }
     pace_bookkeeping(session);
     session.world->state.anm.queue_play_area_capture(session.world->draw_list);
     loop.request_redraw();
@@ -874,12 +878,14 @@ void finish_tool_shot(App::ToolShot& shot) {
 
 // What a session needs only once its first frame is on screen, kept off the
 // way to that frame: the audio output opens (and with it the synthesizer is
-// made for the device's rate) and the port menu's painter is made.
-void App::after_first_frame(GameSession& session) {
+// made for the device's rate), the port menu's fonts start baking and its
+// painter is made.
+void App::after_first_frame(WindowSystem& loop, GameSession& session) {
   session.first_frame_done = true;
   start_timeline::mark("first frame");
   start_timeline::report();
   if (session.world->audio_sink) session.world->audio_sink->ensure_stream();
+  if (services_.bake_menu_fonts) session.menu_fonts = services_.bake_menu_fonts(loop, session);
   prepare_menu_painter(session);
 }
 

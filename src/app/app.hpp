@@ -54,6 +54,9 @@ struct AppServices {
   std::function<std::unique_ptr<AppTask>(WindowSystem&, Settings, std::shared_ptr<FolderSource>,
                                          std::unique_ptr<render::Gfx>)>
       session_task;
+  // Starts baking the port menu's fonts for a session whose first frame is
+  // presented; none when the menu bakes no fonts ahead.
+  std::function<render::UiFontsAhead(WindowSystem&, GameSession&)> bake_menu_fonts;
   // Opens the port menu over a session; none while the menu does not exist.
   std::function<std::unique_ptr<PortMenuSeam>(WindowSystem&, GameSession&)> open_port_menu;
   // Shows the blocking error box of a start without a renderer.
@@ -115,7 +118,7 @@ class App final : public LoopHandler {
   void game_frame(WindowSystem& loop, GameSession& session);
   // A finished screenshot's notice.
   void show_screenshot_notice(GameSession& session, PaceClock::time_point now);
-  void after_first_frame(GameSession& session);
+  void after_first_frame(WindowSystem& loop, GameSession& session);
   // The replay transport's speed at a replay's start and end, practice slow
   // motion off once practice is left; whether a replay plays.
   bool follow_transport(GameSession& session, PaceClock::time_point now);

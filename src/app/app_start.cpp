@@ -90,7 +90,7 @@ SessionHosts assemble_hosts(WindowSystem& loop, const Settings& settings,
 }
 
 // The port menu's fonts for the window as it is, baking from the session's
-// start (the declarative menu draws with fonts of its own).
+// first frame (the declarative menu draws with fonts of its own).
 render::UiFontsAhead start_menu_fonts(WindowSystem& loop, const Settings& settings, const render::Gfx& gfx) {
   if (settings.markup_ui) return {};
   MenuView view;
@@ -126,10 +126,10 @@ int run_app(std::shared_ptr<FolderSource> source, Settings settings, bool use_la
     StartFailureReport report = [&l, vsync = s.vsync](const std::string& error) {
       return report_start_failure(l, error, vsync);
     };
-    render::UiFontsAhead menu_fonts = start_menu_fonts(l, s, *gfx);
     return std::make_unique<StartSessionTask>(std::move(s), std::move(gfx), src, nullptr, std::move(assemble),
-                                              std::move(report), std::move(menu_fonts));
+                                              std::move(report));
   };
+  services.bake_menu_fonts = [](WindowSystem& l, GameSession& s) { return start_menu_fonts(l, s.settings, s.gfx()); };
   services.open_port_menu = [](WindowSystem& l, GameSession& s) -> std::unique_ptr<PortMenuSeam> {
     auto fonts = s.menu_fonts.take(render::UiFontsAhead::Clock::now() + MENU_FONTS_WAIT, s.settings.font);
     auto menu = PortMenu::create(l.scale_factor(), s.settings, menu_touch_layout(s), std::move(s.port_menu_memory),

@@ -17,22 +17,47 @@ GameSession::GameSession(std::unique_ptr<core::World> world_in, Settings setting
 
 GameSession::~GameSession() { flush_session_stats(*this); }
 
+namespace {
+
+// The baked fonts' atlas into the painter, when their bake is done; the fonts
+// are kept for the menu's opening. False while they are still baking.
+bool upload_baked_atlas(GameSession& session, render::gpu::Device& device, render::ImGuiPainter& painter) {
+  auto fonts = session.menu_fonts.take(render::UiFontsAhead::Clock::now(), session.settings.font);
+  if (!fonts) return !session.menu_fonts.baking();
+  {
+    std::lock_guard lock(render::imgui_context_lock());
+    painter.prepare_atlas(device, *fonts->atlas);
+  }
+  session.menu_fonts.keep(std::move(*fonts));
+  return true;
+}
+
+}  // namespace
+
 void prepare_menu_painter(GameSession& session) {
   if (session.settings.markup_ui || session.menu_painter) return;
   render::Gfx& gfx = session.gfx();
   gfx.recover_device();
   render::gpu::Device& device = gfx.device();
   auto painter = std::make_unique<render::ImGuiPainter>(device, gfx.frame_target_format());
-  // Fonts still baking are not waited for: the menu uploads them when it opens.
-  if (auto fonts = session.menu_fonts.take(render::UiFontsAhead::Clock::now(), session.settings.font)) {
-    {
-      std::lock_guard lock(render::imgui_context_lock());
-      painter->prepare_atlas(device, *fonts->atlas);
-    }
-    session.menu_fonts.keep(std::move(*fonts));
-  }
+  // Fonts still baking are not waited for: a later frame uploads them (or the
+  // menu, when it opens first).
+  session.menu_atlas_pending = !upload_baked_atlas(session, device, *painter);
   painter->warm_up(device);
   session.menu_painter = render::KeptPainter{std::move(painter), gfx.device_generation()};
+}
+
+void offer_menu_atlas(GameSession& session) {
+  if (!session.menu_atlas_pending) return;
+  // The menu took the painter (it uploads the fonts itself), or the device it
+  // was made on is gone.
+  if (!session.menu_painter || session.menu_painter->device_generation != session.gfx().device_generation()) {
+    session.menu_atlas_pending = false;
+    return;
+  }
+  if (upload_baked_atlas(session, session.gfx().device(), *session.menu_painter->painter)) {
+    session.menu_atlas_pending = false;
+  }
 }
 
 void flush_session_stats(GameSession& session) {

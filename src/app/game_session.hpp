@@ -103,12 +103,16 @@ struct GameSession {
   // The declarative menu's session kept from the last opening of the port
   // menu (empty until the declarative UI is built).
   MarkupSessionBox port_menu_memory;
-  // The immediate-mode menu's fonts: baking from the session's start, then
-  // kept from one opening to the next.
+  // The immediate-mode menu's fonts: baking from the session's first frame
+  // on (a bake beside the start would slow that frame), then kept from one
+  // opening to the next.
   render::UiFontsAhead menu_fonts;
   // The immediate-mode menu's painter: made and warmed once the session's
   // first frame is presented, then kept from one opening to the next.
   std::optional<render::KeptPainter> menu_painter;
+  // The fonts baking ahead were not done when the painter was made: a later
+  // frame uploads their atlas into it once they are.
+  bool menu_atlas_pending = false;
   // Set once the session's first frame was presented and what waited for it
   // (the audio output, the menu's painter) was done.
   bool first_frame_done = false;
@@ -133,6 +137,10 @@ struct GameSession {
 // Run on the thread that draws, once the session's first frame is presented;
 // nothing for the declarative menu, or when the session holds a painter already.
 void prepare_menu_painter(GameSession& session);
+
+// A frame after the painter was made: the atlas of fonts baked since then
+// uploaded into it, once, when their bake is done (never waited for).
+void offer_menu_atlas(GameSession& session);
 
 // Closes a play-statistics run still open when the session ends (as on a
 // window close) and writes its events; the session's destructor runs it.

@@ -18,14 +18,13 @@ namespace velk {
 StartSessionTask::StartSessionTask(Settings settings, std::unique_ptr<render::Gfx> gfx,
                                    std::shared_ptr<formats::GameStorage> storage,
                                    std::shared_ptr<const formats::MountedPack> pack, HostAssembly assemble,
-                                   StartFailureReport report, render::UiFontsAhead menu_fonts)
+                                   StartFailureReport report)
     : settings_(std::move(settings)),
       gfx_(std::move(gfx)),
       storage_(std::move(storage)),
       pack_(std::move(pack)),
       assemble_(std::move(assemble)),
-      report_(std::move(report)),
-      menu_fonts_(std::move(menu_fonts)) {}
+      report_(std::move(report)) {}
 
 // The font search is bounded (a few files); the thread is joined here.
 StartSessionTask::~StartSessionTask() = default;
@@ -97,7 +96,6 @@ std::optional<UserEvent> StartSessionTask::poll() {
       for (auto& t : started_->music_titles) session->music_titles.push_back(MusicTitle{t.stem, t.title});
       session->mixer = std::move(hosts_.mixer);
       session->now_playing = std::move(hosts_.now_playing);
-      session->menu_fonts = std::move(menu_fonts_);
       start_timeline::mark("fonts wait");
       started_.reset();
       // The load's buffers are gone (files read whole, decoded pixels, the

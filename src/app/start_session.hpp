@@ -2,8 +2,7 @@
 // searched on a worker thread while the translation pack is mounted for the
 // renderer, the host objects are assembled, the game content is loaded into
 // a World and the GameSession is built. It ends with one event: the session,
-// or the failure's text. The port menu's fonts, baking on a worker of their
-// own from the task's making, go into the session as they are.
+// or the failure's text.
 #pragma once
 
 #include <atomic>
@@ -38,8 +37,7 @@ using StartFailureReport = std::function<StartFailed(const std::string& error)>;
 class StartSessionTask final : public AppTask {
  public:
   StartSessionTask(Settings settings, std::unique_ptr<render::Gfx> gfx, std::shared_ptr<formats::GameStorage> storage,
-                   std::shared_ptr<const formats::MountedPack> pack, HostAssembly assemble, StartFailureReport report,
-                   render::UiFontsAhead menu_fonts = {});
+                   std::shared_ptr<const formats::MountedPack> pack, HostAssembly assemble, StartFailureReport report);
   ~StartSessionTask() override;
 
   std::optional<UserEvent> poll() override;
@@ -59,7 +57,6 @@ class StartSessionTask final : public AppTask {
   SessionHosts hosts_;
   std::optional<SessionStart> start_;
   std::optional<StartedSession> started_;
-  render::UiFontsAhead menu_fonts_;
 };
 
 }  // namespace velk

@@ -30,7 +30,10 @@ void paint_hitboxes(Painter& p, std::span<const HitboxShape> shapes, const Pictu
   p.pop_clip();
 }
 
-HitboxPass::HitboxPass(std::uint8_t m) : ui(new_overlay_ui_context(UiLanguage::English, std::nullopt)), mode(m) {
+// The toolkit context is made by the first render that paints shapes: made
+// here, it would wait for the toolkit's lock, which a font bake on another
+// thread may hold while a session starts.
+HitboxPass::HitboxPass(std::uint8_t m) : mode(m) {
   shapes.reserve(HITBOX_LIST_CAPACITY);
 }
 

@@ -65,7 +65,7 @@ class HitboxPass final : public OverlayPass {
   std::uint64_t frames_run() const { return frames_run_; }
 
   std::vector<HitboxShape> shapes;  // refilled every frame; cleared, never shrunk
-  OverlayUi ui;                     // English, no fonts: shapes need no text
+  OverlayUi ui;                     // English, no fonts: shapes need no text; its context made at the first render
   std::uint8_t mode = 0;            // 0 off, 1 player, 2 all
 
  private:

@@ -55,6 +55,8 @@ class UiFontsAhead {
   void keep(BakedUiFonts fonts);
 
   bool holds_kept() const { return kept_.has_value(); }
+  // A bake was started and its answer is not taken yet.
+  bool baking() const { return channel_ && !answered_; }
 
  private:
   using Channel = base::Channel<std::optional<BakedUiFonts>>;
