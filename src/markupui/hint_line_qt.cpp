@@ -19,6 +19,7 @@
 #include <limits>
 #include <vector>
 
+#include "markupui/box_ask.hpp"
 #include "markupui/box_layout.hpp"
 #include "markupui/hint_line.hpp"
 #include "markupui/menu_fonts.hpp"
@@ -26,42 +27,6 @@
 
 namespace velk::markupui {
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// A cell as the markup's BoxInfo writes it; the sums are taken in its order,
-// so that the answers are the markup's to the last bit.
-struct Ask {
-  double minimum = 0;
-  double preferred = 0;
-  double maximum = kInf;
-  double stretch = 0;
-  bool operator==(const Ask&) const = default;
-};
-
-double clamp_between(double v, double lo, double hi) { return std::min(std::max(v, lo), std::max(lo, hi)); }
-
-// Along the axis, never stretching (BoxInfo.along with the stretch dropped).
-Ask along(const std::vector<Ask>& cells, double spacing) {
-  Ask out{0, 0, 0, 0};
-  for (const Ask& c : cells) {
-    out.minimum += c.minimum;
-    out.preferred += clamp_between(c.preferred, c.minimum, c.maximum);
-    out.maximum += std::max(c.maximum, c.minimum);
-  }
-  const double extra = spacing * static_cast<double>(std::max<std::size_t>(cells.size(), 1) - 1);
-  out.minimum += extra;
-  out.preferred += extra;
-  out.maximum = std::max(out.maximum + extra, out.minimum);
-  return out;
-}
-
-QVariantMap map_of(const Ask& a) {
-  return {{QStringLiteral("minimum"), a.minimum},
-          {QStringLiteral("preferred"), a.preferred},
-          {QStringLiteral("maximum"), a.maximum},
-          {QStringLiteral("stretch"), a.stretch}};
-}
 
 std::vector<BoxSlot> solve(const std::vector<Ask>& cells, double length, double spacing, BoxAlign align) {
   std::vector<BoxCell> box;

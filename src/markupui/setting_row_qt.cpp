@@ -19,6 +19,7 @@
 #include <limits>
 #include <vector>
 
+#include "markupui/box_ask.hpp"
 #include "markupui/box_layout.hpp"
 #include "markupui/menu_fonts.hpp"
 #include "markupui/setting_row.hpp"
@@ -27,61 +28,9 @@
 namespace velk::markupui {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// What a part asks of a layout, as the markup's BoxInfo writes it.
-struct Ask {
-  double minimum = 0;
-  double preferred = 0;
-  double maximum = kInf;
-  double stretch = 0;
-  bool present = true;
-  bool operator==(const Ask&) const = default;
-};
-
 Ask fixed(double length) { return {length, length, length, 0, true}; }
 Ask open_column(double length) { return {length, length, kInf, 0, true}; }
 constexpr Ask kAbsent{0, 0, 0, 0, false};
-
-double clamp_between(double v, double lo, double hi) { return std::min(std::max(v, lo), std::max(lo, hi)); }
-
-// Along a layout's axis: sums plus spacing and padding (BoxInfo.along).
-Ask along(const std::vector<Ask>& cells, double spacing, double padding) {
-  Ask out{0, 0, 0, 0, true};
-  int n = 0;
-  for (const Ask& c : cells) {
-    if (!c.present) continue;
-    ++n;
-    out.minimum += c.minimum;
-    out.preferred += clamp_between(c.preferred, c.minimum, c.maximum);
-    out.maximum += std::max(c.maximum, c.minimum);
-    out.stretch += c.stretch;
-  }
-  const double extra = padding + spacing * std::max(n - 1, 0);
-  out.minimum += extra;
-  out.preferred += extra;
-  out.maximum = std::max(out.maximum + extra, out.minimum);
-  return out;
-}
-
-// Across a layout's axis: the largest minimum and preferred, the smallest
-// maximum and stretch (BoxInfo.across).
-Ask across(const std::vector<Ask>& cells) {
-  Ask out{0, 0, kInf, kInf, true};
-  int n = 0;
-  for (const Ask& c : cells) {
-    if (!c.present) continue;
-    ++n;
-    out.minimum = std::max(out.minimum, c.minimum);
-    out.preferred = std::max(out.preferred, c.preferred);
-    out.maximum = std::min(out.maximum, c.maximum);
-    out.stretch = std::min(out.stretch, c.stretch);
-  }
-  if (n == 0) return {0, 0, kInf, 0, true};
-  out.maximum = std::max(out.maximum, out.minimum);
-  out.preferred = clamp_between(out.preferred, out.minimum, out.maximum);
-  return out;
-}
 
 double number_or(const QVariant& v, double otherwise) {
   switch (v.typeId()) {
@@ -243,13 +192,7 @@ class SettingRowMeasure : public QObject, public QQmlParserStatus {
   bool choices_overflow() const { return measured_.choices_overflow; }
   bool stacked() const { return measured_.stacked; }
   bool stacked_stepper() const { return measured_.stacked_stepper; }
-  QVariantMap vertical() const {
-    const Ask& v = asked_.vertical;
-    return {{QStringLiteral("minimum"), v.minimum},
-            {QStringLiteral("preferred"), v.preferred},
-            {QStringLiteral("maximum"), v.maximum},
-            {QStringLiteral("stretch"), v.stretch}};
-  }
+  QVariantMap vertical() const { return map_of(asked_.vertical); }
   double min_height() const { return asked_.min_height; }
   double detail_y() const { return body_[0].position; }
   double detail_height() const { return body_[0].size; }

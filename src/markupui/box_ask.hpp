@@ -1,0 +1,75 @@
+// What a part asks of a box layout, as the markup's BoxInfo writes it, and
+// BoxInfo's sums along and across an axis, for the C++ measurers of the
+// markup (the Qt build only). The sums are taken in BoxInfo's order, so that
+// the answers are the markup's to the last bit.
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace velk::markupui {
+
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Ask {
+  double minimum = 0;
+  double preferred = 0;
+  double maximum = kInf;
+  double stretch = 0;
+  bool present = true;  // an absent part takes no room and no spacing
+  bool operator==(const Ask&) const = default;
+};
+
+inline double clamp_between(double v, double lo, double hi) { return std::min(std::max(v, lo), std::max(lo, hi)); }
+
+// Along a layout's axis: sums plus spacing and padding (BoxInfo.along).
+inline Ask along(const std::vector<Ask>& cells, double spacing, double padding = 0) {
+  Ask out{0, 0, 0, 0, true};
+  int n = 0;
+  for (const Ask& c : cells) {
+    if (!c.present) continue;
+    ++n;
+    out.minimum += c.minimum;
+    out.preferred += clamp_between(c.preferred, c.minimum, c.maximum);
+    out.maximum += std::max(c.maximum, c.minimum);
+    out.stretch += c.stretch;
+  }
+  const double extra = padding + spacing * std::max(n - 1, 0);
+  out.minimum += extra;
+  out.preferred += extra;
+  out.maximum = std::max(out.maximum + extra, out.minimum);
+  return out;
+}
+
+// Across a layout's axis: the largest minimum and preferred, the smallest
+// maximum and stretch (BoxInfo.across).
+inline Ask across(const std::vector<Ask>& cells) {
+  Ask out{0, 0, kInf, kInf, true};
+  int n = 0;
+  for (const Ask& c : cells) {
+    if (!c.present) continue;
+    ++n;
+    out.minimum = std::max(out.minimum, c.minimum);
+    out.preferred = std::max(out.preferred, c.preferred);
+    out.maximum = std::min(out.maximum, c.maximum);
+    out.stretch = std::min(out.stretch, c.stretch);
+  }
+  if (n == 0) return {0, 0, kInf, 0, true};
+  out.maximum = std::max(out.maximum, out.minimum);
+  out.preferred = clamp_between(out.preferred, out.minimum, out.maximum);
+  return out;
+}
+
+// The ask as the markup's record {minimum, preferred, maximum, stretch}.
+inline QVariantMap map_of(const Ask& a) {
+  return {{QStringLiteral("minimum"), a.minimum},
+          {QStringLiteral("preferred"), a.preferred},
+          {QStringLiteral("maximum"), a.maximum},
+          {QStringLiteral("stretch"), a.stretch}};
+}
+
+}  // namespace velk::markupui
