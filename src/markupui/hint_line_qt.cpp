@@ -8,8 +8,6 @@
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 #include <QtGui/QFont>
-#include <QtGui/QFontInfo>
-#include <QtGui/QGuiApplication>
 #include <QtQml/QJSValue>
 #include <QtQml/QQmlParserStatus>
 #include <QtQml/qqml.h>
@@ -22,7 +20,7 @@
 #include "markupui/box_ask.hpp"
 #include "markupui/box_layout.hpp"
 #include "markupui/hint_line.hpp"
-#include "markupui/menu_fonts.hpp"
+#include "markupui/menu_text.hpp"
 #include "markupui/text_measure.hpp"
 
 namespace velk::markupui {
@@ -166,10 +164,9 @@ class HintLineMeasure : public QObject, public QQmlParserStatus {
   // side and never narrower than 1.5 times) and its label in the sans, 5
   // apart; its height the caps' (1.5 times their size) or the label's.
   void measure() {
-    const MenuFonts& fonts = register_menu_fonts();
-    QFont sans(QString::fromStdString(fonts.sans));
-    sans.setWeight(QFont::Normal);
-    const double default_pixels = QFontInfo(QGuiApplication::font()).pixelSize();
+    const MenuText text = menu_text(false, 0);
+    const QFont& sans = text.font;
+    const double default_pixels = text.pixels;
     const double pixels = font_size_ > 0 ? font_size_ : default_pixels;
     const double cap_size = 0.85 * font_size_;
     const double cap_pixels = cap_size > 0 ? cap_size : default_pixels;

@@ -7,8 +7,6 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 #include <QtGui/QFont>
-#include <QtGui/QFontInfo>
-#include <QtGui/QGuiApplication>
 #include <QtQml/QQmlParserStatus>
 #include <QtQml/qqml.h>
 #include <QtQuick/QQuickItem>
@@ -21,7 +19,7 @@
 
 #include "markupui/box_ask.hpp"
 #include "markupui/box_layout.hpp"
-#include "markupui/menu_fonts.hpp"
+#include "markupui/menu_text.hpp"
 #include "markupui/setting_row.hpp"
 #include "markupui/text_measure.hpp"
 
@@ -57,20 +55,6 @@ Ask ask_of(const QVariant& v) {
   const QVariantMap m = v.toMap();
   return {m.value(QStringLiteral("minimum")).toDouble(), m.value(QStringLiteral("preferred")).toDouble(),
           m.value(QStringLiteral("maximum"), kInf).toDouble(), m.value(QStringLiteral("stretch")).toDouble(), true};
-}
-
-// The rows' serif at a pixel size, as their texts lay it out (0: the
-// toolkit's default size).
-struct Serif {
-  QFont font;
-  double pixels = 0;
-};
-Serif serif_at(double pixels) {
-  const MenuFonts& fonts = register_menu_fonts();
-  Serif s{QFont(QString::fromStdString(fonts.serif)), pixels};
-  s.font.setWeight(static_cast<QFont::Weight>(fonts.serif_weight));
-  if (!(pixels > 0)) s.pixels = QFontInfo(QGuiApplication::font()).pixelSize();
-  return s;
 }
 
 struct Measured {
@@ -236,7 +220,7 @@ class SettingRowMeasure : public QObject, public QQmlParserStatus {
     phrase_widths_.clear();
     phrase_heights_.clear();
     if (!wanted) return;
-    const Serif s = serif_at(label_text_size_);
+    const MenuText s = menu_text(true, label_text_size_);
     for (const QString& t : choices_in_) {
       choice_widths_.push_back(text_natural_width(t, s.font, s.pixels));
       choice_heights_.push_back(text_height(t, s.font, 0, s.pixels));
@@ -288,7 +272,7 @@ class SettingRowMeasure : public QObject, public QQmlParserStatus {
     // the reset row's what its detail asks; the stacked label its wrapped
     // height, the stacked card at least a control's height.
     const double padding = touch_ ? 0 : 6;
-    const Serif s = serif_at(label_text_size_);
+    const MenuText s = menu_text(true, label_text_size_);
     std::vector<Ask> cells(3, kAbsent);
     if (complete_ && !m.stacked) {
       if (!m.reset_row) {
@@ -420,7 +404,7 @@ class SettingsLabelMeasure : public QQuickItem {
  private:
   void update_measure() {
     if (!made_) return;
-    const Serif s = serif_at(font_size_);
+    const MenuText s = menu_text(true, font_size_);
     const double w = text_natural_width(label_in_, s.font, s.pixels);
     const double h = text_height(label_in_, s.font, 0, s.pixels);
     if (made_once_ && reset_in_ == reset_ && label_in_ == text_ && w == natural_width_ && h == natural_height_) return;

@@ -28,6 +28,7 @@
 
 #include "markupui/menu_fonts.hpp"
 #include "markupui/menu_items.hpp"
+#include "markupui/menu_text.hpp"
 #include "markupui/qt_globals.hpp"
 #include "markupui/text_measure.hpp"
 
@@ -149,6 +150,14 @@ int font_engine_size(double pixels) {
   return static_cast<int>(std::floor(pixels + 1e-4));
 }
 
+MenuText menu_text(bool serif, double pixels) {
+  const MenuFonts& fonts = register_menu_fonts();
+  MenuText t{QFont(QString::fromStdString(serif ? fonts.serif : fonts.sans)), pixels};
+  t.font.setWeight(serif ? static_cast<QFont::Weight>(fonts.serif_weight) : QFont::Normal);
+  if (!(pixels > 0)) t.pixels = QFontInfo(QGuiApplication::font()).pixelSize();
+  return t;
+}
+
 namespace {
 
 // How much a text of a fractional pixel size is drawn scaled: the size over
@@ -213,20 +222,6 @@ class MenuFontsObject final : public QObject {
  private:
   const MenuFonts& fonts_;
 };
-
-// The font a menu text (Label) of the face and pixel size is laid out in,
-// before its size is applied; a size ≤ 0 is the toolkit's default.
-struct MenuText {
-  QFont font;
-  double pixels = 0;
-};
-MenuText menu_text(bool serif, double pixels) {
-  const MenuFonts& fonts = register_menu_fonts();
-  MenuText t{QFont(QString::fromStdString(serif ? fonts.serif : fonts.sans)), pixels};
-  t.font.setWeight(serif ? static_cast<QFont::Weight>(fonts.serif_weight) : QFont::Normal);
-  if (!(pixels > 0)) t.pixels = QFontInfo(QGuiApplication::font()).pixelSize();
-  return t;
-}
 
 class TextMeasureObject final : public QObject {
   Q_OBJECT
