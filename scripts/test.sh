@@ -171,19 +171,31 @@ if [[ "${VELK_SKIP_SANITIZE:-0}" != 1 ]]; then
 
   stage "sanitizer tests"
   echo "== test: sanitize, unit"
+  # Mesa's software driver draws on the calling thread (LP_NUM_THREADS=0):
+  # its rasteriser and compute pools otherwise leave about 30 idle threads in
+  # every GL test process, which LeakSanitizer's tracer must stop and scan at
+  # exit (where it has crashed now and then, see below) and which oversubscribe
+  # the cores with tests running side by side. The run takes about a third of
+  # the time. The normal build's tests keep the driver's threads.
   sanitize_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1
-                LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp)
+                LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp LP_NUM_THREADS=0)
   status=0
   env "${sanitize_env[@]}" ctest --preset sanitize -j "$jobs" --no-tests=error || status=$?
   count_cases build/sanitize "sanitizer tests"
   if ((status != 0)); then
     # LeakSanitizer's tracer now and then crashes at a process's exit, after
     # every case passed; the leak check never ran there, so those tests (and
-    # only when they are the only failures) run once more and must pass.
-    crashed=$(scripts/lsan-tracer-crashes.sh build/sanitize) || exit "$status"
-    echo "== LeakSanitizer's tracer crashed at the exit of:" $crashed
-    echo "   (all their cases had passed; the leak check did not run): once more"
-    env "${sanitize_env[@]}" ctest --preset sanitize --rerun-failed --no-tests=error
+    # only when they are the only failures) run again, at most three times,
+    # until they pass. Any other failure on the way fails the run.
+    for attempt in 1 2 3; do
+      crashed=$(scripts/lsan-tracer-crashes.sh build/sanitize) || exit "$status"
+      echo "== LeakSanitizer's tracer crashed at the exit of:" $crashed
+      echo "   (all their cases had passed; the leak check did not run): again ($attempt of 3)"
+      status=0
+      env "${sanitize_env[@]}" ctest --preset sanitize --rerun-failed --no-tests=error || status=$?
+      ((status == 0)) && break
+    done
+    ((status == 0)) || exit "$status"
   fi
 
   if [[ "$fuzz_seconds" != 0 ]]; then
