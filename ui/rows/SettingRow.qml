@@ -130,10 +130,20 @@ Item {
     const top = place.position + SettingsBridge.list_position;
     return top + place.size >= -0.5 * visible_list_height && top <= 1.5 * visible_list_height;
   }
-  // Set the first time the row is near; its parts are kept from then on.
+  // Whether any of the row lies inside the visible list. A list may make the
+  // parts of its near rows out of sight only once it has settled after it
+  // was made (its rows_settled false until then): the rows in sight are
+  // made with the list, the others a moment later.
+  readonly property bool in_sight: {
+    if (!panel || !(place.size > 0)) return false;
+    const top = place.position + SettingsBridge.list_position;
+    return top + place.size > 0 && top < visible_list_height;
+  }
+  readonly property bool parts_wanted: near && (in_sight || panel.rows_settled !== false)
+  // Set the first time the parts are wanted; they are kept from then on.
   property bool reached: false
-  onNearChanged: if (near) reached = true
-  readonly property bool card_made: near || reached
+  onParts_wantedChanged: if (parts_wanted) reached = true
+  readonly property bool card_made: parts_wanted || reached
 
   y: place.position
   width: side_panel_width
