@@ -96,8 +96,8 @@ Item {
     length: row.height
     narrow: row.narrow
     touch: UiMetrics.touch
-    reset_vertical: measure.reset_row && detail_slot.item && typeof detail_slot.item.vertical_at === "function"
-        ? detail_slot.item.vertical_at(row.content_width) : null
+    reset_vertical: measure.reset_row && body_slot.item && typeof body_slot.item.vertical_at === "function"
+        ? body_slot.item.vertical_at(row.content_width) : null
   }
   readonly property bool stacked: measure.stacked
   readonly property bool choices_overflow: measure.choices_overflow
@@ -208,53 +208,53 @@ Item {
     }
   }
 
-  Item {
-    objectName: "body-column"
+  // The body at the content's inset: the detail (made near the visible
+  // list, the reset row's always, as its height comes from it), or the
+  // stacked label over its card, in one slot.
+  Loader {
+    id: body_slot
+    objectName: "body-slot"
+    active: row.complete && (row.card_made || (!row.stacked && measure.reset_row))
     x: row.content_inset
-    width: row.content_width
-    height: row.height
-
-    Loader {
-      id: detail_slot
-      objectName: "detail-slot"
-      active: row.complete && !row.stacked && (row.card_made || measure.reset_row)
-      y: measure.detail_y
-      sourceComponent: measure.reset_row ? reset_detail : setting_detail
+    y: row.stacked ? 0 : measure.detail_y
+    sourceComponent: row.stacked ? stacked_body : measure.reset_row ? reset_detail : setting_detail
+  }
+  Component {
+    id: setting_detail
+    SettingRowDetail {
+      objectName: "detail"
+      record: row.shown_record
+      highlighted: row.highlighted
+      stepper: row.choices_overflow
+      label_column_width: row.label_column_width
+      font_size: row.label_text_size
+      width: row.content_width
+      height: measure.detail_height
+      onChoose: (choice) => { row.touched(); row.chosen(choice); }
+      onValue_changed: (fraction) => { row.touched(); row.slid(fraction); }
+      onStep: (delta) => { row.touched(); row.stepped(delta); }
     }
-    Component {
-      id: setting_detail
-      SettingRowDetail {
-        objectName: "detail"
-        record: row.shown_record
-        highlighted: row.highlighted
-        stepper: row.choices_overflow
-        label_column_width: row.label_column_width
-        font_size: row.label_text_size
-        width: row.content_width
-        height: measure.detail_height
-        onChoose: (choice) => { row.touched(); row.chosen(choice); }
-        onValue_changed: (fraction) => { row.touched(); row.slid(fraction); }
-        onStep: (delta) => { row.touched(); row.stepped(delta); }
-      }
+  }
+  Component {
+    id: reset_detail
+    ResetRowDetail {
+      objectName: "detail"
+      record: row.shown_record
+      reset_armed: row.reset_armed_row
+      font_size: row.label_text_size
+      width: row.content_width
+      height: measure.detail_height
     }
-    Component {
-      id: reset_detail
-      ResetRowDetail {
-        objectName: "detail"
-        record: row.shown_record
-        reset_armed: row.reset_armed_row
-        font_size: row.label_text_size
-        width: row.content_width
-        height: measure.detail_height
-      }
-    }
-    Loader {
-      id: stacked_label_slot
-      objectName: "stacked-label-slot"
-      active: row.complete && row.stacked && row.card_made
-      y: measure.label_y
-      sourceComponent: TextBlock {
+  }
+  Component {
+    id: stacked_body
+    Item {
+      objectName: "stacked-body"
+      width: row.content_width
+      height: row.height
+      TextBlock {
         objectName: "stacked-label"
+        y: measure.label_y
         text: row.label
         font_size: row.label_text_size
         color: row.highlighted ? "#fffcfcfc" : "#ffc4bccb"
@@ -263,14 +263,9 @@ Item {
         width: row.content_width
         height: measure.label_height
       }
-    }
-    Loader {
-      id: stacked_card_slot
-      objectName: "stacked-card-slot"
-      active: row.complete && row.stacked && row.card_made
-      y: measure.card_y
-      sourceComponent: SettingCard {
+      SettingCard {
         objectName: "stacked-card"
+        y: measure.card_y
         record: row.shown_record
         stepper: measure.stacked_stepper
         highlighted: row.highlighted
