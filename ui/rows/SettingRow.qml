@@ -50,8 +50,8 @@ Item {
   }
 
   readonly property var shown_record: panel && record ? record : ({})
-  readonly property real kind: measure.kind
-  readonly property string label: measure.label
+  property alias kind: measure.kind
+  property alias label: measure.label
 
   readonly property real side_panel_width: panel_length("side_panel_width")
   readonly property real label_column_width: panel_length("label_column_width")
@@ -99,11 +99,11 @@ Item {
     reset_vertical: measure.reset_row && body_slot.item && typeof body_slot.item.vertical_at === "function"
         ? body_slot.item.vertical_at(row.content_width) : null
   }
-  readonly property bool stacked: measure.stacked
-  readonly property bool choices_overflow: measure.choices_overflow
-  readonly property real min_height: measure.min_height
+  property alias stacked: measure.stacked
+  property alias choices_overflow: measure.choices_overflow
+  property alias min_height: measure.min_height
   // The overlay of the measured boxes, the minimum raised to min_height.
-  readonly property var vertical: measure.vertical
+  property alias vertical: measure.vertical
   // Across, the side panel's width; none of the boxes stretches.
   readonly property var horizontal: ({
     minimum: side_panel_width, maximum: side_panel_width, preferred: side_panel_width, stretch: 0
