@@ -220,16 +220,24 @@ Item {
   onScroll_rangeChanged: if (reporting) SettingsBridge.scroll_max = scroll_range
   // Placing the rows reads the measured columns and the rows once for all
   // of them (those bindings read nothing before).
-  // The rows out of sight make their parts once the view has settled (the
-  // first turn of the event loop after it is complete), not while the view
-  // is made: the rows in sight and the layout are whole when it is.
-  property bool rows_settled: false
-  function settle_rows() { rows_settled = true; }
   Component.onCompleted: {
     row_list.contentY = scroll_distance;
     rows_placed = true;
     reporting = true;
-    Qt.callLater(settle_rows);
+  }
+  // The rows near the visible list but out of sight make their parts only
+  // after the first frame that shows the view: that frame asks for the
+  // next, whose turn of the event loop makes them (none of them shows, so
+  // that frame's picture is the same). The rows in sight and the whole
+  // layout are made with the view.
+  property bool rows_settled: false
+  function settle_rows() { rows_settled = true; }
+  Connections {
+    target: view.rows_settled ? null : view.Window.window
+    function onAfterRendering() {
+      Qt.callLater(view.settle_rows);
+      view.Window.window.update();
+    }
   }
   // The measured columns and the rows are laid out again when their
   // instances come and go after the view is complete; while it is made,

@@ -1,0 +1,68 @@
+// The settings view's rows near the visible list but out of sight: their
+// parts are made only after the first frame that shows the view, on the
+// next turn of the event loop, and that frame looks the same either way.
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtQuick/QQuickItem>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "qml_fixture.hpp"
+#include "velk/testing/build_paths.hpp"
+#include "velk/testing/qml_scene.hpp"
+
+namespace velk::markupui {
+namespace {
+
+// The rows whose marker and touch area are made.
+int rows_with_parts(QQuickItem* root) {
+  int n = 0;
+  const std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
+    if (i->objectName() == QLatin1String("row-parts-slot") && i->property("item").value<QQuickItem*>()) ++n;
+    for (QQuickItem* c : i->childItems()) walk(c);
+  };
+  walk(root);
+  return n;
+}
+
+TEST(SettingsRowsDeferred, OutOfSightRowsMakeTheirPartsAfterTheFirstFrame) {
+  auto s = velk::testing::QmlScene::create({1920, 1080, 1, testing::shared_device()});
+  ASSERT_TRUE(s) << s.error();
+  std::ifstream in(std::string(velk::testing::source_dir()) + "/ui/tests/settings-wide.json");
+  nlohmann::json globals = nlohmann::json::parse(in, nullptr, false);
+  ASSERT_FALSE(globals.is_discarded());
+  // The section's settings four times over, then its reset row: more rows
+  // than the list shows, and more than come near it.
+  nlohmann::json& rows = globals["SettingsBridge"]["rows"];
+  ASSERT_GE(rows.size(), 2u);
+  nlohmann::json many = nlohmann::json::array();
+  for (int k = 0; k < 4; ++k)
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) many.push_back(rows[i]);
+  many.push_back(rows.back());
+  rows = many;
+  ASSERT_TRUE((*s)->set_globals(globals));
+  auto root = (*s)->load("SettingsView");
+  ASSERT_TRUE(root) << root.error();
+
+  const int in_sight = rows_with_parts(*root);
+  ASSERT_GT(in_sight, 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rows_with_parts(*root), in_sight) << "nothing more before a frame";
+  auto first = (*s)->render();
+  ASSERT_TRUE(first) << first.error();
+  QCoreApplication::processEvents();
+  const int near = rows_with_parts(*root);
+  EXPECT_GT(near, in_sight) << "the near rows out of sight, after the frame";
+  EXPECT_LT(near, static_cast<int>(many.size())) << "the far rows still wait";
+  auto second = (*s)->render();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(*first == *second) << "the parts made later change nothing drawn";
+}
+
+}  // namespace
+}  // namespace velk::markupui
