@@ -65,11 +65,11 @@ Item {
     return s ? s : {position: 0, size: 0};
   }
 
-  readonly property bool narrow: UiMetrics.wide
-  readonly property bool keys_focused: UiMetrics.input_mode === 0 && index >= 0 && index === SettingsBridge.focused_row
+  readonly property bool narrow: MenuMetrics.wide
+  readonly property bool keys_focused: MenuMetrics.input_mode === 0 && index >= 0 && index === SettingsBridge.focused_row
   readonly property bool has_pointer: parts_slot.item ? parts_slot.item.has_pointer : false
-  readonly property bool pointer_hovered: has_pointer && UiMetrics.input_mode === 1
-  readonly property bool touch_pressed: !!parts_slot.item && parts_slot.item.target_pressed && UiMetrics.input_mode === 2
+  readonly property bool pointer_hovered: has_pointer && MenuMetrics.input_mode === 1
+  readonly property bool touch_pressed: !!parts_slot.item && parts_slot.item.target_pressed && MenuMetrics.input_mode === 2
   readonly property bool highlighted: keys_focused || pointer_hovered
   readonly property bool reset_armed_row: SettingsBridge.reset_armed && measure.reset_row
 
@@ -92,10 +92,10 @@ Item {
     label_column_width: row.label_column_width
     content_width: row.content_width
     list_min_height: row.list_min_height
-    min_target: UiMetrics.min_target
+    min_target: MenuMetrics.min_target
     length: row.height
     narrow: row.narrow
-    touch: UiMetrics.touch
+    touch: MenuMetrics.touch
     reset_vertical: measure.reset_row && body_slot.item && typeof body_slot.item.vertical_at === "function"
         ? body_slot.item.vertical_at(row.content_width) : null
   }
