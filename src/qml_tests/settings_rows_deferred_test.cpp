@@ -1,10 +1,13 @@
-// The settings view's rows near the visible list but out of sight: their
-// parts are made only after the first frame that shows the view, on the
-// next turn of the event loop, and that frame looks the same either way.
+// The settings view's rows as they come: a new list of rows is laid out
+// once, when its last row comes (not again for each row the repeaters
+// add), and the rows near the visible list but out of sight make their
+// parts only after the first frame that shows the view, on the next turn
+// of the event loop, and that frame looks the same either way.
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtQuick/QQuickItem>
+#include <QtTest/QSignalSpy>
 
 #include <fstream>
 #include <functional>
@@ -30,21 +33,53 @@ int rows_with_parts(QQuickItem* root) {
   return n;
 }
 
+// The globals of ui/tests/settings-wide.json with the section's settings
+// four times over, then its reset row: more rows than the list shows, and
+// more than come near it.
+nlohmann::json many_rows(std::size_t& count) {
+  std::ifstream in(std::string(velk::testing::source_dir()) + "/ui/tests/settings-wide.json");
+  nlohmann::json globals = nlohmann::json::parse(in, nullptr, false);
+  if (globals.is_discarded()) return globals;
+  nlohmann::json& rows = globals["SettingsBridge"]["rows"];
+  nlohmann::json many = nlohmann::json::array();
+  for (int k = 0; k < 4 && rows.size() >= 2; ++k)
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) many.push_back(rows[i]);
+  if (!rows.empty()) many.push_back(rows.back());
+  count = many.size();
+  rows = many;
+  return globals;
+}
+
+TEST(SettingsRowsDeferred, ANewListOfRowsIsLaidOutOnce) {
+  auto s = velk::testing::QmlScene::create({1920, 1080, 1, testing::shared_device()});
+  ASSERT_TRUE(s) << s.error();
+  std::size_t count = 0;
+  const nlohmann::json globals = many_rows(count);
+  ASSERT_GT(count, 10u);
+  nlohmann::json none = globals;
+  none["SettingsBridge"]["rows"] = nlohmann::json::array();
+  // The view made before its rows, as the menu opens the page the first time.
+  ASSERT_TRUE((*s)->set_globals(none));
+  auto root = (*s)->load("SettingsView");
+  ASSERT_TRUE(root) << root.error();
+  QSignalSpy laid_out(*root, SIGNAL(rows_layoutChanged()));
+  ASSERT_TRUE((*s)->set_globals(globals));
+  // The list comes with its phrases and hints: a few layouts, not one or
+  // two for each of its rows and labels.
+  EXPECT_LE(laid_out.count(), 3);
+  const double placed = (*root)->property("list_content_height").toDouble();
+  // The same rows in a view made with them: the same column.
+  ASSERT_TRUE((*s)->load("SettingsView"));
+  EXPECT_EQ((*s)->root()->property("list_content_height").toDouble(), placed);
+  EXPECT_GT(placed, 0);
+}
+
 TEST(SettingsRowsDeferred, OutOfSightRowsMakeTheirPartsAfterTheFirstFrame) {
   auto s = velk::testing::QmlScene::create({1920, 1080, 1, testing::shared_device()});
   ASSERT_TRUE(s) << s.error();
-  std::ifstream in(std::string(velk::testing::source_dir()) + "/ui/tests/settings-wide.json");
-  nlohmann::json globals = nlohmann::json::parse(in, nullptr, false);
-  ASSERT_FALSE(globals.is_discarded());
-  // The section's settings four times over, then its reset row: more rows
-  // than the list shows, and more than come near it.
-  nlohmann::json& rows = globals["SettingsBridge"]["rows"];
-  ASSERT_GE(rows.size(), 2u);
-  nlohmann::json many = nlohmann::json::array();
-  for (int k = 0; k < 4; ++k)
-    for (std::size_t i = 0; i + 1 < rows.size(); ++i) many.push_back(rows[i]);
-  many.push_back(rows.back());
-  rows = many;
+  std::size_t count = 0;
+  const nlohmann::json globals = many_rows(count);
+  ASSERT_GT(count, 10u);
   ASSERT_TRUE((*s)->set_globals(globals));
   auto root = (*s)->load("SettingsView");
   ASSERT_TRUE(root) << root.error();
@@ -58,7 +93,7 @@ TEST(SettingsRowsDeferred, OutOfSightRowsMakeTheirPartsAfterTheFirstFrame) {
   QCoreApplication::processEvents();
   const int near = rows_with_parts(*root);
   EXPECT_GT(near, in_sight) << "the near rows out of sight, after the frame";
-  EXPECT_LT(near, static_cast<int>(many.size())) << "the far rows still wait";
+  EXPECT_LT(near, static_cast<int>(count)) << "the far rows still wait";
   auto second = (*s)->render();
   ASSERT_TRUE(second) << second.error();
   EXPECT_TRUE(*first == *second) << "the parts made later change nothing drawn";
