@@ -16,8 +16,8 @@ Item {
   signal value_changed(real fraction)
   signal step(int delta)
 
-  readonly property bool touch: UiMetrics.touch
-  readonly property real button_height: Math.max(height, UiMetrics.min_target)
+  readonly property bool touch: MenuMetrics.touch
+  readonly property real button_height: Math.max(height, MenuMetrics.min_target)
   // The row's slots and the track area's (the bar, at least 60, then label A
   // in the touch layout), solved in one object.
   SliderRowLayout {

@@ -14,8 +14,8 @@ Item {
   readonly property var record: card ? card.record : ({})
   readonly property bool highlighted: card ? card.highlighted : false
   readonly property real font_size: card ? card.font_size : 0
-  readonly property real button_height: Math.max(height, UiMetrics.min_target)
-  readonly property real spacing: UiMetrics.touch ? 0 : 8
+  readonly property real button_height: Math.max(height, MenuMetrics.min_target)
+  readonly property real spacing: MenuMetrics.touch ? 0 : 8
   readonly property string step_text: {
     const r = record;
     if (!r) return "";

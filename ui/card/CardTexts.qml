@@ -23,7 +23,7 @@ Item {
     objectName: "texts-value"
     text: texts.record && texts.record.value_text ? String(texts.record.value_text) : ""
     serif: false
-    font_size: Math.fround(Math.max(13 * UiMetrics.dp, 20))
+    font_size: Math.fround(Math.max(13 * MenuMetrics.dp, 20))
     color: texts.highlighted ? "#fffcfcfc" : "#ffc4bccb"
     horizontalAlignment: Text.AlignLeft
     x: texts.slots[0].position
@@ -34,7 +34,7 @@ Item {
     id: chevron
     objectName: "texts-chevron"
     text: "›"
-    font_size: Math.fround(Math.max(14 * UiMetrics.dp, 24))
+    font_size: Math.fround(Math.max(14 * MenuMetrics.dp, 24))
     color: "#ff9a93a6"
     x: texts.slots[1].position
     width: texts.slots[1].size

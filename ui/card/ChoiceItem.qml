@@ -15,15 +15,15 @@ NavTarget {
   property real row_height: 0
   // The item's horizontal cell in the list's row.
   readonly property var cell: ({
-    minimum: UiMetrics.wide ? 150 : UiMetrics.touch ? UiMetrics.min_target : 0,
-    preferred: UiMetrics.wide ? word.natural_width + 32 : word.natural_width,
+    minimum: MenuMetrics.wide ? 150 : MenuMetrics.touch ? MenuMetrics.min_target : 0,
+    preferred: MenuMetrics.wide ? word.natural_width + 32 : word.natural_width,
     stretch: 0
   })
 
   name: "choice|" + choice
   // The hover stays with the row or item below, which lights up under it.
   hoverEnabled: false
-  height: Math.max(row_height, UiMetrics.min_target)
+  height: Math.max(row_height, MenuMetrics.min_target)
 
   TextBlock {
     id: word

@@ -19,7 +19,7 @@ Item {
 
   readonly property var choices: record && record.choices ? record.choices : []
   readonly property real selected: record && record.selected !== undefined ? Number(record.selected) : -1
-  readonly property real choice_spacing: UiMetrics.wide ? 0 : Math.fround(1.2 * font_size)
+  readonly property real choice_spacing: MenuMetrics.wide ? 0 : Math.fround(1.2 * font_size)
   // Grows whenever an item comes or goes, so that `cells` is read again.
   property int revision: 0
   // Once for all the items when the list is complete, then for each that

@@ -28,7 +28,7 @@ Item {
     objectName: "end-value"
     text: end_label.record && end_label.record.slider_text ? String(end_label.record.slider_text) : ""
     serif: false
-    font_size: Math.fround(UiMetrics.touch ? Math.max(10 * UiMetrics.dp, 24) : Math.max(13 * UiMetrics.dp, 22))
+    font_size: Math.fround(MenuMetrics.touch ? Math.max(10 * MenuMetrics.dp, 24) : Math.max(13 * MenuMetrics.dp, 22))
     color: end_label.highlighted ? "#fffcfcfc" : "#ffc4bccb"
     horizontalAlignment: Text.AlignRight
     x: slots.value_x
@@ -43,7 +43,7 @@ Item {
       objectName: "end-note"
       text: end_label.note
       serif: false
-      font_size: Math.fround(UiMetrics.touch ? Math.max(8 * UiMetrics.dp, 16) : Math.max(11 * UiMetrics.dp, 16))
+      font_size: Math.fround(MenuMetrics.touch ? Math.max(8 * MenuMetrics.dp, 16) : Math.max(11 * MenuMetrics.dp, 16))
       color: "#ff9a93a6"
       horizontalAlignment: Text.AlignLeft
       x: slots.note_x

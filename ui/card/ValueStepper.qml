@@ -11,8 +11,8 @@ NavTarget {
   id: stepper
   property int direction: 0
   property bool highlighted: false
-  readonly property real triangle: UiMetrics.touch ? 26 : 14
-  readonly property real inset: UiMetrics.wide ? 6 : 0
+  readonly property real triangle: MenuMetrics.touch ? 26 : 14
+  readonly property real inset: MenuMetrics.wide ? 6 : 0
 
   name: "step"
   // The hover stays with the row or item below, which lights up under it.
@@ -21,7 +21,7 @@ NavTarget {
   // touch screen always): it is a click of its own, so that quick taps each
   // step once (the toolkit then raises no click for its release).
   onDoubleClicked: (mouse) => stepper.clicked(mouse)
-  width: UiMetrics.wide ? 120 : UiMetrics.touch ? UiMetrics.min_target : 40
+  width: MenuMetrics.wide ? 120 : MenuMetrics.touch ? MenuMetrics.min_target : 40
 
   Rectangle {
     id: face
@@ -29,7 +29,7 @@ NavTarget {
     y: stepper.inset
     width: stepper.width
     height: stepper.height - 2 * stepper.inset
-    color: !UiMetrics.touch ? "#00000000" : (stepper.highlighted || stepper.pressed) ? "#ff3a2226" : "#ff221214"
+    color: !MenuMetrics.touch ? "#00000000" : (stepper.highlighted || stepper.pressed) ? "#ff3a2226" : "#ff221214"
     TriangleIcons {
       objectName: "step-triangle"
       direction: stepper.direction

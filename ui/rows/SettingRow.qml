@@ -50,8 +50,8 @@ Item {
   }
 
   readonly property var shown_record: panel && record ? record : ({})
-  readonly property real kind: measure.kind
-  readonly property string label: measure.label
+  property alias kind: measure.kind
+  property alias label: measure.label
 
   readonly property real side_panel_width: panel_length("side_panel_width")
   readonly property real label_column_width: panel_length("label_column_width")
@@ -65,11 +65,11 @@ Item {
     return s ? s : {position: 0, size: 0};
   }
 
-  readonly property bool narrow: UiMetrics.wide
-  readonly property bool keys_focused: UiMetrics.input_mode === 0 && index >= 0 && index === SettingsBridge.focused_row
+  readonly property bool narrow: MenuMetrics.wide
+  readonly property bool keys_focused: MenuMetrics.input_mode === 0 && index >= 0 && index === SettingsBridge.focused_row
   readonly property bool has_pointer: parts_slot.item ? parts_slot.item.has_pointer : false
-  readonly property bool pointer_hovered: has_pointer && UiMetrics.input_mode === 1
-  readonly property bool touch_pressed: !!parts_slot.item && parts_slot.item.target_pressed && UiMetrics.input_mode === 2
+  readonly property bool pointer_hovered: has_pointer && MenuMetrics.input_mode === 1
+  readonly property bool touch_pressed: !!parts_slot.item && parts_slot.item.target_pressed && MenuMetrics.input_mode === 2
   readonly property bool highlighted: keys_focused || pointer_hovered
   readonly property bool reset_armed_row: SettingsBridge.reset_armed && measure.reset_row
 
@@ -92,18 +92,18 @@ Item {
     label_column_width: row.label_column_width
     content_width: row.content_width
     list_min_height: row.list_min_height
-    min_target: UiMetrics.min_target
+    min_target: MenuMetrics.min_target
     length: row.height
     narrow: row.narrow
-    touch: UiMetrics.touch
-    reset_vertical: measure.reset_row && detail_slot.item && typeof detail_slot.item.vertical_at === "function"
-        ? detail_slot.item.vertical_at(row.content_width) : null
+    touch: MenuMetrics.touch
+    reset_vertical: measure.reset_row && body_slot.item && typeof body_slot.item.vertical_at === "function"
+        ? body_slot.item.vertical_at(row.content_width) : null
   }
-  readonly property bool stacked: measure.stacked
-  readonly property bool choices_overflow: measure.choices_overflow
-  readonly property real min_height: measure.min_height
+  property alias stacked: measure.stacked
+  property alias choices_overflow: measure.choices_overflow
+  property alias min_height: measure.min_height
   // The overlay of the measured boxes, the minimum raised to min_height.
-  readonly property var vertical: measure.vertical
+  property alias vertical: measure.vertical
   // Across, the side panel's width; none of the boxes stretches.
   readonly property var horizontal: ({
     minimum: side_panel_width, maximum: side_panel_width, preferred: side_panel_width, stretch: 0
@@ -130,10 +130,20 @@ Item {
     const top = place.position + SettingsBridge.list_position;
     return top + place.size >= -0.5 * visible_list_height && top <= 1.5 * visible_list_height;
   }
-  // Set the first time the row is near; its parts are kept from then on.
+  // Whether any of the row lies inside the visible list. A list may make the
+  // parts of its near rows out of sight only once it has settled after it
+  // was made (its rows_settled false until then): the rows in sight are
+  // made with the list, the others a moment later.
+  readonly property bool in_sight: {
+    if (!panel || !(place.size > 0)) return false;
+    const top = place.position + SettingsBridge.list_position;
+    return top + place.size > 0 && top < visible_list_height;
+  }
+  readonly property bool parts_wanted: near && (in_sight || panel.rows_settled !== false)
+  // Set the first time the parts are wanted; they are kept from then on.
   property bool reached: false
-  onNearChanged: if (near) reached = true
-  readonly property bool card_made: near || reached
+  onParts_wantedChanged: if (parts_wanted) reached = true
+  readonly property bool card_made: parts_wanted || reached
 
   y: place.position
   width: side_panel_width
@@ -198,53 +208,53 @@ Item {
     }
   }
 
-  Item {
-    objectName: "body-column"
+  // The body at the content's inset: the detail (made near the visible
+  // list, the reset row's always, as its height comes from it), or the
+  // stacked label over its card, in one slot.
+  Loader {
+    id: body_slot
+    objectName: "body-slot"
+    active: row.complete && (row.card_made || (!row.stacked && measure.reset_row))
     x: row.content_inset
-    width: row.content_width
-    height: row.height
-
-    Loader {
-      id: detail_slot
-      objectName: "detail-slot"
-      active: row.complete && !row.stacked && (row.card_made || measure.reset_row)
-      y: measure.detail_y
-      sourceComponent: measure.reset_row ? reset_detail : setting_detail
+    y: row.stacked ? 0 : measure.detail_y
+    sourceComponent: row.stacked ? stacked_body : measure.reset_row ? reset_detail : setting_detail
+  }
+  Component {
+    id: setting_detail
+    SettingRowDetail {
+      objectName: "detail"
+      record: row.shown_record
+      highlighted: row.highlighted
+      stepper: row.choices_overflow
+      label_column_width: row.label_column_width
+      font_size: row.label_text_size
+      width: row.content_width
+      height: measure.detail_height
+      onChoose: (choice) => { row.touched(); row.chosen(choice); }
+      onValue_changed: (fraction) => { row.touched(); row.slid(fraction); }
+      onStep: (delta) => { row.touched(); row.stepped(delta); }
     }
-    Component {
-      id: setting_detail
-      SettingRowDetail {
-        objectName: "detail"
-        record: row.shown_record
-        highlighted: row.highlighted
-        stepper: row.choices_overflow
-        label_column_width: row.label_column_width
-        font_size: row.label_text_size
-        width: row.content_width
-        height: measure.detail_height
-        onChoose: (choice) => { row.touched(); row.chosen(choice); }
-        onValue_changed: (fraction) => { row.touched(); row.slid(fraction); }
-        onStep: (delta) => { row.touched(); row.stepped(delta); }
-      }
+  }
+  Component {
+    id: reset_detail
+    ResetRowDetail {
+      objectName: "detail"
+      record: row.shown_record
+      reset_armed: row.reset_armed_row
+      font_size: row.label_text_size
+      width: row.content_width
+      height: measure.detail_height
     }
-    Component {
-      id: reset_detail
-      ResetRowDetail {
-        objectName: "detail"
-        record: row.shown_record
-        reset_armed: row.reset_armed_row
-        font_size: row.label_text_size
-        width: row.content_width
-        height: measure.detail_height
-      }
-    }
-    Loader {
-      id: stacked_label_slot
-      objectName: "stacked-label-slot"
-      active: row.complete && row.stacked && row.card_made
-      y: measure.label_y
-      sourceComponent: TextBlock {
+  }
+  Component {
+    id: stacked_body
+    Item {
+      objectName: "stacked-body"
+      width: row.content_width
+      height: row.height
+      TextBlock {
         objectName: "stacked-label"
+        y: measure.label_y
         text: row.label
         font_size: row.label_text_size
         color: row.highlighted ? "#fffcfcfc" : "#ffc4bccb"
@@ -253,14 +263,9 @@ Item {
         width: row.content_width
         height: measure.label_height
       }
-    }
-    Loader {
-      id: stacked_card_slot
-      objectName: "stacked-card-slot"
-      active: row.complete && row.stacked && row.card_made
-      y: measure.card_y
-      sourceComponent: SettingCard {
+      SettingCard {
         objectName: "stacked-card"
+        y: measure.card_y
         record: row.shown_record
         stepper: measure.stacked_stepper
         highlighted: row.highlighted

@@ -21,7 +21,7 @@ Item {
   signal value_changed(real fraction)
   signal step(int delta)
 
-  readonly property real gap: UiMetrics.wide ? 16 : 24
+  readonly property real gap: MenuMetrics.wide ? 16 : 24
   readonly property string label: record && record.label !== undefined && record.label !== null
       ? String(record.label) : ""
   readonly property real label_width: Math.max(0, label_column_width - gap)
@@ -65,7 +65,7 @@ Item {
       record: detail.record
       stepper: detail.stepper
       highlighted: detail.highlighted
-      font_size: detail.font_size * (UiMetrics.wide ? 1.07 : 0.96)
+      font_size: detail.font_size * (MenuMetrics.wide ? 1.07 : 0.96)
       width: detail.slots[2].size
       height: detail.height
       onChoose: (choice) => detail.choose(choice)

@@ -225,11 +225,30 @@ Item {
     rows_placed = true;
     reporting = true;
   }
+  // The rows near the visible list but out of sight make their parts only
+  // after the first frame that shows the view: that frame asks for the
+  // next, whose turn of the event loop makes them (none of them shows, so
+  // that frame's picture is the same). The rows in sight and the whole
+  // layout are made with the view.
+  property bool rows_settled: false
+  function settle_rows() { rows_settled = true; }
+  Connections {
+    target: view.rows_settled ? null : view.Window.window
+    function onAfterRendering() {
+      Qt.callLater(view.settle_rows);
+      view.Window.window.update();
+    }
+  }
   // The measured columns and the rows are laid out again when their
-  // instances come and go after the view is complete; while it is made,
-  // placing the rows reads them all at once, not once for each row.
+  // instances come and go after the view is complete, once each repeater
+  // holds as many as its model has rows; while it is made, placing the rows
+  // reads them all at once, not once for each row. So a new list of rows
+  // (the repeaters make them one by one) is laid out once, when its last
+  // row and label come.
+  property int labels_made: 0
+  property int rows_made: 0
   function items_changed() {
-    if (!reporting) return;
+    if (!reporting || labels_made !== label_repeater.count || rows_made !== row_repeater.count) return;
     label_revision++;
     row_revision++;
   }
@@ -260,8 +279,14 @@ Item {
       Repeater {
         id: label_repeater
         model: SettingsBridge.rows
-        onItemAdded: view.items_changed()
-        onItemRemoved: view.items_changed()
+        onItemAdded: {
+          view.labels_made++;
+          view.items_changed();
+        }
+        onItemRemoved: {
+          view.labels_made--;
+          view.items_changed();
+        }
         SettingsLabelMeasure {
           row: model.record
           index: model.index
@@ -363,8 +388,14 @@ Item {
           Repeater {
             id: row_repeater
             model: SettingsBridge.rows
-            onItemAdded: view.items_changed()
-            onItemRemoved: view.items_changed()
+            onItemAdded: {
+              view.rows_made++;
+              view.items_changed();
+            }
+            onItemRemoved: {
+              view.rows_made--;
+              view.items_changed();
+            }
             SettingRow {
               // The two watches act on changes only, never on the values a
               // row is made with.
