@@ -452,12 +452,14 @@ Expected<QQuickItem*, std::string> QmlScene::load(std::string_view component, co
   // The root's own signals: those its component declares (not the change
   // signals of its properties, nor the item's).
   const QMetaObject* mo = item->metaObject();
+  std::vector<bool> notifies(static_cast<std::size_t>(mo->methodCount()), false);
+  for (int p = 0; p < mo->propertyCount(); ++p)
+    if (const int n = mo->property(p).notifySignalIndex(); n >= 0 && n < mo->methodCount())
+      notifies[static_cast<std::size_t>(n)] = true;
   for (int i = QQuickItem::staticMetaObject.methodCount(); i < mo->methodCount(); ++i) {
     const QMetaMethod m = mo->method(i);
-    if (m.methodType() != QMetaMethod::Signal) continue;
-    bool notify = false;
-    for (int p = 0; p < mo->propertyCount() && !notify; ++p) notify = mo->property(p).notifySignalIndex() == i;
-    if (!notify) impl_->recorders.push_back(std::make_unique<SignalRecorder>(item, m, impl_->signal_log));
+    if (m.methodType() != QMetaMethod::Signal || notifies[static_cast<std::size_t>(i)]) continue;
+    impl_->recorders.push_back(std::make_unique<SignalRecorder>(item, m, impl_->signal_log));
   }
   impl_->settle();
   return item;
