@@ -26,12 +26,14 @@
 namespace velk::markupui {
 namespace {
 
+// The cells solved as the markup's BoxLayout.solve solves them (in single
+// precision, an absent cell taking no room and no spacing).
 std::vector<BoxSlot> solve(const std::vector<Ask>& cells, double length, double spacing, BoxAlign align) {
   std::vector<BoxCell> box;
   box.reserve(cells.size());
   for (const Ask& c : cells)
     box.push_back({static_cast<float>(c.minimum), static_cast<float>(c.preferred), static_cast<float>(c.maximum),
-                   static_cast<float>(c.stretch), true});
+                   static_cast<float>(c.stretch), c.present});
   return solve_box(box, {static_cast<float>(length), static_cast<float>(spacing), 0, 0, align});
 }
 
@@ -288,17 +290,6 @@ Ask shown_if(Ask a, bool shown) {
   return a;
 }
 
-// The cells solved as the markup's BoxLayout.solve solves them (in single
-// precision, an absent cell taking no room and no spacing), stretched.
-std::vector<BoxSlot> solve_stretched(const std::vector<Ask>& cells, double length, double spacing) {
-  std::vector<BoxCell> box;
-  box.reserve(cells.size());
-  for (const Ask& c : cells)
-    box.push_back({static_cast<float>(c.minimum), static_cast<float>(c.preferred), static_cast<float>(c.maximum),
-                   static_cast<float>(c.stretch), c.present});
-  return solve_box(box, {static_cast<float>(length), static_cast<float>(spacing), 0, 0, BoxAlign::Stretch});
-}
-
 // The markup's RowListLayout: a row list's decisions and places (see
 // ui/rows/RowList.qml) from what its parts ask. Given the leading hints' and
 // the other hints' asks across and along, the note's width and height, the
@@ -350,7 +341,7 @@ class RowListLayout : public QObject {
   Q_PROPERTY(double inline_note_width READ inline_note_width NOTIFY line_changed)
 
  public:
-  explicit RowListLayout(QObject* parent = nullptr) : QObject(parent) { solve(); }
+  explicit RowListLayout(QObject* parent = nullptr) : QObject(parent) { answer(); }
 
   double probe_short_width() const { return probe_short_.preferred; }
   double probe_full_width() const { return probe_full_.preferred; }
@@ -386,7 +377,7 @@ class RowListLayout : public QObject {
     const Ask next = ask_of(v);
     if (next == ask) return;
     ask = next;
-    solve();
+    answer();
   }
   void set_first(const QVariant& v) { set_ask(first_in_, first_, v); }
   void set_first_vertical(const QVariant& v) { set_ask(first_vertical_in_, first_vertical_, v); }
@@ -396,7 +387,7 @@ class RowListLayout : public QObject {
   void set_value(T& held, T v) {
     if (held == v) return;
     held = v;
-    solve();
+    answer();
   }
   void set_note_width(double v) { set_value(note_width_, v); }
   void set_note_height(double v) { set_value(note_height_, v); }
@@ -412,7 +403,7 @@ class RowListLayout : public QObject {
                       [](const BoxSlot& x, const BoxSlot& y) { return x.position == y.position && x.size == y.size; });
   }
 
-  void solve() {
+  void answer() {
     const Ask fixed_note{note_width_, note_width_, kInf, 0};
     // The other hints as a cell of a line: their own widths, never stretching.
     const Ask rest_cell{rest_.minimum, rest_.preferred, rest_.maximum, 0};
@@ -433,8 +424,8 @@ class RowListLayout : public QObject {
     const Ask horizontal = across({across({probe_short, probe_full}), shown_if(first_, split),
                                    along(line_cells, 18), shown_if(note_line_cell, below)});
     const Ask vertical = along(stack_cells, 4);
-    std::vector<BoxSlot> stack = solve_stretched(stack_cells, height_, 4);
-    std::vector<BoxSlot> line = solve_stretched(line_cells, width_, 18);
+    std::vector<BoxSlot> stack = solve(stack_cells, height_, 4, BoxAlign::Stretch);
+    std::vector<BoxSlot> line = solve(line_cells, width_, 18, BoxAlign::Stretch);
 
     const bool asked = !(probe_short == probe_short_ && probe_full == probe_full_ && horizontal == horizontal_ &&
                          vertical == vertical_);
