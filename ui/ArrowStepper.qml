@@ -15,30 +15,22 @@ Item {
   readonly property real arrow_y: Math.fround(Math.max(0, 1.5 * size - 0.85 * size) / 2)
   height: cap_height
 
-  Item {
+  ArrowIcons {
+    objectName: "first-arrow"
+    direction: stepper.vertical ? 2 : 0
+    color: "#ffece6f0"
     x: stepper.slots[0].position
-    width: stepper.slots[0].size
-    height: stepper.cap_height
-    ArrowIcons {
-      objectName: "first-arrow"
-      direction: stepper.vertical ? 2 : 0
-      color: "#ffece6f0"
-      y: stepper.arrow_y
-      width: stepper.arrow
-      height: stepper.arrow
-    }
+    y: stepper.arrow_y
+    width: stepper.arrow
+    height: stepper.arrow
   }
-  Item {
+  ArrowIcons {
+    objectName: "second-arrow"
+    direction: stepper.vertical ? 3 : 1
+    color: "#ffece6f0"
     x: stepper.slots[1].position
-    width: stepper.slots[1].size
-    height: stepper.cap_height
-    ArrowIcons {
-      objectName: "second-arrow"
-      direction: stepper.vertical ? 3 : 1
-      color: "#ffece6f0"
-      y: stepper.arrow_y
-      width: stepper.arrow
-      height: stepper.arrow
-    }
+    y: stepper.arrow_y
+    width: stepper.arrow
+    height: stepper.arrow
   }
 }

@@ -8,8 +8,8 @@ import Velk.Globals
 // them the focus marker and the item's touch target, whose click raises
 // activated; the card's controls raise choose, set_fraction and step
 // instead. An invisible probe layer measures the title on one line, its
-// unbreakable runs and the choice captions side by side, so the label column
-// and the card share the row by what the texts need. While a confirmation
+// unbreakable runs (with a card) and the choice captions side by side, so
+// the label column and the card share the row by what the texts need. While a confirmation
 // is open (blocked) a blocker over the whole item takes every press and the
 // hover, so neither the item nor its card reacts.
 Item {
@@ -116,7 +116,9 @@ Item {
       objectName: "runs-probe"
       width: list_item.width
       height: list_item.height
-      texts: list_item.runs
+      // Only a row with a card shares it by the runs; without one the label
+      // takes the row and its runs are not measured.
+      texts: list_item.has_card ? list_item.runs : []
       item_name: "title-run"
       pixel_size: title_probe.pixel_size
       font_size: list_item.font_size

@@ -26,12 +26,14 @@
 namespace velk::markupui {
 namespace {
 
+// The cells solved as the markup's BoxLayout.solve solves them (in single
+// precision, an absent cell taking no room and no spacing).
 std::vector<BoxSlot> solve(const std::vector<Ask>& cells, double length, double spacing, BoxAlign align) {
   std::vector<BoxCell> box;
   box.reserve(cells.size());
   for (const Ask& c : cells)
     box.push_back({static_cast<float>(c.minimum), static_cast<float>(c.preferred), static_cast<float>(c.maximum),
-                   static_cast<float>(c.stretch), true});
+                   static_cast<float>(c.stretch), c.present});
   return solve_box(box, {static_cast<float>(length), static_cast<float>(spacing), 0, 0, align});
 }
 
@@ -267,9 +269,206 @@ class HintLineMeasure : public QObject, public QQmlParserStatus {
   QVariantList layout_;
 };
 
+
+// An ask from the markup's record {minimum, preferred, maximum, stretch}
+// (as a measurer answers it); a missing field is 0, a missing maximum
+// unbounded.
+Ask ask_of(const QVariant& v) {
+  const QVariantMap m = plain(v).toMap();
+  const auto field = [&m](const QString& name, double otherwise) {
+    const QVariant f = plain(m.value(name));
+    bool ok = false;
+    const double d = f.toDouble(&ok);
+    return f.isValid() && ok ? d : otherwise;
+  };
+  return {field(QStringLiteral("minimum"), 0), field(QStringLiteral("preferred"), 0),
+          field(QStringLiteral("maximum"), kInf), field(QStringLiteral("stretch"), 0), true};
+}
+
+Ask shown_if(Ask a, bool shown) {
+  a.present = shown;
+  return a;
+}
+
+// The markup's RowListLayout: a row list's decisions and places (see
+// ui/rows/RowList.qml) from what its parts ask. Given the leading hints' and
+// the other hints' asks across and along, the note's width and height, the
+// note line's (when it is made) and the list's size, it answers whether the
+// leading hints take a line of their own (split_hints) and the note too
+// (note_below), the widths of the two candidate lines, the stack of lines
+// (the measuring cell, the leading line, the hint line, the note line, 4
+// apart) and the hint line's four cells (the leading hints, the other hints,
+// the spacer, the note, 18 apart), and what the list asks across and along.
+// It answers from the inputs as they are set, told again only as an answer
+// changes.
+class RowListLayout : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QVariant first WRITE set_first MEMBER first_in_ NOTIFY inputs_changed)
+  Q_PROPERTY(QVariant first_vertical WRITE set_first_vertical MEMBER first_vertical_in_ NOTIFY inputs_changed)
+  Q_PROPERTY(QVariant rest WRITE set_rest MEMBER rest_in_ NOTIFY inputs_changed)
+  Q_PROPERTY(QVariant rest_vertical WRITE set_rest_vertical MEMBER rest_vertical_in_ NOTIFY inputs_changed)
+  Q_PROPERTY(double note_width WRITE set_note_width MEMBER note_width_ NOTIFY inputs_changed)
+  Q_PROPERTY(double note_height WRITE set_note_height MEMBER note_height_ NOTIFY inputs_changed)
+  Q_PROPERTY(bool note_line_made WRITE set_note_line_made MEMBER note_line_made_ NOTIFY inputs_changed)
+  Q_PROPERTY(double note_line_height WRITE set_note_line_height MEMBER note_line_height_ NOTIFY inputs_changed)
+  Q_PROPERTY(double note_line_min_width WRITE set_note_line_min_width MEMBER note_line_min_width_ NOTIFY inputs_changed)
+  Q_PROPERTY(double note_line_natural_width WRITE set_note_line_natural_width MEMBER note_line_natural_width_
+                 NOTIFY inputs_changed)
+  Q_PROPERTY(double width WRITE set_width MEMBER width_ NOTIFY inputs_changed)
+  Q_PROPERTY(double height WRITE set_height MEMBER height_ NOTIFY inputs_changed)
+
+  Q_PROPERTY(double probe_short_width READ probe_short_width NOTIFY asked_changed)
+  Q_PROPERTY(double probe_full_width READ probe_full_width NOTIFY asked_changed)
+  Q_PROPERTY(QVariantMap horizontal READ horizontal NOTIFY asked_changed)
+  Q_PROPERTY(QVariantMap vertical READ vertical NOTIFY asked_changed)
+  Q_PROPERTY(bool split_hints READ split_hints NOTIFY lines_changed)
+  Q_PROPERTY(bool note_below READ note_below NOTIFY lines_changed)
+  // The stack's slots: the leading line's, the hint line's and the note line's.
+  Q_PROPERTY(double first_line_y READ first_line_y NOTIFY stack_changed)
+  Q_PROPERTY(double first_line_height READ first_line_height NOTIFY stack_changed)
+  Q_PROPERTY(double hint_line_y READ hint_line_y NOTIFY stack_changed)
+  Q_PROPERTY(double hint_line_height READ hint_line_height NOTIFY stack_changed)
+  Q_PROPERTY(double note_line_y READ note_line_y NOTIFY stack_changed)
+  Q_PROPERTY(double note_line_slot_height READ note_line_slot_height NOTIFY stack_changed)
+  // The hint line's slots: the inline leading hints', the other hints', the spacer's and the inline note's.
+  Q_PROPERTY(double inline_first_x READ inline_first_x NOTIFY line_changed)
+  Q_PROPERTY(double inline_first_width READ inline_first_width NOTIFY line_changed)
+  Q_PROPERTY(double rest_x READ rest_x NOTIFY line_changed)
+  Q_PROPERTY(double rest_width READ rest_width NOTIFY line_changed)
+  Q_PROPERTY(double spacer_x READ spacer_x NOTIFY line_changed)
+  Q_PROPERTY(double spacer_width READ spacer_width NOTIFY line_changed)
+  Q_PROPERTY(double inline_note_x READ inline_note_x NOTIFY line_changed)
+  Q_PROPERTY(double inline_note_width READ inline_note_width NOTIFY line_changed)
+
+ public:
+  explicit RowListLayout(QObject* parent = nullptr) : QObject(parent) { answer(); }
+
+  double probe_short_width() const { return probe_short_.preferred; }
+  double probe_full_width() const { return probe_full_.preferred; }
+  QVariantMap horizontal() const { return map_of(horizontal_); }
+  QVariantMap vertical() const { return map_of(vertical_); }
+  bool split_hints() const { return split_; }
+  bool note_below() const { return note_below_; }
+  double first_line_y() const { return stack_[1].position; }
+  double first_line_height() const { return stack_[1].size; }
+  double hint_line_y() const { return stack_[2].position; }
+  double hint_line_height() const { return stack_[2].size; }
+  double note_line_y() const { return stack_[3].position; }
+  double note_line_slot_height() const { return stack_[3].size; }
+  double inline_first_x() const { return line_[0].position; }
+  double inline_first_width() const { return line_[0].size; }
+  double rest_x() const { return line_[1].position; }
+  double rest_width() const { return line_[1].size; }
+  double spacer_x() const { return line_[2].position; }
+  double spacer_width() const { return line_[2].size; }
+  double inline_note_x() const { return line_[3].position; }
+  double inline_note_width() const { return line_[3].size; }
+
+ signals:
+  void inputs_changed();
+  void asked_changed();
+  void lines_changed();
+  void stack_changed();
+  void line_changed();
+
+ private:
+  void set_ask(QVariant& held, Ask& ask, const QVariant& v) {
+    held = v;
+    const Ask next = ask_of(v);
+    if (next == ask) return;
+    ask = next;
+    answer();
+  }
+  void set_first(const QVariant& v) { set_ask(first_in_, first_, v); }
+  void set_first_vertical(const QVariant& v) { set_ask(first_vertical_in_, first_vertical_, v); }
+  void set_rest(const QVariant& v) { set_ask(rest_in_, rest_, v); }
+  void set_rest_vertical(const QVariant& v) { set_ask(rest_vertical_in_, rest_vertical_, v); }
+  template <class T>
+  void set_value(T& held, T v) {
+    if (held == v) return;
+    held = v;
+    answer();
+  }
+  void set_note_width(double v) { set_value(note_width_, v); }
+  void set_note_height(double v) { set_value(note_height_, v); }
+  void set_note_line_made(bool v) { set_value(note_line_made_, v); }
+  void set_note_line_height(double v) { set_value(note_line_height_, v); }
+  void set_note_line_min_width(double v) { set_value(note_line_min_width_, v); }
+  void set_note_line_natural_width(double v) { set_value(note_line_natural_width_, v); }
+  void set_width(double v) { set_value(width_, v); }
+  void set_height(double v) { set_value(height_, v); }
+
+  static bool same(const std::vector<BoxSlot>& a, const std::vector<BoxSlot>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const BoxSlot& x, const BoxSlot& y) { return x.position == y.position && x.size == y.size; });
+  }
+
+  void answer() {
+    const Ask fixed_note{note_width_, note_width_, kInf, 0};
+    // The other hints as a cell of a line: their own widths, never stretching.
+    const Ask rest_cell{rest_.minimum, rest_.preferred, rest_.maximum, 0};
+    const Ask probe_short = along({rest_cell, fixed_note}, 18);
+    const Ask probe_full = along({first_, rest_cell, fixed_note}, 18);
+    const bool split = probe_full.preferred > width_;
+    const bool below = split && probe_short.preferred > width_;
+
+    const Ask spacer{0, 0, kInf, 1};
+    const std::vector<Ask> line_cells{shown_if(first_, !split), rest_cell, spacer, shown_if(fixed_note, !below)};
+    const Ask line_vertical = across({shown_if(first_vertical_, !split), rest_vertical_, spacer,
+                                      shown_if(Ask{note_height_, note_height_, note_height_, 0}, !below)});
+    const std::vector<Ask> stack_cells{
+        Ask{0, 0, 0, 0}, shown_if(first_vertical_, split), line_vertical,
+        shown_if(Ask{note_line_height_, note_line_height_, note_line_height_, 0}, below)};
+    const Ask note_line_cell = note_line_made_ ? Ask{note_line_min_width_, note_line_natural_width_, kInf, 0}
+                                               : Ask{0, 0, 0, 0};
+    const Ask horizontal = across({across({probe_short, probe_full}), shown_if(first_, split),
+                                   along(line_cells, 18), shown_if(note_line_cell, below)});
+    const Ask vertical = along(stack_cells, 4);
+    std::vector<BoxSlot> stack = solve(stack_cells, height_, 4, BoxAlign::Stretch);
+    std::vector<BoxSlot> line = solve(line_cells, width_, 18, BoxAlign::Stretch);
+
+    const bool asked = !(probe_short == probe_short_ && probe_full == probe_full_ && horizontal == horizontal_ &&
+                         vertical == vertical_);
+    const bool lines = split != split_ || below != note_below_;
+    const bool stacked = !same(stack, stack_);
+    const bool placed = !same(line, line_);
+    probe_short_ = probe_short;
+    probe_full_ = probe_full;
+    horizontal_ = horizontal;
+    vertical_ = vertical;
+    split_ = split;
+    note_below_ = below;
+    stack_ = std::move(stack);
+    line_ = std::move(line);
+    if (asked) emit asked_changed();
+    if (lines) emit lines_changed();
+    if (stacked) emit stack_changed();
+    if (placed) emit line_changed();
+  }
+
+  QVariant first_in_, first_vertical_in_, rest_in_, rest_vertical_in_;
+  Ask first_{0, 0, 0, 0}, first_vertical_{0, 0, kInf, 0}, rest_{0, 0, 0, 0}, rest_vertical_{0, 0, kInf, 0};
+  double note_width_ = 0;
+  double note_height_ = 0;
+  bool note_line_made_ = false;
+  double note_line_height_ = 0;
+  double note_line_min_width_ = 0;
+  double note_line_natural_width_ = 0;
+  double width_ = 0;
+  double height_ = 0;
+
+  Ask probe_short_, probe_full_, horizontal_, vertical_;
+  bool split_ = false;
+  bool note_below_ = false;
+  std::vector<BoxSlot> stack_, line_;
+};
+
 }  // namespace
 
-void register_hint_line_types() { qmlRegisterType<HintLineMeasure>("Velk", 1, 0, "HintLineMeasure"); }
+void register_hint_line_types() {
+  qmlRegisterType<HintLineMeasure>("Velk", 1, 0, "HintLineMeasure");
+  qmlRegisterType<RowListLayout>("Velk", 1, 0, "RowListLayout");
+}
 
 }  // namespace velk::markupui
 

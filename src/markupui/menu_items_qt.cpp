@@ -463,7 +463,119 @@ class MenuFocusMarker : public QQuickItem {
   bool complete_ = false;
 };
 
+// A slot for a part that comes and goes with the layout mode: the part is
+// made the first time the slot is active (in the context its component was
+// written in) and kept from then on. While the slot is inactive its part is
+// out of the scene (no parent item, hidden, so neither drawn nor reached by
+// input) and `item` is null; active again, the same part comes back, so
+// going back and forth between the layouts makes nothing anew. The part
+// keeps following its bindings while out of the scene. As with a Loader, a
+// slot whose size it gives (`sized`, the default) gives the part its width
+// and height as they change; otherwise the slot takes the part's.
+class MenuKeptSlot : public QQuickItem {
+  Q_OBJECT
+  Q_PROPERTY(bool active READ active WRITE set_active NOTIFY active_changed)
+  Q_PROPERTY(QQmlComponent* sourceComponent READ source_component WRITE set_source_component NOTIFY
+                 source_component_changed)
+  Q_PROPERTY(bool sized READ sized WRITE set_sized NOTIFY sized_changed)
+  Q_PROPERTY(QQuickItem* item READ item NOTIFY item_changed)
+  Q_PROPERTY(QQuickItem* part READ part NOTIFY part_changed)
+
+ public:
+  explicit MenuKeptSlot(QQuickItem* parent = nullptr) : QQuickItem(parent) {
+    connect(this, &QQuickItem::widthChanged, this, [this] {
+      if (sized_ && part_) part_->setWidth(width());
+    });
+    connect(this, &QQuickItem::heightChanged, this, [this] {
+      if (sized_ && part_) part_->setHeight(height());
+    });
+  }
+
+  bool active() const { return active_; }
+  void set_active(bool v) {
+    if (v == active_) return;
+    active_ = v;
+    emit active_changed();
+    if (isComponentComplete()) place();
+  }
+  QQmlComponent* source_component() const { return component_; }
+  void set_source_component(QQmlComponent* c) {
+    if (c == component_) return;
+    component_ = c;
+    emit source_component_changed();
+  }
+  bool sized() const { return sized_; }
+  void set_sized(bool v) {
+    if (v == sized_) return;
+    sized_ = v;
+    emit sized_changed();
+    follow_part();
+  }
+  QQuickItem* item() const { return active_ ? part_.data() : nullptr; }
+  QQuickItem* part() const { return part_; }
+
+ signals:
+  void active_changed();
+  void source_component_changed();
+  void sized_changed();
+  void item_changed();
+  void part_changed();
+
+ protected:
+  void componentComplete() override {
+    QQuickItem::componentComplete();
+    if (active_) place();
+  }
+
+ private:
+  void place() {
+    QQuickItem* const before = item();
+    if (active_ && !part_ && component_) make();
+    if (part_) {
+      part_->setVisible(active_);
+      part_->setParentItem(active_ ? this : nullptr);
+    }
+    follow_part();
+    if (item() != before) emit item_changed();
+  }
+  void make() {
+    QQmlContext* context = component_->creationContext();
+    if (!context) context = qmlContext(this);
+    QObject* made = component_->beginCreate(context);
+    auto* part = qobject_cast<QQuickItem*>(made);
+    if (!part) {
+      delete made;
+      if (made == nullptr) return;
+      component_->completeCreate();
+      return;
+    }
+    QQmlEngine::setObjectOwnership(part, QQmlEngine::CppOwnership);
+    part->setParent(this);
+    part->setParentItem(this);
+    if (sized_) {
+      part->setWidth(width());
+      part->setHeight(height());
+    }
+    part_ = part;
+    connect(part, &QQuickItem::widthChanged, this, &MenuKeptSlot::follow_part);
+    connect(part, &QQuickItem::heightChanged, this, &MenuKeptSlot::follow_part);
+    component_->completeCreate();
+    emit part_changed();
+  }
+  // An unsized slot takes its shown part's size as its implicit size (none without one).
+  void follow_part() {
+    QQuickItem* const shown = sized_ ? nullptr : item();
+    setImplicitSize(shown ? shown->width() : 0, shown ? shown->height() : 0);
+  }
+
+  QPointer<QQmlComponent> component_;
+  QPointer<QQuickItem> part_;
+  bool active_ = false;
+  bool sized_ = true;
+};
+
 void register_menu_items() {
+  qmlRegisterType<MenuKeptSlot>("Velk", 1, 0, "KeptSlot");
   qmlRegisterType<MenuFocusMarker>("Velk", 1, 0, "FocusMarker");
   qmlRegisterType<MenuSizedText>("Velk", 1, 0, "SizedText");
   qmlRegisterType<MenuProbeTexts>("Velk", 1, 0, "ProbeTexts");

@@ -220,10 +220,15 @@ Prop from_variant(const QVariant& v, Type t) {
 }  // namespace
 
 // One list of a global: rows of records, their fields as roles (by the names
-// of the first rows the list was given) and the whole row as `record`.
+// of the first rows the list was given) and the whole row as `record`;
+// `count` is the number of rows, told as it changes.
 class RecordListModel final : public QAbstractListModel {
+  Q_OBJECT
+  Q_PROPERTY(int count READ count NOTIFY count_changed)
+
  public:
   explicit RecordListModel(QObject* parent) : QAbstractListModel(parent) {}
+  int count() const { return static_cast<int>(rows_.size()); }
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
   }
@@ -239,10 +244,12 @@ class RecordListModel final : public QAbstractListModel {
   QHash<int, QByteArray> roleNames() const override { return roles_; }
 
   void reset(std::vector<Record> rows) {
+    const std::size_t before = rows_.size();
     beginResetModel();
     rows_ = std::move(rows);
     learn_roles();
     endResetModel();
+    if (rows_.size() != before) emit count_changed();
   }
   bool set_row(std::size_t i, Record row) {
     if (i >= rows_.size()) return false;
@@ -252,6 +259,9 @@ class RecordListModel final : public QAbstractListModel {
     return true;
   }
   const std::vector<Record>& rows() const { return rows_; }
+
+ signals:
+  void count_changed();
 
  private:
   static constexpr int RECORD_ROLE = Qt::UserRole;

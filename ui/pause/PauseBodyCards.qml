@@ -30,10 +30,12 @@ Item {
   property bool complete: false
   Component.onCompleted: complete = true
   // One cell per row; a row whose card is not made yet takes none of the room.
+  // Until the stack is complete the cells read nothing, so that the cards
+  // arriving one by one lay nothing out.
   readonly property var cells: {
-    revision;
     const out = [];
     if (!complete) return out;
+    revision;
     for (let i = 0; i < cards.count; ++i) {
       const c = cards.itemAt(i);
       out.push(c ? {minimum: c.least_height, preferred: c.implicitHeight, maximum: c.implicitHeight, stretch: 1}

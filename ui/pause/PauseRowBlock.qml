@@ -38,7 +38,8 @@ Item {
   // keeps the bridge's notes and hints whatever the view gives up, so that
   // coming back makes no line anew.
   readonly property bool shown: visible
-  readonly property var note_lines: shown && view && view.hide_notes ? [] : PauseBridge.notes
+  readonly property var note_lines: (shown && view && view.hide_notes) || (view && view.n_notes === 0) ? []
+                                                                                                 : PauseBridge.notes
 
   // The note lines one under the other, 8 apart.
   property int notes_revision: 0

@@ -31,22 +31,10 @@ Item {
   readonly property bool confirming: PauseBridge.confirm_open !== 0
   readonly property real s: UiMetrics.dp
 
-  // Row counts of the quick and action card lists, kept by their resets.
-  property int rows_revision: 0
-  readonly property int n_quick: { rows_revision; return PauseBridge.rows_main ? PauseBridge.rows_main.rowCount() : 0; }
-  readonly property int n_action: { rows_revision; return PauseBridge.rows_actions ? PauseBridge.rows_actions.rowCount() : 0; }
-  Connections {
-    target: PauseBridge.rows_main
-    function onModelReset() { pause_root.rows_revision++; }
-    function onRowsInserted() { pause_root.rows_revision++; }
-    function onRowsRemoved() { pause_root.rows_revision++; }
-  }
-  Connections {
-    target: PauseBridge.rows_actions
-    function onModelReset() { pause_root.rows_revision++; }
-    function onRowsInserted() { pause_root.rows_revision++; }
-    function onRowsRemoved() { pause_root.rows_revision++; }
-  }
+  // Row counts of the quick and action card lists and of the notes.
+  readonly property int n_quick: PauseBridge.rows_main ? PauseBridge.rows_main.count : 0
+  readonly property int n_action: PauseBridge.rows_actions ? PauseBridge.rows_actions.count : 0
+  readonly property int n_notes: PauseBridge.notes ? PauseBridge.notes.count : 0
 
   function by_mode_at(m, a, b, c) { return m === 0 ? a : (m === 1 ? b : c); }
   function by_mode(a, b, c) { return by_mode_at(mode, a, b, c); }
@@ -294,7 +282,8 @@ Item {
       }
       Repeater {
         id: notes_a
-        model: PauseBridge.notes
+        // No notes, no model: an empty list's delegate model is made and torn down for nothing.
+        model: pause_root.n_notes > 0 ? PauseBridge.notes : 0
         onItemAdded: notes_slot_a.revision++
         onItemRemoved: notes_slot_a.revision++
         PausePanelTextA {
@@ -418,7 +407,7 @@ Item {
       version_line: keep_extras ? PauseBridge.version : ""
       hints_first: keep_hints ? PauseBridge.hints_first : []
       hints_rest: keep_hints ? PauseBridge.hints_rest : []
-      notes: keep_notes ? PauseBridge.notes : []
+      notes: keep_notes && pause_root.n_notes > 0 ? PauseBridge.notes : []
       // Out of sight (over the play area, narrow) the column keeps the
       // bridge's hints, so that coming back to the picture's side makes no
       // hint anew.
