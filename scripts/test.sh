@@ -172,13 +172,24 @@ if [[ "${VELK_SKIP_SANITIZE:-0}" != 1 ]]; then
   stage "sanitizer tests"
   echo "== test: sanitize, unit"
   # Mesa's software driver draws on the calling thread (LP_NUM_THREADS=0):
-  # its rasteriser and compute pools otherwise leave about 30 idle threads in
-  # every GL test process, which LeakSanitizer's tracer must stop and scan at
-  # exit (where it has crashed now and then, see below) and which oversubscribe
-  # the cores with tests running side by side. The run takes about a third of
-  # the time. The normal build's tests keep the driver's threads.
+  # its rasteriser and compute pools would run about 30 threads in each of
+  # the GL test processes side by side, which oversubscribes the cores; the
+  # stage takes about a third of the time. The normal build's tests keep the
+  # driver's threads.
+  # The driver's LLVM library is loaded with each process rather than when
+  # the driver is first opened, so that its thread-local block is part of the
+  # static TLS: clang 14's leak checker takes the bounds of a dynamically made
+  # TLS block that starts 16 bytes past a page boundary from the 16 bytes
+  # before it (an old C library's layout); on a heap block those are the
+  # allocator's own header, its tracer then scans from near address 0 and
+  # dies at the process's exit, whenever the heap's layout puts the block
+  # there (the same binary every time, as a program's path changes it).
   sanitize_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1
                 LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp LP_NUM_THREADS=0)
+  gl_llvm=$(ldd "/usr/lib/$(gcc -print-multiarch)/dri/swrast_dri.so" 2>/dev/null | awk '/libLLVM/ { print $3; exit }' || true)
+  if [[ -n "$gl_llvm" && -f "$gl_llvm" ]]; then
+    sanitize_env+=("LD_PRELOAD=$gl_llvm")
+  fi
   status=0
   env "${sanitize_env[@]}" ctest --preset sanitize -j "$jobs" --no-tests=error || status=$?
   count_cases build/sanitize "sanitizer tests"
