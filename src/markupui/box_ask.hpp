@@ -8,8 +8,12 @@
 #include <QtCore/QVariant>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <limits>
 #include <vector>
+
+#include "markupui/box_layout.hpp"
 
 namespace velk::markupui {
 
@@ -61,6 +65,21 @@ inline Ask across(const std::vector<Ask>& cells) {
   if (n == 0) return {0, 0, kInf, 0, true};
   out.maximum = std::max(out.maximum, out.minimum);
   out.preferred = clamp_between(out.preferred, out.minimum, out.maximum);
+  return out;
+}
+
+// The ask as the box solver's cell, in the solver's single precision (as
+// the markup's BoxLayout.solve takes it).
+inline BoxCell cell_of(const Ask& a) {
+  return {static_cast<float>(a.minimum), static_cast<float>(a.preferred), static_cast<float>(a.maximum),
+          static_cast<float>(a.stretch), a.present};
+}
+
+// The first N slots of a solve, an empty slot for each one it lacks.
+template <std::size_t N>
+std::array<BoxSlot, N> first_slots(const std::vector<BoxSlot>& solved) {
+  std::array<BoxSlot, N> out{};
+  for (std::size_t i = 0; i < N && i < solved.size(); ++i) out[i] = solved[i];
   return out;
 }
 

@@ -34,6 +34,7 @@ struct BoxParams {
 struct BoxSlot {
   float position = 0;
   float size = 0;
+  bool operator==(const BoxSlot&) const = default;
 };
 
 // One slot per cell, in the cells' order; an absent cell gets position 0 and

@@ -8,6 +8,7 @@
 
 #include <array>
 
+#include "markupui/box_ask.hpp"
 #include "markupui/box_layout.hpp"
 #include "markupui/card_layout.hpp"
 
@@ -110,16 +111,12 @@ class SliderRowLayout : public CardLayoutBase {
         fixed_cell(static_cast<float>(increase_width_), show_steps_),
         BoxCell{100, 100, 100, 0, !touch_},
     };
-    copy(row_, solve_box(row, {static_cast<float>(width_), touch_ ? 0.0f : 8.0f, 0, 0, BoxAlign::Stretch}));
+    row_ = first_slots<4>(solve_box(row, {static_cast<float>(width_), touch_ ? 0.0f : 8.0f, 0, 0, BoxAlign::Stretch}));
     const std::array<BoxCell, 2> track{
         BoxCell{60, 0, BoxCell{}.maximum, 1, true},
         BoxCell{70, 70, 70, 0, touch_},
     };
-    copy(track_, solve_box(track, {row_[1].size, 12, pad_start, pad_end, BoxAlign::Stretch}));
-  }
-  template <std::size_t N>
-  static void copy(std::array<BoxSlot, N>& to, const std::vector<BoxSlot>& from) {
-    for (std::size_t i = 0; i < N; ++i) to[i] = i < from.size() ? from[i] : BoxSlot{};
+    track_ = first_slots<2>(solve_box(track, {row_[1].size, 12, pad_start, pad_end, BoxAlign::Stretch}));
   }
 
   double width_ = 0, decrease_width_ = 0, increase_width_ = 0;
@@ -166,8 +163,7 @@ class EndLabelLayout : public CardLayoutBase {
         BoxCell{value, value, BoxCell{}.maximum, 0, true},
         BoxCell{note, note, BoxCell{}.maximum, 0, has_note_},
     };
-    const std::vector<BoxSlot> solved = solve_box(cells, {static_cast<float>(width_), 3, 0, 0, BoxAlign::End});
-    for (std::size_t i = 0; i < slots_.size(); ++i) slots_[i] = i < solved.size() ? solved[i] : BoxSlot{};
+    slots_ = first_slots<2>(solve_box(cells, {static_cast<float>(width_), 3, 0, 0, BoxAlign::End}));
   }
 
   double width_ = 0, value_width_ = 0, note_width_ = 0;

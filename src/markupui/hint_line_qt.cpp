@@ -31,9 +31,7 @@ namespace {
 std::vector<BoxSlot> solve(const std::vector<Ask>& cells, double length, double spacing, BoxAlign align) {
   std::vector<BoxCell> box;
   box.reserve(cells.size());
-  for (const Ask& c : cells)
-    box.push_back({static_cast<float>(c.minimum), static_cast<float>(c.preferred), static_cast<float>(c.maximum),
-                   static_cast<float>(c.stretch), c.present});
+  for (const Ask& c : cells) box.push_back(cell_of(c));
   return solve_box(box, {static_cast<float>(length), static_cast<float>(spacing), 0, 0, align});
 }
 
@@ -398,11 +396,6 @@ class RowListLayout : public QObject {
   void set_width(double v) { set_value(width_, v); }
   void set_height(double v) { set_value(height_, v); }
 
-  static bool same(const std::vector<BoxSlot>& a, const std::vector<BoxSlot>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const BoxSlot& x, const BoxSlot& y) { return x.position == y.position && x.size == y.size; });
-  }
-
   void answer() {
     const Ask fixed_note{note_width_, note_width_, kInf, 0};
     // The other hints as a cell of a line: their own widths, never stretching.
@@ -430,8 +423,8 @@ class RowListLayout : public QObject {
     const bool asked = !(probe_short == probe_short_ && probe_full == probe_full_ && horizontal == horizontal_ &&
                          vertical == vertical_);
     const bool lines = split != split_ || below != note_below_;
-    const bool stacked = !same(stack, stack_);
-    const bool placed = !same(line, line_);
+    const bool stacked = stack != stack_;
+    const bool placed = line != line_;
     probe_short_ = probe_short;
     probe_full_ = probe_full;
     horizontal_ = horizontal;

@@ -76,11 +76,6 @@ struct Asked {
 
 // The body column's three slots: detail, stacked label, stacked card.
 using Body = std::array<BoxSlot, 3>;
-bool same(const Body& a, const Body& b) {
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].position != b[i].position || a[i].size != b[i].size) return false;
-  return true;
-}
 
 // The markup's SettingRowMeasure. The row gives it its record, whether it
 // is complete (nothing is measured before), the list's lengths, the layout
@@ -300,18 +295,14 @@ class SettingRowMeasure : public QObject, public QQmlParserStatus {
     a.vertical.stretch = std::min(o.stretch, 1.0);
 
     std::vector<BoxCell> box;
-    for (const Ask& c : cells)
-      box.push_back({static_cast<float>(c.minimum), static_cast<float>(c.preferred), static_cast<float>(c.maximum),
-                     static_cast<float>(c.stretch), c.present});
+    for (const Ask& c : cells) box.push_back(cell_of(c));
     BoxParams p;
     p.length = static_cast<float>(length_);
     p.padding_start = static_cast<float>(padding);
     p.padding_end = static_cast<float>(padding);
-    const std::vector<BoxSlot> solved = solve_box(box, p);
-    Body b{};
-    for (std::size_t i = 0; i < b.size() && i < solved.size(); ++i) b[i] = solved[i];
+    const Body b = first_slots<3>(solve_box(box, p));
 
-    const bool measured = !(m == measured_), asked = !(a == asked_), body = !same(b, body_);
+    const bool measured = !(m == measured_), asked = !(a == asked_), body = b != body_;
     measured_ = m;
     asked_ = a;
     body_ = b;
