@@ -544,9 +544,11 @@ class MenuKeptSlot : public QQuickItem {
     QObject* made = component_->beginCreate(context);
     auto* part = qobject_cast<QQuickItem*>(made);
     if (!part) {
-      delete made;
+      // A part that is no item is never shown: its creation is completed
+      // before it is dropped (the component's creation state still holds it).
       if (made == nullptr) return;
       component_->completeCreate();
+      delete made;
       return;
     }
     QQmlEngine::setObjectOwnership(part, QQmlEngine::CppOwnership);

@@ -275,6 +275,33 @@ NavTarget { objectName: 'relabelled'; name: 'resume'; Accessible.name: 'Resume t
 // The box layout answers plain script data, [{position, size}] in the
 // cells' order, whatever the cells spell their lengths with; each slot is an
 // object of its own, so a slot the markup changes changes no other answer.
+// A kept slot makes its part when first active and keeps it while inactive;
+// a part that is no item is dropped whole and the slot stays empty.
+TEST_F(Widgets, AKeptSlotKeepsItsPartAndDropsOneThatIsNoItem) {
+  ASSERT_TRUE(load(R"(
+KeptSlot { objectName: 'kept'; active: false; width: 50; height: 20
+           sourceComponent: Component { Item { objectName: 'part' } } }
+KeptSlot { objectName: 'plain'; active: true; sourceComponent: Component { QtObject {} } })"));
+  QQuickItem* kept = item("kept");
+  EXPECT_EQ(kept->property("part").value<QQuickItem*>(), nullptr);
+  kept->setProperty("active", true);
+  auto* part = kept->property("item").value<QQuickItem*>();
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->parentItem(), kept);
+  EXPECT_EQ(part->width(), 50);
+  kept->setProperty("active", false);
+  EXPECT_EQ(kept->property("item").value<QQuickItem*>(), nullptr);
+  EXPECT_EQ(kept->property("part").value<QQuickItem*>(), part);
+  kept->setProperty("active", true);
+  EXPECT_EQ(kept->property("item").value<QQuickItem*>(), part);
+
+  QQuickItem* plain = item("plain");
+  EXPECT_EQ(plain->property("item").value<QQuickItem*>(), nullptr);
+  plain->setProperty("active", false);
+  plain->setProperty("active", true);
+  EXPECT_EQ(plain->property("part").value<QQuickItem*>(), nullptr);
+}
+
 TEST_F(Widgets, BoxLayoutAnswersSlotsOfTheirOwn) {
   ASSERT_TRUE(load(R"(
 objectName: 'root'
