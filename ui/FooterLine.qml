@@ -9,8 +9,17 @@ Item {
   id: footer
   property string text: ""
   property real font_size: 0
-  readonly property real natural_width: TextMeasure.natural_width(text, line.font, line.pixel_size)
-  readonly property real natural_height: TextMeasure.height(text, line.font, width, line.pixel_size)
+  // The sized text's pixel size is read before its font: a first read
+  // applies the size to the font, which would otherwise change under the
+  // measurement that reads it.
+  readonly property real natural_width: {
+    const pixels = line.pixel_size;
+    return TextMeasure.natural_width(text, line.font, pixels);
+  }
+  readonly property real natural_height: {
+    const pixels = line.pixel_size;
+    return TextMeasure.height(text, line.font, width, pixels);
+  }
   readonly property string descriptor: "t|w|" + TextMeasure.number_text(font_size) + "|n|"
       + TextMeasure.number_text(natural_width) + "|" + TextMeasure.number_text(natural_height)
   implicitWidth: natural_width
