@@ -7,6 +7,7 @@
 #include <QtQuick/QQuickItem>
 
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -356,18 +357,15 @@ void BM_PauseBodyConfirmationOpens(benchmark::State& state) {
 }
 BENCHMARK(BM_PauseBodyConfirmationOpens)->Unit(benchmark::kMillisecond);
 
-void BM_PauseBodyBesideToOverlay(benchmark::State& state) {
-  auto scene = body_scene();
-  if (!scene || body_column(*scene) < 0) {
-    state.SkipWithError("no scene");
-    return;
-  }
-  const auto geometry_of = [](const markupui::Prop& p) {
-    const auto* r = std::get_if<std::vector<markupui::Record>>(&p);
-    return r && r->size() == 1 ? r->front() : markupui::Record{};
-  };
-  const markupui::Record beside = geometry_of(scene->globals().property(markupui::Global::PauseBridge, "geometry"));
-  // The card bridge's geometry for a 4:3 window, where the menu goes over the play area.
+// The bridge's pause geometry of one record, none when it holds another number.
+markupui::Record geometry_of(const markupui::Prop& p) {
+  const auto* r = std::get_if<std::vector<markupui::Record>>(&p);
+  return r && r->size() == 1 ? r->front() : markupui::Record{};
+}
+
+// The card bridge's geometry for a 4:3 window, where the menu goes over the
+// play area; none when the bridge lays that window out otherwise.
+std::optional<markupui::Record> overlay_geometry() {
   testing::RecordingMenuGlobals recording;
   auto bridge = markupui::CardBridge::create(recording);
   MenuModel model = MenuModel::create(Settings::defaults_with_sources(), false);
@@ -380,12 +378,24 @@ void BM_PauseBodyBesideToOverlay(benchmark::State& state) {
   bridge->sync(ctx, model, frame, {}, host);
   const markupui::Record overlay = recording.records[{markupui::Global::PauseBridge, "geometry"}];
   const markupui::Prop* mode = overlay.find("mode");
-  if (!mode || *mode != markupui::Prop{std::int32_t{1}}) {
+  if (!mode || *mode != markupui::Prop{std::int32_t{1}}) return std::nullopt;
+  return overlay;
+}
+
+void BM_PauseBodyBesideToOverlay(benchmark::State& state) {
+  auto scene = body_scene();
+  if (!scene || body_column(*scene) < 0) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  const markupui::Record beside = geometry_of(scene->globals().property(markupui::Global::PauseBridge, "geometry"));
+  const std::optional<markupui::Record> overlay = overlay_geometry();
+  if (!overlay) {
     state.SkipWithError("the 4:3 window is not laid out over the play area");
     return;
   }
   for (auto _ : state) {
-    scene->globals().set_record(markupui::Global::PauseBridge, "geometry", overlay);
+    scene->globals().set_record(markupui::Global::PauseBridge, "geometry", *overlay);
     benchmark::DoNotOptimize(body_column(*scene));
     state.PauseTiming();
     scene->globals().set_record(markupui::Global::PauseBridge, "geometry", beside);
@@ -394,5 +404,38 @@ void BM_PauseBodyBesideToOverlay(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PauseBodyBesideToOverlay)->Unit(benchmark::kMillisecond);
+
+// The whole pause view of ui/tests/pause-mode0.json going from beside the
+// picture to over the play area (the panel parts, the body's gaps and row
+// block, the fit flags read again), the way back untimed.
+void BM_PauseViewBesideToOverlay(benchmark::State& state) {
+  auto scene = pause_scene();
+  if (!scene || !scene->load("PauseView") || body_column(*scene) < 0) {
+    state.SkipWithError("no scene");
+    return;
+  }
+  QQuickItem* view = scene->root();
+  const markupui::Record beside = geometry_of(scene->globals().property(markupui::Global::PauseBridge, "geometry"));
+  const std::optional<markupui::Record> overlay = overlay_geometry();
+  if (!overlay) {
+    state.SkipWithError("the 4:3 window is not laid out over the play area");
+    return;
+  }
+  const auto read = [&] {
+    benchmark::DoNotOptimize(view->property("hide_hints").toBool());
+    benchmark::DoNotOptimize(view->property("hide_help").toBool());
+    benchmark::DoNotOptimize(body_column(*scene));
+  };
+  for (auto _ : state) {
+    scene->globals().set_record(markupui::Global::PauseBridge, "geometry", *overlay);
+    read();
+    state.PauseTiming();
+    scene->globals().set_record(markupui::Global::PauseBridge, "geometry", beside);
+    read();
+    state.ResumeTiming();
+  }
+  if (view->property("mode").toInt() != 0) state.SkipWithError("the view did not come back beside the picture");
+}
+BENCHMARK(BM_PauseViewBesideToOverlay)->Unit(benchmark::kMillisecond);
 
 }  // namespace

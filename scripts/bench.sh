@@ -193,7 +193,7 @@ rows.append(("LZSS decode", "—" if lz is None else f"{lz / 1e6:.0f} MB/s", "�
 # an unchanged menu frame, the start-up and the video export.
 for label, key, aim in (("settings view made, 25 rows", "BM_SettingsViewCreate/25", 40.0),
                         ("pause view made", "BM_PauseViewCreate", 20.0),
-                        ("pause view mode 0 → 1", "BM_PauseBodyBesideToOverlay", 20.0),
+                        ("pause view mode 0 → 1", "BM_PauseViewBesideToOverlay", 20.0),
                         ("unchanged declarative frame, blit and composite", "BM_MarkupUnchangedBlitComposite", 4.0),
                         ("start-up to the first frame", "BM_StartUpToFirstFrame", 300.0)):
     v = ms(key)
