@@ -374,6 +374,11 @@ class SettingRowItem : public QQuickItem {
   Q_PROPERTY(int index READ index WRITE set_index NOTIFY index_changed)
   Q_PROPERTY(double list_position READ list_position WRITE set_list_position NOTIFY list_position_changed)
   Q_PROPERTY(QObject* measure READ measure WRITE set_measure NOTIFY measure_changed)
+  Q_PROPERTY(QVariant record READ record WRITE set_record NOTIFY record_changed)
+
+  Q_PROPERTY(bool complete READ complete NOTIFY complete_changed)
+  Q_PROPERTY(QVariant shown_record READ shown_record NOTIFY shown_record_changed)
+  Q_PROPERTY(QVariantMap horizontal READ horizontal NOTIFY side_panel_width_changed)
 
   Q_PROPERTY(double side_panel_width READ side_panel_width NOTIFY side_panel_width_changed)
   Q_PROPERTY(double label_column_width READ label_column_width NOTIFY label_column_width_changed)
@@ -388,6 +393,10 @@ class SettingRowItem : public QQuickItem {
   Q_PROPERTY(bool in_sight READ in_sight NOTIFY in_sight_changed)
   Q_PROPERTY(bool parts_wanted READ parts_wanted NOTIFY parts_wanted_changed)
   Q_PROPERTY(bool card_made READ card_made NOTIFY card_made_changed)
+  Q_PROPERTY(bool parts_active READ parts_active NOTIFY parts_active_changed)
+  Q_PROPERTY(bool body_active READ body_active NOTIFY body_active_changed)
+  Q_PROPERTY(int body_kind READ body_kind NOTIFY body_kind_changed)
+  Q_PROPERTY(bool cover_active READ cover_active NOTIFY cover_active_changed)
 
  public:
   explicit SettingRowItem(QQuickItem* parent = nullptr) : QQuickItem(parent) {}
@@ -399,6 +408,7 @@ class SettingRowItem : public QQuickItem {
     panel_ = p;
     find_panel_properties();
     emit panel_changed();
+    show_record();
     lengths_dirty_ = layout_dirty_ = flags_dirty_ = true;
     refresh();
   }
@@ -421,9 +431,32 @@ class SettingRowItem : public QQuickItem {
   void set_measure(QObject* m) {
     auto* measure = qobject_cast<SettingRowMeasure*>(m);
     if (measure == measure_) return;
+    if (measure_) disconnect(measure_, nullptr, this, nullptr);
     measure_ = measure;
+    if (measure_) connect(measure_, &SettingRowMeasure::measured_changed, this, &SettingRowItem::update_slots);
     emit measure_changed();
     hand_measure();
+    if (measure_) {
+      measure_->set_record(shown_record_);
+      measure_->set_complete(complete_);
+    }
+    update_slots();
+  }
+  QVariant record() const { return record_; }
+  void set_record(const QVariant& v) {
+    record_ = v;
+    emit record_changed();
+    show_record();
+  }
+  bool complete() const { return complete_; }
+  // The record the row shows: none without a panel.
+  QVariant shown_record() const { return shown_record_; }
+  QVariantMap horizontal() const {
+    const double w = lengths_.side_panel_width;
+    return {{QStringLiteral("minimum"), w},
+            {QStringLiteral("maximum"), w},
+            {QStringLiteral("preferred"), w},
+            {QStringLiteral("stretch"), 0}};
   }
 
   double side_panel_width() const { return lengths_.side_panel_width; }
@@ -441,12 +474,24 @@ class SettingRowItem : public QQuickItem {
   bool in_sight() const { return state_.in_sight; }
   bool parts_wanted() const { return state_.parts_wanted; }
   bool card_made() const { return state_.card_made; }
+  // The slots' wishes, for the row's markup: the parts (marker, touch area)
+  // once the row is complete and its parts made; the body then too, or at
+  // once for the page's reset row on one line (its height comes from its
+  // detail); which body (0 a setting's detail, 1 the stacked label and card,
+  // 2 the reset row's detail); the cover while the row is cut and placed.
+  bool parts_active() const { return slots_.parts_active; }
+  bool body_active() const { return slots_.body_active; }
+  int body_kind() const { return slots_.body_kind; }
+  bool cover_active() const { return slots_.cover_active; }
 
  signals:
   void panel_changed();
   void index_changed();
   void list_position_changed();
   void measure_changed();
+  void record_changed();
+  void complete_changed();
+  void shown_record_changed();
   void side_panel_width_changed();
   void label_column_width_changed();
   void label_text_size_changed();
@@ -460,6 +505,10 @@ class SettingRowItem : public QQuickItem {
   void in_sight_changed();
   void parts_wanted_changed();
   void card_made_changed();
+  void parts_active_changed();
+  void body_active_changed();
+  void body_kind_changed();
+  void cover_active_changed();
 
  private slots:
   void panel_lengths_changed() {
@@ -476,8 +525,13 @@ class SettingRowItem : public QQuickItem {
   }
 
  protected:
+  // The row's own parts are complete before it is: the measurer measures
+  // from here on, with every input the row was made with.
   void componentComplete() override {
     QQuickItem::componentComplete();
+    complete_ = true;
+    emit complete_changed();
+    if (measure_) measure_->set_complete(true);
     refresh();
   }
   void geometryChange(const QRectF& next, const QRectF& last) override {
@@ -495,6 +549,11 @@ class SettingRowItem : public QQuickItem {
   struct Place {
     double position = 0, size = 0;
     bool operator==(const Place&) const = default;
+  };
+  struct Slots {
+    bool parts_active = false, body_active = false, cover_active = false;
+    int body_kind = 0;
+    bool operator==(const Slots&) const = default;
   };
   struct State {
     double visible_fraction = 0;
@@ -553,6 +612,28 @@ class SettingRowItem : public QQuickItem {
     if (index_ >= column.size()) return {};
     const QVariantMap s = column[index_].toMap();
     return {slot_field(s.value(QStringLiteral("position"))), slot_field(s.value(QStringLiteral("size")))};
+  }
+
+  void show_record() {
+    const bool shown = panel_ && record_.isValid() && !record_.isNull();
+    shown_record_ = shown ? record_ : QVariant(QVariantMap());
+    emit shown_record_changed();
+    if (measure_) measure_->set_record(shown_record_);
+  }
+
+  void update_slots() {
+    Slots s;
+    const bool stacked = measure_ && measure_->stacked(), reset_row = measure_ && measure_->reset_row();
+    s.parts_active = complete_ && state_.card_made;
+    s.body_active = complete_ && (state_.card_made || (!stacked && reset_row));
+    s.body_kind = stacked ? 1 : reset_row ? 2 : 0;
+    s.cover_active = state_.cut && state_.placed;
+    const Slots was = slots_;
+    slots_ = s;
+    if (s.body_kind != was.body_kind) emit body_kind_changed();
+    if (s.parts_active != was.parts_active) emit parts_active_changed();
+    if (s.body_active != was.body_active) emit body_active_changed();
+    if (s.cover_active != was.cover_active) emit cover_active_changed();
   }
 
   void hand_measure() {
@@ -644,12 +725,16 @@ class SettingRowItem : public QQuickItem {
     if (s.in_sight != was.in_sight) emit in_sight_changed();
     if (s.parts_wanted != was.parts_wanted) emit parts_wanted_changed();
     if (s.card_made != was.card_made) emit card_made_changed();
+    update_slots();
   }
 
   QObject* panel_ = nullptr;
   int index_ = -1;
   double list_position_ = 0;
   SettingRowMeasure* measure_ = nullptr;
+  QVariant record_, shown_record_ = QVariantMap();
+  bool complete_ = false;
+  Slots slots_;
   std::array<int, kFields> fields_{};
   bool lengths_dirty_ = true, layout_dirty_ = true, flags_dirty_ = true, busy_ = false, again_ = false;
   bool placed_flag_ = true, settled_flag_ = true;

@@ -41,16 +41,15 @@ import Velk.Globals
 //   they are kept from then on.
 SettingRowItem {
   id: row
-  property var record: ({})
   measure: measure
   list_position: SettingsBridge.list_position
-  // Set once the row and everything it makes at once are complete. Until
-  // then the measurements read nothing and neither the detail nor the
-  // stacked parts are made: the texts, the slots and the cards come one by
-  // one while the row is made, and each would lay the row out again (and
-  // could make a detail only to drop it for the stacked parts).
-  property bool complete: false
-  Component.onCompleted: complete = true
+  // `complete` is set once the row and everything it makes at once are
+  // complete. Until then the measurements read nothing and neither the
+  // detail nor the stacked parts are made: the texts, the slots and the
+  // cards come one by one while the row is made, and each would lay the row
+  // out again (and could make a detail only to drop it for the stacked
+  // parts). `shown_record` is the record, none without a panel; the
+  // measurer takes it and the completion from the row.
 
   signal touched()
   signal activated()
@@ -63,7 +62,6 @@ SettingRowItem {
   onSlid: (fraction) => SettingsBridge.set_value(index, fraction)
   onStepped: (delta) => SettingsBridge.step(index, delta)
 
-  readonly property var shown_record: panel && record ? record : ({})
   property alias kind: measure.kind
   property alias label: measure.label
 
@@ -88,24 +86,18 @@ SettingRowItem {
   // text, so that the row is laid out the same before its detail is made.
   SettingRowMeasure {
     id: measure
-    record: row.shown_record
-    complete: row.complete
     content_width: row.content_width
     min_target: MenuMetrics.min_target
     narrow: row.narrow
     touch: MenuMetrics.touch
-    reset_vertical: measure.reset_row && body_slot.item && typeof body_slot.item.vertical_at === "function"
-        ? body_slot.item.vertical_at(row.content_width) : null
   }
   property alias stacked: measure.stacked
   property alias choices_overflow: measure.choices_overflow
   property alias min_height: measure.min_height
   // The overlay of the measured boxes, the minimum raised to min_height.
   property alias vertical: measure.vertical
-  // Across, the side panel's width; none of the boxes stretches.
-  readonly property var horizontal: ({
-    minimum: side_panel_width, maximum: side_panel_width, preferred: side_panel_width, stretch: 0
-  })
+  // `horizontal`: across, the side panel's width; none of the boxes
+  // stretches.
 
   // The marker, the touch area and one place-holder per choice (never
   // drawn nor hit: a new record with as many choices keeps them), made once
@@ -113,7 +105,7 @@ SettingRowItem {
   Loader {
     id: parts_slot
     objectName: "row-parts-slot"
-    active: row.complete && row.card_made
+    active: row.parts_active
     sourceComponent: Item {
       readonly property bool has_pointer: row_target.containsMouse
       readonly property bool target_pressed: row_target.pressed
@@ -171,10 +163,10 @@ SettingRowItem {
   Loader {
     id: body_slot
     objectName: "body-slot"
-    active: row.complete && (row.card_made || (!row.stacked && measure.reset_row))
+    active: row.body_active
     x: row.content_inset
     y: row.stacked ? 0 : measure.detail_y
-    sourceComponent: row.stacked ? stacked_body : measure.reset_row ? reset_detail : setting_detail
+    sourceComponent: row.body_kind === 1 ? stacked_body : row.body_kind === 2 ? reset_detail : setting_detail
   }
   Component {
     id: setting_detail
@@ -195,12 +187,19 @@ SettingRowItem {
   Component {
     id: reset_detail
     ResetRowDetail {
+      id: reset_part
       objectName: "detail"
       record: row.shown_record
       reset_armed: row.reset_armed_row
       font_size: row.label_text_size
       width: row.content_width
       height: measure.detail_height
+      // What the reset row asks comes from its detail, at the content width.
+      Binding {
+        target: measure
+        property: "reset_vertical"
+        value: reset_part.vertical_at(row.content_width)
+      }
     }
   }
   Component {
@@ -239,7 +238,7 @@ SettingRowItem {
   // The row's last child, over everything else of it.
   Loader {
     objectName: "cut-slot"
-    active: row.cut && row.placed
+    active: row.cover_active
     sourceComponent: MouseArea {
       objectName: "cut"
       hoverEnabled: true
