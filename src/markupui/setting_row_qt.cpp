@@ -2,7 +2,9 @@
 // texts and the list's lengths, in one object instead of a chain of markup
 // bindings (a page makes a few dozen rows at once, and each binding of a row
 // costs its creation as much as the texts' measuring).
+#include <QtCore/QAbstractItemModel>
 #include <QtCore/QMetaProperty>
+#include <QtCore/QPointer>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -787,6 +789,11 @@ class SettingsLabelMeasure : public QQuickItem {
   QString text() const { return text_; }
   double natural_width() const { return natural_width_; }
   double natural_height() const { return natural_height_; }
+  // For a measurer made in code, not by the markup: it measures from now on.
+  void start() {
+    made_ = true;
+    update_measure();
+  }
 
  signals:
   void row_changed();
@@ -825,11 +832,137 @@ class SettingsLabelMeasure : public QQuickItem {
   bool made_ = false, made_once_ = false;
 };
 
+// The markup's SettingsLabelMeasures: the settings view's label column's
+// measurers, one SettingsLabelMeasure child per row of the rows' model (its
+// `record` role), made in code and kept in step with the model's rows as
+// they come, go and change, at font_size. It answers the widest label and
+// one fixed cell per row of its label's height ({minimum, preferred,
+// maximum, stretch}), once for every change of the model or the size rather
+// than once for each measurer.
+class SettingsLabelMeasures : public QQuickItem {
+  Q_OBJECT
+  Q_PROPERTY(QObject* model READ model WRITE set_model NOTIFY model_changed)
+  Q_PROPERTY(double font_size READ font_size WRITE set_font_size NOTIFY font_size_changed)
+  Q_PROPERTY(int count READ count NOTIFY measured_changed)
+  Q_PROPERTY(double widest READ widest NOTIFY measured_changed)
+  Q_PROPERTY(QVariantList cells READ cells NOTIFY measured_changed)
+
+ public:
+  explicit SettingsLabelMeasures(QQuickItem* parent = nullptr) : QQuickItem(parent) {}
+
+  QObject* model() const { return model_; }
+  void set_model(QObject* m) {
+    auto* model = qobject_cast<QAbstractItemModel*>(m);
+    if (model == model_) return;
+    if (model_) disconnect(model_, nullptr, this, nullptr);
+    model_ = model;
+    if (model_) {
+      const auto all = [this] { sync(0, -1); };
+      connect(model_, &QAbstractItemModel::modelReset, this, all);
+      connect(model_, &QAbstractItemModel::rowsInserted, this, all);
+      connect(model_, &QAbstractItemModel::rowsRemoved, this, all);
+      connect(model_, &QAbstractItemModel::rowsMoved, this, all);
+      connect(model_, &QAbstractItemModel::layoutChanged, this, all);
+      connect(model_, &QAbstractItemModel::dataChanged, this,
+              [this](const QModelIndex& top, const QModelIndex& bottom) { sync(top.row(), bottom.row()); });
+      connect(model_, &QObject::destroyed, this, [this] {
+        model_ = nullptr;
+        sync(0, -1);
+      });
+    }
+    emit model_changed();
+    sync(0, -1);
+  }
+  double font_size() const { return font_size_; }
+  void set_font_size(double v) {
+    if (v == font_size_) return;
+    font_size_ = v;
+    emit font_size_changed();
+    for (SettingsLabelMeasure* m : measures_) m->set_font_size(v);
+    answer();
+  }
+  int count() const { return static_cast<int>(measures_.size()); }
+  double widest() const { return widest_; }
+  QVariantList cells() const { return cells_; }
+
+ signals:
+  void model_changed();
+  void font_size_changed();
+  void measured_changed();
+
+ protected:
+  void componentComplete() override {
+    QQuickItem::componentComplete();
+    sync(0, -1);
+  }
+
+ private:
+  // Matches the measurers to the model's rows and hands rows first to last
+  // (all of them for last < 0) their records again.
+  void sync(int first, int last) {
+    if (!isComponentComplete()) return;
+    const int rows = model_ ? model_->rowCount() : 0;
+    int role = Qt::UserRole;
+    if (model_) {
+      const QHash<int, QByteArray> names = model_->roleNames();
+      for (auto it = names.begin(); it != names.end(); ++it)
+        if (it.value() == "record") role = it.key();
+    }
+    while (static_cast<int>(measures_.size()) > rows) {
+      delete measures_.back();
+      measures_.pop_back();
+    }
+    const int kept = static_cast<int>(measures_.size());
+    for (int i = kept; i < rows; ++i) {
+      auto* m = new SettingsLabelMeasure(this);
+      m->setParentItem(this);
+      m->set_index(i);
+      m->set_font_size(font_size_);
+      measures_.push_back(m);
+    }
+    if (last < 0 || last >= rows) last = rows - 1;
+    for (int i = 0; i < rows; ++i) {
+      const bool fresh = i >= kept;
+      if (!fresh && (i < first || i > last)) continue;
+      SettingsLabelMeasure* m = measures_[static_cast<std::size_t>(i)];
+      m->set_row(model_->data(model_->index(i, 0), role));
+      if (fresh) m->start();
+    }
+    answer();
+  }
+  void answer() {
+    double widest = 0;
+    QVariantList cells;
+    cells.reserve(static_cast<qsizetype>(measures_.size()));
+    for (const SettingsLabelMeasure* m : measures_) {
+      widest = std::max(widest, m->natural_width());
+      const double h = m->natural_height();
+      cells.push_back(QVariantMap{{QStringLiteral("minimum"), h},
+                                  {QStringLiteral("preferred"), h},
+                                  {QStringLiteral("maximum"), h},
+                                  {QStringLiteral("stretch"), 0}});
+    }
+    if (answered_ && widest == widest_ && cells == cells_) return;
+    answered_ = true;
+    widest_ = widest;
+    cells_ = std::move(cells);
+    emit measured_changed();
+  }
+
+  QPointer<QAbstractItemModel> model_;
+  double font_size_ = 0;
+  std::vector<SettingsLabelMeasure*> measures_;
+  double widest_ = 0;
+  QVariantList cells_;
+  bool answered_ = false;
+};
+
 }  // namespace
 
 void register_setting_row_types() {
   qmlRegisterType<SettingRowMeasure>("Velk", 1, 0, "SettingRowMeasure");
   qmlRegisterType<SettingsLabelMeasure>("Velk", 1, 0, "SettingsLabelMeasure");
+  qmlRegisterType<SettingsLabelMeasures>("Velk", 1, 0, "SettingsLabelMeasures");
   qmlRegisterType<SettingRowItem>("Velk", 1, 0, "SettingRowItem");
 }
 
