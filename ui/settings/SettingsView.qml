@@ -361,14 +361,12 @@ Item {
             }
             SettingRow {
               // The two watches act on changes only, never on the values a
-              // row is made with.
-              property bool watching: false
+              // row is made with (it is complete once made).
               panel: view
               record: model.record
               index: model.index
-              Component.onCompleted: watching = true
-              onKeys_focusedChanged: if (watching && keys_focused) view.keep_row_visible(index)
-              onHas_pointerChanged: if (watching) view.track_hovered_row(index, has_pointer)
+              onKeys_focusedChanged: if (complete && keys_focused) view.keep_row_visible(index)
+              onHas_pointerChanged: if (complete) view.track_hovered_row(index, has_pointer)
             }
           }
         }
