@@ -2,11 +2,15 @@
 // texts and the list's lengths, in one object instead of a chain of markup
 // bindings (a page makes a few dozen rows at once, and each binding of a row
 // costs its creation as much as the texts' measuring).
+#include <QtCore/QAbstractItemModel>
+#include <QtCore/QMetaProperty>
+#include <QtCore/QPointer>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 #include <QtGui/QFont>
+#include <QtQml/QJSValue>
 #include <QtQml/QQmlParserStatus>
 #include <QtQml/qqml.h>
 #include <QtQuick/QQuickItem>
@@ -153,6 +157,18 @@ class SettingRowMeasure : public QObject, public QQmlParserStatus {
   void set_narrow(bool v) { set(narrow_, v); }
   bool touch() const { return touch_; }
   void set_touch(bool v) { set(touch_, v); }
+  // The row's lengths from its list and its own height at once: one
+  // recompute instead of one per length.
+  void set_row_lengths(double label_text_size, double label_column_width, double list_min_height, double length) {
+    if (label_text_size == label_text_size_ && label_column_width == label_column_width_ &&
+        list_min_height == list_min_height_ && length == length_)
+      return;
+    label_text_size_ = label_text_size;
+    label_column_width_ = label_column_width;
+    list_min_height_ = list_min_height;
+    length_ = length;
+    changed();
+  }
   QVariant reset_vertical() const { return reset_vertical_; }
   void set_reset_vertical(const QVariant& v) {
     const bool present = v.isValid() && !v.isNull();
@@ -334,6 +350,401 @@ class SettingRowMeasure : public QObject, public QQmlParserStatus {
   Body body_{};
 };
 
+// A list length as the row reads it from its panel: a finite number, else 0.
+double length_or_zero(const QVariant& v) {
+  const double d = number_or(v, 0);
+  return std::isfinite(d) ? d : 0;
+}
+
+// A slot's field {position, size} as a number, 0 for none.
+double slot_field(const QVariant& v) { return length_or_zero(v); }
+
+// The markup's SettingRowItem: the settings row's own item. It reads its
+// panel's lengths and its slot in the panel's solved column of rows
+// (rows_layout, by the row's index) and the list's position, and works out
+// in one pass what the row's markup would otherwise follow in a chain of
+// bindings, each evaluated again for every step of the panel's values: its
+// place, y, width, height and opacity, the share of it inside the visible
+// list and whether it is cut, near the visible list or in sight, and whether
+// its parts are wanted and made. It hands its measurer (`measure`) the
+// panel's lengths and its own height in one go. A panel without one of the
+// lengths gives 0 for it; one without rows_placed or rows_settled counts as
+// placed and settled.
+class SettingRowItem : public QQuickItem {
+  Q_OBJECT
+  Q_PROPERTY(QObject* panel READ panel WRITE set_panel NOTIFY panel_changed)
+  Q_PROPERTY(int index READ index WRITE set_index NOTIFY index_changed)
+  Q_PROPERTY(double list_position READ list_position WRITE set_list_position NOTIFY list_position_changed)
+  Q_PROPERTY(QObject* measure READ measure WRITE set_measure NOTIFY measure_changed)
+  Q_PROPERTY(QVariant record READ record WRITE set_record NOTIFY record_changed)
+
+  Q_PROPERTY(bool complete READ complete NOTIFY complete_changed)
+  Q_PROPERTY(QVariant shown_record READ shown_record NOTIFY shown_record_changed)
+  Q_PROPERTY(QVariantMap horizontal READ horizontal NOTIFY side_panel_width_changed)
+
+  Q_PROPERTY(double side_panel_width READ side_panel_width NOTIFY side_panel_width_changed)
+  Q_PROPERTY(double label_column_width READ label_column_width NOTIFY label_column_width_changed)
+  Q_PROPERTY(double label_text_size READ label_text_size NOTIFY label_text_size_changed)
+  Q_PROPERTY(double list_min_height READ list_min_height NOTIFY list_min_height_changed)
+  Q_PROPERTY(double visible_list_height READ visible_list_height NOTIFY visible_list_height_changed)
+  Q_PROPERTY(QVariantMap place READ place NOTIFY place_changed)
+  Q_PROPERTY(double visible_fraction READ visible_fraction NOTIFY visible_fraction_changed)
+  Q_PROPERTY(bool cut READ cut NOTIFY cut_changed)
+  Q_PROPERTY(bool placed READ placed NOTIFY placed_changed)
+  Q_PROPERTY(bool near READ near NOTIFY near_changed)
+  Q_PROPERTY(bool in_sight READ in_sight NOTIFY in_sight_changed)
+  Q_PROPERTY(bool parts_wanted READ parts_wanted NOTIFY parts_wanted_changed)
+  Q_PROPERTY(bool card_made READ card_made NOTIFY card_made_changed)
+  Q_PROPERTY(bool parts_active READ parts_active NOTIFY parts_active_changed)
+  Q_PROPERTY(bool body_active READ body_active NOTIFY body_active_changed)
+  Q_PROPERTY(int body_kind READ body_kind NOTIFY body_kind_changed)
+  Q_PROPERTY(bool cover_active READ cover_active NOTIFY cover_active_changed)
+
+ public:
+  explicit SettingRowItem(QQuickItem* parent = nullptr) : QQuickItem(parent) {}
+
+  QObject* panel() const { return panel_; }
+  void set_panel(QObject* p) {
+    if (p == panel_) return;
+    if (panel_) disconnect(panel_, nullptr, this, nullptr);
+    panel_ = p;
+    find_panel_properties();
+    emit panel_changed();
+    show_record();
+    lengths_dirty_ = layout_dirty_ = flags_dirty_ = true;
+    refresh();
+  }
+  int index() const { return index_; }
+  void set_index(int v) {
+    if (v == index_) return;
+    index_ = v;
+    emit index_changed();
+    layout_dirty_ = true;
+    refresh();
+  }
+  double list_position() const { return list_position_; }
+  void set_list_position(double v) {
+    if (v == list_position_) return;
+    list_position_ = v;
+    emit list_position_changed();
+    refresh();
+  }
+  QObject* measure() const { return measure_; }
+  void set_measure(QObject* m) {
+    auto* measure = qobject_cast<SettingRowMeasure*>(m);
+    if (measure == measure_) return;
+    if (measure_) disconnect(measure_, nullptr, this, nullptr);
+    measure_ = measure;
+    if (measure_) connect(measure_, &SettingRowMeasure::measured_changed, this, &SettingRowItem::update_slots);
+    emit measure_changed();
+    hand_measure();
+    if (measure_) {
+      measure_->set_record(shown_record_);
+      measure_->set_complete(complete_);
+    }
+    update_slots();
+  }
+  QVariant record() const { return record_; }
+  void set_record(const QVariant& v) {
+    record_ = v;
+    emit record_changed();
+    show_record();
+  }
+  bool complete() const { return complete_; }
+  // The record the row shows: none without a panel.
+  QVariant shown_record() const { return shown_record_; }
+  QVariantMap horizontal() const {
+    const double w = lengths_.side_panel_width;
+    return {{QStringLiteral("minimum"), w},
+            {QStringLiteral("maximum"), w},
+            {QStringLiteral("preferred"), w},
+            {QStringLiteral("stretch"), 0}};
+  }
+
+  double side_panel_width() const { return lengths_.side_panel_width; }
+  double label_column_width() const { return lengths_.label_column_width; }
+  double label_text_size() const { return lengths_.label_text_size; }
+  double list_min_height() const { return lengths_.list_min_height; }
+  double visible_list_height() const { return lengths_.visible_list_height; }
+  QVariantMap place() const {
+    return {{QStringLiteral("position"), place_.position}, {QStringLiteral("size"), place_.size}};
+  }
+  double visible_fraction() const { return state_.visible_fraction; }
+  bool cut() const { return state_.cut; }
+  bool placed() const { return state_.placed; }
+  bool near() const { return state_.near; }
+  bool in_sight() const { return state_.in_sight; }
+  bool parts_wanted() const { return state_.parts_wanted; }
+  bool card_made() const { return state_.card_made; }
+  // The slots' wishes, for the row's markup: the parts (marker, touch area)
+  // once the row is complete and its parts made; the body then too, or at
+  // once for the page's reset row on one line (its height comes from its
+  // detail); which body (0 a setting's detail, 1 the stacked label and card,
+  // 2 the reset row's detail); the cover while the row is cut and placed.
+  bool parts_active() const { return slots_.parts_active; }
+  bool body_active() const { return slots_.body_active; }
+  int body_kind() const { return slots_.body_kind; }
+  bool cover_active() const { return slots_.cover_active; }
+
+ signals:
+  void panel_changed();
+  void index_changed();
+  void list_position_changed();
+  void measure_changed();
+  void record_changed();
+  void complete_changed();
+  void shown_record_changed();
+  void side_panel_width_changed();
+  void label_column_width_changed();
+  void label_text_size_changed();
+  void list_min_height_changed();
+  void visible_list_height_changed();
+  void place_changed();
+  void visible_fraction_changed();
+  void cut_changed();
+  void placed_changed();
+  void near_changed();
+  void in_sight_changed();
+  void parts_wanted_changed();
+  void card_made_changed();
+  void parts_active_changed();
+  void body_active_changed();
+  void body_kind_changed();
+  void cover_active_changed();
+
+ private slots:
+  void panel_lengths_changed() {
+    lengths_dirty_ = true;
+    refresh();
+  }
+  void panel_layout_changed() {
+    layout_dirty_ = true;
+    refresh();
+  }
+  void panel_flags_changed() {
+    flags_dirty_ = true;
+    refresh();
+  }
+
+ protected:
+  // The row's own parts are complete before it is: the measurer measures
+  // from here on, with every input the row was made with.
+  void componentComplete() override {
+    QQuickItem::componentComplete();
+    complete_ = true;
+    emit complete_changed();
+    if (measure_) measure_->set_complete(true);
+    refresh();
+  }
+  void geometryChange(const QRectF& next, const QRectF& last) override {
+    QQuickItem::geometryChange(next, last);
+    if (next.height() != last.height()) hand_measure();
+    if (next.y() != last.y() || next.height() != last.height()) refresh();
+  }
+
+ private:
+  struct Lengths {
+    double side_panel_width = 0, label_column_width = 0, label_text_size = 0, list_min_height = 0,
+           visible_list_height = 0;
+    bool operator==(const Lengths&) const = default;
+  };
+  struct Place {
+    double position = 0, size = 0;
+    bool operator==(const Place&) const = default;
+  };
+  struct Slots {
+    bool parts_active = false, body_active = false, cover_active = false;
+    int body_kind = 0;
+    bool operator==(const Slots&) const = default;
+  };
+  struct State {
+    double visible_fraction = 0;
+    bool cut = true, placed = true, near = false, in_sight = false, parts_wanted = false, card_made = false;
+    bool operator==(const State&) const = default;
+  };
+  // The panel's properties the row reads, by name, and which of the row's
+  // slots hears each change.
+  enum Field { kSidePanelWidth, kLabelColumnWidth, kLabelTextSize, kRowMinHeight, kVisibleListHeight, kRowsLayout,
+               kRowsPlaced, kRowsSettled, kFields };
+
+  void find_panel_properties() {
+    static const char* const names[kFields] = {"side_panel_width", "label_column_width", "label_text_size",
+                                               "row_min_height",   "visible_list_height", "rows_layout",
+                                               "rows_placed",      "rows_settled"};
+    fields_.fill(-1);
+    if (!panel_) return;
+    const QMetaObject* mo = panel_->metaObject();
+    const QMetaObject& own = staticMetaObject;
+    const int lengths = own.indexOfSlot("panel_lengths_changed()");
+    const int layout = own.indexOfSlot("panel_layout_changed()");
+    const int flags = own.indexOfSlot("panel_flags_changed()");
+    for (int f = 0; f < kFields; ++f) {
+      const int i = mo->indexOfProperty(names[f]);
+      fields_[static_cast<std::size_t>(f)] = i;
+      if (i < 0) continue;
+      const QMetaProperty prop = mo->property(i);
+      if (!prop.hasNotifySignal()) continue;
+      const int slot = f == kRowsLayout ? layout : f >= kRowsPlaced ? flags : lengths;
+      QMetaObject::connect(panel_, prop.notifySignalIndex(), this, slot);
+    }
+  }
+  QVariant read(Field f) const {
+    const int i = fields_[static_cast<std::size_t>(f)];
+    return panel_ && i >= 0 ? panel_->metaObject()->property(i).read(panel_) : QVariant();
+  }
+  // A flag of the panel's that counts as set unless it is false.
+  bool flag(Field f) const {
+    const QVariant v = read(f);
+    return !(v.typeId() == QMetaType::Bool && !v.toBool());
+  }
+
+  // The row's slot in the panel's column, an empty one past its end.
+  Place read_place() const {
+    const QVariant v = read(kRowsLayout);
+    if (index_ < 0) return {};
+    if (v.metaType() == QMetaType::fromType<QJSValue>()) {
+      const QJSValue column = v.value<QJSValue>();
+      if (!column.isArray() || index_ >= column.property(QStringLiteral("length")).toInt()) return {};
+      const QJSValue s = column.property(static_cast<quint32>(index_));
+      if (!s.isObject()) return {};
+      return {slot_field(s.property(QStringLiteral("position")).toVariant()),
+              slot_field(s.property(QStringLiteral("size")).toVariant())};
+    }
+    const QVariantList column = v.toList();
+    if (index_ >= column.size()) return {};
+    const QVariantMap s = column[index_].toMap();
+    return {slot_field(s.value(QStringLiteral("position"))), slot_field(s.value(QStringLiteral("size")))};
+  }
+
+  void show_record() {
+    const bool shown = panel_ && record_.isValid() && !record_.isNull();
+    shown_record_ = shown ? record_ : QVariant(QVariantMap());
+    emit shown_record_changed();
+    if (measure_) measure_->set_record(shown_record_);
+  }
+
+  void update_slots() {
+    Slots s;
+    const bool stacked = measure_ && measure_->stacked(), reset_row = measure_ && measure_->reset_row();
+    s.parts_active = complete_ && state_.card_made;
+    s.body_active = complete_ && (state_.card_made || (!stacked && reset_row));
+    s.body_kind = stacked ? 1 : reset_row ? 2 : 0;
+    s.cover_active = state_.cut && state_.placed;
+    const Slots was = slots_;
+    slots_ = s;
+    if (s.body_kind != was.body_kind) emit body_kind_changed();
+    if (s.parts_active != was.parts_active) emit parts_active_changed();
+    if (s.body_active != was.body_active) emit body_active_changed();
+    if (s.cover_active != was.cover_active) emit cover_active_changed();
+  }
+
+  void hand_measure() {
+    if (measure_)
+      measure_->set_row_lengths(lengths_.label_text_size, lengths_.label_column_width, lengths_.list_min_height,
+                                height());
+  }
+
+  // Reads what changed and works the row out again. A change that comes
+  // while the row is being worked out (its new height makes the panel lay
+  // out its rows again) is taken in another pass once this one is done.
+  void refresh() {
+    if (busy_) {
+      again_ = true;
+      return;
+    }
+    busy_ = true;
+    for (int pass = 0; pass < 8; ++pass) {
+      again_ = false;
+      work_out();
+      if (!again_ && !lengths_dirty_ && !layout_dirty_ && !flags_dirty_) break;
+    }
+    busy_ = false;
+  }
+
+  void work_out() {
+    const bool lengths_read = lengths_dirty_, layout_read = layout_dirty_;
+    if (lengths_dirty_) {
+      lengths_dirty_ = false;
+      Lengths l;
+      l.side_panel_width = length_or_zero(read(kSidePanelWidth));
+      l.label_column_width = length_or_zero(read(kLabelColumnWidth));
+      l.label_text_size = length_or_zero(read(kLabelTextSize));
+      l.list_min_height = length_or_zero(read(kRowMinHeight));
+      l.visible_list_height = length_or_zero(read(kVisibleListHeight));
+      const Lengths was = lengths_;
+      lengths_ = l;
+      if (l.side_panel_width != was.side_panel_width) emit side_panel_width_changed();
+      if (l.label_column_width != was.label_column_width) emit label_column_width_changed();
+      if (l.label_text_size != was.label_text_size) emit label_text_size_changed();
+      if (l.list_min_height != was.list_min_height) emit list_min_height_changed();
+      if (l.visible_list_height != was.visible_list_height) emit visible_list_height_changed();
+      if (!(l == was)) hand_measure();
+    }
+    if (layout_dirty_) {
+      layout_dirty_ = false;
+      const Place p = panel_ ? read_place() : Place{};
+      if (!(p == place_)) {
+        place_ = p;
+        emit place_changed();
+      }
+    }
+    if (flags_dirty_) {
+      flags_dirty_ = false;
+      placed_flag_ = !panel_ || flag(kRowsPlaced);
+      settled_flag_ = !panel_ || flag(kRowsSettled);
+    }
+    if (lengths_read || layout_read) {
+      setSize(QSizeF(lengths_.side_panel_width, place_.size));
+      setY(place_.position);
+    }
+
+    State s;
+    const double vlh = lengths_.visible_list_height;
+    if (panel_) {
+      const double top = static_cast<float>(y() + list_position_);
+      const double bottom = static_cast<float>(y() + height() + list_position_);
+      s.visible_fraction =
+          static_cast<float>(std::max(std::min(bottom, vlh) - std::max(top, 0.0), 0.0) / std::max(height(), 1.0));
+    }
+    s.cut = s.visible_fraction < static_cast<double>(0.7f);
+    s.placed = placed_flag_;
+    if (panel_ && place_.size > 0) {
+      const double top = place_.position + list_position_;
+      s.near = top + place_.size >= -0.5 * vlh && top <= 1.5 * vlh;
+      s.in_sight = top + place_.size > 0 && top < vlh;
+    }
+    s.parts_wanted = s.near && (s.in_sight || settled_flag_);
+    // Once wanted, the parts are kept.
+    s.card_made = s.parts_wanted || state_.card_made;
+    setOpacity(std::min(std::max((s.visible_fraction - 0.7) / 0.3, 0.0), 1.0));
+
+    const State was = state_;
+    state_ = s;
+    if (s.visible_fraction != was.visible_fraction) emit visible_fraction_changed();
+    if (s.cut != was.cut) emit cut_changed();
+    if (s.placed != was.placed) emit placed_changed();
+    if (s.near != was.near) emit near_changed();
+    if (s.in_sight != was.in_sight) emit in_sight_changed();
+    if (s.parts_wanted != was.parts_wanted) emit parts_wanted_changed();
+    if (s.card_made != was.card_made) emit card_made_changed();
+    update_slots();
+  }
+
+  QObject* panel_ = nullptr;
+  int index_ = -1;
+  double list_position_ = 0;
+  SettingRowMeasure* measure_ = nullptr;
+  QVariant record_, shown_record_ = QVariantMap();
+  bool complete_ = false;
+  Slots slots_;
+  std::array<int, kFields> fields_{};
+  bool lengths_dirty_ = true, layout_dirty_ = true, flags_dirty_ = true, busy_ = false, again_ = false;
+  bool placed_flag_ = true, settled_flag_ = true;
+  Lengths lengths_;
+  Place place_;
+  State state_;
+};
+
 // The markup's SettingsLabelMeasure: one row's whole label as the settings
 // view's label column measures it, never drawn: the label on one line in the
 // rows' serif at font_size. The page's reset row (kind 3) measures as an
@@ -378,6 +789,11 @@ class SettingsLabelMeasure : public QQuickItem {
   QString text() const { return text_; }
   double natural_width() const { return natural_width_; }
   double natural_height() const { return natural_height_; }
+  // For a measurer made in code, not by the markup: it measures from now on.
+  void start() {
+    made_ = true;
+    update_measure();
+  }
 
  signals:
   void row_changed();
@@ -416,11 +832,138 @@ class SettingsLabelMeasure : public QQuickItem {
   bool made_ = false, made_once_ = false;
 };
 
+// The markup's SettingsLabelMeasures: the settings view's label column's
+// measurers, one SettingsLabelMeasure child per row of the rows' model (its
+// `record` role), made in code and kept in step with the model's rows as
+// they come, go and change, at font_size. It answers the widest label and
+// one fixed cell per row of its label's height ({minimum, preferred,
+// maximum, stretch}), once for every change of the model or the size rather
+// than once for each measurer.
+class SettingsLabelMeasures : public QQuickItem {
+  Q_OBJECT
+  Q_PROPERTY(QObject* model READ model WRITE set_model NOTIFY model_changed)
+  Q_PROPERTY(double font_size READ font_size WRITE set_font_size NOTIFY font_size_changed)
+  Q_PROPERTY(int count READ count NOTIFY measured_changed)
+  Q_PROPERTY(double widest READ widest NOTIFY measured_changed)
+  Q_PROPERTY(QVariantList cells READ cells NOTIFY measured_changed)
+
+ public:
+  explicit SettingsLabelMeasures(QQuickItem* parent = nullptr) : QQuickItem(parent) {}
+
+  QObject* model() const { return model_; }
+  void set_model(QObject* m) {
+    auto* model = qobject_cast<QAbstractItemModel*>(m);
+    if (model == model_) return;
+    if (model_) disconnect(model_, nullptr, this, nullptr);
+    model_ = model;
+    if (model_) {
+      const auto all = [this] { sync(0, -1); };
+      connect(model_, &QAbstractItemModel::modelReset, this, all);
+      connect(model_, &QAbstractItemModel::rowsInserted, this, all);
+      connect(model_, &QAbstractItemModel::rowsRemoved, this, all);
+      connect(model_, &QAbstractItemModel::rowsMoved, this, all);
+      connect(model_, &QAbstractItemModel::layoutChanged, this, all);
+      connect(model_, &QAbstractItemModel::dataChanged, this,
+              [this](const QModelIndex& top, const QModelIndex& bottom) { sync(top.row(), bottom.row()); });
+      connect(model_, &QObject::destroyed, this, [this] {
+        model_ = nullptr;
+        sync(0, -1);
+      });
+    }
+    emit model_changed();
+    sync(0, -1);
+  }
+  double font_size() const { return font_size_; }
+  void set_font_size(double v) {
+    if (v == font_size_) return;
+    font_size_ = v;
+    emit font_size_changed();
+    for (SettingsLabelMeasure* m : measures_) m->set_font_size(v);
+    answer();
+  }
+  int count() const { return static_cast<int>(measures_.size()); }
+  double widest() const { return widest_; }
+  QVariantList cells() const { return cells_; }
+
+ signals:
+  void model_changed();
+  void font_size_changed();
+  void measured_changed();
+
+ protected:
+  void componentComplete() override {
+    QQuickItem::componentComplete();
+    sync(0, -1);
+  }
+
+ private:
+  // Matches the measurers to the model's rows and hands rows first to last
+  // (all of them for last < 0) their records again.
+  void sync(int first, int last) {
+    if (!isComponentComplete()) return;
+    const int rows = model_ ? model_->rowCount() : 0;
+    int role = Qt::UserRole;
+    if (model_) {
+      const QHash<int, QByteArray> names = model_->roleNames();
+      for (auto it = names.begin(); it != names.end(); ++it)
+        if (it.value() == "record") role = it.key();
+    }
+    while (static_cast<int>(measures_.size()) > rows) {
+      delete measures_.back();
+      measures_.pop_back();
+    }
+    const int kept = static_cast<int>(measures_.size());
+    for (int i = kept; i < rows; ++i) {
+      auto* m = new SettingsLabelMeasure(this);
+      m->setParentItem(this);
+      m->set_index(i);
+      m->set_font_size(font_size_);
+      measures_.push_back(m);
+    }
+    if (last < 0 || last >= rows) last = rows - 1;
+    for (int i = 0; i < rows; ++i) {
+      const bool fresh = i >= kept;
+      if (!fresh && (i < first || i > last)) continue;
+      SettingsLabelMeasure* m = measures_[static_cast<std::size_t>(i)];
+      m->set_row(model_->data(model_->index(i, 0), role));
+      if (fresh) m->start();
+    }
+    answer();
+  }
+  void answer() {
+    double widest = 0;
+    QVariantList cells;
+    cells.reserve(static_cast<qsizetype>(measures_.size()));
+    for (const SettingsLabelMeasure* m : measures_) {
+      widest = std::max(widest, m->natural_width());
+      const double h = m->natural_height();
+      cells.push_back(QVariantMap{{QStringLiteral("minimum"), h},
+                                  {QStringLiteral("preferred"), h},
+                                  {QStringLiteral("maximum"), h},
+                                  {QStringLiteral("stretch"), 0}});
+    }
+    if (answered_ && widest == widest_ && cells == cells_) return;
+    answered_ = true;
+    widest_ = widest;
+    cells_ = std::move(cells);
+    emit measured_changed();
+  }
+
+  QPointer<QAbstractItemModel> model_;
+  double font_size_ = 0;
+  std::vector<SettingsLabelMeasure*> measures_;
+  double widest_ = 0;
+  QVariantList cells_;
+  bool answered_ = false;
+};
+
 }  // namespace
 
 void register_setting_row_types() {
   qmlRegisterType<SettingRowMeasure>("Velk", 1, 0, "SettingRowMeasure");
   qmlRegisterType<SettingsLabelMeasure>("Velk", 1, 0, "SettingsLabelMeasure");
+  qmlRegisterType<SettingsLabelMeasures>("Velk", 1, 0, "SettingsLabelMeasures");
+  qmlRegisterType<SettingRowItem>("Velk", 1, 0, "SettingRowItem");
 }
 
 }  // namespace velk::markupui

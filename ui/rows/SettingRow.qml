@@ -18,20 +18,38 @@ import Velk.Globals
 // side_panel_width, label_column_width, label_text_size, row_min_height,
 // visible_list_height and rows_layout (the solved column of rows, one
 // {position, size} per row: the row's own y and height), and rows_placed
-// where it has one. Without it every length reads 0. `vertical` and
-// `horizontal` are what the row asks of that column.
-Item {
+// and rows_settled where it has them. Without it every length reads 0.
+// `vertical` and `horizontal` are what the row asks of that column. The
+// row's item (SettingRowItem) works out from those and the list position
+// its place, y, width, height and opacity, its visible_fraction, cut,
+// placed, near, in_sight, parts_wanted and card_made, and hands its
+// measurer the panel's lengths and its height:
+// - visible_fraction: the share of the row inside the visible list, 0
+//   without a list; cut below 70 %, the opacity falling from 1 at 100 % to
+//   0 at 70 %;
+// - placed: a list may make its rows before it places them (its
+//   rows_placed false): until it does, the row puts up no cover;
+// - near: within a list's height of the visible list (both edges
+//   included), by the row's place: the marker, the touch area, the details
+//   and cards of setting rows further away are made only when the list
+//   comes near them, so that a page up or down shows rows already made;
+// - in_sight: whether any of the row lies inside the visible list. A list
+//   may make the parts of its near rows out of sight only once it has
+//   settled after it was made (its rows_settled false until then): the rows
+//   in sight are made with the list, the others a moment later;
+// - card_made: set the first time the parts are wanted (parts_wanted);
+//   they are kept from then on.
+SettingRowItem {
   id: row
-  property var record: ({})
-  property int index: -1
-  property var panel: null
-  // Set once the row and everything it makes at once are complete. Until
-  // then the measurements read nothing and neither the detail nor the
-  // stacked parts are made: the texts, the slots and the cards come one by
-  // one while the row is made, and each would lay the row out again (and
-  // could make a detail only to drop it for the stacked parts).
-  property bool complete: false
-  Component.onCompleted: complete = true
+  measure: measure
+  list_position: SettingsBridge.list_position
+  // `complete` is set once the row and everything it makes at once are
+  // complete. Until then the measurements read nothing and neither the
+  // detail nor the stacked parts are made: the texts, the slots and the
+  // cards come one by one while the row is made, and each would lay the row
+  // out again (and could make a detail only to drop it for the stacked
+  // parts). `shown_record` is the record, none without a panel; the
+  // measurer takes it and the completion from the row.
 
   signal touched()
   signal activated()
@@ -44,26 +62,8 @@ Item {
   onSlid: (fraction) => SettingsBridge.set_value(index, fraction)
   onStepped: (delta) => SettingsBridge.step(index, delta)
 
-  function panel_length(name) {
-    const v = panel ? panel[name] : undefined;
-    return typeof v === "number" && isFinite(v) ? v : 0;
-  }
-
-  readonly property var shown_record: panel && record ? record : ({})
   property alias kind: measure.kind
   property alias label: measure.label
-
-  readonly property real side_panel_width: panel_length("side_panel_width")
-  readonly property real label_column_width: panel_length("label_column_width")
-  readonly property real label_text_size: panel_length("label_text_size")
-  readonly property real list_min_height: panel_length("row_min_height")
-  readonly property real visible_list_height: panel_length("visible_list_height")
-  // The row's slot in the list's solved column, an empty one past its end.
-  readonly property var place: {
-    const slots = panel ? panel.rows_layout : null;
-    const s = slots && index >= 0 && index < slots.length ? slots[index] : null;
-    return s ? s : {position: 0, size: 0};
-  }
 
   readonly property bool narrow: MenuMetrics.wide
   readonly property bool keys_focused: MenuMetrics.input_mode === 0 && index >= 0 && index === SettingsBridge.focused_row
@@ -86,69 +86,18 @@ Item {
   // text, so that the row is laid out the same before its detail is made.
   SettingRowMeasure {
     id: measure
-    record: row.shown_record
-    complete: row.complete
-    label_text_size: row.label_text_size
-    label_column_width: row.label_column_width
     content_width: row.content_width
-    list_min_height: row.list_min_height
     min_target: MenuMetrics.min_target
-    length: row.height
     narrow: row.narrow
     touch: MenuMetrics.touch
-    reset_vertical: measure.reset_row && body_slot.item && typeof body_slot.item.vertical_at === "function"
-        ? body_slot.item.vertical_at(row.content_width) : null
   }
   property alias stacked: measure.stacked
   property alias choices_overflow: measure.choices_overflow
   property alias min_height: measure.min_height
   // The overlay of the measured boxes, the minimum raised to min_height.
   property alias vertical: measure.vertical
-  // Across, the side panel's width; none of the boxes stretches.
-  readonly property var horizontal: ({
-    minimum: side_panel_width, maximum: side_panel_width, preferred: side_panel_width, stretch: 0
-  })
-
-  // The share of the row inside the visible list, 0 without a list.
-  readonly property real visible_fraction: {
-    if (!panel) return 0;
-    const top = Math.fround(y + SettingsBridge.list_position);
-    const bottom = Math.fround(y + height + SettingsBridge.list_position);
-    return Math.fround(Math.max(Math.min(bottom, visible_list_height) - Math.max(top, 0), 0) / Math.max(height, 1));
-  }
-  readonly property bool cut: visible_fraction < Math.fround(0.7)
-  // A list may make its rows before it places them (its rows_placed false):
-  // until it does, the row puts up no cover.
-  readonly property bool placed: !panel || panel.rows_placed !== false
-  // Within a list's height of the visible list (both edges included), by
-  // the row's place in the list (its y and height together): the marker,
-  // the touch area, the details and cards of setting rows further away are
-  // made only when the list comes near them, so that a page up or down
-  // shows rows already made.
-  readonly property bool near: {
-    if (!panel || !(place.size > 0)) return false;
-    const top = place.position + SettingsBridge.list_position;
-    return top + place.size >= -0.5 * visible_list_height && top <= 1.5 * visible_list_height;
-  }
-  // Whether any of the row lies inside the visible list. A list may make the
-  // parts of its near rows out of sight only once it has settled after it
-  // was made (its rows_settled false until then): the rows in sight are
-  // made with the list, the others a moment later.
-  readonly property bool in_sight: {
-    if (!panel || !(place.size > 0)) return false;
-    const top = place.position + SettingsBridge.list_position;
-    return top + place.size > 0 && top < visible_list_height;
-  }
-  readonly property bool parts_wanted: near && (in_sight || panel.rows_settled !== false)
-  // Set the first time the parts are wanted; they are kept from then on.
-  property bool reached: false
-  onParts_wantedChanged: if (parts_wanted) reached = true
-  readonly property bool card_made: parts_wanted || reached
-
-  y: place.position
-  width: side_panel_width
-  height: place.size
-  opacity: Math.min(Math.max((visible_fraction - 0.7) / 0.3, 0), 1)
+  // `horizontal`: across, the side panel's width; none of the boxes
+  // stretches.
 
   // The marker, the touch area and one place-holder per choice (never
   // drawn nor hit: a new record with as many choices keeps them), made once
@@ -156,7 +105,7 @@ Item {
   Loader {
     id: parts_slot
     objectName: "row-parts-slot"
-    active: row.complete && row.card_made
+    active: row.parts_active
     sourceComponent: Item {
       readonly property bool has_pointer: row_target.containsMouse
       readonly property bool target_pressed: row_target.pressed
@@ -214,10 +163,10 @@ Item {
   Loader {
     id: body_slot
     objectName: "body-slot"
-    active: row.complete && (row.card_made || (!row.stacked && measure.reset_row))
+    active: row.body_active
     x: row.content_inset
     y: row.stacked ? 0 : measure.detail_y
-    sourceComponent: row.stacked ? stacked_body : measure.reset_row ? reset_detail : setting_detail
+    sourceComponent: row.body_kind === 1 ? stacked_body : row.body_kind === 2 ? reset_detail : setting_detail
   }
   Component {
     id: setting_detail
@@ -238,12 +187,19 @@ Item {
   Component {
     id: reset_detail
     ResetRowDetail {
+      id: reset_part
       objectName: "detail"
       record: row.shown_record
       reset_armed: row.reset_armed_row
       font_size: row.label_text_size
       width: row.content_width
       height: measure.detail_height
+      // What the reset row asks comes from its detail, at the content width.
+      Binding {
+        target: measure
+        property: "reset_vertical"
+        value: reset_part.vertical_at(row.content_width)
+      }
     }
   }
   Component {
@@ -282,7 +238,7 @@ Item {
   // The row's last child, over everything else of it.
   Loader {
     objectName: "cut-slot"
-    active: row.cut && row.placed
+    active: row.cover_active
     sourceComponent: MouseArea {
       objectName: "cut"
       hoverEnabled: true

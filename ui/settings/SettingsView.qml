@@ -49,7 +49,7 @@ Item {
   // column. The whole labels are read once the rows are placed, not again
   // for each measurer as the repeater adds it.
   readonly property real widest_segment: segment_widths.reduce((w, s) => Math.max(w, s), 0)
-  readonly property real widest_label: rows_placed ? measured_width(label_repeater, label_revision) : 0
+  readonly property real widest_label: rows_placed ? label_measures.widest : 0
   readonly property real narrow_label_width: Math.fround(Math.max(panel_width * 0.3,
                                                                   Math.min(widest_label + 16, panel_width * 0.36)))
   readonly property real base_label_width: narrow ? narrow_label_width
@@ -153,23 +153,6 @@ Item {
     }
     return s;
   }
-  function measured_width(repeater, revision) {
-    let w = 0;
-    for (let i = 0; i < repeater.count; ++i) {
-      const t = repeater.itemAt(i);
-      if (t) w = Math.max(w, t.natural_width);
-    }
-    return w;
-  }
-  function measured_cells(repeater, revision) {
-    const cells = [];
-    for (let i = 0; i < repeater.count; ++i) {
-      const t = repeater.itemAt(i);
-      const h = t ? t.natural_height : 0;
-      cells.push({minimum: h, preferred: h, maximum: h, stretch: 0});
-    }
-    return cells;
-  }
   function slot_of(layout, i) { return layout && i >= 0 && i < layout.length ? layout[i] : {position: 0, size: 0}; }
 
   // One page up (−1) or down (+1): 0.9 of the visible list, never past
@@ -239,17 +222,15 @@ Item {
       view.Window.window.update();
     }
   }
-  // The measured columns and the rows are laid out again when their
-  // instances come and go after the view is complete, once each repeater
-  // holds as many as its model has rows; while it is made, placing the rows
-  // reads them all at once, not once for each row. So a new list of rows
-  // (the repeaters make them one by one) is laid out once, when its last
-  // row and label come.
-  property int labels_made: 0
+  // The rows are laid out again when their instances come and go after the
+  // view is complete, once the repeater holds as many as its model has rows;
+  // while it is made, placing the rows reads them all at once, not once for
+  // each row. So a new list of rows (the repeater makes them one by one) is
+  // laid out once, when its last row comes. The label measurers follow the
+  // model at once and answer once for each change of it.
   property int rows_made: 0
   function items_changed() {
-    if (!reporting || labels_made !== label_repeater.count || rows_made !== row_repeater.count) return;
-    label_revision++;
+    if (!reporting || rows_made !== row_repeater.count) return;
     row_revision++;
   }
   // Where the user moved the list becomes the shared position. Only the
@@ -274,35 +255,17 @@ Item {
     height: 0
     clip: true
     enabled: false
-    Item {
+    SettingsLabelMeasures {
+      id: label_measures
       objectName: "label-measures"
-      Repeater {
-        id: label_repeater
-        model: SettingsBridge.rows
-        onItemAdded: {
-          view.labels_made++;
-          view.items_changed();
-        }
-        onItemRemoved: {
-          view.labels_made--;
-          view.items_changed();
-        }
-        SettingsLabelMeasure {
-          row: model.record
-          index: model.index
-          font_size: view.label_text_size
-        }
-      }
+      model: SettingsBridge.rows
+      font_size: view.label_text_size
     }
   }
-  property int label_revision: 0
   readonly property var label_phrases: SettingsBridge.label_phrases ? SettingsBridge.label_phrases : []
   readonly property var segment_widths: TextMeasure.menu_widths(label_phrases, true, label_text_size)
   readonly property var segment_heights: TextMeasure.menu_heights(label_phrases, true, label_text_size)
-  readonly property var label_cells: {
-    label_revision;
-    return rows_placed ? measured_cells(label_repeater, label_revision) : [];
-  }
+  readonly property var label_cells: rows_placed ? label_measures.cells : []
 
   Loader {
     objectName: "tab-panel-tree-slot"
@@ -398,14 +361,12 @@ Item {
             }
             SettingRow {
               // The two watches act on changes only, never on the values a
-              // row is made with.
-              property bool watching: false
+              // row is made with (it is complete once made).
               panel: view
               record: model.record
               index: model.index
-              Component.onCompleted: watching = true
-              onKeys_focusedChanged: if (watching && keys_focused) view.keep_row_visible(index)
-              onHas_pointerChanged: if (watching) view.track_hovered_row(index, has_pointer)
+              onKeys_focusedChanged: if (complete && keys_focused) view.keep_row_visible(index)
+              onHas_pointerChanged: if (complete) view.track_hovered_row(index, has_pointer)
             }
           }
         }
