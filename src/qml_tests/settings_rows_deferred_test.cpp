@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -23,16 +24,31 @@
 namespace velk::markupui {
 namespace {
 
-// The rows whose marker and touch area are made.
-int rows_with_parts(QQuickItem* root) {
-  int n = 0;
+// The rows whose marker and touch area are made, and whether the first
+// row's are.
+struct Parts {
+  int rows = 0;
+  bool first_row = false;
+  QQuickItem* first = nullptr;  // the first row
+};
+Parts parts_made(QQuickItem* root) {
+  Parts p;
+  bool first = true;
   const std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
-    if (i->objectName() == QLatin1String("row-parts-slot") && i->property("item").value<QQuickItem*>()) ++n;
+    if (i->objectName() == QLatin1String("row-parts-slot")) {
+      const bool made = i->property("item").value<QQuickItem*>() != nullptr;
+      p.rows += made ? 1 : 0;
+      if (std::exchange(first, false)) {
+        p.first_row = made;
+        p.first = i->parentItem();
+      }
+    }
     for (QQuickItem* c : i->childItems()) walk(c);
   };
   walk(root);
-  return n;
+  return p;
 }
+int rows_with_parts(QQuickItem* root) { return parts_made(root).rows; }
 
 // A scene of 1920 × 1080 and the globals of ui/tests/settings-wide.json
 // with the section's settings four times over, then its reset row: more
@@ -97,6 +113,28 @@ TEST_F(SettingsRowsDeferred, OutOfSightRowsMakeTheirPartsAfterTheFirstFrame) {
   auto second = scene->render();
   ASSERT_TRUE(second) << second.error();
   EXPECT_TRUE(*first == *second) << "the parts made later change nothing drawn";
+}
+
+// Parts once made stay, also those of a row that wanted them when the view
+// was made: scrolled far away and back, the first row keeps its marker.
+TEST_F(SettingsRowsDeferred, RowsKeepTheirPartsWhenTheListMovesAway) {
+  ASSERT_TRUE(scene->set_globals(globals));
+  auto root = scene->load("SettingsView");
+  ASSERT_TRUE(root) << root.error();
+  ASSERT_TRUE(scene->render());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(parts_made(*root).first_row) << "in sight when the view is made";
+  const double range = (*root)->property("scroll_range").toDouble();
+  ASSERT_GT(range, 0);
+  scene->globals().set_property(Global::SettingsBridge, "list_position", static_cast<float>(-range));
+  QCoreApplication::processEvents();
+  const Parts far = parts_made(*root);
+  ASSERT_NE(far.first, nullptr);
+  ASSERT_FALSE(far.first->property("near").toBool()) << "the list must move the first row out of reach";
+  EXPECT_TRUE(far.first_row) << "the first row, far out of sight, keeps its parts";
+  scene->globals().set_property(Global::SettingsBridge, "list_position", 0.0f);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(parts_made(*root).first_row);
 }
 
 }  // namespace
