@@ -304,9 +304,12 @@ class MenuLabel : public QQuickText {
   Q_PROPERTY(double pixel_size READ pixel_size NOTIFY pixel_size_changed)
   Q_PROPERTY(double size_scale READ size_scale NOTIFY pixel_size_changed)
   Q_PROPERTY(bool word_wrap READ word_wrap NOTIFY wrapModeChanged)
-  Q_PROPERTY(double natural_width READ natural_width NOTIFY natural_changed)
-  Q_PROPERTY(double natural_height READ natural_height NOTIFY natural_changed)
-  Q_PROPERTY(QString descriptor READ descriptor NOTIFY natural_changed)
+  // Each size signals its own change: a wrapped text given a new width
+  // changes its height only, and a reader of its width (which may set that
+  // width) is not asked again.
+  Q_PROPERTY(double natural_width READ natural_width NOTIFY natural_width_changed)
+  Q_PROPERTY(double natural_height READ natural_height NOTIFY natural_height_changed)
+  Q_PROPERTY(QString descriptor READ descriptor NOTIFY descriptor_changed)
   // The markup's colour replaces the scheme's for good.
   Q_PROPERTY(QColor color READ color WRITE set_color NOTIFY colorChanged)
 
@@ -350,7 +353,9 @@ class MenuLabel : public QQuickText {
   void serif_changed();
   void font_size_changed();
   void pixel_size_changed();
-  void natural_changed();
+  void natural_width_changed();
+  void natural_height_changed();
+  void descriptor_changed();
 
  protected:
   // The font is applied from the start and as the face and size are set, so
@@ -373,9 +378,9 @@ class MenuLabel : public QQuickText {
     if (auto* accessible = accessible_of(this, false)) accessible->setName(text());
     // Sizes the markup read before are current; a reader that comes later
     // is told.
-    const bool changed = !measured_ && remeasure();
+    const Changed changed = measured_ ? Changed{} : remeasure();
     set_nav_id(this, descriptor_);
-    if (changed || !read_) emit natural_changed();
+    announce(read_ ? changed : Changed{true, true, true});
     QQuickText::componentComplete();
   }
 
@@ -438,15 +443,21 @@ class MenuLabel : public QQuickText {
       measured_ = false;
       return;
     }
-    if (remeasure()) emit natural_changed();
+    announce(remeasure());
   }
   const MenuLabel& settled() const {
     if (!measured_) const_cast<MenuLabel*>(this)->remeasure();
     read_ = true;
     return *this;
   }
-  // Measures the text; true when a size or the descriptor changed.
-  bool remeasure() {
+  // Which of the sizes and the descriptor a measuring changed.
+  struct Changed {
+    bool width = false;
+    bool height = false;
+    bool descriptor = false;
+  };
+  // Measures the text.
+  Changed remeasure() {
     measured_ = true;
     const QFont f = font();
     const double w = text_natural_width(text(), f, pixel_size_);
@@ -454,12 +465,20 @@ class MenuLabel : public QQuickText {
     const QString d = QStringLiteral("t|") + (word_wrap() ? u'w' : u'n') + u'|' +
                       QString::fromStdString(number_text(font_size_)) + u'|' + (serif_ ? u's' : u'n') + u'|' +
                       QString::fromStdString(number_text(w)) + u'|' + QString::fromStdString(number_text(h));
-    if (w == natural_width_ && h == natural_height_ && d == descriptor_) return false;
+    const Changed changed{w != natural_width_, h != natural_height_, d != descriptor_};
     natural_width_ = w;
     natural_height_ = h;
-    descriptor_ = d;
-    if (complete_) set_nav_id(this, descriptor_);
-    return true;
+    if (changed.descriptor) {
+      descriptor_ = d;
+      if (complete_) set_nav_id(this, descriptor_);
+    }
+    return changed;
+  }
+  // The sizes are all set before any reader is told.
+  void announce(Changed changed) {
+    if (changed.width) emit natural_width_changed();
+    if (changed.height) emit natural_height_changed();
+    if (changed.descriptor) emit descriptor_changed();
   }
 
   bool serif_ = true;
