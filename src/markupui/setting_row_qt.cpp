@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "markupui/box_ask.hpp"
@@ -411,7 +412,8 @@ class SettingRowItem : public QQuickItem {
     find_panel_properties();
     emit panel_changed();
     show_record();
-    lengths_dirty_ = layout_dirty_ = flags_dirty_ = true;
+    lengths_dirty_ = kAllLengths;
+    layout_dirty_ = flags_dirty_ = true;
     refresh();
   }
   int index() const { return index_; }
@@ -513,8 +515,17 @@ class SettingRowItem : public QQuickItem {
   void cover_active_changed();
 
  private slots:
+  // Only the length that changed is read again: the others may be due to
+  // change later in the same cascade (a new layout mode changes the row's
+  // minimum and, through the list's height, the visible height), and a row
+  // that took them early would change its ask while the view is still
+  // working out the asks of the rows, which then keeps the old one.
   void panel_lengths_changed() {
-    lengths_dirty_ = true;
+    const int signal = senderSignalIndex();
+    unsigned changed = 0;
+    for (int f = 0; f < kLengthFields; ++f)
+      if (signal >= 0 && notifies_[static_cast<std::size_t>(f)] == signal) changed |= 1u << f;
+    lengths_dirty_ |= changed != 0 ? changed : kAllLengths;
     refresh();
   }
   void panel_layout_changed() {
@@ -566,12 +577,15 @@ class SettingRowItem : public QQuickItem {
   // slots hears each change.
   enum Field { kSidePanelWidth, kLabelColumnWidth, kLabelTextSize, kRowMinHeight, kVisibleListHeight, kRowsLayout,
                kRowsPlaced, kRowsSettled, kFields };
+  static constexpr int kLengthFields = kRowsLayout;  // the fields before it are lengths
+  static constexpr unsigned kAllLengths = (1u << kLengthFields) - 1;
 
   void find_panel_properties() {
     static const char* const names[kFields] = {"side_panel_width", "label_column_width", "label_text_size",
                                                "row_min_height",   "visible_list_height", "rows_layout",
                                                "rows_placed",      "rows_settled"};
     fields_.fill(-1);
+    notifies_.fill(-1);
     if (!panel_) return;
     const QMetaObject* mo = panel_->metaObject();
     const QMetaObject& own = staticMetaObject;
@@ -584,6 +598,7 @@ class SettingRowItem : public QQuickItem {
       if (i < 0) continue;
       const QMetaProperty prop = mo->property(i);
       if (!prop.hasNotifySignal()) continue;
+      notifies_[static_cast<std::size_t>(f)] = prop.notifySignalIndex();
       const int slot = f == kRowsLayout ? layout : f >= kRowsPlaced ? flags : lengths;
       QMetaObject::connect(panel_, prop.notifySignalIndex(), this, slot);
     }
@@ -656,21 +671,24 @@ class SettingRowItem : public QQuickItem {
     for (int pass = 0; pass < 8; ++pass) {
       again_ = false;
       work_out();
-      if (!again_ && !lengths_dirty_ && !layout_dirty_ && !flags_dirty_) break;
+      if (!again_ && lengths_dirty_ == 0 && !layout_dirty_ && !flags_dirty_) break;
     }
     busy_ = false;
   }
 
   void work_out() {
-    const bool lengths_read = lengths_dirty_, layout_read = layout_dirty_;
-    if (lengths_dirty_) {
-      lengths_dirty_ = false;
-      Lengths l;
-      l.side_panel_width = length_or_zero(read(kSidePanelWidth));
-      l.label_column_width = length_or_zero(read(kLabelColumnWidth));
-      l.label_text_size = length_or_zero(read(kLabelTextSize));
-      l.list_min_height = length_or_zero(read(kRowMinHeight));
-      l.visible_list_height = length_or_zero(read(kVisibleListHeight));
+    const bool lengths_read = lengths_dirty_ != 0, layout_read = layout_dirty_;
+    if (lengths_dirty_ != 0) {
+      const unsigned dirty = std::exchange(lengths_dirty_, 0u);
+      Lengths l = lengths_;
+      const auto take = [&](Field f, double& into) {
+        if ((dirty & (1u << f)) != 0) into = length_or_zero(read(f));
+      };
+      take(kSidePanelWidth, l.side_panel_width);
+      take(kLabelColumnWidth, l.label_column_width);
+      take(kLabelTextSize, l.label_text_size);
+      take(kRowMinHeight, l.list_min_height);
+      take(kVisibleListHeight, l.visible_list_height);
       const Lengths was = lengths_;
       lengths_ = l;
       if (l.side_panel_width != was.side_panel_width) emit side_panel_width_changed();
@@ -738,7 +756,9 @@ class SettingRowItem : public QQuickItem {
   bool complete_ = false;
   Slots slots_;
   std::array<int, kFields> fields_{};
-  bool lengths_dirty_ = true, layout_dirty_ = true, flags_dirty_ = true, busy_ = false, again_ = false;
+  std::array<int, kFields> notifies_{};  // each field's change signal
+  unsigned lengths_dirty_ = kAllLengths;   // the lengths to read again, one bit each
+  bool layout_dirty_ = true, flags_dirty_ = true, busy_ = false, again_ = false;
   bool placed_flag_ = true, settled_flag_ = true;
   Lengths lengths_;
   Place place_;

@@ -5,6 +5,8 @@
 // and the three fixtures dumped from the page.
 #include <gtest/gtest.h>
 
+#include <QtCore/QJsonDocument>
+
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPointingDevice>
 #include <QtGui/QWheelEvent>
@@ -206,6 +208,36 @@ TEST_F(SettingsView, SizesFollowScaleLayoutLanguageAndTouch) {
     EXPECT_DOUBLE_EQ(v("label_text_size"), c.label);
     EXPECT_DOUBLE_EQ(v("tab_text_size"), c.tab);
     EXPECT_DOUBLE_EQ(v("row_min_height"), c.row_min);
+  }
+}
+
+// A view whose metrics change under it lays its rows out as a view made
+// with those metrics does: the label column, every row's ask and the
+// column of rows (the narrow layout raises each row's minimum while the
+// list's height and the labels change with it).
+TEST_F(SettingsView, RowsFollowAChangeOfMetricsAsAFreshViewLaysThemOut) {
+  open();
+  ASSERT_TRUE(load());
+  struct Case {
+    float dp;
+    bool narrow, ru, touch;
+  };
+  const Case cases[] = {{1, true, false, false}, {2, false, true, true}, {1, false, false, false},
+                        {3, false, false, true}, {2, true, true, false}, {1, false, false, false}};
+  const auto json = [&](const char* property) { return QJsonDocument::fromVariant(list(property)).toJson().toStdString(); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "dp " << c.dp << " narrow " << c.narrow << " ru " << c.ru << " touch "
+                                      << c.touch);
+    set(Global::UiMetrics, "dp", c.dp);
+    set(Global::UiMetrics, "wide", c.narrow);
+    set(Global::UiMetrics, "language_ru", c.ru);
+    set(Global::UiMetrics, "touch", c.touch);
+    const double label_column = v("label_column_width");
+    const std::string cells = json("row_cells"), column = json("rows_layout");
+    ASSERT_TRUE(load());
+    EXPECT_EQ(label_column, v("label_column_width"));
+    EXPECT_EQ(cells, json("row_cells"));
+    EXPECT_EQ(column, json("rows_layout"));
   }
 }
 
