@@ -8,6 +8,8 @@
 #include <QtGui/QFontInfo>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtGui/QTextLayout>
 #include <QtGui/QTextOption>
 #include <QtQml/QQmlEngine>
@@ -15,7 +17,12 @@
 #include <QtQml/qqml.h>
 #include <QtQml/private/qqmlproperty_p.h>
 #include <QtQuick/private/qquickaccessibleattached_p.h>
+#include <QtQuick/QQuickWindow>
+#include <QtQuick/QSGRenderNode>
+#include <QtQuick/QSGRendererInterface>
+#include <QtQuick/private/qquickevents_p_p.h>
 #include <QtQuick/private/qquickmousearea_p.h>
+#include <QtQuick/private/qquickrectangle_p.h>
 #include <QtQuick/private/qquicktext_p.h>
 
 #include <atomic>
@@ -532,6 +539,203 @@ class MenuNavTarget : public QQuickMouseArea {
   bool names_itself_ = false;
 };
 
+// A filled outline drawn by the software scene graph's painter, unpenned,
+// in the item's matrix and the renderer's clip, bounded by the outline's
+// box grown by one.
+class OutlineNode : public QSGRenderNode {
+ public:
+  explicit OutlineNode(QQuickWindow* window) : window_(window) {}
+  void set(const QPainterPath& path, const QColor& color) {
+    path_ = path;
+    color_ = color;
+    bounds_ = path.boundingRect().adjusted(-1, -1, 1, 1);
+    markDirty(QSGNode::DirtyMaterial);
+  }
+  void render(const RenderState* state) override {
+    QSGRendererInterface* rif = window_ ? window_->rendererInterface() : nullptr;
+    auto* p = rif ? static_cast<QPainter*>(rif->getResource(window_, QSGRendererInterface::PainterResource)) : nullptr;
+    if (!p) return;
+    const QRegion* clip = state->clipRegion();
+    if (clip && !clip->isEmpty()) p->setClipRegion(*clip, Qt::ReplaceClip);
+    p->setTransform(matrix()->toTransform());
+    p->setOpacity(inheritedOpacity());
+    p->setPen(Qt::NoPen);
+    p->setBrush(color_ != Qt::transparent ? QBrush(color_) : QBrush());
+    p->drawPath(path_);
+  }
+  StateFlags changedStates() const override { return {}; }
+  RenderingFlags flags() const override { return BoundedRectRendering; }
+  QRectF rect() const override { return bounds_; }
+
+ private:
+  QQuickWindow* window_;
+  QPainterPath path_;
+  QColor color_;
+  QRectF bounds_;
+};
+
+// One filled triangle drawn in a 10 × 10 box scaled onto the item (the
+// markup's TriangleIcons): direction 0 points left, 1 right, 2 up, anything
+// else down; commands is its outline as path text.
+class MenuTriangle : public QQuickItem {
+  Q_OBJECT
+  Q_PROPERTY(int direction READ direction WRITE set_direction NOTIFY direction_changed)
+  Q_PROPERTY(QColor color READ color WRITE set_color NOTIFY color_changed)
+  Q_PROPERTY(QString commands READ commands NOTIFY direction_changed)
+
+ public:
+  explicit MenuTriangle(QQuickItem* parent = nullptr) : QQuickItem(parent) {
+    setFlag(QQuickItem::ItemHasContents);
+    setSize(QSizeF(14, 14));
+  }
+
+  int direction() const { return direction_; }
+  void set_direction(int d) {
+    if (d == direction_) return;
+    direction_ = d;
+    emit direction_changed();
+    update();
+  }
+  QColor color() const { return color_; }
+  void set_color(const QColor& c) {
+    if (c == color_) return;
+    color_ = c;
+    emit color_changed();
+    update();
+  }
+  QString commands() const {
+    switch (direction_) {
+      case 0: return QStringLiteral("M9 0 L9 10 L1 5 Z");
+      case 1: return QStringLiteral("M1 0 L1 10 L9 5 Z");
+      case 2: return QStringLiteral("M0 9 L10 9 L5 1 Z");
+      default: return QStringLiteral("M0 1 L10 1 L5 9 Z");
+    }
+  }
+
+ signals:
+  void direction_changed();
+  void color_changed();
+
+ protected:
+  void geometryChange(const QRectF& now, const QRectF& before) override {
+    QQuickItem::geometryChange(now, before);
+    if (now.size() != before.size()) update();
+  }
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
+    auto* node = static_cast<OutlineNode*>(old);
+    if (!node) node = new OutlineNode(window());
+    // The corners in the 10 × 10 box, as the commands draw them.
+    static constexpr double corners[4][6] = {
+        {9, 0, 9, 10, 1, 5}, {1, 0, 1, 10, 9, 5}, {0, 9, 10, 9, 5, 1}, {0, 1, 10, 1, 5, 9}};
+    const double(&c)[6] = corners[direction_ >= 0 && direction_ <= 2 ? direction_ : 3];
+    const double sx = width() / 10, sy = height() / 10;
+    QPainterPath path;
+    path.moveTo(c[0] * sx, c[1] * sy);
+    path.lineTo(c[2] * sx, c[3] * sy);
+    path.lineTo(c[4] * sx, c[5] * sy);
+    path.closeSubpath();
+    node->set(path, color_);
+    return node;
+  }
+
+ private:
+  int direction_ = 0;
+  QColor color_ = QColor::fromRgba(0x00000000);
+};
+
+// One arrow button (the markup's ValueStepper): a NavTarget named "step",
+// not hovering, with a background ("step-face"), lit only in the touch
+// layout, and its triangle ("step-triangle") centred in it. Its width is its
+// own: 120 in the wide layout, the minimum touch target in the touch layout,
+// else 40; the face is inset by 6 top and bottom in the wide layout and the
+// triangle 26 across in the touch layout, else 14. It steps nothing itself:
+// its parent handles clicked, raised once for every press, quick ones too (a
+// second press soon after the first comes as a double click, from a touch
+// screen always, and is a click of its own). Everything follows the layout
+// mode, the item's size, highlighted and pressed here, so the element costs
+// the markup no bindings of its own.
+class MenuStepper : public MenuNavTarget {
+  Q_OBJECT
+  Q_PROPERTY(int direction READ direction WRITE set_direction NOTIFY direction_changed)
+  Q_PROPERTY(bool highlighted READ highlighted WRITE set_highlighted NOTIFY highlighted_changed)
+
+ public:
+  explicit MenuStepper(QQuickItem* parent = nullptr) : MenuNavTarget(parent) {
+    setHoverEnabled(false);
+    set_name(QStringLiteral("step"));
+    face_ = new QQuickRectangle(this);
+    face_->setObjectName(QStringLiteral("step-face"));
+    triangle_ = new MenuTriangle(face_);
+    triangle_->setObjectName(QStringLiteral("step-triangle"));
+    connect(this, &QQuickMouseArea::doubleClicked, this, [this](QQuickMouseEvent* mouse) { emit clicked(mouse); });
+    connect(this, &QQuickItem::widthChanged, this, &MenuStepper::arrange);
+    connect(this, &QQuickItem::heightChanged, this, &MenuStepper::arrange);
+    connect(this, &QQuickMouseArea::pressedChanged, this, &MenuStepper::arrange);
+    arrange();
+  }
+
+  int direction() const { return triangle_->direction(); }
+  void set_direction(int d) {
+    if (d == direction()) return;
+    triangle_->set_direction(d);
+    emit direction_changed();
+  }
+  bool highlighted() const { return highlighted_; }
+  void set_highlighted(bool h) {
+    if (h == highlighted_) return;
+    highlighted_ = h;
+    emit highlighted_changed();
+    arrange();
+  }
+
+ signals:
+  void direction_changed();
+  void highlighted_changed();
+
+ protected:
+  void classBegin() override {
+    MenuNavTarget::classBegin();
+    follow_metrics();
+  }
+
+ private slots:
+  void metrics_changed() {
+    if (!metrics_) return;
+    touch_ = metrics_->property("touch").toBool();
+    wide_ = metrics_->property("wide").toBool();
+    min_target_ = metrics_->property("min_target").toDouble();
+    setWidth(wide_ ? 120 : touch_ ? min_target_ : 40);
+    arrange();
+  }
+
+ private:
+  void follow_metrics() {
+    QQmlEngine* engine = qmlEngine(this);
+    static const int type = qmlTypeId("Velk.Globals", 1, 0, "UiMetrics");
+    metrics_ = engine && type >= 0 ? engine->singletonInstance<QObject*>(type) : nullptr;
+    if (!metrics_) return;
+    for (const char* key : {"touch", "wide", "min_target"})
+      QQmlProperty(metrics_, QString::fromLatin1(key)).connectNotifySignal(this, SLOT(metrics_changed()));
+    metrics_changed();
+  }
+  void arrange() {
+    const double inset = wide_ ? 6 : 0, side = touch_ ? 26 : 14;
+    face_->setY(inset);
+    face_->setSize(QSizeF(width(), height() - 2 * inset));
+    face_->setColor(QColor::fromRgba(!touch_ ? 0x00000000u : (highlighted_ || pressed()) ? 0xff3a2226u : 0xff221214u));
+    triangle_->setSize(QSizeF(side, side));
+    triangle_->setPosition(QPointF((width() - side) / 2, (face_->height() - side) / 2));
+    triangle_->set_color(QColor::fromRgba(highlighted_ ? 0xfffcfcfcu : 0xff6c6474u));
+  }
+
+  QQuickRectangle* face_ = nullptr;
+  MenuTriangle* triangle_ = nullptr;
+  QObject* metrics_ = nullptr;
+  bool highlighted_ = false;
+  bool touch_ = false, wide_ = false;
+  double min_target_ = 0;
+};
+
 void register_text_types(const char* uri) {
   qmlRegisterSingletonType<MenuFontsObject>(uri, 1, 0, "MenuFonts",
                                             [](QQmlEngine*, QJSEngine*) -> QObject* { return new MenuFontsObject; });
@@ -541,6 +745,8 @@ void register_text_types(const char* uri) {
   qmlRegisterType<MenuLabel>("Velk", 1, 0, "Label");
   qmlRegisterType<MenuTextBlock>("Velk", 1, 0, "TextBlock");
   qmlRegisterType<MenuNavTarget>("Velk", 1, 0, "NavTarget");
+  qmlRegisterType<MenuTriangle>("Velk", 1, 0, "TriangleIcons");
+  qmlRegisterType<MenuStepper>("Velk", 1, 0, "ValueStepper");
   register_menu_items();
 }
 
