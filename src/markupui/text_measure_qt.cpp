@@ -12,6 +12,7 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextLayout>
 #include <QtGui/QTextOption>
+#include <QtQml/QJSValue>
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlProperty>
 #include <QtQml/qqml.h>
@@ -25,14 +26,18 @@
 #include <QtQuick/private/qquickrectangle_p.h>
 #include <QtQuick/private/qquicktext_p.h>
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
 
+#include "markupui/box_ask.hpp"
+#include "markupui/box_layout.hpp"
 #include "markupui/menu_fonts.hpp"
 #include "markupui/menu_items.hpp"
 #include "markupui/menu_text.hpp"
@@ -643,6 +648,21 @@ class MenuTriangle : public QQuickItem {
   QColor color_ = QColor::fromRgba(0x00000000);
 };
 
+namespace {
+
+// The engine's UiMetrics, its given keys' changes connected to the slot of
+// `watcher`; null outside an engine.
+QObject* follow_ui_metrics(QObject* watcher, std::initializer_list<const char*> keys, const char* slot) {
+  QQmlEngine* engine = qmlEngine(watcher);
+  static const int type = qmlTypeId("Velk.Globals", 1, 0, "UiMetrics");
+  QObject* metrics = engine && type >= 0 ? engine->singletonInstance<QObject*>(type) : nullptr;
+  if (!metrics) return nullptr;
+  for (const char* key : keys) QQmlProperty(metrics, QString::fromLatin1(key)).connectNotifySignal(watcher, slot);
+  return metrics;
+}
+
+}  // namespace
+
 // One arrow button (the markup's ValueStepper): a NavTarget named "step",
 // not hovering, with a background ("step-face"), lit only in the touch
 // layout, and its triangle ("step-triangle") centred in it. Its width is its
@@ -710,13 +730,8 @@ class MenuStepper : public MenuNavTarget {
 
  private:
   void follow_metrics() {
-    QQmlEngine* engine = qmlEngine(this);
-    static const int type = qmlTypeId("Velk.Globals", 1, 0, "UiMetrics");
-    metrics_ = engine && type >= 0 ? engine->singletonInstance<QObject*>(type) : nullptr;
-    if (!metrics_) return;
-    for (const char* key : {"touch", "wide", "min_target"})
-      QQmlProperty(metrics_, QString::fromLatin1(key)).connectNotifySignal(this, SLOT(metrics_changed()));
-    metrics_changed();
+    metrics_ = follow_ui_metrics(this, {"touch", "wide", "min_target"}, SLOT(metrics_changed()));
+    if (metrics_) metrics_changed();
   }
   void arrange() {
     const double inset = wide_ ? 6 : 0, side = touch_ ? 26 : 14;
@@ -736,6 +751,146 @@ class MenuStepper : public MenuNavTarget {
   double min_target_ = 0;
 };
 
+// A slider's value as text in a fixed box (the markup's SliderEndLabel):
+// the record's slider text ("end-value"), then its note ("end-note", a unit
+// or a second reading: slider_note when the record has one, else
+// slider_unit) in a smaller grey while there is one, 3 apart and packed
+// against the box's right edge. Neither wraps nor elides; only the value
+// lights up while highlighted. The two texts are made and placed here, so
+// the element costs the markup no bindings of its own.
+class MenuEndLabel : public QQuickItem {
+  Q_OBJECT
+  Q_PROPERTY(QVariant record READ record WRITE set_record NOTIFY record_changed)
+  Q_PROPERTY(bool highlighted READ highlighted WRITE set_highlighted NOTIFY highlighted_changed)
+  Q_PROPERTY(QString note READ note NOTIFY record_changed)
+
+ public:
+  explicit MenuEndLabel(QQuickItem* parent = nullptr) : QQuickItem(parent) {
+    value_ = make_text(QStringLiteral("end-value"), Qt::AlignRight);
+    value_->set_color(value_color());
+    connect(this, &QQuickItem::widthChanged, this, &MenuEndLabel::place);
+    connect(this, &QQuickItem::heightChanged, this, &MenuEndLabel::place);
+  }
+
+  QVariant record() const { return record_; }
+  void set_record(const QVariant& r) {
+    record_ = r;
+    QVariantMap map = r.metaType() == QMetaType::fromType<QJSValue>() ? r.value<QJSValue>().toVariant().toMap() : r.toMap();
+    value_->setText(shown(map.value(QStringLiteral("slider_text"))));
+    const auto n = map.constFind(QStringLiteral("slider_note"));
+    note_ = shown(n != map.constEnd() ? *n : map.value(QStringLiteral("slider_unit")));
+    emit record_changed();
+    keep_note();
+    place();
+  }
+  bool highlighted() const { return highlighted_; }
+  void set_highlighted(bool h) {
+    if (h == highlighted_) return;
+    highlighted_ = h;
+    emit highlighted_changed();
+    value_->set_color(value_color());
+  }
+  QString note() const { return note_; }
+
+ signals:
+  void record_changed();
+  void highlighted_changed();
+
+ protected:
+  void classBegin() override {
+    QQuickItem::classBegin();
+    metrics_ = follow_ui_metrics(this, {"touch", "dp"}, SLOT(metrics_changed()));
+    if (metrics_) metrics_changed();
+  }
+  void componentComplete() override {
+    QQuickItem::componentComplete();
+    complete(value_);
+    keep_note();
+    place();
+  }
+
+ private slots:
+  void metrics_changed() {
+    const bool touch = metrics_->property("touch").toBool();
+    const double dp = metrics_->property("dp").toDouble();
+    value_size_ = static_cast<float>(touch ? std::max(10 * dp, 24.0) : std::max(13 * dp, 22.0));
+    note_size_ = static_cast<float>(touch ? std::max(8 * dp, 16.0) : std::max(11 * dp, 16.0));
+    value_->set_font_size(value_size_);
+    if (note_label_) note_label_->set_font_size(note_size_);
+  }
+  void place() {
+    if (!isComponentComplete()) return;
+    const float value = static_cast<float>(value_->natural_width());
+    const float note = note_label_ ? static_cast<float>(note_label_->natural_width()) : 0;
+    const std::array<BoxCell, 2> cells{
+        BoxCell{value, value, BoxCell{}.maximum, 0, true},
+        BoxCell{note, note, BoxCell{}.maximum, 0, !note_.isEmpty()},
+    };
+    const std::array<BoxSlot, 2> at = first_slots<2>(solve_box(cells, {static_cast<float>(width()), 3, 0, 0, BoxAlign::End}));
+    value_->setX(at[0].position);
+    value_->setWidth(at[0].size);
+    value_->setHeight(height());
+    if (note_label_) {
+      note_label_->setX(at[1].position);
+      note_label_->setWidth(at[1].size);
+      note_label_->setHeight(height());
+    }
+  }
+
+ private:
+  // A JavaScript reading of the field as text: nothing for a missing,
+  // false, zero or empty one.
+  static QString shown(const QVariant& v) {
+    if (!v.isValid() || v.isNull()) return {};
+    if (v.metaType() == QMetaType::fromType<QString>()) return v.toString();
+    if (v.metaType() == QMetaType::fromType<bool>()) return v.toBool() ? QStringLiteral("true") : QString();
+    bool number = false;
+    const double d = v.toDouble(&number);
+    if (number && (d == 0 || std::isnan(d))) return {};
+    return v.toString();
+  }
+  QColor value_color() const { return QColor::fromRgba(highlighted_ ? 0xfffcfcfcu : 0xffc4bccbu); }
+  MenuLabel* make_text(const QString& name, Qt::Alignment align) {
+    auto* t = new MenuLabel(this);
+    t->setObjectName(name);
+    static_cast<QQmlParserStatus*>(t)->classBegin();
+    t->set_serif(false);
+    t->setHAlign(static_cast<QQuickText::HAlignment>(static_cast<int>(align)));
+    connect(t, &MenuLabel::natural_changed, this, &MenuEndLabel::place);
+    return t;
+  }
+  void complete(MenuLabel* t) { static_cast<QQmlParserStatus*>(t)->componentComplete(); }
+  // The note's text is made while there is a note and dropped with it.
+  void keep_note() {
+    if (!isComponentComplete()) return;
+    if (note_.isEmpty()) {
+      if (!note_label_) return;
+      MenuLabel* gone = note_label_;
+      note_label_ = nullptr;
+      gone->setParentItem(nullptr);
+      gone->deleteLater();
+      return;
+    }
+    if (!note_label_) {
+      note_label_ = make_text(QStringLiteral("end-note"), Qt::AlignLeft);
+      note_label_->set_color(QColor::fromRgba(0xff9a93a6u));
+      note_label_->set_font_size(note_size_);
+      note_label_->setText(note_);
+      complete(note_label_);
+    } else {
+      note_label_->setText(note_);
+    }
+  }
+
+  QVariant record_;
+  QString note_;
+  bool highlighted_ = false;
+  QObject* metrics_ = nullptr;
+  double value_size_ = 0, note_size_ = 0;
+  MenuLabel* value_ = nullptr;
+  MenuLabel* note_label_ = nullptr;
+};
+
 void register_text_types(const char* uri) {
   qmlRegisterSingletonType<MenuFontsObject>(uri, 1, 0, "MenuFonts",
                                             [](QQmlEngine*, QJSEngine*) -> QObject* { return new MenuFontsObject; });
@@ -747,6 +902,7 @@ void register_text_types(const char* uri) {
   qmlRegisterType<MenuNavTarget>("Velk", 1, 0, "NavTarget");
   qmlRegisterType<MenuTriangle>("Velk", 1, 0, "TriangleIcons");
   qmlRegisterType<MenuStepper>("Velk", 1, 0, "ValueStepper");
+  qmlRegisterType<MenuEndLabel>("Velk", 1, 0, "SliderEndLabel");
   register_menu_items();
 }
 
