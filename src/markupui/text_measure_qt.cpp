@@ -497,6 +497,33 @@ class MenuTextBlock : public MenuLabel {
   }
 };
 
+namespace {
+
+// A text element made by an element of its own rather than by the markup:
+// begun here, set up by the maker, then completed with complete_text.
+template <class Text>
+Text* begin_text(QQuickItem* parent, const QString& name) {
+  auto* t = new Text(parent);
+  t->setObjectName(name);
+  static_cast<QQmlParserStatus*>(t)->classBegin();
+  return t;
+}
+void complete_text(MenuLabel* t) { static_cast<QQmlParserStatus*>(t)->componentComplete(); }
+
+// A field of a record the markup hands a card part (a JavaScript object or
+// a map): invalid while the record has none (or it is undefined).
+QVariant record_field(const QVariant& record, const QString& key) {
+  if (record.metaType() == QMetaType::fromType<QJSValue>()) {
+    const QJSValue v = record.value<QJSValue>().property(key);
+    return v.isUndefined() ? QVariant() : v.isNull() ? QVariant::fromValue(nullptr) : v.toVariant();
+  }
+  const QVariantMap map = record.toMap();
+  const auto it = map.constFind(key);
+  return it != map.constEnd() ? *it : QVariant();
+}
+
+}  // namespace
+
 // The pointer and touch area of a navigable element (the markup's
 // NavTarget): hovering on; its navigation id is "target|" + name, and its
 // accessible role a button named by the name unless the markup names it
@@ -775,10 +802,9 @@ class MenuEndLabel : public QQuickItem {
   QVariant record() const { return record_; }
   void set_record(const QVariant& r) {
     record_ = r;
-    QVariantMap map = r.metaType() == QMetaType::fromType<QJSValue>() ? r.value<QJSValue>().toVariant().toMap() : r.toMap();
-    value_->setText(shown(map.value(QStringLiteral("slider_text"))));
-    const auto n = map.constFind(QStringLiteral("slider_note"));
-    note_ = shown(n != map.constEnd() ? *n : map.value(QStringLiteral("slider_unit")));
+    value_->setText(shown(record_field(r, QStringLiteral("slider_text"))));
+    const QVariant note = record_field(r, QStringLiteral("slider_note"));
+    note_ = shown(note.isValid() ? note : record_field(r, QStringLiteral("slider_unit")));
     emit record_changed();
     keep_note();
     place();
@@ -804,7 +830,7 @@ class MenuEndLabel : public QQuickItem {
   }
   void componentComplete() override {
     QQuickItem::componentComplete();
-    complete(value_);
+    complete_text(value_);
     keep_note();
     place();
   }
@@ -851,15 +877,12 @@ class MenuEndLabel : public QQuickItem {
   }
   QColor value_color() const { return QColor::fromRgba(highlighted_ ? 0xfffcfcfcu : 0xffc4bccbu); }
   MenuLabel* make_text(const QString& name, Qt::Alignment align) {
-    auto* t = new MenuLabel(this);
-    t->setObjectName(name);
-    static_cast<QQmlParserStatus*>(t)->classBegin();
+    auto* t = begin_text<MenuLabel>(this, name);
     t->set_serif(false);
     t->setHAlign(static_cast<QQuickText::HAlignment>(static_cast<int>(align)));
     connect(t, &MenuLabel::natural_changed, this, &MenuEndLabel::place);
     return t;
   }
-  void complete(MenuLabel* t) { static_cast<QQmlParserStatus*>(t)->componentComplete(); }
   // The note's text is made while there is a note and dropped with it.
   void keep_note() {
     if (!isComponentComplete()) return;
@@ -876,7 +899,7 @@ class MenuEndLabel : public QQuickItem {
       note_label_->set_color(QColor::fromRgba(0xff9a93a6u));
       note_label_->set_font_size(note_size_);
       note_label_->setText(note_);
-      complete(note_label_);
+      complete_text(note_label_);
     } else {
       note_label_->setText(note_);
     }
@@ -891,6 +914,141 @@ class MenuEndLabel : public QQuickItem {
   MenuLabel* note_label_ = nullptr;
 };
 
+// A slider's bar (the markup's SliderTrack): a thin track ("track-line"),
+// its fill up to the record's position ("track-fill") and a round knob
+// ("track-knob", 16 across while active, else 11) centred on that point of
+// the middle line. A click reports the release point as a fraction of the
+// width; a press that moves more than 8 px sideways starts a drag, which
+// reports every move from then on, also outside the bar, until the press
+// ends. The bar never moves itself: the knob follows only the next record
+// its owner is sent. A position outside 0..1 is drawn as it is (one that is
+// no number at 0); the reported fractions are always within 0..1. Its
+// navigation id is "target|track", its accessible role a button named
+// "track". Everything follows here, so the element costs the markup no
+// bindings of its own.
+class MenuTrack : public QQuickMouseArea {
+  Q_OBJECT
+  Q_PROPERTY(QVariant record READ record WRITE set_record NOTIFY record_changed)
+  Q_PROPERTY(bool active READ active WRITE set_active NOTIFY active_changed)
+  Q_PROPERTY(double fraction READ fraction NOTIFY record_changed)
+  Q_PROPERTY(bool dragging READ dragging WRITE set_dragging NOTIFY dragging_changed)
+  Q_PROPERTY(double press_x READ press_x WRITE set_press_x NOTIFY press_x_changed)
+
+ public:
+  explicit MenuTrack(QQuickItem* parent = nullptr) : QQuickMouseArea(parent) {
+    setPreventStealing(true);
+    line_ = make_bar(QStringLiteral("track-line"), 0xff4a3a3fu);
+    fill_ = make_bar(QStringLiteral("track-fill"), 0xff966ca8u);
+    knob_item_ = new QQuickRectangle(this);
+    knob_item_->setObjectName(QStringLiteral("track-knob"));
+    connect(this, &QQuickItem::widthChanged, this, &MenuTrack::arrange);
+    connect(this, &QQuickItem::heightChanged, this, &MenuTrack::arrange);
+    connect(this, qOverload<QQuickMouseEvent*>(&QQuickMouseArea::pressed), this, [this](QQuickMouseEvent* mouse) {
+      set_press_x(mouse->x());
+      set_dragging(false);
+    });
+    connect(this, &QQuickMouseArea::positionChanged, this, [this](QQuickMouseEvent* mouse) {
+      if (!pressed()) return;
+      if (std::abs(mouse->x() - press_x_) > 8) set_dragging(true);
+      if (dragging_) emit changed(fraction_of(mouse->x()));
+    });
+    connect(this, &QQuickMouseArea::clicked, this,
+            [this](QQuickMouseEvent* mouse) { emit changed(fraction_of(mouse->x())); });
+    connect(this, &QQuickMouseArea::released, this, [this] { set_dragging(false); });
+    connect(this, &QQuickMouseArea::canceled, this, [this] { set_dragging(false); });
+    arrange();
+  }
+
+  QVariant record() const { return record_; }
+  void set_record(const QVariant& r) {
+    record_ = r;
+    const QVariant position = record_field(r, QStringLiteral("position"));
+    double f = 0;
+    if (position.isValid() && !position.isNull()) {
+      bool number = false;
+      f = position.metaType() == QMetaType::fromType<bool>() ? (position.toBool() ? 1 : 0) : position.toDouble(&number);
+      if (!number && position.metaType() != QMetaType::fromType<bool>()) f = 0;
+    }
+    fraction_ = std::isfinite(f) ? f : 0;
+    emit record_changed();
+    arrange();
+  }
+  bool active() const { return active_; }
+  void set_active(bool a) {
+    if (a == active_) return;
+    active_ = a;
+    emit active_changed();
+    arrange();
+  }
+  double fraction() const { return fraction_; }
+  double knob() const { return active_ ? 16 : 11; }
+  double line_y() const { return static_cast<float>(height() * 0.5 - 1); }
+  bool dragging() const { return dragging_; }
+  void set_dragging(bool d) {
+    if (d == dragging_) return;
+    dragging_ = d;
+    emit dragging_changed();
+  }
+  double press_x() const { return press_x_; }
+  void set_press_x(double x) {
+    if (x == press_x_) return;
+    press_x_ = x;
+    emit press_x_changed();
+  }
+  // The pointer's x over the width, within 0..1; a width of 0 gives 1 (0 left of it).
+  Q_INVOKABLE QVariant fraction_at(const QVariant& x) const { return fraction_of(x.toDouble()); }
+
+ signals:
+  void record_changed();
+  void active_changed();
+  void dragging_changed();
+  void press_x_changed();
+  void changed(double fraction);
+
+ protected:
+  void componentComplete() override {
+    set_nav_id(this, QStringLiteral("target|track"));
+    if (auto* accessible = accessible_of(this, true)) {
+      accessible->setRole(QAccessible::Button);
+      accessible->setName(QStringLiteral("track"));
+    }
+    QQuickMouseArea::componentComplete();
+  }
+
+ private:
+  double fraction_of(double x) const {
+    const double f = x / width();
+    return std::isnan(f) ? 1 : std::min(1.0, std::max(0.0, f));
+  }
+  QQuickRectangle* make_bar(const QString& name, QRgb color) {
+    auto* r = new QQuickRectangle(this);
+    r->setObjectName(name);
+    r->setHeight(2);
+    r->setColor(QColor::fromRgba(color));
+    return r;
+  }
+  void arrange() {
+    const double y = line_y(), k = knob();
+    line_->setY(y);
+    line_->setWidth(width());
+    fill_->setY(y);
+    fill_->setWidth(width() * fraction_);
+    knob_item_->setPosition(QPointF(width() * fraction_ - k / 2, height() / 2 - k / 2));
+    knob_item_->setSize(QSizeF(k, k));
+    knob_item_->setRadius(k / 2);
+    knob_item_->setColor(QColor::fromRgba(active_ ? 0xffcac2d1u : 0xffc4bccbu));
+  }
+
+  QVariant record_;
+  double fraction_ = 0;
+  bool active_ = false;
+  bool dragging_ = false;
+  double press_x_ = 0;
+  QQuickRectangle* line_ = nullptr;
+  QQuickRectangle* fill_ = nullptr;
+  QQuickRectangle* knob_item_ = nullptr;
+};
+
 void register_text_types(const char* uri) {
   qmlRegisterSingletonType<MenuFontsObject>(uri, 1, 0, "MenuFonts",
                                             [](QQmlEngine*, QJSEngine*) -> QObject* { return new MenuFontsObject; });
@@ -903,6 +1061,7 @@ void register_text_types(const char* uri) {
   qmlRegisterType<MenuTriangle>("Velk", 1, 0, "TriangleIcons");
   qmlRegisterType<MenuStepper>("Velk", 1, 0, "ValueStepper");
   qmlRegisterType<MenuEndLabel>("Velk", 1, 0, "SliderEndLabel");
+  qmlRegisterType<MenuTrack>("Velk", 1, 0, "SliderTrack");
   register_menu_items();
 }
 
