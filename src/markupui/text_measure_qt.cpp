@@ -1,5 +1,6 @@
 // The text measurer on Qt's own text layout, and its objects for the markup.
 #include <QtCore/QHash>
+#include <QtCore/QMetaMethod>
 #include <QtCore/QObject>
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -684,7 +685,14 @@ QObject* follow_ui_metrics(QObject* watcher, std::initializer_list<const char*> 
   static const int type = qmlTypeId("Velk.Globals", 1, 0, "UiMetrics");
   QObject* metrics = engine && type >= 0 ? engine->singletonInstance<QObject*>(type) : nullptr;
   if (!metrics) return nullptr;
-  for (const char* key : keys) QQmlProperty(metrics, QString::fromLatin1(key)).connectNotifySignal(watcher, slot);
+  // The slot's name without SLOT()'s code; the keys' change signals by index.
+  const QMetaMethod receiver =
+      watcher->metaObject()->method(watcher->metaObject()->indexOfSlot(slot + 1));
+  const QMetaObject* mo = metrics->metaObject();
+  for (const char* key : keys) {
+    const int index = mo->indexOfProperty(key);
+    if (index >= 0) QObject::connect(metrics, mo->property(index).notifySignal(), watcher, receiver);
+  }
   return metrics;
 }
 
