@@ -1057,6 +1057,132 @@ class MenuTrack : public QQuickMouseArea {
   QQuickRectangle* knob_item_ = nullptr;
 };
 
+// One choice of a choice list (the markup's ChoiceItem): a NavTarget named
+// "choice|" + choice, not hovering, as high as row_height (at least the
+// minimum touch target) with the choice's word ("choice-text", a TextBlock
+// at its natural size) centred in it, light while marked. Two choices with
+// the same word share the id; each reports its own choice_index, which its
+// list reads with clicked. cell is what the item asks of its list's row:
+// {minimum, preferred, stretch}, at least 150 and the word plus 32 in the
+// wide layout, at least the minimum touch target in the touch layout, else
+// the word's width. Everything follows here, so the element costs the
+// markup no bindings of its own.
+class MenuChoiceItem : public MenuNavTarget {
+  Q_OBJECT
+  Q_PROPERTY(QString choice READ choice WRITE set_choice NOTIFY choice_changed)
+  Q_PROPERTY(int choice_index READ choice_index WRITE set_choice_index NOTIFY choice_index_changed)
+  Q_PROPERTY(bool marked READ marked WRITE set_marked NOTIFY marked_changed)
+  Q_PROPERTY(double font_size READ font_size WRITE set_font_size NOTIFY font_size_changed)
+  Q_PROPERTY(double row_height READ row_height WRITE set_row_height NOTIFY row_height_changed)
+  Q_PROPERTY(QVariantMap cell READ cell NOTIFY cell_changed)
+
+ public:
+  explicit MenuChoiceItem(QQuickItem* parent = nullptr) : MenuNavTarget(parent) {
+    setHoverEnabled(false);
+    set_name(QStringLiteral("choice|"));
+    word_ = begin_text<MenuTextBlock>(this, QStringLiteral("choice-text"));
+    word_->set_color(word_color());
+    connect(word_, &MenuLabel::natural_changed, this, &MenuChoiceItem::arrange);
+    connect(this, &QQuickItem::widthChanged, this, &MenuChoiceItem::place_word);
+    connect(this, &QQuickItem::heightChanged, this, &MenuChoiceItem::place_word);
+  }
+
+  QString choice() const { return choice_; }
+  void set_choice(const QString& c) {
+    if (c == choice_) return;
+    choice_ = c;
+    emit choice_changed();
+    set_name(QStringLiteral("choice|") + c);
+    word_->setText(c);
+  }
+  int choice_index() const { return choice_index_; }
+  void set_choice_index(int i) {
+    if (i == choice_index_) return;
+    choice_index_ = i;
+    emit choice_index_changed();
+  }
+  bool marked() const { return marked_; }
+  void set_marked(bool m) {
+    if (m == marked_) return;
+    marked_ = m;
+    emit marked_changed();
+    word_->set_color(word_color());
+  }
+  double font_size() const { return word_->font_size(); }
+  void set_font_size(double size) {
+    if (size == word_->font_size()) return;
+    word_->set_font_size(size);
+    emit font_size_changed();
+  }
+  double row_height() const { return row_height_; }
+  void set_row_height(double h) {
+    if (h == row_height_) return;
+    row_height_ = h;
+    emit row_height_changed();
+    setHeight(std::max(row_height_, min_target_));
+  }
+  QVariantMap cell() const {
+    return {{QStringLiteral("minimum"), cell_minimum_},
+            {QStringLiteral("preferred"), cell_preferred_},
+            {QStringLiteral("stretch"), 0}};
+  }
+
+ signals:
+  void choice_changed();
+  void choice_index_changed();
+  void marked_changed();
+  void font_size_changed();
+  void row_height_changed();
+  void cell_changed();
+
+ protected:
+  void classBegin() override {
+    MenuNavTarget::classBegin();
+    metrics_ = follow_ui_metrics(this, {"touch", "wide", "min_target"}, SLOT(metrics_changed()));
+    if (metrics_) metrics_changed();
+  }
+  void componentComplete() override {
+    complete_text(word_);
+    MenuNavTarget::componentComplete();
+    arrange();
+  }
+
+ private slots:
+  void metrics_changed() {
+    touch_ = metrics_->property("touch").toBool();
+    wide_ = metrics_->property("wide").toBool();
+    min_target_ = metrics_->property("min_target").toDouble();
+    setHeight(std::max(row_height_, min_target_));
+    arrange();
+  }
+
+ private:
+  QColor word_color() const { return QColor::fromRgba(marked_ ? 0xfffcfcfcu : 0xff6c6474u); }
+  // The word at its natural size, and the cell it asks for.
+  void arrange() {
+    if (!isComponentComplete()) return;
+    const double w = word_->natural_width();
+    word_->setSize(QSizeF(w, word_->natural_height()));
+    place_word();
+    const double minimum = wide_ ? 150 : touch_ ? min_target_ : 0, preferred = wide_ ? w + 32 : w;
+    if (minimum == cell_minimum_ && preferred == cell_preferred_) return;
+    cell_minimum_ = minimum;
+    cell_preferred_ = preferred;
+    emit cell_changed();
+  }
+  void place_word() { word_->setPosition(QPointF((width() - word_->width()) / 2, (height() - word_->height()) / 2)); }
+
+  MenuTextBlock* word_ = nullptr;
+  QString choice_;
+  int choice_index_ = 0;
+  bool marked_ = false;
+  double row_height_ = 0;
+  QObject* metrics_ = nullptr;
+  bool touch_ = false, wide_ = false;
+  double min_target_ = 0;
+  double cell_minimum_ = 0, cell_preferred_ = 0;
+};
+
 void register_text_types(const char* uri) {
   qmlRegisterSingletonType<MenuFontsObject>(uri, 1, 0, "MenuFonts",
                                             [](QQmlEngine*, QJSEngine*) -> QObject* { return new MenuFontsObject; });
@@ -1070,6 +1196,7 @@ void register_text_types(const char* uri) {
   qmlRegisterType<MenuStepper>("Velk", 1, 0, "ValueStepper");
   qmlRegisterType<MenuEndLabel>("Velk", 1, 0, "SliderEndLabel");
   qmlRegisterType<MenuTrack>("Velk", 1, 0, "SliderTrack");
+  qmlRegisterType<MenuChoiceItem>("Velk", 1, 0, "ChoiceItem");
   register_menu_items();
 }
 
