@@ -5,10 +5,9 @@ namespace velk::markupui {
 
 // Registers in the markup's module "Velk" `SliderRowLayout`: where a range
 // card puts its step buttons, its track area, the bar in it and the value
-// label (see ui/card/CardSlider.qml); and `EndLabelLayout`: the slider's
-// value and note packed against the label box's end (ui/card/SliderEndLabel.qml).
-// Each works its slots out with the box solver in one object, instead of a
-// chain of markup bindings each card would evaluate while it is made.
+// label (see ui/card/CardSlider.qml). It works its slots out with the box
+// solver in one object, instead of a chain of markup bindings each card
+// would evaluate while it is made.
 void register_card_layout_types();
 
 }  // namespace velk::markupui

@@ -1,7 +1,7 @@
-// The setting cards' layouts: the slots a range card and its value label
-// work out from their widths and the layout mode, solved by the box solver
-// in one object each (a page makes a dozen cards at once, and each markup
-// binding of a card costs its creation).
+// The setting cards' layouts: the slots a range card works out from its
+// widths and the layout mode, solved by the box solver in one object (a page
+// makes a dozen cards at once, and each markup binding of a card costs its
+// creation).
 #include <QtCore/QObject>
 #include <QtQml/QQmlParserStatus>
 #include <QtQml/qqml.h>
@@ -125,57 +125,10 @@ class SliderRowLayout : public CardLayoutBase {
   std::array<BoxSlot, 2> track_{};
 };
 
-// The markup's EndLabelLayout: the value and, while there is one, the note
-// at their own widths, 3 apart and packed against the box's end.
-class EndLabelLayout : public CardLayoutBase {
-  Q_OBJECT
-  Q_PROPERTY(double width READ width WRITE set_width NOTIFY inputs_changed)
-  Q_PROPERTY(double value_width READ value_width WRITE set_value_width NOTIFY inputs_changed)
-  Q_PROPERTY(double note_width READ note_width WRITE set_note_width NOTIFY inputs_changed)
-  Q_PROPERTY(bool has_note READ has_note WRITE set_has_note NOTIFY inputs_changed)
-
-  Q_PROPERTY(double value_x READ value_x NOTIFY solved_changed)
-  Q_PROPERTY(double value_size READ value_size NOTIFY solved_changed)
-  Q_PROPERTY(double note_x READ note_x NOTIFY solved_changed)
-  Q_PROPERTY(double note_size READ note_size NOTIFY solved_changed)
-
- public:
-  using CardLayoutBase::CardLayoutBase;
-
-  double width() const { return width_; }
-  void set_width(double v) { set(width_, v); }
-  double value_width() const { return value_width_; }
-  void set_value_width(double v) { set(value_width_, v); }
-  double note_width() const { return note_width_; }
-  void set_note_width(double v) { set(note_width_, v); }
-  bool has_note() const { return has_note_; }
-  void set_has_note(bool v) { set(has_note_, v); }
-
-  double value_x() const { return slots_[0].position; }
-  double value_size() const { return slots_[0].size; }
-  double note_x() const { return slots_[1].position; }
-  double note_size() const { return slots_[1].size; }
-
- private:
-  void solve() override {
-    const auto value = static_cast<float>(value_width_), note = static_cast<float>(note_width_);
-    const std::array<BoxCell, 2> cells{
-        BoxCell{value, value, BoxCell{}.maximum, 0, true},
-        BoxCell{note, note, BoxCell{}.maximum, 0, has_note_},
-    };
-    slots_ = first_slots<2>(solve_box(cells, {static_cast<float>(width_), 3, 0, 0, BoxAlign::End}));
-  }
-
-  double width_ = 0, value_width_ = 0, note_width_ = 0;
-  bool has_note_ = false;
-  std::array<BoxSlot, 2> slots_{};
-};
-
 }  // namespace
 
 void register_card_layout_types() {
   qmlRegisterType<SliderRowLayout>("Velk", 1, 0, "SliderRowLayout");
-  qmlRegisterType<EndLabelLayout>("Velk", 1, 0, "EndLabelLayout");
 }
 
 }  // namespace velk::markupui

@@ -1,5 +1,6 @@
 // The text measurer on Qt's own text layout, and its objects for the markup.
 #include <QtCore/QHash>
+#include <QtCore/QMetaMethod>
 #include <QtCore/QObject>
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -8,24 +9,36 @@
 #include <QtGui/QFontInfo>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtGui/QTextLayout>
 #include <QtGui/QTextOption>
+#include <QtQml/QJSValue>
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlProperty>
 #include <QtQml/qqml.h>
 #include <QtQml/private/qqmlproperty_p.h>
 #include <QtQuick/private/qquickaccessibleattached_p.h>
+#include <QtQuick/QQuickWindow>
+#include <QtQuick/QSGRenderNode>
+#include <QtQuick/QSGRendererInterface>
+#include <QtQuick/private/qquickevents_p_p.h>
 #include <QtQuick/private/qquickmousearea_p.h>
+#include <QtQuick/private/qquickrectangle_p.h>
 #include <QtQuick/private/qquicktext_p.h>
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
 
+#include "markupui/box_ask.hpp"
+#include "markupui/box_layout.hpp"
 #include "markupui/menu_fonts.hpp"
 #include "markupui/menu_items.hpp"
 #include "markupui/menu_text.hpp"
@@ -504,6 +517,33 @@ class MenuTextBlock : public MenuLabel {
   }
 };
 
+namespace {
+
+// A text element made by an element of its own rather than by the markup:
+// begun here, set up by the maker, then completed with complete_text.
+template <class Text>
+Text* begin_text(QQuickItem* parent, const QString& name) {
+  auto* t = new Text(parent);
+  t->setObjectName(name);
+  static_cast<QQmlParserStatus*>(t)->classBegin();
+  return t;
+}
+void complete_text(MenuLabel* t) { static_cast<QQmlParserStatus*>(t)->componentComplete(); }
+
+// A field of a record the markup hands a card part (a JavaScript object or
+// a map): invalid while the record has none (or it is undefined).
+QVariant record_field(const QVariant& record, const QString& key) {
+  if (record.metaType() == QMetaType::fromType<QJSValue>()) {
+    const QJSValue v = record.value<QJSValue>().property(key);
+    return v.isUndefined() ? QVariant() : v.isNull() ? QVariant::fromValue(nullptr) : v.toVariant();
+  }
+  const QVariantMap map = record.toMap();
+  const auto it = map.constFind(key);
+  return it != map.constEnd() ? *it : QVariant();
+}
+
+}  // namespace
+
 // The pointer and touch area of a navigable element (the markup's
 // NavTarget): hovering on; its navigation id is "target|" + name, and its
 // accessible role a button named by the name unless the markup names it
@@ -551,6 +591,619 @@ class MenuNavTarget : public QQuickMouseArea {
   bool names_itself_ = false;
 };
 
+// A filled outline drawn by the software scene graph's painter, unpenned,
+// in the item's matrix and the renderer's clip, bounded by the outline's
+// box grown by one.
+class OutlineNode : public QSGRenderNode {
+ public:
+  explicit OutlineNode(QQuickWindow* window) : window_(window) {}
+  void set(const QPainterPath& path, const QColor& color) {
+    path_ = path;
+    color_ = color;
+    bounds_ = path.boundingRect().adjusted(-1, -1, 1, 1);
+    markDirty(QSGNode::DirtyMaterial);
+  }
+  void render(const RenderState* state) override {
+    QSGRendererInterface* rif = window_ ? window_->rendererInterface() : nullptr;
+    auto* p = rif ? static_cast<QPainter*>(rif->getResource(window_, QSGRendererInterface::PainterResource)) : nullptr;
+    if (!p) return;
+    const QRegion* clip = state->clipRegion();
+    if (clip && !clip->isEmpty()) p->setClipRegion(*clip, Qt::ReplaceClip);
+    p->setTransform(matrix()->toTransform());
+    p->setOpacity(inheritedOpacity());
+    p->setPen(Qt::NoPen);
+    p->setBrush(color_ != Qt::transparent ? QBrush(color_) : QBrush());
+    p->drawPath(path_);
+  }
+  StateFlags changedStates() const override { return {}; }
+  RenderingFlags flags() const override { return BoundedRectRendering; }
+  QRectF rect() const override { return bounds_; }
+
+ private:
+  QQuickWindow* window_;
+  QPainterPath path_;
+  QColor color_;
+  QRectF bounds_;
+};
+
+// One filled triangle drawn in a 10 × 10 box scaled onto the item (the
+// markup's TriangleIcons): direction 0 points left, 1 right, 2 up, anything
+// else down; commands is its outline as path text.
+class MenuTriangle : public QQuickItem {
+  Q_OBJECT
+  Q_PROPERTY(int direction READ direction WRITE set_direction NOTIFY direction_changed)
+  Q_PROPERTY(QColor color READ color WRITE set_color NOTIFY color_changed)
+  Q_PROPERTY(QString commands READ commands NOTIFY direction_changed)
+
+ public:
+  explicit MenuTriangle(QQuickItem* parent = nullptr) : QQuickItem(parent) {
+    setFlag(QQuickItem::ItemHasContents);
+    setSize(QSizeF(14, 14));
+  }
+
+  int direction() const { return direction_; }
+  void set_direction(int d) {
+    if (d == direction_) return;
+    direction_ = d;
+    emit direction_changed();
+    update();
+  }
+  QColor color() const { return color_; }
+  void set_color(const QColor& c) {
+    if (c == color_) return;
+    color_ = c;
+    emit color_changed();
+    update();
+  }
+  QString commands() const {
+    switch (direction_) {
+      case 0: return QStringLiteral("M9 0 L9 10 L1 5 Z");
+      case 1: return QStringLiteral("M1 0 L1 10 L9 5 Z");
+      case 2: return QStringLiteral("M0 9 L10 9 L5 1 Z");
+      default: return QStringLiteral("M0 1 L10 1 L5 9 Z");
+    }
+  }
+
+ signals:
+  void direction_changed();
+  void color_changed();
+
+ protected:
+  void geometryChange(const QRectF& now, const QRectF& before) override {
+    QQuickItem::geometryChange(now, before);
+    if (now.size() != before.size()) update();
+  }
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
+    auto* node = static_cast<OutlineNode*>(old);
+    if (!node) node = new OutlineNode(window());
+    // The corners in the 10 × 10 box, as the commands draw them.
+    static constexpr double corners[4][6] = {
+        {9, 0, 9, 10, 1, 5}, {1, 0, 1, 10, 9, 5}, {0, 9, 10, 9, 5, 1}, {0, 1, 10, 1, 5, 9}};
+    const double(&c)[6] = corners[direction_ >= 0 && direction_ <= 2 ? direction_ : 3];
+    const double sx = width() / 10, sy = height() / 10;
+    QPainterPath path;
+    path.moveTo(c[0] * sx, c[1] * sy);
+    path.lineTo(c[2] * sx, c[3] * sy);
+    path.lineTo(c[4] * sx, c[5] * sy);
+    path.closeSubpath();
+    node->set(path, color_);
+    return node;
+  }
+
+ private:
+  int direction_ = 0;
+  QColor color_ = QColor::fromRgba(0x00000000);
+};
+
+namespace {
+
+// The engine's UiMetrics, its given keys' changes connected to the slot of
+// `watcher`; null outside an engine.
+QObject* follow_ui_metrics(QObject* watcher, std::initializer_list<const char*> keys, const char* slot) {
+  QQmlEngine* engine = qmlEngine(watcher);
+  static const int type = qmlTypeId("Velk.Globals", 1, 0, "UiMetrics");
+  QObject* metrics = engine && type >= 0 ? engine->singletonInstance<QObject*>(type) : nullptr;
+  if (!metrics) return nullptr;
+  // The slot's name without SLOT()'s code; the keys' change signals by index.
+  const QMetaMethod receiver =
+      watcher->metaObject()->method(watcher->metaObject()->indexOfSlot(slot + 1));
+  const QMetaObject* mo = metrics->metaObject();
+  for (const char* key : keys) {
+    const int index = mo->indexOfProperty(key);
+    if (index >= 0) QObject::connect(metrics, mo->property(index).notifySignal(), watcher, receiver);
+  }
+  return metrics;
+}
+
+}  // namespace
+
+// One arrow button (the markup's ValueStepper): a NavTarget named "step",
+// not hovering, with a background ("step-face"), lit only in the touch
+// layout, and its triangle ("step-triangle") centred in it. Its width is its
+// own: 120 in the wide layout, the minimum touch target in the touch layout,
+// else 40; the face is inset by 6 top and bottom in the wide layout and the
+// triangle 26 across in the touch layout, else 14. It steps nothing itself:
+// its parent handles clicked, raised once for every press, quick ones too (a
+// second press soon after the first comes as a double click, from a touch
+// screen always, and is a click of its own). Everything follows the layout
+// mode, the item's size, highlighted and pressed here, so the element costs
+// the markup no bindings of its own.
+class MenuStepper : public MenuNavTarget {
+  Q_OBJECT
+  Q_PROPERTY(int direction READ direction WRITE set_direction NOTIFY direction_changed)
+  Q_PROPERTY(bool highlighted READ highlighted WRITE set_highlighted NOTIFY highlighted_changed)
+
+ public:
+  explicit MenuStepper(QQuickItem* parent = nullptr) : MenuNavTarget(parent) {
+    setHoverEnabled(false);
+    set_name(QStringLiteral("step"));
+    face_ = new QQuickRectangle(this);
+    face_->setObjectName(QStringLiteral("step-face"));
+    triangle_ = new MenuTriangle(face_);
+    triangle_->setObjectName(QStringLiteral("step-triangle"));
+    connect(this, &QQuickMouseArea::doubleClicked, this, [this](QQuickMouseEvent* mouse) { emit clicked(mouse); });
+    connect(this, &QQuickItem::widthChanged, this, &MenuStepper::arrange);
+    connect(this, &QQuickItem::heightChanged, this, &MenuStepper::arrange);
+    connect(this, &QQuickMouseArea::pressedChanged, this, &MenuStepper::arrange);
+    arrange();
+  }
+
+  int direction() const { return triangle_->direction(); }
+  void set_direction(int d) {
+    if (d == direction()) return;
+    triangle_->set_direction(d);
+    emit direction_changed();
+  }
+  bool highlighted() const { return highlighted_; }
+  void set_highlighted(bool h) {
+    if (h == highlighted_) return;
+    highlighted_ = h;
+    emit highlighted_changed();
+    arrange();
+  }
+
+ signals:
+  void direction_changed();
+  void highlighted_changed();
+
+ protected:
+  void classBegin() override {
+    MenuNavTarget::classBegin();
+    follow_metrics();
+  }
+
+ private slots:
+  void metrics_changed() {
+    if (!metrics_) return;
+    touch_ = metrics_->property("touch").toBool();
+    wide_ = metrics_->property("wide").toBool();
+    min_target_ = metrics_->property("min_target").toDouble();
+    setWidth(wide_ ? 120 : touch_ ? min_target_ : 40);
+    arrange();
+  }
+
+ private:
+  void follow_metrics() {
+    metrics_ = follow_ui_metrics(this, {"touch", "wide", "min_target"}, SLOT(metrics_changed()));
+    if (metrics_) metrics_changed();
+  }
+  void arrange() {
+    const double inset = wide_ ? 6 : 0, side = touch_ ? 26 : 14;
+    face_->setY(inset);
+    face_->setSize(QSizeF(width(), height() - 2 * inset));
+    face_->setColor(QColor::fromRgba(!touch_ ? 0x00000000u : (highlighted_ || pressed()) ? 0xff3a2226u : 0xff221214u));
+    triangle_->setSize(QSizeF(side, side));
+    triangle_->setPosition(QPointF((width() - side) / 2, (face_->height() - side) / 2));
+    triangle_->set_color(QColor::fromRgba(highlighted_ ? 0xfffcfcfcu : 0xff6c6474u));
+  }
+
+  QQuickRectangle* face_ = nullptr;
+  MenuTriangle* triangle_ = nullptr;
+  QObject* metrics_ = nullptr;
+  bool highlighted_ = false;
+  bool touch_ = false, wide_ = false;
+  double min_target_ = 0;
+};
+
+// A slider's value as text in a fixed box (the markup's SliderEndLabel):
+// the record's slider text ("end-value"), then its note ("end-note", a unit
+// or a second reading: slider_note when the record has one, else
+// slider_unit) in a smaller grey while there is one, 3 apart and packed
+// against the box's right edge. Neither wraps nor elides; only the value
+// lights up while highlighted. The two texts are made and placed here, so
+// the element costs the markup no bindings of its own.
+class MenuEndLabel : public QQuickItem {
+  Q_OBJECT
+  Q_PROPERTY(QVariant record READ record WRITE set_record NOTIFY record_changed)
+  Q_PROPERTY(bool highlighted READ highlighted WRITE set_highlighted NOTIFY highlighted_changed)
+  Q_PROPERTY(QString note READ note NOTIFY record_changed)
+
+ public:
+  explicit MenuEndLabel(QQuickItem* parent = nullptr) : QQuickItem(parent) {
+    value_ = make_text(QStringLiteral("end-value"), Qt::AlignRight);
+    value_->set_color(value_color());
+    connect(this, &QQuickItem::widthChanged, this, &MenuEndLabel::place);
+    connect(this, &QQuickItem::heightChanged, this, &MenuEndLabel::place);
+  }
+
+  QVariant record() const { return record_; }
+  void set_record(const QVariant& r) {
+    record_ = r;
+    value_->setText(shown(record_field(r, QStringLiteral("slider_text"))));
+    const QVariant note = record_field(r, QStringLiteral("slider_note"));
+    note_ = shown(note.isValid() ? note : record_field(r, QStringLiteral("slider_unit")));
+    emit record_changed();
+    keep_note();
+    place();
+  }
+  bool highlighted() const { return highlighted_; }
+  void set_highlighted(bool h) {
+    if (h == highlighted_) return;
+    highlighted_ = h;
+    emit highlighted_changed();
+    value_->set_color(value_color());
+  }
+  QString note() const { return note_; }
+
+ signals:
+  void record_changed();
+  void highlighted_changed();
+
+ protected:
+  void classBegin() override {
+    QQuickItem::classBegin();
+    metrics_ = follow_ui_metrics(this, {"touch", "dp"}, SLOT(metrics_changed()));
+    if (metrics_) metrics_changed();
+  }
+  void componentComplete() override {
+    QQuickItem::componentComplete();
+    complete_text(value_);
+    keep_note();
+    place();
+  }
+
+ private slots:
+  void metrics_changed() {
+    const bool touch = metrics_->property("touch").toBool();
+    const double dp = metrics_->property("dp").toDouble();
+    value_size_ = static_cast<float>(touch ? std::max(10 * dp, 24.0) : std::max(13 * dp, 22.0));
+    note_size_ = static_cast<float>(touch ? std::max(8 * dp, 16.0) : std::max(11 * dp, 16.0));
+    value_->set_font_size(value_size_);
+    if (note_label_) note_label_->set_font_size(note_size_);
+  }
+  void place() {
+    if (!isComponentComplete()) return;
+    const float value = static_cast<float>(value_->natural_width());
+    const float note = note_label_ ? static_cast<float>(note_label_->natural_width()) : 0;
+    const std::array<BoxCell, 2> cells{
+        BoxCell{value, value, BoxCell{}.maximum, 0, true},
+        BoxCell{note, note, BoxCell{}.maximum, 0, !note_.isEmpty()},
+    };
+    const std::array<BoxSlot, 2> at = first_slots<2>(solve_box(cells, {static_cast<float>(width()), 3, 0, 0, BoxAlign::End}));
+    value_->setX(at[0].position);
+    value_->setWidth(at[0].size);
+    value_->setHeight(height());
+    if (note_label_) {
+      note_label_->setX(at[1].position);
+      note_label_->setWidth(at[1].size);
+      note_label_->setHeight(height());
+    }
+  }
+
+ private:
+  // A JavaScript reading of the field as text: nothing for a missing,
+  // false, zero or empty one.
+  static QString shown(const QVariant& v) {
+    if (!v.isValid() || v.isNull()) return {};
+    if (v.metaType() == QMetaType::fromType<QString>()) return v.toString();
+    if (v.metaType() == QMetaType::fromType<bool>()) return v.toBool() ? QStringLiteral("true") : QString();
+    bool number = false;
+    const double d = v.toDouble(&number);
+    if (number && (d == 0 || std::isnan(d))) return {};
+    return v.toString();
+  }
+  QColor value_color() const { return QColor::fromRgba(highlighted_ ? 0xfffcfcfcu : 0xffc4bccbu); }
+  MenuLabel* make_text(const QString& name, Qt::Alignment align) {
+    auto* t = begin_text<MenuLabel>(this, name);
+    t->set_serif(false);
+    t->setHAlign(static_cast<QQuickText::HAlignment>(static_cast<int>(align)));
+    connect(t, &MenuLabel::natural_width_changed, this, &MenuEndLabel::place);
+    connect(t, &MenuLabel::natural_height_changed, this, &MenuEndLabel::place);
+    return t;
+  }
+  // The note's text is made while there is a note and dropped with it.
+  void keep_note() {
+    if (!isComponentComplete()) return;
+    if (note_.isEmpty()) {
+      if (!note_label_) return;
+      MenuLabel* gone = note_label_;
+      note_label_ = nullptr;
+      gone->setParentItem(nullptr);
+      gone->deleteLater();
+      return;
+    }
+    if (!note_label_) {
+      note_label_ = make_text(QStringLiteral("end-note"), Qt::AlignLeft);
+      note_label_->set_color(QColor::fromRgba(0xff9a93a6u));
+      note_label_->set_font_size(note_size_);
+      note_label_->setText(note_);
+      complete_text(note_label_);
+    } else {
+      note_label_->setText(note_);
+    }
+  }
+
+  QVariant record_;
+  QString note_;
+  bool highlighted_ = false;
+  QObject* metrics_ = nullptr;
+  double value_size_ = 0, note_size_ = 0;
+  MenuLabel* value_ = nullptr;
+  MenuLabel* note_label_ = nullptr;
+};
+
+// A slider's bar (the markup's SliderTrack): a thin track ("track-line"),
+// its fill up to the record's position ("track-fill") and a round knob
+// ("track-knob", 16 across while active, else 11) centred on that point of
+// the middle line. A click reports the release point as a fraction of the
+// width; a press that moves more than 8 px sideways starts a drag, which
+// reports every move from then on, also outside the bar, until the press
+// ends. The bar never moves itself: the knob follows only the next record
+// its owner is sent. A position outside 0..1 is drawn as it is (one that is
+// no number at 0); the reported fractions are always within 0..1. Its
+// navigation id is "target|track", its accessible role a button named
+// "track". Everything follows here, so the element costs the markup no
+// bindings of its own.
+class MenuTrack : public QQuickMouseArea {
+  Q_OBJECT
+  Q_PROPERTY(QVariant record READ record WRITE set_record NOTIFY record_changed)
+  Q_PROPERTY(bool active READ active WRITE set_active NOTIFY active_changed)
+  Q_PROPERTY(double fraction READ fraction NOTIFY record_changed)
+  Q_PROPERTY(bool dragging READ dragging WRITE set_dragging NOTIFY dragging_changed)
+  Q_PROPERTY(double press_x READ press_x WRITE set_press_x NOTIFY press_x_changed)
+
+ public:
+  explicit MenuTrack(QQuickItem* parent = nullptr) : QQuickMouseArea(parent) {
+    setPreventStealing(true);
+    line_ = make_bar(QStringLiteral("track-line"), 0xff4a3a3fu);
+    fill_ = make_bar(QStringLiteral("track-fill"), 0xff966ca8u);
+    knob_item_ = new QQuickRectangle(this);
+    knob_item_->setObjectName(QStringLiteral("track-knob"));
+    connect(this, &QQuickItem::widthChanged, this, &MenuTrack::arrange);
+    connect(this, &QQuickItem::heightChanged, this, &MenuTrack::arrange);
+    connect(this, qOverload<QQuickMouseEvent*>(&QQuickMouseArea::pressed), this, [this](QQuickMouseEvent* mouse) {
+      set_press_x(mouse->x());
+      set_dragging(false);
+    });
+    connect(this, &QQuickMouseArea::positionChanged, this, [this](QQuickMouseEvent* mouse) {
+      if (!pressed()) return;
+      if (std::abs(mouse->x() - press_x_) > 8) set_dragging(true);
+      if (dragging_) emit changed(fraction_of(mouse->x()));
+    });
+    connect(this, &QQuickMouseArea::clicked, this,
+            [this](QQuickMouseEvent* mouse) { emit changed(fraction_of(mouse->x())); });
+    connect(this, &QQuickMouseArea::released, this, [this] { set_dragging(false); });
+    connect(this, &QQuickMouseArea::canceled, this, [this] { set_dragging(false); });
+    arrange();
+  }
+
+  QVariant record() const { return record_; }
+  void set_record(const QVariant& r) {
+    record_ = r;
+    const QVariant position = record_field(r, QStringLiteral("position"));
+    double f = 0;
+    if (position.isValid() && !position.isNull()) {
+      bool number = false;
+      f = position.metaType() == QMetaType::fromType<bool>() ? (position.toBool() ? 1 : 0) : position.toDouble(&number);
+      if (!number && position.metaType() != QMetaType::fromType<bool>()) f = 0;
+    }
+    fraction_ = std::isfinite(f) ? f : 0;
+    emit record_changed();
+    arrange();
+  }
+  bool active() const { return active_; }
+  void set_active(bool a) {
+    if (a == active_) return;
+    active_ = a;
+    emit active_changed();
+    arrange();
+  }
+  double fraction() const { return fraction_; }
+  double knob() const { return active_ ? 16 : 11; }
+  double line_y() const { return static_cast<float>(height() * 0.5 - 1); }
+  bool dragging() const { return dragging_; }
+  void set_dragging(bool d) {
+    if (d == dragging_) return;
+    dragging_ = d;
+    emit dragging_changed();
+  }
+  double press_x() const { return press_x_; }
+  void set_press_x(double x) {
+    if (x == press_x_) return;
+    press_x_ = x;
+    emit press_x_changed();
+  }
+  // The pointer's x over the width, within 0..1; a width of 0 gives 1 (0 left of it).
+  Q_INVOKABLE QVariant fraction_at(const QVariant& x) const { return fraction_of(x.toDouble()); }
+
+ signals:
+  void record_changed();
+  void active_changed();
+  void dragging_changed();
+  void press_x_changed();
+  void changed(double fraction);
+
+ protected:
+  void componentComplete() override {
+    set_nav_id(this, QStringLiteral("target|track"));
+    if (auto* accessible = accessible_of(this, true)) {
+      accessible->setRole(QAccessible::Button);
+      accessible->setName(QStringLiteral("track"));
+    }
+    QQuickMouseArea::componentComplete();
+  }
+
+ private:
+  double fraction_of(double x) const {
+    const double f = x / width();
+    return std::isnan(f) ? 1 : std::min(1.0, std::max(0.0, f));
+  }
+  QQuickRectangle* make_bar(const QString& name, QRgb color) {
+    auto* r = new QQuickRectangle(this);
+    r->setObjectName(name);
+    r->setHeight(2);
+    r->setColor(QColor::fromRgba(color));
+    return r;
+  }
+  void arrange() {
+    const double y = line_y(), k = knob();
+    line_->setY(y);
+    line_->setWidth(width());
+    fill_->setY(y);
+    fill_->setWidth(width() * fraction_);
+    knob_item_->setPosition(QPointF(width() * fraction_ - k / 2, height() / 2 - k / 2));
+    knob_item_->setSize(QSizeF(k, k));
+    knob_item_->setRadius(k / 2);
+    knob_item_->setColor(QColor::fromRgba(active_ ? 0xffcac2d1u : 0xffc4bccbu));
+  }
+
+  QVariant record_;
+  double fraction_ = 0;
+  bool active_ = false;
+  bool dragging_ = false;
+  double press_x_ = 0;
+  QQuickRectangle* line_ = nullptr;
+  QQuickRectangle* fill_ = nullptr;
+  QQuickRectangle* knob_item_ = nullptr;
+};
+
+// One choice of a choice list (the markup's ChoiceItem): a NavTarget named
+// "choice|" + choice, not hovering, as high as row_height (at least the
+// minimum touch target) with the choice's word ("choice-text", a TextBlock
+// at its natural size) centred in it, light while marked. Two choices with
+// the same word share the id; each reports its own choice_index, which its
+// list reads with clicked. cell is what the item asks of its list's row:
+// {minimum, preferred, stretch}, at least 150 and the word plus 32 in the
+// wide layout, at least the minimum touch target in the touch layout, else
+// the word's width. Everything follows here, so the element costs the
+// markup no bindings of its own.
+class MenuChoiceItem : public MenuNavTarget {
+  Q_OBJECT
+  Q_PROPERTY(QString choice READ choice WRITE set_choice NOTIFY choice_changed)
+  Q_PROPERTY(int choice_index READ choice_index WRITE set_choice_index NOTIFY choice_index_changed)
+  Q_PROPERTY(bool marked READ marked WRITE set_marked NOTIFY marked_changed)
+  Q_PROPERTY(double font_size READ font_size WRITE set_font_size NOTIFY font_size_changed)
+  Q_PROPERTY(double row_height READ row_height WRITE set_row_height NOTIFY row_height_changed)
+  Q_PROPERTY(QVariantMap cell READ cell NOTIFY cell_changed)
+
+ public:
+  explicit MenuChoiceItem(QQuickItem* parent = nullptr) : MenuNavTarget(parent) {
+    setHoverEnabled(false);
+    set_name(QStringLiteral("choice|"));
+    word_ = begin_text<MenuTextBlock>(this, QStringLiteral("choice-text"));
+    word_->set_color(word_color());
+    connect(word_, &MenuLabel::natural_width_changed, this, &MenuChoiceItem::arrange);
+    connect(word_, &MenuLabel::natural_height_changed, this, &MenuChoiceItem::arrange);
+    connect(this, &QQuickItem::widthChanged, this, &MenuChoiceItem::place_word);
+    connect(this, &QQuickItem::heightChanged, this, &MenuChoiceItem::place_word);
+  }
+
+  QString choice() const { return choice_; }
+  void set_choice(const QString& c) {
+    if (c == choice_) return;
+    choice_ = c;
+    emit choice_changed();
+    set_name(QStringLiteral("choice|") + c);
+    word_->setText(c);
+  }
+  int choice_index() const { return choice_index_; }
+  void set_choice_index(int i) {
+    if (i == choice_index_) return;
+    choice_index_ = i;
+    emit choice_index_changed();
+  }
+  bool marked() const { return marked_; }
+  void set_marked(bool m) {
+    if (m == marked_) return;
+    marked_ = m;
+    emit marked_changed();
+    word_->set_color(word_color());
+  }
+  double font_size() const { return word_->font_size(); }
+  void set_font_size(double size) {
+    if (size == word_->font_size()) return;
+    word_->set_font_size(size);
+    emit font_size_changed();
+  }
+  double row_height() const { return row_height_; }
+  void set_row_height(double h) {
+    if (h == row_height_) return;
+    row_height_ = h;
+    emit row_height_changed();
+    setHeight(std::max(row_height_, min_target_));
+  }
+  QVariantMap cell() const {
+    return {{QStringLiteral("minimum"), cell_minimum_},
+            {QStringLiteral("preferred"), cell_preferred_},
+            {QStringLiteral("stretch"), 0}};
+  }
+
+ signals:
+  void choice_changed();
+  void choice_index_changed();
+  void marked_changed();
+  void font_size_changed();
+  void row_height_changed();
+  void cell_changed();
+
+ protected:
+  void classBegin() override {
+    MenuNavTarget::classBegin();
+    metrics_ = follow_ui_metrics(this, {"touch", "wide", "min_target"}, SLOT(metrics_changed()));
+    if (metrics_) metrics_changed();
+  }
+  void componentComplete() override {
+    complete_text(word_);
+    MenuNavTarget::componentComplete();
+    arrange();
+  }
+
+ private slots:
+  void metrics_changed() {
+    touch_ = metrics_->property("touch").toBool();
+    wide_ = metrics_->property("wide").toBool();
+    min_target_ = metrics_->property("min_target").toDouble();
+    setHeight(std::max(row_height_, min_target_));
+    arrange();
+  }
+
+ private:
+  QColor word_color() const { return QColor::fromRgba(marked_ ? 0xfffcfcfcu : 0xff6c6474u); }
+  // The word at its natural size, and the cell it asks for.
+  void arrange() {
+    if (!isComponentComplete()) return;
+    const double w = word_->natural_width();
+    word_->setSize(QSizeF(w, word_->natural_height()));
+    place_word();
+    const double minimum = wide_ ? 150 : touch_ ? min_target_ : 0, preferred = wide_ ? w + 32 : w;
+    if (minimum == cell_minimum_ && preferred == cell_preferred_) return;
+    cell_minimum_ = minimum;
+    cell_preferred_ = preferred;
+    emit cell_changed();
+  }
+  void place_word() { word_->setPosition(QPointF((width() - word_->width()) / 2, (height() - word_->height()) / 2)); }
+
+  MenuTextBlock* word_ = nullptr;
+  QString choice_;
+  int choice_index_ = 0;
+  bool marked_ = false;
+  double row_height_ = 0;
+  QObject* metrics_ = nullptr;
+  bool touch_ = false, wide_ = false;
+  double min_target_ = 0;
+  double cell_minimum_ = 0, cell_preferred_ = 0;
+};
+
 void register_text_types(const char* uri) {
   qmlRegisterSingletonType<MenuFontsObject>(uri, 1, 0, "MenuFonts",
                                             [](QQmlEngine*, QJSEngine*) -> QObject* { return new MenuFontsObject; });
@@ -560,6 +1213,11 @@ void register_text_types(const char* uri) {
   qmlRegisterType<MenuLabel>("Velk", 1, 0, "Label");
   qmlRegisterType<MenuTextBlock>("Velk", 1, 0, "TextBlock");
   qmlRegisterType<MenuNavTarget>("Velk", 1, 0, "NavTarget");
+  qmlRegisterType<MenuTriangle>("Velk", 1, 0, "TriangleIcons");
+  qmlRegisterType<MenuStepper>("Velk", 1, 0, "ValueStepper");
+  qmlRegisterType<MenuEndLabel>("Velk", 1, 0, "SliderEndLabel");
+  qmlRegisterType<MenuTrack>("Velk", 1, 0, "SliderTrack");
+  qmlRegisterType<MenuChoiceItem>("Velk", 1, 0, "ChoiceItem");
   register_menu_items();
 }
 

@@ -8,6 +8,7 @@
 #include <QtGui/QFont>
 #include <QtQml/QQmlComponent>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -573,6 +574,34 @@ TEST_F(Card, TrianglesByDirection) {
     EXPECT_EQ((*root)->property("commands").toString().toStdString(), path);
     EXPECT_EQ((*root)->width(), 14);
   }
+}
+
+// A triangle draws what its commands draw as a filled path, at any size and
+// position (fractional ones too).
+TEST_F(Card, TrianglesDrawTheirCommands) {
+  std::string triangles = "import QtQuick\nimport Velk\nItem {\n", paths = "import QtQuick\nimport QtQuick.Shapes\nItem {\n";
+  for (int i = 0; i < 12; ++i) {
+    const double side = i % 3 == 0 ? 14 : i % 3 == 1 ? 26 : 9.3;
+    const std::string box = "x: " + std::to_string(3 + (i % 6) * 31.3) + "; y: " + std::to_string(3 + (i / 6) * 33.7) +
+                            "; width: " + std::to_string(side) + "; height: " + std::to_string(side);
+    auto one = scene->load("TriangleIcons", {{"direction", i / 3}});
+    ASSERT_TRUE(one) << one.error();
+    const std::string path = (*one)->property("commands").toString().toStdString();
+    triangles += "TriangleIcons { direction: " + std::to_string(i / 3) + "; color: '#ff6c6474'; " + box + " }\n";
+    paths += "Shape { id: s" + std::to_string(i) + "; " + box + "\n ShapePath { strokeColor: 'transparent'; strokeWidth: 0; " +
+             "fillColor: '#ff6c6474'; scale: Qt.size(s" + std::to_string(i) + ".width / 10, s" + std::to_string(i) +
+             ".height / 10)\n  PathSvg { path: '" + path + "' } } }\n";
+  }
+  std::vector<std::uint8_t> drawn[2];
+  for (int k = 0; k < 2; ++k) {
+    auto root = scene->load((k == 0 ? triangles : paths) + "}\n");
+    ASSERT_TRUE(root) << root.error();
+    auto pixels = scene->render();
+    ASSERT_TRUE(pixels) << pixels.error();
+    drawn[k].assign(pixels->begin(), pixels->end());
+  }
+  EXPECT_GT(std::count_if(drawn[1].begin(), drawn[1].end(), [](std::uint8_t b) { return b != 0; }), 400);
+  EXPECT_TRUE(drawn[0] == drawn[1]);
 }
 
 TEST_F(Card, AStepperPressReleasedOutsideRaisesNothing) {

@@ -6,7 +6,8 @@ import Velk.Globals
 // an increase button and, outside the touch layout, the value label at the
 // row's end (100 wide); in the touch layout the label moves into the track
 // area after the bar (70 wide) and the row's gaps close. The step buttons
-// show while show_steps. A click or a drag on the bar reports a fraction, a
+// show while show_steps. Buttons and labels are each made when first shown
+// and kept while hidden. A click or a drag on the bar reports a fraction, a
 // button −1 or +1; the knob moves only when the record does.
 Item {
   id: slider
@@ -29,9 +30,10 @@ Item {
     increase_width: increase_slot.item ? increase_slot.item.width : 0
   }
 
-  Loader {
+  KeptSlot {
     id: decrease_slot
     objectName: "slider-decrease-slot"
+    sized: false
     active: slider.show_steps
     sourceComponent: ValueStepper {
       objectName: "slider-decrease"
@@ -57,8 +59,9 @@ Item {
       height: slider.height
       onChanged: (fraction) => slider.value_changed(fraction)
     }
-    Loader {
+    KeptSlot {
       objectName: "end-label-a-slot"
+      sized: false
       active: slider.touch
       sourceComponent: SliderEndLabel {
         objectName: "end-label-a"
@@ -70,9 +73,10 @@ Item {
       }
     }
   }
-  Loader {
+  KeptSlot {
     id: increase_slot
     objectName: "slider-increase-slot"
+    sized: false
     active: slider.show_steps
     sourceComponent: ValueStepper {
       objectName: "slider-increase"
@@ -83,8 +87,9 @@ Item {
       onClicked: slider.step(1)
     }
   }
-  Loader {
+  KeptSlot {
     objectName: "end-label-b-slot"
+    sized: false
     active: !slider.touch
     sourceComponent: SliderEndLabel {
       objectName: "end-label-b"
