@@ -6,6 +6,7 @@
 
 #include <QtCore/QString>
 #include <QtCore/QVariant>
+#include <QtQml/QJSValue>
 
 #include <algorithm>
 #include <array>
@@ -81,6 +82,26 @@ std::array<BoxSlot, N> first_slots(const std::vector<BoxSlot>& solved) {
   std::array<BoxSlot, N> out{};
   for (std::size_t i = 0; i < N && i < solved.size(); ++i) out[i] = solved[i];
   return out;
+}
+
+// A value the markup hands over as a script value, as a plain variant.
+inline QVariant plain_variant(const QVariant& v) {
+  return v.metaType() == QMetaType::fromType<QJSValue>() ? v.value<QJSValue>().toVariant() : v;
+}
+
+// An ask from the markup's record {minimum, preferred, maximum, stretch}
+// (as a measurer answers it); a missing field is 0, a missing maximum
+// unbounded.
+inline Ask ask_of(const QVariant& v) {
+  const QVariantMap m = plain_variant(v).toMap();
+  const auto field = [&m](const QString& name, double otherwise) {
+    const QVariant f = plain_variant(m.value(name));
+    bool ok = false;
+    const double d = f.toDouble(&ok);
+    return f.isValid() && ok ? d : otherwise;
+  };
+  return {field(QStringLiteral("minimum"), 0), field(QStringLiteral("preferred"), 0),
+          field(QStringLiteral("maximum"), kInf), field(QStringLiteral("stretch"), 0), true};
 }
 
 // The ask as the markup's record {minimum, preferred, maximum, stretch}.

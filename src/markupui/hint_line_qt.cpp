@@ -35,13 +35,9 @@ std::vector<BoxSlot> solve(const std::vector<Ask>& cells, double length, double 
   return solve_box(box, {static_cast<float>(length), static_cast<float>(spacing), 0, 0, align});
 }
 
-QVariant plain(const QVariant& v) {
-  return v.metaType() == QMetaType::fromType<QJSValue>() ? v.value<QJSValue>().toVariant() : v;
-}
-
 // A text field of a record as the markup's String() of it; missing or null is empty.
 QString text_of(const QVariant& v) {
-  const QVariant p = plain(v);
+  const QVariant p = plain_variant(v);
   return p.isValid() && !p.isNull() ? p.toString() : QString();
 }
 
@@ -88,7 +84,7 @@ class HintLineMeasure : public QObject, public QQmlParserStatus {
   void set_hints(const QVariant& v) {
     hints_ = v;
     if (model_) disconnect(model_, nullptr, this, nullptr);
-    model_ = qobject_cast<QAbstractItemModel*>(plain(v).value<QObject*>());
+    model_ = qobject_cast<QAbstractItemModel*>(plain_variant(v).value<QObject*>());
     if (model_) {
       connect(model_, &QAbstractItemModel::modelReset, this, &HintLineMeasure::remeasure);
       connect(model_, &QAbstractItemModel::layoutChanged, this, &HintLineMeasure::remeasure);
@@ -152,10 +148,10 @@ class HintLineMeasure : public QObject, public QQmlParserStatus {
     std::vector<QVariant> out;
     if (model_) {
       const int rows = model_->rowCount();
-      for (int i = 0; i < rows; ++i) out.push_back(plain(model_->data(model_->index(i, 0), Qt::UserRole)));
+      for (int i = 0; i < rows; ++i) out.push_back(plain_variant(model_->data(model_->index(i, 0), Qt::UserRole)));
       return out;
     }
-    for (const QVariant& r : plain(hints_).toList()) out.push_back(plain(r));
+    for (const QVariant& r : plain_variant(hints_).toList()) out.push_back(plain_variant(r));
     return out;
   }
 
@@ -178,9 +174,9 @@ class HintLineMeasure : public QObject, public QQmlParserStatus {
       Hint h;
       h.label = text_of(record.value(QStringLiteral("label")));
       std::vector<Ask> cells;
-      for (const QVariant& k : plain(record.value(QStringLiteral("keys"))).toList()) {
-        const QVariantMap key = plain(k).toMap();
-        Cap c{text_of(key.value(QStringLiteral("text"))), plain(key.value(QStringLiteral("circled"))).toBool(), 0, 0};
+      for (const QVariant& k : plain_variant(record.value(QStringLiteral("keys"))).toList()) {
+        const QVariantMap key = plain_variant(k).toMap();
+        Cap c{text_of(key.value(QStringLiteral("text"))), plain_variant(key.value(QStringLiteral("circled"))).toBool(), 0, 0};
         const bool arrows = c.text == QStringLiteral("↑↓") || c.text == QStringLiteral("←→");
         const QString shown = arrows ? QString() : c.text;
         const double text_width = text_natural_width(shown, sans, cap_pixels);
@@ -267,21 +263,6 @@ class HintLineMeasure : public QObject, public QQmlParserStatus {
   QVariantList layout_;
 };
 
-
-// An ask from the markup's record {minimum, preferred, maximum, stretch}
-// (as a measurer answers it); a missing field is 0, a missing maximum
-// unbounded.
-Ask ask_of(const QVariant& v) {
-  const QVariantMap m = plain(v).toMap();
-  const auto field = [&m](const QString& name, double otherwise) {
-    const QVariant f = plain(m.value(name));
-    bool ok = false;
-    const double d = f.toDouble(&ok);
-    return f.isValid() && ok ? d : otherwise;
-  };
-  return {field(QStringLiteral("minimum"), 0), field(QStringLiteral("preferred"), 0),
-          field(QStringLiteral("maximum"), kInf), field(QStringLiteral("stretch"), 0), true};
-}
 
 Ask shown_if(Ask a, bool shown) {
   a.present = shown;

@@ -56,12 +56,6 @@ QStringList texts_of(const QVariant& v) {
   return out;
 }
 
-Ask ask_of(const QVariant& v) {
-  const QVariantMap m = v.toMap();
-  return {m.value(QStringLiteral("minimum")).toDouble(), m.value(QStringLiteral("preferred")).toDouble(),
-          m.value(QStringLiteral("maximum"), kInf).toDouble(), m.value(QStringLiteral("stretch")).toDouble(), true};
-}
-
 struct Measured {
   double kind = 0;
   QString label;
@@ -765,8 +759,8 @@ class SettingRowItem : public QQuickItem {
   State state_;
 };
 
-// The markup's SettingsLabelMeasure: one row's whole label as the settings
-// view's label column measures it, never drawn: the label on one line in the
+// One row's whole label as the settings view's label column measures it
+// (one of SettingsLabelMeasures' children), never drawn: the label on one line in the
 // rows' serif at font_size. The page's reset row (kind 3) measures as an
 // empty text, so that its label never widens the label column.
 class SettingsLabelMeasure : public QQuickItem {
@@ -981,7 +975,6 @@ class SettingsLabelMeasures : public QQuickItem {
 
 void register_setting_row_types() {
   qmlRegisterType<SettingRowMeasure>("Velk", 1, 0, "SettingRowMeasure");
-  qmlRegisterType<SettingsLabelMeasure>("Velk", 1, 0, "SettingsLabelMeasure");
   qmlRegisterType<SettingsLabelMeasures>("Velk", 1, 0, "SettingsLabelMeasures");
   qmlRegisterType<SettingRowItem>("Velk", 1, 0, "SettingRowItem");
 }

@@ -146,6 +146,13 @@ class SettingsView : public ::testing::Test {
   }
   MenuGlobals& globals() { return scene->globals(); }
   void set(Global g, const char* name, Prop value) { globals().set_property(g, name, std::move(value)); }
+  // The scale, the narrow layout, the Russian texts and touch.
+  void set_metrics(float dp, bool narrow, bool ru, bool touch) {
+    set(Global::UiMetrics, "dp", dp);
+    set(Global::UiMetrics, "wide", narrow);
+    set(Global::UiMetrics, "language_ru", ru);
+    set(Global::UiMetrics, "touch", touch);
+  }
   void set_geometry(const std::vector<float>& g) { set(Global::SettingsBridge, "panel_geometry", g); }
   std::vector<float> geometry() {
     return std::get<std::vector<float>>(globals().property(Global::SettingsBridge, "panel_geometry"));
@@ -199,10 +206,7 @@ TEST_F(SettingsView, SizesFollowScaleLayoutLanguageAndTouch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "dp " << c.dp << " narrow " << c.narrow << " ru " << c.ru << " touch "
                                       << c.touch);
-    set(Global::UiMetrics, "dp", c.dp);
-    set(Global::UiMetrics, "wide", c.narrow);
-    set(Global::UiMetrics, "language_ru", c.ru);
-    set(Global::UiMetrics, "touch", c.touch);
+    set_metrics(c.dp, c.narrow, c.ru, c.touch);
     EXPECT_DOUBLE_EQ(v("text_size"), c.text);
     EXPECT_DOUBLE_EQ(v("small_text_size"), c.small);
     EXPECT_DOUBLE_EQ(v("label_text_size"), c.label);
@@ -228,10 +232,7 @@ TEST_F(SettingsView, RowsFollowAChangeOfMetricsAsAFreshViewLaysThemOut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "dp " << c.dp << " narrow " << c.narrow << " ru " << c.ru << " touch "
                                       << c.touch);
-    set(Global::UiMetrics, "dp", c.dp);
-    set(Global::UiMetrics, "wide", c.narrow);
-    set(Global::UiMetrics, "language_ru", c.ru);
-    set(Global::UiMetrics, "touch", c.touch);
+    set_metrics(c.dp, c.narrow, c.ru, c.touch);
     const double label_column = v("label_column_width");
     const std::string cells = json("row_cells"), column = json("rows_layout");
     ASSERT_TRUE(load());
