@@ -10,6 +10,7 @@
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -378,6 +379,51 @@ struct QtMenuGlobals::Impl {
   void apply_view() {
     if (root) root->setProperty("view", static_cast<int>(view));
   }
+
+  // The views the root's slots hold now.
+  std::vector<QPointer<QObject>> shown_views() const {
+    std::vector<QPointer<QObject>> shown;
+    if (!root) return shown;
+    for (QObject* child : root->children())
+      if (child->inherits("QQuickLoader"))
+        if (auto* v = child->property("item").value<QObject*>()) shown.emplace_back(v);
+    return shown;
+  }
+
+  // A view that went is out of the scene and its bindings no longer run; its
+  // teardown costs about as much as a small view's making. So that a switch
+  // shows the new view without that wait, the old one is kept, out of the
+  // root's objects, until the window has drawn the next frame, and deleted
+  // on the event loop's next turn (the next frame's). Without a window there
+  // is no frame to wait for: it goes at once.
+  void retire(const std::vector<QPointer<QObject>>& before) {
+    QQuickWindow* w = nullptr;
+    if (auto* item = qobject_cast<QQuickItem*>(root.data())) w = item->window();
+    const std::vector<QPointer<QObject>> now = shown_views();
+    bool kept = false;
+    for (const QPointer<QObject>& v : before) {
+      if (!v || std::find(now.begin(), now.end(), v) != now.end()) continue;
+      if (w == nullptr) continue;
+      QCoreApplication::removePostedEvents(v.data(), QEvent::DeferredDelete);
+      v->setParent(&leaving);
+      kept = true;
+    }
+    if (kept && !leaving_watch) {
+      leaving_watch = QObject::connect(
+          w, &QQuickWindow::afterRendering, &leaving,
+          [this] {
+            QObject::disconnect(leaving_watch);
+            leaving_watch = {};
+            for (QObject* v : leaving.children()) v->deleteLater();
+          },
+          Qt::DirectConnection);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // Parent of the views kept until the next frame; declared last so that
+  // they go before the globals their markup read.
+  QObject leaving;
+  QMetaObject::Connection leaving_watch;
 };
 
 QVariant GlobalMap::updateValue(const QString& key, const QVariant& input) {
@@ -569,10 +615,9 @@ void QtMenuGlobals::resize_window(float width, float height) {
 
 void QtMenuGlobals::set_view(std::int32_t view) {
   impl_->view = view;
+  const std::vector<QPointer<QObject>> shown = impl_->shown_views();
   impl_->apply_view();
-  // The view that went is deleted now: Qt defers it to an event loop, which
-  // the host never runs.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  impl_->retire(shown);
 }
 
 std::int32_t QtMenuGlobals::view() const {

@@ -4,12 +4,17 @@
 // raised, and a drawing.
 #include <gtest/gtest.h>
 
+#include <QtCore/QPointer>
 #include <QtQuick/QQuickItem>
+
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "markupui/menu_window.hpp"
 #include "markupui/settings_page.hpp"
 #include "qml_fixture.hpp"
+#include "velk/testing/build_paths.hpp"
 #include "velk/testing/qml_scene.hpp"
 #include "velk/testing/recording_menu_globals.hpp"
 
@@ -125,6 +130,50 @@ TEST(QmlScene, AModuleComponentWithoutASizeFillsTheWindowAndAnErrorIsQtsText) {
   auto bad = s->load("import QtQuick\nItem { widht: 3 }");
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().find("widht"), std::string::npos) << bad.error();
+}
+
+// A view that went leaves the scene at once and is deleted after the frame
+// that shows the next one, on the event loop's next turn; the globals it read
+// may change in between (the new view's page fills them).
+TEST(PortMenuWindow, AViewThatWentIsDeletedAfterTheNextFrame) {
+  auto s = scene(960, 540);
+  ASSERT_TRUE(s);
+  std::ifstream in(std::string(velk::testing::source_dir()) + "/ui/tests/pause-mode0.json");
+  ASSERT_TRUE(s->set_globals(nlohmann::json::parse(in)));
+  ASSERT_TRUE(s->load("PortMenuWindow"));
+  ASSERT_TRUE(s->render());
+  QPointer<QQuickItem> pause = s->find("pause-root");
+  ASSERT_TRUE(pause);
+
+  // There and back before a frame, then to the settings view.
+  s->globals().set_view(1);
+  s->globals().set_view(0);
+  QPointer<QQuickItem> second_pause = s->find("pause-root");
+  s->globals().set_view(1);
+  QPointer<QQuickItem> settings = s->find("settings-view");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(s->find("pause-root"), nullptr);
+  EXPECT_TRUE(pause && second_pause) << "kept until a frame is drawn";
+  EXPECT_EQ(s->root()->findChild<QObject*>("pause-root"), nullptr) << "no longer the root's";
+
+  std::vector<Record> rows(3, Record{}.with("label", std::string("Row")).with("kind", std::int32_t{0}));
+  s->globals().reset_list(Global::PauseBridge, "rows_main", rows);
+  s->globals().set_property(Global::PauseBridge, "title", std::string("Changed"));
+  s->globals().reset_list(Global::SettingsBridge, "rows", {});
+  run_ui_events();
+  EXPECT_TRUE(pause) << "the turn before the frame keeps it";
+
+  ASSERT_TRUE(s->render());
+  run_ui_events();
+  EXPECT_FALSE(pause);
+  EXPECT_FALSE(second_pause);
+  EXPECT_TRUE(settings);
+
+  s->globals().set_view(0);
+  ASSERT_TRUE(s->find("pause-root"));
+  ASSERT_TRUE(s->render());
+  run_ui_events();
+  EXPECT_FALSE(settings);
 }
 
 }  // namespace

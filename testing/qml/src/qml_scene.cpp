@@ -414,11 +414,15 @@ Expected<void, std::string> QmlScene::set_globals(const json& globals) {
   return {};
 }
 
-Expected<QQuickItem*, std::string> QmlScene::load(std::string_view component, const QVariantMap& properties) {
+void QmlScene::unload() {
   impl_->recorders.clear();
   impl_->signal_log.clear();
   impl_->root.reset();
   impl_->settle();
+}
+
+Expected<QQuickItem*, std::string> QmlScene::load(std::string_view component, const QVariantMap& properties) {
+  unload();
   QQmlComponent c(impl_->engine.get());
   const std::string name(component);
   if (name.ends_with(".qml")) {

@@ -79,6 +79,8 @@ class QmlScene {
   // window. Replaces the scene
   // before it and starts recording its signals. Fails with Qt's errors.
   Expected<QQuickItem*, std::string> load(std::string_view component, const QVariantMap& properties = {});
+  // Deletes the loaded scene, if any (load does this first).
+  void unload();
 
   // One line per item in tree order, indented by depth:
   // type "objectName" role=… id=… label=… x=… y=… w=… h=… color=#aarrggbb
