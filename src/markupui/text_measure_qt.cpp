@@ -335,8 +335,6 @@ class MenuLabel : public QQuickText {
 
  public:
   explicit MenuLabel(QQuickItem* parent = nullptr) : QQuickText(parent) {
-    setTextFormat(QQuickText::PlainText);
-    setVAlign(QQuickText::AlignVCenter);
     setTransformOrigin(QQuickItem::TopLeft);
     connect(this, &QQuickText::textChanged, this, &MenuLabel::text_changed);
     connect(this, &QQuickText::fontChanged, this, &MenuLabel::measure);
@@ -381,8 +379,14 @@ class MenuLabel : public QQuickText {
   // The font is applied from the start and as the face and size are set, so
   // that the markup's bindings find it (and the pixel size) settled when
   // they are first evaluated, and are not evaluated again for it.
+  // The format and alignment are set once the element is begun: an element
+  // not yet begun counts as complete and would lay its text out again in
+  // the toolkit's default font for each of them (a text laid out then costs
+  // as much as the rest of its making).
   void classBegin() override {
     QQuickText::classBegin();
+    setTextFormat(QQuickText::PlainText);
+    setVAlign(QQuickText::AlignVCenter);
     apply_font();
   }
   void componentComplete() override {
