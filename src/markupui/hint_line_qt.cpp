@@ -1,7 +1,6 @@
 // The key-hint line's measurer: the widths of every hint's key caps and
 // label, what the line asks of its parent and where each hint, cap and
-// label sits, in one object instead of a chain of markup bindings and
-// solves per hint and per cap (a page's footer makes a dozen caps at once).
+// label sits, worked out in one place for the line's item and the markup.
 #include <QtCore/QAbstractItemModel>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -41,35 +40,114 @@ QString text_of(const QVariant& v) {
   return p.isValid() && !p.isNull() ? p.toString() : QString();
 }
 
-struct Cap {
-  QString text;
-  bool circled = false;
-  double width = 0;
-  double text_width = 0;  // the cap's text element, never below its narrowest wrap
-};
-struct Hint {
-  QString label;
-  std::vector<Cap> caps;
-  Ask label_cell, horizontal, vertical;
-};
+}  // namespace
+
+bool is_arrow_pair(const QString& key) { return key == QStringLiteral("↑↓") || key == QStringLiteral("←→"); }
+
+std::vector<QVariant> hint_records(const QVariant& hints, const QAbstractItemModel* model) {
+  std::vector<QVariant> out;
+  if (model) {
+    const int rows = model->rowCount();
+    for (int i = 0; i < rows; ++i) out.push_back(plain_variant(model->data(model->index(i, 0), Qt::UserRole)));
+    return out;
+  }
+  for (const QVariant& r : plain_variant(hints).toList()) out.push_back(plain_variant(r));
+  return out;
+}
+
+HintLineMeasured measure_hint_line(const std::vector<QVariant>& records, double font_size) {
+  const MenuText text = menu_text(false, 0);
+  const QFont& sans = text.font;
+  const double default_pixels = text.pixels;
+  const double pixels = font_size > 0 ? font_size : default_pixels;
+  const double cap_size = 0.85 * font_size;
+  const double cap_pixels = cap_size > 0 ? cap_size : default_pixels;
+  const double cap_height = static_cast<float>(font_size * 0.85 * 1.5);
+
+  HintLineMeasured out;
+  for (const QVariant& r : records) {
+    const QVariantMap record = r.toMap();
+    HintMeasured h;
+    h.label = text_of(record.value(QStringLiteral("label")));
+    std::vector<Ask> cells;
+    for (const QVariant& k : plain_variant(record.value(QStringLiteral("keys"))).toList()) {
+      const QVariantMap key = plain_variant(k).toMap();
+      HintCap c{text_of(key.value(QStringLiteral("text"))), plain_variant(key.value(QStringLiteral("circled"))).toBool(),
+                0, 0};
+      const bool arrows = is_arrow_pair(c.text);
+      const QString shown = arrows ? QString() : c.text;
+      const double text_width = text_natural_width(shown, sans, cap_pixels);
+      c.text_width = std::max(text_width, text_min_width(shown, sans, cap_pixels));
+      if (c.circled) {
+        c.width = static_cast<float>(1.5 * cap_size);
+      } else {
+        const double w = arrows ? 2.2 * cap_size : text_width + 0.8 * cap_size;
+        c.width = static_cast<float>(std::isnan(w) ? 1.5 * cap_size : std::max(1.5 * cap_size, w));
+      }
+      cells.push_back({c.width, c.width, c.width, 0});
+      h.caps.push_back(c);
+    }
+    const double label_width = text_natural_width(h.label, sans, pixels);
+    const double label_height = text_height(h.label, sans, 0, pixels);
+    h.label_cell = {label_width, label_width, kInf, 0};
+    cells.push_back(h.label_cell);
+    h.horizontal = along(cells, 5);
+    const double top = std::max(h.caps.empty() ? 0.0 : cap_height, label_height);
+    h.vertical = {top, top, kInf, 0};
+    out.hints.push_back(std::move(h));
+  }
+
+  std::vector<Ask> cells;
+  for (const HintMeasured& h : out.hints) {
+    cells.push_back(h.horizontal);
+    out.vertical.minimum = std::max(out.vertical.minimum, h.vertical.minimum);
+    out.vertical.preferred = out.vertical.minimum;
+  }
+  out.horizontal = cells.empty() ? Ask{0, 0, 0, 0} : along(cells, 18);
+  return out;
+}
+
+std::vector<HintPlaced> place_hint_line(const std::vector<HintMeasured>& hints, double length, bool pack_start) {
+  std::vector<Ask> cells;
+  for (const HintMeasured& h : hints) cells.push_back(h.horizontal);
+  const auto hint_slots = solve(cells, length, 18, pack_start ? BoxAlign::Start : BoxAlign::Stretch);
+  std::vector<HintPlaced> out;
+  out.reserve(hints.size());
+  for (std::size_t i = 0; i < hints.size(); ++i) {
+    const HintMeasured& h = hints[i];
+    std::vector<Ask> parts;
+    for (const HintCap& c : h.caps) parts.push_back({c.width, c.width, c.width, 0});
+    parts.push_back(h.label_cell);
+    std::vector<BoxSlot> at = solve(parts, hint_slots[i].size, 5, BoxAlign::Stretch);
+    const BoxSlot label = at.back();
+    at.pop_back();
+    out.push_back({hint_slots[i], std::move(at), label});
+  }
+  return out;
+}
+
+void follow_hint_model(QAbstractItemModel* model, QObject* receiver, const std::function<void()>& changed) {
+  QObject::connect(model, &QAbstractItemModel::modelReset, receiver, changed);
+  QObject::connect(model, &QAbstractItemModel::layoutChanged, receiver, changed);
+  QObject::connect(model, &QAbstractItemModel::rowsMoved, receiver, changed);
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, receiver, changed);
+  QObject::connect(model, &QAbstractItemModel::rowsRemoved, receiver, changed);
+  QObject::connect(model, &QAbstractItemModel::dataChanged, receiver, changed);
+}
+
+namespace {
 
 // The markup's HintLineMeasure: given the hints (a hint model or an array of
-// {keys: [{text, circled}], label}), the font size, the line's width and
-// whether it packs at the start, it answers the line's asks and `layout`,
-// one {x, width, label, label_x, label_width, keys: [{text, circled, x,
-// width, cap_width, text_width}]} per hint, sent again only when it changes.
+// {keys: [{text, circled}], label}) and the font size, it answers what the
+// line of them asks across and along, told again only as that changes.
 // Nothing is measured before the object is complete.
 class HintLineMeasure : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QVariant hints READ hints WRITE set_hints NOTIFY hints_changed)
   Q_PROPERTY(double font_size READ font_size WRITE set_font_size NOTIFY font_size_changed)
-  Q_PROPERTY(double length READ length WRITE set_length NOTIFY length_changed)
-  Q_PROPERTY(bool pack_start READ pack_start WRITE set_pack_start NOTIFY pack_start_changed)
-  Q_PROPERTY(int count READ count NOTIFY count_changed)
   Q_PROPERTY(QVariantMap horizontal READ horizontal NOTIFY asked_changed)
   Q_PROPERTY(QVariantMap vertical READ vertical NOTIFY asked_changed)
-  Q_PROPERTY(QVariantList layout READ layout NOTIFY layout_changed)
 
  public:
   explicit HintLineMeasure(QObject* parent = nullptr) : QObject(parent) {}
@@ -85,14 +163,7 @@ class HintLineMeasure : public QObject, public QQmlParserStatus {
     hints_ = v;
     if (model_) disconnect(model_, nullptr, this, nullptr);
     model_ = qobject_cast<QAbstractItemModel*>(plain_variant(v).value<QObject*>());
-    if (model_) {
-      connect(model_, &QAbstractItemModel::modelReset, this, &HintLineMeasure::remeasure);
-      connect(model_, &QAbstractItemModel::layoutChanged, this, &HintLineMeasure::remeasure);
-      connect(model_, &QAbstractItemModel::rowsMoved, this, &HintLineMeasure::remeasure);
-      connect(model_, &QAbstractItemModel::rowsInserted, this, &HintLineMeasure::remeasure);
-      connect(model_, &QAbstractItemModel::rowsRemoved, this, &HintLineMeasure::remeasure);
-      connect(model_, &QAbstractItemModel::dataChanged, this, &HintLineMeasure::remeasure);
-    }
+    if (model_) follow_hint_model(model_, this, [this] { remeasure(); });
     emit hints_changed();
     if (made_) measure();
   }
@@ -103,166 +174,33 @@ class HintLineMeasure : public QObject, public QQmlParserStatus {
     emit font_size_changed();
     if (made_) measure();
   }
-  double length() const { return length_; }
-  void set_length(double v) {
-    if (v == length_) return;
-    length_ = v;
-    emit length_changed();
-    if (made_) place();
-  }
-  bool pack_start() const { return pack_start_; }
-  void set_pack_start(bool v) {
-    if (v == pack_start_) return;
-    pack_start_ = v;
-    emit pack_start_changed();
-    if (made_) place();
-  }
-  int count() const { return static_cast<int>(hints_laid_.size()); }
   QVariantMap horizontal() const { return map_of(horizontal_); }
   QVariantMap vertical() const { return map_of(vertical_); }
-  QVariantList layout() const { return layout_; }
-  // One hint of `layout` (an empty one past its end): what a hint's item
-  // reads, with `layout` as its dependency, instead of the whole list.
-  Q_INVOKABLE QVariantMap hint_at(int i) const {
-    if (i >= 0 && i < layout_.size()) return layout_[i].toMap();
-    return {{QStringLiteral("x"), 0.0}, {QStringLiteral("width"), 0.0}, {QStringLiteral("label"), QString()},
-            {QStringLiteral("label_x"), 0.0}, {QStringLiteral("label_width"), 0.0},
-            {QStringLiteral("keys"), QVariantList()}};
-  }
 
  signals:
   void hints_changed();
   void font_size_changed();
-  void length_changed();
-  void pack_start_changed();
-  void count_changed();
   void asked_changed();
-  void layout_changed();
 
  private:
   void remeasure() {
     if (made_) measure();
   }
-
-  std::vector<QVariant> records() const {
-    std::vector<QVariant> out;
-    if (model_) {
-      const int rows = model_->rowCount();
-      for (int i = 0; i < rows; ++i) out.push_back(plain_variant(model_->data(model_->index(i, 0), Qt::UserRole)));
-      return out;
-    }
-    for (const QVariant& r : plain_variant(hints_).toList()) out.push_back(plain_variant(r));
-    return out;
-  }
-
-  // Each hint its key caps (0.85 of the font size: a circled one 1.5 times
-  // that wide, an arrow pair 2.2 times, a text its width plus 0.4 times each
-  // side and never narrower than 1.5 times) and its label in the sans, 5
-  // apart; its height the caps' (1.5 times their size) or the label's.
   void measure() {
-    const MenuText text = menu_text(false, 0);
-    const QFont& sans = text.font;
-    const double default_pixels = text.pixels;
-    const double pixels = font_size_ > 0 ? font_size_ : default_pixels;
-    const double cap_size = 0.85 * font_size_;
-    const double cap_pixels = cap_size > 0 ? cap_size : default_pixels;
-    const double cap_height = static_cast<float>(font_size_ * 0.85 * 1.5);
-
-    std::vector<Hint> hints;
-    for (const QVariant& r : records()) {
-      const QVariantMap record = r.toMap();
-      Hint h;
-      h.label = text_of(record.value(QStringLiteral("label")));
-      std::vector<Ask> cells;
-      for (const QVariant& k : plain_variant(record.value(QStringLiteral("keys"))).toList()) {
-        const QVariantMap key = plain_variant(k).toMap();
-        Cap c{text_of(key.value(QStringLiteral("text"))), plain_variant(key.value(QStringLiteral("circled"))).toBool(), 0, 0};
-        const bool arrows = c.text == QStringLiteral("↑↓") || c.text == QStringLiteral("←→");
-        const QString shown = arrows ? QString() : c.text;
-        const double text_width = text_natural_width(shown, sans, cap_pixels);
-        c.text_width = std::max(text_width, text_min_width(shown, sans, cap_pixels));
-        if (c.circled) {
-          c.width = static_cast<float>(1.5 * cap_size);
-        } else {
-          const double w = arrows ? 2.2 * cap_size : text_width + 0.8 * cap_size;
-          c.width = static_cast<float>(std::isnan(w) ? 1.5 * cap_size : std::max(1.5 * cap_size, w));
-        }
-        cells.push_back({c.width, c.width, c.width, 0});
-        h.caps.push_back(c);
-      }
-      const double label_width = text_natural_width(h.label, sans, pixels);
-      const double label_height = text_height(h.label, sans, 0, pixels);
-      h.label_cell = {label_width, label_width, kInf, 0};
-      cells.push_back(h.label_cell);
-      h.horizontal = along(cells, 5);
-      const double top = std::max(h.caps.empty() ? 0.0 : cap_height, label_height);
-      h.vertical = {top, top, kInf, 0};
-      hints.push_back(std::move(h));
-    }
-
-    std::vector<Ask> cells;
-    Ask vertical{0, 0, kInf, 0};
-    for (const Hint& h : hints) {
-      cells.push_back(h.horizontal);
-      vertical.minimum = std::max(vertical.minimum, h.vertical.minimum);
-      vertical.preferred = vertical.minimum;
-    }
-    const Ask horizontal = cells.empty() ? Ask{0, 0, 0, 0} : along(cells, 18);
-    hints_laid_ = std::move(hints);
-    if (!(horizontal == horizontal_ && vertical == vertical_)) {
-      horizontal_ = horizontal;
-      vertical_ = vertical;
-      emit asked_changed();
-    }
-    place();
-  }
-
-  void place() {
-    std::vector<Ask> cells;
-    for (const Hint& h : hints_laid_) cells.push_back(h.horizontal);
-    const auto hint_slots = solve(cells, length_, 18, pack_start_ ? BoxAlign::Start : BoxAlign::Stretch);
-    QVariantList out;
-    for (std::size_t i = 0; i < hints_laid_.size(); ++i) {
-      const Hint& h = hints_laid_[i];
-      std::vector<Ask> parts;
-      for (const Cap& c : h.caps) parts.push_back({c.width, c.width, c.width, 0});
-      parts.push_back(h.label_cell);
-      const auto at = solve(parts, hint_slots[i].size, 5, BoxAlign::Stretch);
-      QVariantList keys;
-      for (std::size_t k = 0; k < h.caps.size(); ++k)
-        keys.push_back(QVariantMap{{QStringLiteral("text"), h.caps[k].text},
-                                   {QStringLiteral("circled"), h.caps[k].circled},
-                                   {QStringLiteral("x"), at[k].position},
-                                   {QStringLiteral("width"), at[k].size},
-                                   {QStringLiteral("cap_width"), h.caps[k].width},
-                                   {QStringLiteral("text_width"), h.caps[k].text_width}});
-      const BoxSlot& label = at.back();
-      out.push_back(QVariantMap{{QStringLiteral("x"), hint_slots[i].position},
-                                {QStringLiteral("width"), hint_slots[i].size},
-                                {QStringLiteral("label"), h.label},
-                                {QStringLiteral("label_x"), label.position},
-                                {QStringLiteral("label_width"), label.size},
-                                {QStringLiteral("keys"), keys}});
-    }
-    const int before = static_cast<int>(layout_.size());
-    if (out == layout_) return;
-    layout_ = std::move(out);
-    emit layout_changed();
-    if (before != count()) emit count_changed();
+    const HintLineMeasured m = measure_hint_line(hint_records(hints_, model_), font_size_);
+    if (m.horizontal == horizontal_ && m.vertical == vertical_) return;
+    horizontal_ = m.horizontal;
+    vertical_ = m.vertical;
+    emit asked_changed();
   }
 
   QVariant hints_;
   QPointer<QAbstractItemModel> model_;
   double font_size_ = 0;
-  double length_ = 0;
-  bool pack_start_ = false;
   bool made_ = false;
-  std::vector<Hint> hints_laid_;
   Ask horizontal_{0, 0, 0, 0};
   Ask vertical_{0, 0, kInf, 0};
-  QVariantList layout_;
 };
-
 
 Ask shown_if(Ask a, bool shown) {
   a.present = shown;

@@ -1,7 +1,10 @@
 // The text measurer on Qt's own text layout, and its objects for the markup.
+#include <QtCore/QAbstractItemModel>
 #include <QtCore/QHash>
 #include <QtCore/QMetaMethod>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QProperty>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -11,6 +14,8 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QPen>
+#include <QtGui/QTransform>
 #include <QtGui/QTextLayout>
 #include <QtGui/QTextOption>
 #include <QtQml/QJSValue>
@@ -36,9 +41,11 @@
 #include <limits>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "markupui/box_ask.hpp"
 #include "markupui/box_layout.hpp"
+#include "markupui/hint_line.hpp"
 #include "markupui/menu_fonts.hpp"
 #include "markupui/menu_items.hpp"
 #include "markupui/menu_text.hpp"
@@ -328,8 +335,6 @@ class MenuLabel : public QQuickText {
 
  public:
   explicit MenuLabel(QQuickItem* parent = nullptr) : QQuickText(parent) {
-    setTextFormat(QQuickText::PlainText);
-    setVAlign(QQuickText::AlignVCenter);
     setTransformOrigin(QQuickItem::TopLeft);
     connect(this, &QQuickText::textChanged, this, &MenuLabel::text_changed);
     connect(this, &QQuickText::fontChanged, this, &MenuLabel::measure);
@@ -374,8 +379,14 @@ class MenuLabel : public QQuickText {
   // The font is applied from the start and as the face and size are set, so
   // that the markup's bindings find it (and the pixel size) settled when
   // they are first evaluated, and are not evaluated again for it.
+  // The format and alignment are set once the element is begun: an element
+  // not yet begun counts as complete and would lay its text out again in
+  // the toolkit's default font for each of them (a text laid out then costs
+  // as much as the rest of its making).
   void classBegin() override {
     QQuickText::classBegin();
+    setTextFormat(QQuickText::PlainText);
+    setVAlign(QQuickText::AlignVCenter);
     apply_font();
   }
   void componentComplete() override {
@@ -519,8 +530,9 @@ class MenuTextBlock : public MenuLabel {
 
 namespace {
 
-// A text element made by an element of its own rather than by the markup:
-// begun here, set up by the maker, then completed with complete_text.
+// A text element (or another part) made by an element of its own rather
+// than by the markup: begun here, set up by the maker, then completed with
+// complete_text.
 template <class Text>
 Text* begin_text(QQuickItem* parent, const QString& name) {
   auto* t = new Text(parent);
@@ -528,7 +540,14 @@ Text* begin_text(QQuickItem* parent, const QString& name) {
   static_cast<QQmlParserStatus*>(t)->classBegin();
   return t;
 }
-void complete_text(MenuLabel* t) { static_cast<QQmlParserStatus*>(t)->componentComplete(); }
+void complete_text(QQuickItem* t) { static_cast<QQmlParserStatus*>(t)->componentComplete(); }
+
+// A part its maker no longer shows: out of the scene at once, deleted on
+// the event loop's next turn.
+void drop_part(QQuickItem* part) {
+  part->setParentItem(nullptr);
+  part->deleteLater();
+}
 
 // A field of a record the markup hands a card part (a JavaScript object or
 // a map): invalid while the record has none (or it is undefined).
@@ -591,16 +610,19 @@ class MenuNavTarget : public QQuickMouseArea {
   bool names_itself_ = false;
 };
 
-// A filled outline drawn by the software scene graph's painter, unpenned,
-// in the item's matrix and the renderer's clip, bounded by the outline's
-// box grown by one.
+// An outline drawn by the software scene graph's painter, filled unless the
+// colour is transparent and stroked with the pen (none by default), in the
+// item's matrix and the renderer's clip, bounded by the outline's box grown
+// by the pen's width (at least one).
 class OutlineNode : public QSGRenderNode {
  public:
   explicit OutlineNode(QQuickWindow* window) : window_(window) {}
-  void set(const QPainterPath& path, const QColor& color) {
+  void set(const QPainterPath& path, const QColor& color, const QPen& pen = QPen(Qt::NoPen)) {
     path_ = path;
     color_ = color;
-    bounds_ = path.boundingRect().adjusted(-1, -1, 1, 1);
+    pen_ = pen.style() != Qt::NoPen && pen.color() != Qt::transparent ? pen : QPen(Qt::NoPen);
+    const double grow = pen_.style() == Qt::NoPen ? 1 : std::max(1.0, pen_.widthF());
+    bounds_ = path.boundingRect().adjusted(-grow, -grow, grow, grow);
     markDirty(QSGNode::DirtyMaterial);
   }
   void render(const RenderState* state) override {
@@ -611,7 +633,7 @@ class OutlineNode : public QSGRenderNode {
     if (clip && !clip->isEmpty()) p->setClipRegion(*clip, Qt::ReplaceClip);
     p->setTransform(matrix()->toTransform());
     p->setOpacity(inheritedOpacity());
-    p->setPen(Qt::NoPen);
+    p->setPen(pen_);
     p->setBrush(color_ != Qt::transparent ? QBrush(color_) : QBrush());
     p->drawPath(path_);
   }
@@ -623,6 +645,7 @@ class OutlineNode : public QSGRenderNode {
   QQuickWindow* window_;
   QPainterPath path_;
   QColor color_;
+  QPen pen_{Qt::NoPen};
   QRectF bounds_;
 };
 
@@ -916,10 +939,7 @@ class MenuEndLabel : public QQuickItem {
     if (!isComponentComplete()) return;
     if (note_.isEmpty()) {
       if (!note_label_) return;
-      MenuLabel* gone = note_label_;
-      note_label_ = nullptr;
-      gone->setParentItem(nullptr);
-      gone->deleteLater();
+      drop_part(std::exchange(note_label_, nullptr));
       return;
     }
     if (!note_label_) {
@@ -1204,6 +1224,429 @@ class MenuChoiceItem : public MenuNavTarget {
   double cell_minimum_ = 0, cell_preferred_ = 0;
 };
 
+// One arrow stroked in a 10 × 10 box scaled onto the item (the markup's
+// ArrowIcons): direction 0 points left, 1 right, 2 up, anything else down;
+// a shaft along the middle and an open head, 1.2 wide with square ends;
+// commands is its outline as path text.
+class MenuArrow : public QQuickItem {
+  Q_OBJECT
+  Q_PROPERTY(int direction READ direction WRITE set_direction NOTIFY direction_changed)
+  Q_PROPERTY(QColor color READ color WRITE set_color NOTIFY color_changed)
+  Q_PROPERTY(QString commands READ commands NOTIFY direction_changed)
+
+ public:
+  explicit MenuArrow(QQuickItem* parent = nullptr) : QQuickItem(parent) { setFlag(QQuickItem::ItemHasContents); }
+
+  int direction() const { return direction_; }
+  void set_direction(int d) {
+    if (d == direction_) return;
+    direction_ = d;
+    emit direction_changed();
+    update();
+  }
+  QColor color() const { return color_; }
+  void set_color(const QColor& c) {
+    if (c == color_) return;
+    color_ = c;
+    emit color_changed();
+    update();
+  }
+  QString commands() const {
+    switch (direction_) {
+      case 0: return QStringLiteral("M10 5 L1 5 M4.5 1.5 L1 5 L4.5 8.5");
+      case 1: return QStringLiteral("M0 5 L9 5 M5.5 1.5 L9 5 L5.5 8.5");
+      case 2: return QStringLiteral("M5 10 L5 1 M1.5 4.5 L5 1 L8.5 4.5");
+      default: return QStringLiteral("M5 0 L5 9 M1.5 5.5 L5 9 L8.5 5.5");
+    }
+  }
+
+ signals:
+  void direction_changed();
+  void color_changed();
+
+ protected:
+  void geometryChange(const QRectF& now, const QRectF& before) override {
+    QQuickItem::geometryChange(now, before);
+    if (now.size() != before.size()) update();
+  }
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
+    auto* node = static_cast<OutlineNode*>(old);
+    if (!node) node = new OutlineNode(window());
+    // The shaft's two ends and the head's three corners in the 10 × 10 box,
+    // as the commands draw them.
+    static constexpr double points[4][10] = {{10, 5, 1, 5, 4.5, 1.5, 1, 5, 4.5, 8.5},
+                                             {0, 5, 9, 5, 5.5, 1.5, 9, 5, 5.5, 8.5},
+                                             {5, 10, 5, 1, 1.5, 4.5, 5, 1, 8.5, 4.5},
+                                             {5, 0, 5, 9, 1.5, 5.5, 5, 9, 8.5, 5.5}};
+    const double(&p)[10] = points[direction_ >= 0 && direction_ <= 2 ? direction_ : 3];
+    QPainterPath path;
+    path.moveTo(p[0], p[1]);
+    path.lineTo(p[2], p[3]);
+    path.moveTo(p[4], p[5]);
+    path.lineTo(p[6], p[7]);
+    path.lineTo(p[8], p[9]);
+    QPen pen(color_, 1.2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    pen.setMiterLimit(2);
+    node->set(QTransform::fromScale(width() / 10, height() / 10).map(path), Qt::transparent, pen);
+    return node;
+  }
+
+ private:
+  int direction_ = 0;
+  QColor color_ = QColor::fromRgba(0x00000000);
+};
+
+namespace {
+
+// A length stored as the markup's single-precision number.
+double f32(double v) { return static_cast<float>(v); }
+
+// JavaScript's truth of a record's field.
+bool truthy(const QVariant& v) {
+  if (!v.isValid() || v.isNull()) return false;
+  if (v.metaType() == QMetaType::fromType<QString>()) return !v.toString().isEmpty();
+  bool number = false;
+  const double d = v.toDouble(&number);
+  if (number) return d != 0 && !std::isnan(d);
+  return v.toBool() || v.metaType() != QMetaType::fromType<bool>();
+}
+
+}  // namespace
+
+// One key cap of a hint (the markup's KeyHintBar): the key's text
+// ("key-text") in an outlined box, a filled circle for a circled pad
+// button, or for "↑↓" and "←→" the two drawn arrows ("first-arrow",
+// "second-arrow", 2 apart and centred). hint is a key cap {text, circled};
+// the cap is 1.5 × size high and never narrower, an arrow pair 2.2 × size
+// wide, a text its width plus 0.4 × size each side. The text element is its
+// natural width, never below its narrowest wrap, and centred. A line of caps
+// hands each cap its key, size and widths as the line measured them
+// (set_measured). Everything follows here, so the element costs the markup
+// no bindings of its own.
+class MenuKeyCap : public QQuickRectangle {
+  Q_OBJECT
+  Q_PROPERTY(QVariant hint READ hint WRITE set_hint NOTIFY hint_changed)
+  Q_PROPERTY(double size READ size WRITE set_size NOTIFY size_changed)
+  Q_PROPERTY(QString key READ key NOTIFY hint_changed)
+  Q_PROPERTY(bool circled READ circled NOTIFY hint_changed)
+  Q_PROPERTY(bool arrows READ arrows NOTIFY hint_changed)
+  Q_PROPERTY(double text_width READ text_width NOTIFY text_width_changed)
+
+ public:
+  explicit MenuKeyCap(QQuickItem* parent = nullptr) : QQuickRectangle(parent) {
+    border()->setColor(QColor::fromRgba(0xff6c6474u));
+    // The cap's size is its own, as a binding of the markup's would be:
+    // the item's width and height follow the lengths worked out here.
+    bindableWidth().setBinding(Qt::makePropertyBinding(width_));
+    bindableHeight().setBinding(Qt::makePropertyBinding(height_));
+    text_ = begin_text<MenuLabel>(this, QStringLiteral("key-text"));
+    text_->set_serif(false);
+    connect(text_, &MenuLabel::natural_width_changed, this, &MenuKeyCap::arrange);
+    connect(text_, &MenuLabel::natural_height_changed, this, &MenuKeyCap::arrange);
+  }
+
+  QVariant hint() const { return hint_; }
+  void set_hint(const QVariant& h) {
+    hint_ = h;
+    const QVariant text = record_field(h, QStringLiteral("text"));
+    take(text.isValid() && !text.isNull() ? text.toString() : QString(),
+         truthy(record_field(h, QStringLiteral("circled"))));
+    arrange();
+  }
+  double size() const { return size_; }
+  void set_size(double s) {
+    if (s == size_) return;
+    size_ = s;
+    emit size_changed();
+    arrange();
+  }
+  QString key() const { return key_; }
+  bool circled() const { return circled_; }
+  bool arrows() const { return is_arrow_pair(key_); }
+  double text_width() const { return text_width_; }
+
+  // The cap as a line measured it: its key, its size and its widths.
+  void set_measured(const HintCap& cap, double size) {
+    if (measured_ && cap.width == measured_width_ && cap.text_width == measured_text_width_ && cap.text == key_ &&
+        cap.circled == circled_ && size == size_)
+      return;
+    measured_ = true;
+    measured_width_ = cap.width;
+    measured_text_width_ = cap.text_width;
+    take(cap.text, cap.circled);
+    if (size != size_) {
+      size_ = size;
+      emit size_changed();
+    }
+    arrange();
+  }
+
+ signals:
+  void hint_changed();
+  void size_changed();
+  void text_width_changed();
+
+ protected:
+  void componentComplete() override {
+    QQuickRectangle::componentComplete();
+    feed_text();
+    complete_text(text_);
+    complete_ = true;
+    arrange();
+  }
+
+ private:
+  void take(const QString& key, bool circled) {
+    if (key == key_ && circled == circled_) return;
+    key_ = key;
+    circled_ = circled;
+    emit hint_changed();
+  }
+  // The text element's text, size and colour.
+  void feed_text() {
+    text_->setText(arrows() ? QString() : key_);
+    text_->set_font_size(size_);
+    text_->set_color(QColor::fromRgba(circled_ ? 0xff170c0du : 0xffece6f0u));
+  }
+  void arrange() {
+    if (!complete_ || arranging_) return;
+    arranging_ = true;
+    const double size = size_;
+    const bool arrow_pair = arrows();
+    feed_text();
+    double width = measured_width_, text_width = measured_text_width_;
+    if (!measured_) {
+      const double natural = text_->natural_width();
+      text_width = std::max(natural, text_min_width(text_->text(), text_->font(), text_->pixel_size()));
+      const double w = arrow_pair ? 2.2 * size : natural + 0.8 * size;
+      width = f32(circled_ ? 1.5 * size : std::isnan(w) ? 1.5 * size : std::max(1.5 * size, w));
+    }
+    const double height = f32(1.5 * size);
+    width_ = width;
+    height_ = height;
+    setColor(QColor::fromRgba(circled_ ? 0xffece6f0u : 0x00000000u));
+    border()->setWidth(circled_ ? 0 : 1);
+    setRadius(circled_ ? f32(0.75 * size) : 3);
+    if (text_width != text_width_) {
+      text_width_ = text_width;
+      emit text_width_changed();
+    }
+    text_->setWidth(text_width);
+    text_->setHeight(text_->natural_height());
+    text_->setPosition(QPointF(f32((width - text_width) / 2), f32((height - text_->height()) / 2)));
+    place_arrows(arrow_pair, width, size);
+    arranging_ = false;
+  }
+  // The arrow pair's two arrows, 0.85 × size square, side by side 2 apart,
+  // centred in the cap: made while the key is an arrow pair.
+  void place_arrows(bool shown, double width, double size) {
+    if (!shown) {
+      for (MenuArrow*& a : arrows_) {
+        if (a) drop_part(std::exchange(a, nullptr));
+      }
+      return;
+    }
+    const float side = static_cast<float>(0.85 * size);
+    const BoxCell cell{side, side, side, 1, true};
+    const std::array<BoxCell, 2> cells{cell, cell};
+    const auto at = first_slots<2>(solve_box(cells, {static_cast<float>(width), 2, 0, 0, BoxAlign::Center}));
+    const double y = f32(std::max(0.0, 1.5 * size - 0.85 * size) / 2);
+    const bool vertical = key_ == QStringLiteral("↑↓");
+    static const QString names[2] = {QStringLiteral("first-arrow"), QStringLiteral("second-arrow")};
+    for (int i = 0; i < 2; ++i) {
+      MenuArrow*& a = arrows_[static_cast<std::size_t>(i)];
+      if (!a) {
+        a = new MenuArrow(this);
+        a->setObjectName(names[i]);
+        a->set_color(QColor::fromRgba(0xffece6f0u));
+      }
+      a->set_direction((vertical ? 2 : 0) + i);
+      a->setPosition(QPointF(at[static_cast<std::size_t>(i)].position, y));
+      a->setSize(QSizeF(side, side));
+    }
+  }
+
+  QVariant hint_;
+  QProperty<double> width_{0}, height_{0};
+  QString key_;
+  bool circled_ = false;
+  double size_ = 0;
+  double text_width_ = 0;
+  bool measured_ = false;
+  double measured_width_ = 0, measured_text_width_ = 0;
+  bool complete_ = false;
+  bool arranging_ = false;
+  MenuLabel* text_ = nullptr;
+  std::array<MenuArrow*, 2> arrows_{};
+};
+
+// One line of key hints (the markup's RowListEntry): each hint ("hint")
+// shows its key caps ("key-chip") left to right, 5 apart, then its label
+// ("hint-label") in the hint grey; hints are 18 apart and never grow.
+// `hints` is a hint model ({keys: [{text, circled}], label} per row) or an
+// array of such rows. The caps are 0.85 of the font size and 1.5 times that
+// high, centred on the line but never above its top; every hint and label
+// is the line's height. With pack_start the hints pack at the line's start;
+// otherwise they take the layout's stretch alignment (the same while no
+// hint stretches). Display only: no touch area, no callback. `horizontal`
+// and `vertical` are what the line asks of its parent's layout, and its
+// implicit size their preferred lengths. The hints, caps and labels are
+// made, placed and updated here as the hints, the font size and the line's
+// size change, so the line costs the markup no bindings of its own.
+class MenuHintLine : public QQuickItem {
+  Q_OBJECT
+  Q_PROPERTY(QVariant hints READ hints WRITE set_hints NOTIFY hints_changed)
+  Q_PROPERTY(double font_size READ font_size WRITE set_font_size NOTIFY font_size_changed)
+  Q_PROPERTY(bool pack_start READ pack_start WRITE set_pack_start NOTIFY pack_start_changed)
+  Q_PROPERTY(double cap_size READ cap_size NOTIFY font_size_changed)
+  Q_PROPERTY(QVariantMap horizontal READ horizontal NOTIFY asked_changed)
+  Q_PROPERTY(QVariantMap vertical READ vertical NOTIFY asked_changed)
+
+ public:
+  explicit MenuHintLine(QQuickItem* parent = nullptr) : QQuickItem(parent) {}
+
+  QVariant hints() const { return hints_; }
+  void set_hints(const QVariant& v) {
+    hints_ = v;
+    if (model_) disconnect(model_, nullptr, this, nullptr);
+    model_ = qobject_cast<QAbstractItemModel*>(plain_variant(v).value<QObject*>());
+    if (model_) follow_hint_model(model_, this, [this] { measure(); });
+    emit hints_changed();
+    measure();
+  }
+  double font_size() const { return font_size_; }
+  void set_font_size(double v) {
+    if (v == font_size_) return;
+    font_size_ = v;
+    emit font_size_changed();
+    measure();
+  }
+  bool pack_start() const { return pack_start_; }
+  void set_pack_start(bool v) {
+    if (v == pack_start_) return;
+    pack_start_ = v;
+    emit pack_start_changed();
+    place();
+  }
+  double cap_size() const { return 0.85 * font_size_; }
+  QVariantMap horizontal() const { return map_of(measured_.horizontal); }
+  QVariantMap vertical() const { return map_of(measured_.vertical); }
+
+ signals:
+  void hints_changed();
+  void font_size_changed();
+  void pack_start_changed();
+  void asked_changed();
+
+ protected:
+  void componentComplete() override {
+    QQuickItem::componentComplete();
+    complete_ = true;
+    measure();
+  }
+  void geometryChange(const QRectF& now, const QRectF& before) override {
+    QQuickItem::geometryChange(now, before);
+    if (now.width() != before.width()) {
+      place();
+    } else if (now.height() != before.height()) {
+      show();
+    }
+  }
+
+ private:
+  // The parts of one hint.
+  struct Parts {
+    QQuickItem* item = nullptr;
+    std::vector<MenuKeyCap*> caps;
+    MenuLabel* label = nullptr;
+  };
+
+  // Nothing is measured before the line is complete.
+  void measure() {
+    if (!complete_) return;
+    HintLineMeasured m = measure_hint_line(hint_records(hints_, model_), font_size_);
+    const bool asked = !(m.horizontal == measured_.horizontal && m.vertical == measured_.vertical);
+    measured_ = std::move(m);
+    shown_ = false;
+    if (asked) {
+      setImplicitSize(measured_.horizontal.preferred, measured_.vertical.preferred);
+      emit asked_changed();
+    }
+    place();
+  }
+  void place() {
+    if (!complete_) return;
+    std::vector<HintPlaced> placed = place_hint_line(measured_.hints, width(), pack_start_);
+    if (shown_ && placed == placed_) return;
+    placed_ = std::move(placed);
+    show();
+  }
+  // The parts made or dropped to match the hints, then set from them.
+  void show() {
+    shown_ = true;
+    const std::size_t n = std::min(measured_.hints.size(), placed_.size());
+    while (parts_.size() > n) {
+      drop_part(parts_.back().item);
+      parts_.pop_back();
+    }
+    const double line_height = height();
+    const double cap_size = this->cap_size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i == parts_.size()) parts_.push_back(make_hint(measured_.hints[i].label));
+      Parts& p = parts_[i];
+      const HintMeasured& h = measured_.hints[i];
+      const HintPlaced& at = placed_[i];
+      p.item->setX(at.hint.position);
+      p.item->setSize(QSizeF(at.hint.size, line_height));
+      while (p.caps.size() > h.caps.size()) {
+        drop_part(p.caps.back());
+        p.caps.pop_back();
+      }
+      for (std::size_t k = 0; k < h.caps.size(); ++k) {
+        if (k == p.caps.size()) p.caps.push_back(make_cap(p, h.caps[k], cap_size));
+        MenuKeyCap* cap = p.caps[k];
+        cap->set_measured(h.caps[k], cap_size);
+        cap->setX(k < at.caps.size() ? at.caps[k].position : 0);
+        cap->setY(f32(std::max(line_height - cap->height(), 0.0) * 0.5));
+      }
+      p.label->setText(h.label);
+      p.label->set_font_size(font_size_);
+      p.label->setX(at.label.position);
+      p.label->setSize(QSizeF(at.label.size, line_height));
+    }
+  }
+  Parts make_hint(const QString& label) {
+    Parts p;
+    p.item = new QQuickItem(this);
+    p.item->setObjectName(QStringLiteral("hint"));
+    p.label = begin_text<MenuLabel>(p.item, QStringLiteral("hint-label"));
+    p.label->set_serif(false);
+    p.label->set_color(QColor::fromRgba(0xff9a93a6u));
+    p.label->set_font_size(font_size_);
+    p.label->setText(label);
+    complete_text(p.label);
+    return p;
+  }
+  // A cap comes before its hint's label.
+  MenuKeyCap* make_cap(const Parts& p, const HintCap& measured, double size) {
+    auto* cap = begin_text<MenuKeyCap>(p.item, QStringLiteral("key-chip"));
+    cap->stackBefore(p.label);
+    cap->set_measured(measured, size);
+    complete_text(cap);
+    return cap;
+  }
+
+  QVariant hints_;
+  QPointer<QAbstractItemModel> model_;
+  double font_size_ = 0;
+  bool pack_start_ = false;
+  bool complete_ = false;
+  bool shown_ = false;  // the parts are the hints as measured and placed
+  HintLineMeasured measured_;
+  std::vector<HintPlaced> placed_;
+  std::vector<Parts> parts_;
+};
+
 void register_text_types(const char* uri) {
   qmlRegisterSingletonType<MenuFontsObject>(uri, 1, 0, "MenuFonts",
                                             [](QQmlEngine*, QJSEngine*) -> QObject* { return new MenuFontsObject; });
@@ -1218,6 +1661,9 @@ void register_text_types(const char* uri) {
   qmlRegisterType<MenuEndLabel>("Velk", 1, 0, "SliderEndLabel");
   qmlRegisterType<MenuTrack>("Velk", 1, 0, "SliderTrack");
   qmlRegisterType<MenuChoiceItem>("Velk", 1, 0, "ChoiceItem");
+  qmlRegisterType<MenuArrow>("Velk", 1, 0, "ArrowIcons");
+  qmlRegisterType<MenuKeyCap>("Velk", 1, 0, "KeyHintBar");
+  qmlRegisterType<MenuHintLine>("Velk", 1, 0, "RowListEntry");
   register_menu_items();
 }
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -346,6 +347,39 @@ TEST_F(Entries, TheFirstLinePacksItsHintsAtTheStart) {
     EXPECT_EQ(hs[0]->x(), 0);
     EXPECT_DOUBLE_EQ(hs[1]->x(), hs[0]->width() + 18);
     EXPECT_FLOAT_EQ(hs[0]->width() + hs[1]->width() + 18, v(e, "implicitWidth")) << "no hint grows";
+  }
+}
+
+TEST_F(Entries, HintsChangedInPlaceShowAsTheSameHintsMadeAfresh) {
+  // Every part of the line by name, place, size and text, in tree order.
+  using Part = std::tuple<std::string, double, double, double, double, std::string>;
+  const auto parts = [this] {
+    std::vector<Part> out;
+    for (const char* name : {"hint", "key-chip", "key-text", "first-arrow", "second-arrow", "hint-label"}) {
+      for (QQuickItem* i : all(name)) {
+        const QPointF at = i->mapToItem(scene->root(), QPointF());
+        out.emplace_back(name, at.x(), at.y(), i->width(), i->height(), i->property("text").toString().toStdString());
+      }
+    }
+    return out;
+  };
+  constexpr const char* LONGER = R"([{"keys": [{"text": "Z", "circled": false}, {"text": "←→", "circled": false}],
+                                       "label": "select"},
+                                      {"keys": [{"text": "A", "circled": true}], "label": "back"},
+                                      {"keys": [], "label": "menu"}])";
+  constexpr const char* SHORTER = R"([{"keys": [{"text": "↑↓", "circled": false}], "label": "move"}])";
+  // From two hints to three (caps added, an arrow pair where a text was),
+  // then to one (hints and caps dropped), then to none.
+  for (const char* next : {LONGER, SHORTER, "[]"}) {
+    SCOPED_TRACE(next);
+    ASSERT_TRUE(entry(next));
+    const std::vector<Part> fresh = parts();
+    const double fresh_width = v(scene->root(), "implicitWidth");
+    QQuickItem* e = entry(SELECT_BACK);
+    ASSERT_TRUE(e);
+    e->setProperty("hints", hints(next));
+    EXPECT_EQ(parts(), fresh);
+    EXPECT_EQ(v(e, "implicitWidth"), fresh_width);
   }
 }
 
