@@ -1252,12 +1252,11 @@ class MenuArrow : public QQuickItem {
     update();
   }
   QString commands() const {
-    switch (direction_) {
-      case 0: return QStringLiteral("M10 5 L1 5 M4.5 1.5 L1 5 L4.5 8.5");
-      case 1: return QStringLiteral("M0 5 L9 5 M5.5 1.5 L9 5 L5.5 8.5");
-      case 2: return QStringLiteral("M5 10 L5 1 M1.5 4.5 L5 1 L8.5 4.5");
-      default: return QStringLiteral("M5 0 L5 9 M1.5 5.5 L5 9 L8.5 5.5");
-    }
+    const auto& p = points();
+    const auto n = [&](int i) { return QString::fromStdString(markupui::number_text(p[static_cast<std::size_t>(i)])); };
+    return QStringLiteral("M%1 %2 L%3 %4 M%5 %6 L%7 %8 L%9 %10")
+        .arg(n(0), n(1), n(2), n(3), n(4), n(5), n(6), n(7), n(8))
+        .arg(n(9));
   }
 
  signals:
@@ -1272,13 +1271,7 @@ class MenuArrow : public QQuickItem {
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
     auto* node = static_cast<OutlineNode*>(old);
     if (!node) node = new OutlineNode(window());
-    // The shaft's two ends and the head's three corners in the 10 × 10 box,
-    // as the commands draw them.
-    static constexpr double points[4][10] = {{10, 5, 1, 5, 4.5, 1.5, 1, 5, 4.5, 8.5},
-                                             {0, 5, 9, 5, 5.5, 1.5, 9, 5, 5.5, 8.5},
-                                             {5, 10, 5, 1, 1.5, 4.5, 5, 1, 8.5, 4.5},
-                                             {5, 0, 5, 9, 1.5, 5.5, 5, 9, 8.5, 5.5}};
-    const double(&p)[10] = points[direction_ >= 0 && direction_ <= 2 ? direction_ : 3];
+    const auto& p = points();
     QPainterPath path;
     path.moveTo(p[0], p[1]);
     path.lineTo(p[2], p[3]);
@@ -1292,6 +1285,15 @@ class MenuArrow : public QQuickItem {
   }
 
  private:
+  // The shaft's two ends and the head's three corners in the 10 × 10 box.
+  const std::array<double, 10>& points() const {
+    static constexpr std::array<std::array<double, 10>, 4> all{{{10, 5, 1, 5, 4.5, 1.5, 1, 5, 4.5, 8.5},
+                                                                 {0, 5, 9, 5, 5.5, 1.5, 9, 5, 5.5, 8.5},
+                                                                 {5, 10, 5, 1, 1.5, 4.5, 5, 1, 8.5, 4.5},
+                                                                 {5, 0, 5, 9, 1.5, 5.5, 5, 9, 8.5, 5.5}}};
+    return all[direction_ >= 0 && direction_ <= 2 ? static_cast<std::size_t>(direction_) : 3];
+  }
+
   int direction_ = 0;
   QColor color_ = QColor::fromRgba(0x00000000);
 };
