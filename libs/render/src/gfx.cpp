@@ -160,7 +160,10 @@ void Gfx::render_frame(CommandEncoder& encoder) {
     // vertices shaded and binned on this thread) while the GPU draws the
     // earlier ones: the pass is handed over every FLUSH_TRIANGLES or so.
     // Left whole, the rasteriser waits for the last batch before it starts.
-    constexpr std::size_t FLUSH_TRIANGLES = 256;
+    // Each handing-over is a scene of its own to Mesa's software rasteriser,
+    // whose threads all finish one scene before any starts the next: many
+    // small ones leave most threads waiting on the busiest tile of each.
+    constexpr std::size_t FLUSH_TRIANGLES = 1024;
     std::size_t unflushed_indices = 0;
     for (std::size_t i = 0; i < batches.size(); ++i) {
       const output::Batch& b = batches[i];
