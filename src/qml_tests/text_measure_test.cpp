@@ -91,7 +91,9 @@ TEST(TextMeasure, RepeatedMeasuresKeepEverySizeAndWidthApart) {
     const double* m = first.data() + 4 * n;
     EXPECT_GT(m[2], m[3]) << n;  // narrower, more lines
     EXPECT_GT(m[3], m[1]) << n;
-    if (n > 0) EXPECT_GT(m[0], first[4 * (n - 1)]) << n;  // a larger size is wider
+    if (n > 0) {
+      EXPECT_GT(m[0], first[4 * (n - 1)]) << n;  // a larger size is wider
+    }
   }
 }
 
