@@ -2,6 +2,7 @@
 // only).
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
@@ -51,6 +52,12 @@ struct HintPlaced {
 // Whether a key's text is one of the two drawn arrow pairs ("↑↓", "←→").
 bool is_arrow_pair(const QString& key);
 
+// A key cap's width at cap size `size` whose text is `text_width` wide: a
+// circled one 1.5 × size, an arrow pair 2.2 × size, a text its width plus
+// 0.4 × size each side; never narrower than 1.5 × size; a single-precision
+// length.
+double hint_cap_width(bool circled, bool arrow_pair, double text_width, double size);
+
 // The hints as records: a hint model's rows or an array's entries, each
 // {keys: [{text, circled}], label}.
 std::vector<QVariant> hint_records(const QVariant& hints, const QAbstractItemModel* model);
@@ -66,8 +73,11 @@ HintLineMeasured measure_hint_line(const std::vector<QVariant>& records, double 
 // the layout's stretch alignment.
 std::vector<HintPlaced> place_hint_line(const std::vector<HintMeasured>& hints, double length, bool pack_start);
 
-// Calls `changed` on the receiver whenever the model's rows change.
-void follow_hint_model(QAbstractItemModel* model, QObject* receiver, const std::function<void()>& changed);
+// The hint model among the hints (none for an array) as `model`, the last
+// one's signals to the receiver disconnected: `changed` is called on the
+// receiver whenever the model's rows change.
+void follow_hint_model(const QVariant& hints, QPointer<QAbstractItemModel>& model, QObject* receiver,
+                       const std::function<void()>& changed);
 
 // Registers in the markup's module "Velk" `HintLineMeasure`: what a line of
 // key hints asks of its parent, worked out from the hints and the font size

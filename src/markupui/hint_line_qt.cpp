@@ -44,6 +44,12 @@ QString text_of(const QVariant& v) {
 
 bool is_arrow_pair(const QString& key) { return key == QStringLiteral("↑↓") || key == QStringLiteral("←→"); }
 
+double hint_cap_width(bool circled, bool arrow_pair, double text_width, double size) {
+  if (circled) return static_cast<float>(1.5 * size);
+  const double w = arrow_pair ? 2.2 * size : text_width + 0.8 * size;
+  return static_cast<float>(std::isnan(w) ? 1.5 * size : std::max(1.5 * size, w));
+}
+
 std::vector<QVariant> hint_records(const QVariant& hints, const QAbstractItemModel* model) {
   std::vector<QVariant> out;
   if (model) {
@@ -78,12 +84,7 @@ HintLineMeasured measure_hint_line(const std::vector<QVariant>& records, double 
       const QString shown = arrows ? QString() : c.text;
       const double text_width = text_natural_width(shown, sans, cap_pixels);
       c.text_width = std::max(text_width, text_min_width(shown, sans, cap_pixels));
-      if (c.circled) {
-        c.width = static_cast<float>(1.5 * cap_size);
-      } else {
-        const double w = arrows ? 2.2 * cap_size : text_width + 0.8 * cap_size;
-        c.width = static_cast<float>(std::isnan(w) ? 1.5 * cap_size : std::max(1.5 * cap_size, w));
-      }
+      c.width = hint_cap_width(c.circled, arrows, text_width, cap_size);
       cells.push_back({c.width, c.width, c.width, 0});
       h.caps.push_back(c);
     }
@@ -126,7 +127,12 @@ std::vector<HintPlaced> place_hint_line(const std::vector<HintMeasured>& hints, 
   return out;
 }
 
-void follow_hint_model(QAbstractItemModel* model, QObject* receiver, const std::function<void()>& changed) {
+void follow_hint_model(const QVariant& hints, QPointer<QAbstractItemModel>& followed, QObject* receiver,
+                       const std::function<void()>& changed) {
+  if (followed) QObject::disconnect(followed, nullptr, receiver, nullptr);
+  followed = qobject_cast<QAbstractItemModel*>(plain_variant(hints).value<QObject*>());
+  QAbstractItemModel* model = followed;
+  if (!model) return;
   QObject::connect(model, &QAbstractItemModel::modelReset, receiver, changed);
   QObject::connect(model, &QAbstractItemModel::layoutChanged, receiver, changed);
   QObject::connect(model, &QAbstractItemModel::rowsMoved, receiver, changed);
@@ -161,9 +167,7 @@ class HintLineMeasure : public QObject, public QQmlParserStatus {
   QVariant hints() const { return hints_; }
   void set_hints(const QVariant& v) {
     hints_ = v;
-    if (model_) disconnect(model_, nullptr, this, nullptr);
-    model_ = qobject_cast<QAbstractItemModel*>(plain_variant(v).value<QObject*>());
-    if (model_) follow_hint_model(model_, this, [this] { remeasure(); });
+    follow_hint_model(v, model_, this, [this] { remeasure(); });
     emit hints_changed();
     if (made_) measure();
   }

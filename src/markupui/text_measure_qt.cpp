@@ -1420,8 +1420,7 @@ class MenuKeyCap : public QQuickRectangle {
     if (!measured_) {
       const double natural = text_->natural_width();
       text_width = std::max(natural, text_min_width(text_->text(), text_->font(), text_->pixel_size()));
-      const double w = arrow_pair ? 2.2 * size : natural + 0.8 * size;
-      width = f32(circled_ ? 1.5 * size : std::isnan(w) ? 1.5 * size : std::max(1.5 * size, w));
+      width = hint_cap_width(circled_, arrow_pair, natural, size);
     }
     const double height = f32(1.5 * size);
     width_ = width;
@@ -1510,9 +1509,7 @@ class MenuHintLine : public QQuickItem {
   QVariant hints() const { return hints_; }
   void set_hints(const QVariant& v) {
     hints_ = v;
-    if (model_) disconnect(model_, nullptr, this, nullptr);
-    model_ = qobject_cast<QAbstractItemModel*>(plain_variant(v).value<QObject*>());
-    if (model_) follow_hint_model(model_, this, [this] { measure(); });
+    follow_hint_model(v, model_, this, [this] { measure(); });
     emit hints_changed();
     measure();
   }
